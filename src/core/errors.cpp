@@ -1,0 +1,80 @@
+#include "core/errors.h"
+
+namespace velomere {
+
+Exception::Exception(QString message) : m_message(std::move(message)) {
+    refreshWhat();
+}
+
+QString Exception::text() const {
+    return QStringLiteral("Exception: ") + m_message;
+}
+
+const char *Exception::what() const noexcept {
+    return m_what.constData();
+}
+
+void Exception::refreshWhat() {
+    m_what = text().toUtf8();
+}
+
+AdbException::AdbException(QString message) : Exception(std::move(message)) {
+    refreshWhat();
+}
+
+QString AdbException::text() const {
+    return QStringLiteral("AdbException: ") + message();
+}
+
+const QString AdbNotFoundException::kMessage = QStringLiteral(
+    "ADB not found. Open Settings \u2192 Download Platform Tools, or connect a device with USB "
+    "debugging enabled.");
+
+AdbNotFoundException::AdbNotFoundException() : AdbException(kMessage) {}
+
+FileSystemException::FileSystemException(QString message, QString path)
+    : Exception(std::move(message)), m_path(std::move(path)) {
+    refreshWhat();
+}
+
+QString FileSystemException::text() const {
+    if (m_path.isEmpty()) return QStringLiteral("FileSystemException: ") + message();
+    return QStringLiteral("FileSystemException: %1, path = '%2'").arg(message(), m_path);
+}
+
+ProcessStartException::ProcessStartException(QString program, QString reason)
+    : Exception(QStringLiteral("Could not start \"%1\": %2").arg(program, reason)) {
+    refreshWhat();
+}
+
+QString ProcessStartException::text() const {
+    return QStringLiteral("ProcessException: ") + message();
+}
+
+NetworkException::NetworkException(Kind kind, QString message)
+    : Exception(std::move(message)), m_kind(kind) {
+    refreshWhat();
+}
+
+QString NetworkException::text() const {
+    return (m_kind == Kind::Socket ? QStringLiteral("SocketException: ")
+                                   : QStringLiteral("HttpException: ")) +
+           message();
+}
+
+QString errorText(const std::exception &error) {
+    if (auto *ours = dynamic_cast<const Exception *>(&error)) return ours->text();
+    return QString::fromUtf8(error.what());
+}
+
+QString errorText(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+}  // namespace velomere

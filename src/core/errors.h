@@ -1,0 +1,78 @@
+// The failures that services raise. A screen shows `text()`, the failure's text form.
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace velomere {
+
+// A general failure; its text form is "Exception: " + message.
+class Exception : public std::exception {
+public:
+    explicit Exception(QString message);
+    ~Exception() override = default;
+
+    const QString &message() const { return m_message; }
+    virtual QString text() const;
+    const char *what() const noexcept override;
+
+protected:
+    // Recomputes the cached UTF-8 form after a subclass changed what text() answers.
+    void refreshWhat();
+
+private:
+    QString m_message;
+    QByteArray m_what;
+};
+
+// A failure of the adb tool; its text form is "AdbException: " + message.
+class AdbException : public Exception {
+public:
+    explicit AdbException(QString message);
+    QString text() const override;
+};
+
+// The adb tool could not be started at all (missing, or not executable).
+class AdbNotFoundException : public AdbException {
+public:
+    AdbNotFoundException();
+    static const QString kMessage;
+};
+
+// A file could not be read, written, moved or listed on the computer.
+class FileSystemException : public Exception {
+public:
+    FileSystemException(QString message, QString path);
+    const QString &path() const { return m_path; }
+    QString text() const override;
+
+private:
+    QString m_path;
+};
+
+// A child process could not be started.
+class ProcessStartException : public Exception {
+public:
+    ProcessStartException(QString program, QString reason);
+    QString text() const override;
+};
+
+// The network failed underneath an HTTP exchange: refused, reset or closed connections,
+// broken HTTP answers, aborted requests. Callers treat these as a lost connection.
+class NetworkException : public Exception {
+public:
+    enum class Kind { Socket, Protocol };
+    NetworkException(Kind kind, QString message);
+    Kind kind() const { return m_kind; }
+    QString text() const override;
+
+private:
+    Kind m_kind;
+};
+
+// The text form of any failure: ours answer text(), anything else its what().
+QString errorText(const std::exception &error);
+QString errorText(const std::exception_ptr &error);
+
+}  // namespace velomere

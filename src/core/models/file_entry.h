@@ -1,0 +1,42 @@
+// One file or folder of a listing, on the computer or on the phone, and the side it lies on.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace velomere {
+
+enum class FileLocation { Computer, Device };
+
+// "computer" or "device": the names the trash record stores.
+QString locationName(FileLocation location);
+// The location of a stored name; none for an unknown name.
+std::optional<FileLocation> locationFromName(const QString &name);
+
+struct FileEntry {
+    QString path;  // host syntax on the computer, POSIX syntax on the phone
+    QString name;  // the last segment of path
+    bool isDir = false;
+    FileLocation location = FileLocation::Computer;
+    qint64 size = -1;  // bytes; -1 when unavailable (folders included)
+    std::optional<QDateTime> modified;
+
+    // The size as short text for a row: "" for folders and unknown sizes, else "1.5 KB" style
+    // with 1024 as divisor and units up to TB.
+    QString humanSize() const;
+
+    // Reads one entry of the companion's listing; always a phone entry. Raises
+    // velomere::Exception when a required key is missing or a value has the wrong type.
+    static FileEntry fromJson(const nlohmann::json &object);
+
+    // Keys "name", "path", "isDir", "size", "modified" (ms since the epoch, or null).
+    nlohmann::ordered_json toJson() const;
+};
+
+using FileEntries = QList<FileEntry>;
+
+}  // namespace velomere

@@ -1,0 +1,30 @@
+// Everything that differs between Windows, macOS and Linux lives behind these few functions.
+#pragma once
+
+#include <QString>
+
+namespace velomere::platform {
+
+enum class Os { Windows, MacOs, Linux };
+
+// The platform this build runs on.
+constexpr Os current() {
+#if defined(Q_OS_WIN) || defined(_WIN32)
+    return Os::Windows;
+#elif defined(Q_OS_MACOS) || defined(__APPLE__)
+    return Os::MacOs;
+#else
+    return Os::Linux;
+#endif
+}
+
+// File name of the adb executable: "adb.exe" on Windows, "adb" elsewhere.
+QString adbExecutableName(Os os = current());
+
+// The word naming the platform in the platform-tools archive: "windows", "linux" or "darwin".
+QString platformToolsWord(Os os = current());
+
+// Whether the operating system asks apps for a dark appearance.
+bool systemPrefersDark();
+
+}  // namespace velomere::platform

@@ -1,0 +1,36 @@
+#include "core/process.h"
+
+#include <QCoroProcess>
+#include <QProcess>
+
+#include "core/errors.h"
+#include "core/latch.h"
+
+namespace velomere {
+
+QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments) {
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Nothing is ever written to the child; give it an empty, closed input instead of ours.
+    process.setStandardInputFile(QProcess::nullDevice());
+    // Either signal ends the wait for the start; a program that cannot be started only ever
+    // reports the error.
+    Latch startDecided;
+    QObject::connect(&process, &QProcess::started, &startDecided, &Latch::open);
+    QObject::connect(&process, &QProcess::errorOccurred, &startDecided,
+                     [&](QProcess::ProcessError) { startDecided.open(); });
+    process.start();
+    co_await startDecided.wait();
+    if (process.error() == QProcess::FailedToStart && process.state() == QProcess::NotRunning)
+        throw ProcessStartException(program, process.errorString());
+    co_await qCoro(process).waitForFinished(-1);
+    ProcessResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    co_return result;
+}
+
+}  // namespace velomere

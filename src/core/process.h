@@ -1,0 +1,27 @@
+// The one way this app runs a child process to completion: an argument list, never a shell,
+// with its exit code and both outputs captured.
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+namespace velomere {
+
+struct ProcessResult {
+    int exitCode = 0;
+    QByteArray standardOutput;
+    QByteArray standardError;
+
+    // The outputs as text in the system's default encoding.
+    QString outText() const { return QString::fromLocal8Bit(standardOutput); }
+    QString errText() const { return QString::fromLocal8Bit(standardError); }
+};
+
+// Starts `program` with `arguments` and waits, without a time limit and without blocking the
+// event loop, until it exits. Raises ProcessStartException when it cannot be started at all.
+// A process that crashes reports exit code -1.
+QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments);
+
+}  // namespace velomere

@@ -1,0 +1,127 @@
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+
+namespace velomere::test {
+
+namespace {
+QTemporaryDir *homeHolder() {
+    static QTemporaryDir dir(QDir::tempPath() + "/velomere-home-XXXXXX");
+    return &dir;
+}
+}  // namespace
+
+void isolateHome() {
+    // A child process of a test shares its parent's home.
+    const QString inherited = qEnvironmentVariable("VELOMERE_TEST_HOME");
+    const QString home = inherited.isEmpty() ? homeHolder()->path() : inherited;
+    qputenv("VELOMERE_TEST_HOME", home.toUtf8());
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
+    qunsetenv("USERPROFILE");
+    QCoreApplication::setOrganizationName("Velomere");
+    QCoreApplication::setApplicationName("Velomere");
+}
+
+QString homeDir() {
+    return qEnvironmentVariable("VELOMERE_TEST_HOME");
+}
+
+bool waitUntil(const std::function<bool()> &condition, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+StandinAdb::StandinAdb() {
+    m_scenario.insert("log", m_dir.filePath("calls.jsonl"));
+    save();
+    qputenv("VELOMERE_ADB_SCENARIO", m_dir.filePath("scenario.json").toUtf8());
+}
+
+StandinAdb::~StandinAdb() {
+    qunsetenv("VELOMERE_ADB_SCENARIO");
+}
+
+QString StandinAdb::program() {
+    return QStringLiteral(VELOMERE_STANDIN_ADB);
+}
+
+QJsonObject StandinAdb::response(const QString &out, int exitCode, const QString &err) {
+    return QJsonObject{{"stdout", out}, {"stderr", err}, {"exit", exitCode}};
+}
+
+StandinAdb &StandinAdb::devices(const QStringList &rows) {
+    m_scenario.insert("devices", QJsonArray::fromStringList(rows));
+    save();
+    return *this;
+}
+
+StandinAdb &StandinAdb::on(const QStringList &args, const QString &out, int exitCode,
+                           const QString &err) {
+    QJsonObject entry = response(out, exitCode, err);
+    entry.insert("args", QJsonArray::fromStringList(args));
+    m_commands.append(entry);
+    save();
+    return *this;
+}
+
+StandinAdb &StandinAdb::onPrefix(const QStringList &prefix, const QString &out, int exitCode,
+                                 const QString &err) {
+    QJsonObject entry = response(out, exitCode, err);
+    entry.insert("prefix", QJsonArray::fromStringList(prefix));
+    m_commands.append(entry);
+    save();
+    return *this;
+}
+
+StandinAdb &StandinAdb::onSequence(const QStringList &args, const QList<QJsonObject> &responses) {
+    QJsonArray list;
+    for (const auto &r : responses) list.append(r);
+    m_commands.append(QJsonObject{{"args", QJsonArray::fromStringList(args)}, {"responses", list}});
+    save();
+    return *this;
+}
+
+StandinAdb &StandinAdb::storage(const QString &dir) {
+    return set("storage", dir);
+}
+
+StandinAdb &StandinAdb::set(const QString &key, const QJsonValue &value) {
+    m_scenario.insert(key, value);
+    save();
+    return *this;
+}
+
+QList<QStringList> StandinAdb::calls() const {
+    QList<QStringList> calls;
+    QFile log(m_dir.filePath("calls.jsonl"));
+    if (!log.open(QIODevice::ReadOnly)) return calls;
+    for (const QByteArray &line : log.readAll().split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        QStringList args;
+        for (const auto &v : QJsonDocument::fromJson(line).array()) args.append(v.toString());
+        calls.append(args);
+    }
+    return calls;
+}
+
+void StandinAdb::save() {
+    m_scenario.insert("commands", m_commands);
+    QFile file(m_dir.filePath("scenario.json"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(m_scenario).toJson());
+}
+
+}  // namespace velomere::test

@@ -1,0 +1,111 @@
+// Shared rig of the test programs: an isolated home folder, waiting on coroutines, and the
+// stand-in adb with its scenario.
+#pragma once
+
+#include <QCoroTask>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace velomere::test {
+
+// Points HOME and the XDG folders at a fresh temporary folder, so that preferences and the
+// per-user data folder of a test never touch the user's. Call before the application object.
+void isolateHome();
+
+// The isolated home folder.
+QString homeDir();
+
+// Runs a task to completion on a nested event loop (tests only; the app never blocks) and
+// raises its failure again. The failure is caught inside the loop first: QCoro::waitFor never
+// returns from a task that throws.
+template <typename T>
+T await(QCoro::Task<T> &&task) {
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<T> t, std::exception_ptr &e) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(t);
+        } catch (...) {
+            e = std::current_exception();
+            co_return std::nullopt;
+        }
+    };
+    std::optional<T> value = QCoro::waitFor(guarded(std::move(task), error));
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+}
+inline void await(QCoro::Task<> &&task) {
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<> t, std::exception_ptr &e) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            e = std::current_exception();
+        }
+    };
+    QCoro::waitFor(guarded(std::move(task), error));
+    if (error) std::rethrow_exception(error);
+}
+
+// Waits until `condition` holds or `ms` pass, running the event loop.
+bool waitUntil(const std::function<bool()> &condition, int ms = 10000);
+
+// A scenario for the stand-in adb, written to a temporary folder and announced through
+// VELOMERE_ADB_SCENARIO while this object lives.
+class StandinAdb {
+public:
+    StandinAdb();
+    ~StandinAdb();
+
+    static QString program();
+
+    // Rows of `adb devices -l` (after the header line).
+    StandinAdb &devices(const QStringList &rows);
+    // An exact command line and its answer.
+    StandinAdb &on(const QStringList &args, const QString &out, int exitCode = 0,
+                   const QString &err = QString());
+    // Leading arguments and their answer.
+    StandinAdb &onPrefix(const QStringList &prefix, const QString &out, int exitCode = 0,
+                         const QString &err = QString());
+    // Answers given one per call, the last one repeating.
+    StandinAdb &onSequence(const QStringList &args, const QList<QJsonObject> &responses);
+    // A folder that stands for the phone's storage ("/sdcard", "/storage/emulated/0").
+    StandinAdb &storage(const QString &dir);
+    // Any other key of the scenario.
+    StandinAdb &set(const QString &key, const QJsonValue &value);
+
+    // The argument lists of every call so far, in order.
+    QList<QStringList> calls() const;
+    QString dir() const { return m_dir.path(); }
+
+    static QJsonObject response(const QString &out, int exitCode = 0,
+                                const QString &err = QString());
+
+private:
+    void save();
+
+    QTemporaryDir m_dir;
+    QJsonObject m_scenario;
+    QJsonArray m_commands;
+};
+
+}  // namespace velomere::test
+
+// QTEST_MAIN with an isolated home folder.
+#define VELOMERE_TEST_MAIN(TestClass)            \
+    int main(int argc, char *argv[]) {           \
+        velomere::test::isolateHome();           \
+        QGuiApplication app(argc, argv);         \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestClass tc;                            \
+        QTEST_SET_MAIN_SOURCE_PATH               \
+        return QTest::qExec(&tc, argc, argv);    \
+    }
