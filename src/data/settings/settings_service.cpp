@@ -1,0 +1,109 @@
+#include "data/settings/settings_service.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/errors.h"
+
+namespace velomere {
+
+namespace {
+const QString kAdbPath = QStringLiteral("adb_path");
+const QString kThemeMode = QStringLiteral("theme_mode");
+const QString kThemeSeed = QStringLiteral("theme_seed");
+const QString kKnownWifiDevices = QStringLiteral("known_wifi_devices");
+}  // namespace
+
+SettingsService::SettingsService(std::unique_ptr<QSettings> store) : m_store(std::move(store)) {}
+
+std::optional<QString> SettingsService::text(const char *key) const {
+    const QVariant value = m_store->value(QLatin1String(key));
+    if (!value.isValid()) return std::nullopt;
+    return value.toString();
+}
+
+void SettingsService::persist() {
+    m_store->sync();
+    if (m_store->status() != QSettings::NoError) {
+        throw Exception(
+            QStringLiteral("Could not save the preferences to %1").arg(m_store->fileName()));
+    }
+}
+
+std::optional<QString> SettingsService::adbPath() const {
+    auto path = text("adb_path");
+    if (!path || path->isEmpty()) return std::nullopt;
+    return path;
+}
+
+QCoro::Task<> SettingsService::setAdbPath(std::optional<QString> path) {
+    if (path && !path->isEmpty())
+        m_store->setValue(kAdbPath, *path);
+    else
+        m_store->remove(kAdbPath);
+    persist();
+    co_return;
+}
+
+std::optional<QString> SettingsService::themeMode() const {
+    return text("theme_mode");
+}
+
+QCoro::Task<> SettingsService::setThemeMode(QString name) {
+    m_store->setValue(kThemeMode, name);
+    persist();
+    co_return;
+}
+
+std::optional<QString> SettingsService::themeSeed() const {
+    return text("theme_seed");
+}
+
+QCoro::Task<> SettingsService::setThemeSeed(QString name) {
+    m_store->setValue(kThemeSeed, name);
+    persist();
+    co_return;
+}
+
+QList<SettingsService::StringMap> SettingsService::knownWifiDevices() const {
+    const auto stored = text("known_wifi_devices");
+    if (!stored || stored->isEmpty()) return {};
+    const nlohmann::json decoded =
+        nlohmann::json::parse(stored->toStdString(), nullptr, /*allow_exceptions=*/false);
+    if (decoded.is_discarded() || !decoded.is_array()) return {};
+    QList<StringMap> devices;
+    for (const auto &item : decoded) {
+        if (!item.is_object()) return {};
+        StringMap device;
+        for (const char *key : {"hostPort", "label", "hwId"}) {
+            auto member = item.find(key);
+            QString value;
+            if (member == item.end()) {
+                // Saved by this app every phone has all three; an old or hand-edited record
+                // without a hardware id must not match other phones by an empty id.
+                value = std::string_view(key) == "hwId" ? QString() : QStringLiteral("null");
+            } else if (member->is_string()) {
+                value = QString::fromStdString(member->get<std::string>());
+            } else {
+                value = QString::fromStdString(member->dump());
+            }
+            device.insert(QLatin1String(key), value);
+        }
+        devices.append(device);
+    }
+    return devices;
+}
+
+QCoro::Task<> SettingsService::setKnownWifiDevices(QList<StringMap> devices) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const StringMap &device : devices) {
+        nlohmann::ordered_json object;
+        for (const char *key : {"hostPort", "label", "hwId"})
+            object[key] = device.value(QLatin1String(key)).toStdString();
+        array.push_back(std::move(object));
+    }
+    m_store->setValue(kKnownWifiDevices, QString::fromStdString(array.dump()));
+    persist();
+    co_return;
+}
+
+}  // namespace velomere

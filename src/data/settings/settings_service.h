@@ -1,0 +1,44 @@
+// Typed access to the user's preference store: the adb location, the theme choice and the
+// saved Wi-Fi phones. Reads come from the loaded store; a write completes once it is on disk.
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace velomere {
+
+class SettingsService {
+public:
+    using StringMap = QMap<QString, QString>;
+
+    // Takes over a loaded store (the app passes QSettings for "Velomere"/"Velomere").
+    explicit SettingsService(std::unique_ptr<QSettings> store);
+
+    std::optional<QString> adbPath() const;
+    QCoro::Task<> setAdbPath(std::optional<QString> path);
+
+    std::optional<QString> themeMode() const;
+    QCoro::Task<> setThemeMode(QString name);
+
+    std::optional<QString> themeSeed() const;
+    QCoro::Task<> setThemeSeed(QString name);
+
+    // The saved phones, each with "hostPort", "label" and "hwId"; a damaged value reads as none.
+    QList<StringMap> knownWifiDevices() const;
+    QCoro::Task<> setKnownWifiDevices(QList<StringMap> devices);
+
+private:
+    std::optional<QString> text(const char *key) const;
+    // Writes the store to disk; raises when the store reports a failure.
+    void persist();
+
+    std::unique_ptr<QSettings> m_store;
+};
+
+}  // namespace velomere

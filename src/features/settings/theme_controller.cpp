@@ -1,0 +1,114 @@
+#include "features/settings/theme_controller.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "core/async.h"
+#include "core/platform.h"
+#include "data/settings/settings_service.h"
+
+namespace velomere {
+
+QString themeModeWord(ThemeMode mode) {
+    switch (mode) {
+        case ThemeMode::Light:
+            return QStringLiteral("light");
+        case ThemeMode::Dark:
+            return QStringLiteral("dark");
+        case ThemeMode::System:
+            break;
+    }
+    return QStringLiteral("system");
+}
+
+ThemeController::ThemeController(SettingsService *settings, QObject *parent)
+    : QObject(parent), m_settings(settings) {
+    AppThemeState state;
+    state.seed = settings->themeSeed().value_or(kDefaultAccent);
+    const QString mode = settings->themeMode().value_or(QString());
+    state.mode = mode == QLatin1String("light")  ? ThemeMode::Light
+                 : mode == QLatin1String("dark") ? ThemeMode::Dark
+                                                 : ThemeMode::System;
+    m_state = state;
+    m_light = buildAppTheme(m_state.seed, Brightness::Light);
+    m_dark = buildAppTheme(m_state.seed, Brightness::Dark);
+    m_shown = isDark() ? darkColors() : lightColors();
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(200);
+    m_fade->setStartValue(0.0);
+    m_fade->setEndValue(1.0);
+    // Follow the system's appearance while in system mode.
+    if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool ThemeController::isDark() const {
+    switch (m_state.mode) {
+        case ThemeMode::Light:
+            return false;
+        case ThemeMode::Dark:
+            return true;
+        case ThemeMode::System:
+            break;
+    }
+    return platform::systemPrefersDark();
+}
+
+void ThemeController::setMode(ThemeMode mode) {
+    startDetached(m_settings->setThemeMode(themeModeWord(mode)));
+    replaceState({m_state.seed, mode});
+}
+
+void ThemeController::setMode(const QString &word) {
+    setMode(word == QLatin1String("light")  ? ThemeMode::Light
+            : word == QLatin1String("dark") ? ThemeMode::Dark
+                                            : ThemeMode::System);
+}
+
+void ThemeController::setSeed(const QString &name) {
+    startDetached(m_settings->setThemeSeed(name));
+    replaceState({name, m_state.mode});
+}
+
+void ThemeController::replaceState(AppThemeState state) {
+    const bool seedChanged = state.seed != m_state.seed;
+    m_state = std::move(state);
+    if (seedChanged) {
+        m_light = buildAppTheme(m_state.seed, Brightness::Light);
+        m_dark = buildAppTheme(m_state.seed, Brightness::Dark);
+    }
+    Q_EMIT stateChanged();
+    fadeToEffectiveTheme();
+}
+
+void ThemeController::fadeToEffectiveTheme() {
+    const QVariantMap from = m_shown;
+    const QVariantMap to = isDark() ? darkColors() : lightColors();
+    m_fade->stop();
+    m_fade->disconnect(this);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this, from, to](const QVariant &v) {
+        const double t = v.toDouble();
+        QVariantMap blend;
+        for (auto it = to.begin(); it != to.end(); ++it) {
+            const QColor a = from.value(it.key(), it.value()).value<QColor>();
+            const QColor b = it.value().value<QColor>();
+            blend.insert(it.key(), QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
+                                                    a.greenF() + (b.greenF() - a.greenF()) * t,
+                                                    a.blueF() + (b.blueF() - a.blueF()) * t,
+                                                    a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+        }
+        m_shown = t >= 1.0 ? to : blend;
+        Q_EMIT colorsChanged();
+    });
+    m_fade->start();
+}
+
+bool ThemeController::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange && m_state.mode == ThemeMode::System) {
+        Q_EMIT stateChanged();
+        fadeToEffectiveTheme();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace velomere

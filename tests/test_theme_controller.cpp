@@ -1,0 +1,63 @@
+// The theme choice: defaults, stored texts outside the known words, and persistence.
+#include <QtTest>
+
+#include "core/theme/app_theme.h"
+#include "data/settings/settings_service.h"
+#include "features/settings/theme_controller.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+
+class TestThemeController : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() {
+        QSettings raw;
+        raw.clear();
+        raw.sync();
+    }
+
+    void defaultsAreSystemAndTeal() {
+        SettingsService settings(std::make_unique<QSettings>());
+        ThemeController theme(&settings);
+        QCOMPARE(theme.state().seed, "Teal");
+        QCOMPARE(theme.state().mode, ThemeMode::System);
+    }
+
+    void unknownStoredTexts() {
+        {
+            QSettings raw;
+            raw.setValue("theme_mode", "Dark");
+            raw.setValue("theme_seed", "Magenta");
+        }
+        SettingsService settings(std::make_unique<QSettings>());
+        ThemeController theme(&settings);
+        QCOMPARE(theme.state().mode, ThemeMode::System);
+        // The name is kept (no swatch is marked) while the colours are Teal's.
+        QCOMPARE(theme.state().seed, "Magenta");
+        QCOMPARE(theme.lightColors(), buildAppTheme("Teal", Brightness::Light).toVariantMap());
+        QCOMPARE(theme.lightColors().value("primary").value<QColor>(), QColor("#006A60"));
+    }
+
+    void changesAreStoredAndFade() {
+        SettingsService settings(std::make_unique<QSettings>());
+        ThemeController theme(&settings);
+        QSignalSpy changes(&theme, &ThemeController::stateChanged);
+        theme.setSeed("Red");
+        theme.setMode(ThemeMode::Dark);
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(theme.state().seed, "Red");
+        QCOMPARE(theme.state().mode, ThemeMode::Dark);
+        QVERIFY(test::waitUntil([&] {
+            return QSettings().value("theme_mode") == "dark" &&
+                   QSettings().value("theme_seed") == "Red";
+        }));
+        // The shown colours reach the dark Red theme once the fade is over.
+        const QVariantMap target = buildAppTheme("Red", Brightness::Dark).toVariantMap();
+        QVERIFY(test::waitUntil([&] { return theme.colors() == target; }, 2000));
+        QVERIFY(theme.isDark());
+    }
+};
+
+VELOMERE_TEST_MAIN(TestThemeController)
+#include "test_theme_controller.moc"
