@@ -1,0 +1,113 @@
+#include "data/adb/adb_service.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "core/errors.h"
+#include "core/platform.h"
+
+namespace velomere {
+
+AdbService::AdbService(QString adbPath) : m_adbPath(std::move(adbPath)) {}
+
+QString AdbService::homeFromEnvironment() {
+    if (qEnvironmentVariableIsSet("HOME")) return qEnvironmentVariable("HOME");
+    if (qEnvironmentVariableIsSet("USERPROFILE")) return qEnvironmentVariable("USERPROFILE");
+    return {};
+}
+
+QString AdbService::findAdb() {
+    return findAdb(homeFromEnvironment(), platform::adbExecutableName(),
+                   [](const QString &path) { return QFileInfo(path).isFile(); });
+}
+
+QString AdbService::findAdb(const QString &home, const QString &executableName,
+                            const std::function<bool(const QString &)> &fileExists) {
+    // The home text is used as it is: the first two candidates mix separators on Windows,
+    // which the file system accepts.
+    const QString candidates[] = {
+        home + QStringLiteral("/Library/Android/sdk/platform-tools/") + executableName,
+        home + QStringLiteral("/Android/Sdk/platform-tools/") + executableName,
+        home + QStringLiteral("\\AppData\\Local\\Android\\Sdk\\platform-tools\\") + executableName,
+    };
+    for (const QString &candidate : candidates) {
+        if (fileExists(candidate)) return candidate;
+    }
+    return executableName;
+}
+
+QString AdbService::q(const QString &text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QCoro::Task<ProcessResult> AdbService::run(QStringList arguments) {
+    return runProcess(m_adbPath, std::move(arguments));
+}
+
+QCoro::Task<> AdbService::shell(QString serial, QStringList words, QString label) {
+    QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell")};
+    arguments += words;
+    const ProcessResult result = co_await run(arguments);
+    if (result.exitCode != 0)
+        throw AdbException(label + QStringLiteral(" failed: ") + result.errText().trimmed());
+}
+
+QCoro::Task<AdbDevices> AdbService::devices() {
+    const QStringList arguments{QStringLiteral("devices"), QStringLiteral("-l")};
+    ProcessResult result;
+    try {
+        result = co_await run(arguments);
+    } catch (const ProcessStartException &) {
+        throw AdbNotFoundException();
+    }
+    if (result.exitCode != 0)
+        throw AdbException(QStringLiteral("adb devices failed: ") + result.errText());
+    co_return parseDevices(result.outText());
+}
+
+AdbDevices AdbService::parseDevices(const QString &output) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    QStringList lines = output.split(lineBreak);
+    AdbDevices devices;
+    // adb prints its header line ("List of devices attached") first, whatever follows.
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty()) continue;
+        const QStringList columns = line.split(whiteSpace, Qt::SkipEmptyParts);
+        AdbDevice device;
+        device.serial = columns[0];
+        device.state = columns.size() >= 2 ? columns[1] : QStringLiteral("unknown");
+        device.model = device.serial;
+        for (const QString &column : columns) {
+            if (column.startsWith(QLatin1String("model:"))) {
+                device.model = column.mid(6);
+                break;
+            }
+        }
+        device.online = device.state == QLatin1String("device");
+        devices.append(device);
+    }
+    return devices;
+}
+
+QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial) {
+    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
+                                QStringLiteral("getprop"), QStringLiteral("ro.serialno")};
+    try {
+        const ProcessResult result = co_await run(arguments);
+        const QString id = result.outText().trimmed();
+        if (result.exitCode != 0 || id.isEmpty()) co_return std::nullopt;
+        co_return id;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<ProcessResult> AdbService::disconnect(QString target) {
+    return run({QStringLiteral("disconnect"), target});
+}
+
+}  // namespace velomere

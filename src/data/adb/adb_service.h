@@ -1,0 +1,95 @@
+// The only place that runs the adb tool. Every operation starts adb as a child process with an
+// argument list (never a shell on the computer), and turns its exit code and output into a
+// result or an AdbException. The only state is where the adb executable is.
+#pragma once
+
+#include <QCoroAsyncGenerator>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/models/device.h"
+#include "core/models/file_entry.h"
+#include "core/models/transfer.h"
+#include "core/process.h"
+
+namespace velomere {
+
+class AdbService : public std::enable_shared_from_this<AdbService> {
+public:
+    // A TCP connection attempt used by the reconnect scan: completes with true when
+    // host:port accepted a connection (which is closed at once), false otherwise.
+    using TcpConnector = std::function<QCoro::Task<bool>(QString host, quint16 port)>;
+
+    // The adb port of this system: given to "tcpip", appended by goWireless, and the
+    // default port of a saved address without a readable one.
+    static constexpr int kTcpPort = 5555;
+
+    explicit AdbService(QString adbPath);
+
+    const QString &adbPath() const { return m_adbPath; }
+
+    // Where adb is looked for: three SDK locations below the home folder (HOME, else
+    // USERPROFILE), taken only when a file exists there, and finally the bare executable name.
+    static QString findAdb();
+    static QString findAdb(const QString &home, const QString &executableName,
+                           const std::function<bool(const QString &)> &fileExists);
+    static QString homeFromEnvironment();
+
+    // One word for the phone's shell, whatever the text holds.
+    static QString q(const QString &text);
+
+    // --- Device list (adb devices -l) ---
+    QCoro::Task<AdbDevices> devices();
+    static AdbDevices parseDevices(const QString &output);
+    QCoro::Task<std::optional<QString>> hardwareId(QString serial);
+    QCoro::Task<ProcessResult> disconnect(QString target);
+
+    // --- Phone files ---
+    QCoro::Task<FileEntries> list(QString serial, QString path);
+    QCoro::Task<qint64> statSize(QString serial, QString path);
+    QCoro::Task<> mkdir(QString serial, QString path);
+    QCoro::Task<> move(QString serial, QString from, QString to);
+    QCoro::Task<> remove(QString serial, QString path);
+    // Lazy progress sequences: the adb process starts when the consumer begins reading.
+    QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString phonePath,
+                                                 QString computerDir);
+    QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString computerPath,
+                                                 QString phoneDir);
+
+    // Parsing of `ls -la` output for a folder text ending in "/"; pure, runs on any thread.
+    static FileEntries parseLsLa(const QString &output, const QString &folder);
+    static std::optional<FileEntry> parseLsLine(const QString &line, const QString &folder);
+    static void sortEntries(FileEntries &entries);
+
+    // --- Adb over Wi-Fi ---
+    QCoro::Task<> enableTcpip(QString serial);
+    QCoro::Task<std::optional<QString>> deviceIp(QString serial);
+    QCoro::Task<QString> connect(QString address);
+    QCoro::Task<QString> pair(QString address, QString code);
+    QCoro::Task<QString> goWireless(QString serial);
+    QCoro::Task<std::optional<QString>> reconnectByHardwareId(QString hardwareId,
+                                                              QString lastAddress);
+    QCoro::Task<bool> isAppInstalled(QString serial);
+
+    // Test seams for the reconnect scan: the TCP connector and the wait of goWireless.
+    void setTcpConnector(TcpConnector connector) { m_tcpConnector = std::move(connector); }
+    void setWirelessSettleMs(int ms) { m_wirelessSettleMs = ms; }
+
+private:
+    QCoro::Task<ProcessResult> run(QStringList arguments);
+    QCoro::Task<> shell(QString serial, QStringList words, QString label);
+    QCoro::Task<FileEntries> listNamesOnly(QString serial, QString path);
+    QCoro::AsyncGenerator<TransferProgress> transfer(QStringList arguments);
+    QCoro::Task<bool> connectMatches(QString address, QString hardwareId);
+
+    QString m_adbPath;
+    TcpConnector m_tcpConnector;
+    int m_wirelessSettleMs = 1200;
+};
+
+}  // namespace velomere

@@ -1,0 +1,126 @@
+// A stand-in for the adb tool in tests. It accepts the command lines the app runs and answers
+// from a scenario file named by VELOMERE_ADB_SCENARIO (JSON):
+//
+//   {
+//     "devices": ["SERIAL STATE product:... model:... ..."],   // rows of `devices -l`
+//     "commands": [                                             // first match wins
+//       {"args": ["-s", "S", "shell", "getprop", "ro.serialno"],  // exact argument list
+//        "stdout": "H\n", "stderr": "", "exit": 0},
+//       {"prefix": ["connect"], "stdout": "connected"},            // leading arguments only
+//       {"args": [...], "responses": [{"exit": 1}, {"stdout": "ok"}]}  // one per call, last
+//       repeats
+//     ],
+//     "log": "/path/calls.jsonl"   // every call's arguments appended as a JSON array line
+//   }
+//
+// A command line with no matching entry answers on stderr and exits with 1.
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+QJsonObject loadScenario() {
+    const QString path = qEnvironmentVariable("VELOMERE_ADB_SCENARIO");
+    if (path.isEmpty()) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QStringList toStrings(const QJsonArray &array) {
+    QStringList list;
+    for (const auto &value : array) list.append(value.toString());
+    return list;
+}
+
+void write(FILE *to, const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
+void logCall(const QJsonObject &scenario, const QStringList &args) {
+    const QString logPath = scenario.value(QLatin1String("log")).toString();
+    if (logPath.isEmpty()) return;
+    QLockFile lock(logPath + QStringLiteral(".lock"));
+    lock.lock();
+    QFile log(logPath);
+    if (log.open(QIODevice::Append)) {
+        log.write(QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact));
+        log.write("\n");
+    }
+}
+
+// How many times the entry at `index` answered before, counted across processes.
+int takeCallNumber(int index) {
+    const QString scenarioPath = qEnvironmentVariable("VELOMERE_ADB_SCENARIO");
+    const QString counterPath = scenarioPath + QStringLiteral(".calls.%1").arg(index);
+    QLockFile lock(counterPath + QStringLiteral(".lock"));
+    lock.lock();
+    QFile counter(counterPath);
+    int count = 0;
+    if (counter.open(QIODevice::ReadOnly)) count = counter.readAll().trimmed().toInt();
+    counter.close();
+    if (counter.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        counter.write(QByteArray::number(count + 1));
+    return count;
+}
+
+int answer(const QJsonObject &response) {
+    write(stdout, response.value(QLatin1String("stdout")).toString());
+    write(stderr, response.value(QLatin1String("stderr")).toString());
+    return response.value(QLatin1String("exit")).toInt(0);
+}
+
+bool matches(const QJsonObject &entry, const QStringList &args) {
+    if (entry.contains(QLatin1String("args")))
+        return toStrings(entry.value(QLatin1String("args")).toArray()) == args;
+    if (entry.contains(QLatin1String("prefix"))) {
+        const QStringList prefix = toStrings(entry.value(QLatin1String("prefix")).toArray());
+        return args.mid(0, prefix.size()) == prefix;
+    }
+    return false;
+}
+
+int devices(const QJsonObject &scenario) {
+    QString out = QStringLiteral("List of devices attached\n");
+    for (const auto &row : scenario.value(QLatin1String("devices")).toArray())
+        out += row.toString() + QLatin1Char('\n');
+    out += QLatin1Char('\n');
+    write(stdout, out);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    const QJsonObject scenario = loadScenario();
+    logCall(scenario, args);
+
+    const QJsonArray commands = scenario.value(QLatin1String("commands")).toArray();
+    for (int i = 0; i < commands.size(); ++i) {
+        const QJsonObject entry = commands[i].toObject();
+        if (!matches(entry, args)) continue;
+        if (entry.contains(QLatin1String("responses"))) {
+            const QJsonArray responses = entry.value(QLatin1String("responses")).toArray();
+            const int call = takeCallNumber(i);
+            return answer(responses[qMin(call, int(responses.size()) - 1)].toObject());
+        }
+        return answer(entry);
+    }
+    if (args == QStringList{QStringLiteral("devices"), QStringLiteral("-l")})
+        return devices(scenario);
+
+    write(stderr, QStringLiteral("standin-adb: no scenario entry for: %1\n").arg(args.join(' ')));
+    return 1;
+}

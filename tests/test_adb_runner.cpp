@@ -1,0 +1,149 @@
+// The adb runner: where adb is found, the device list, hardware ids, quoting.
+#include <QtTest>
+
+#include "core/errors.h"
+#include "data/adb/adb_service.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using velomere::test::await;
+using velomere::test::StandinAdb;
+
+class TestAdbRunner : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void parseDevices_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("expected");  // serial|state|online|model per row
+        QTest::newRow("header only") << "List of devices attached\n" << QStringList{};
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("emulator row")
+            << "List of devices attached\nemulator-5554  device product:sdk_gphone64 "
+               "model:sdk_gphone64_x86_64 device:emu64 transport_id:1\n\n"
+            << QStringList{"emulator-5554|device|1|sdk_gphone64_x86_64"};
+        QTest::newRow("tab and offline TCP row")
+            << "List of devices attached\r\n192.168.1.20:5555\toffline\r\n"
+            << QStringList{"192.168.1.20:5555|offline|0|192.168.1.20:5555"};
+        QTest::newRow("unauthorized")
+            << "List of devices attached\nR58M123ABC unauthorized usb:1-1 transport_id:3\n"
+            << QStringList{"R58M123ABC|unauthorized|0|R58M123ABC"};
+        QTest::newRow("single word and blank lines")
+            << "List of devices attached\r   \nABC123\n\n  \nX device model:A_B\n"
+            << QStringList{"ABC123|unknown|0|ABC123", "X|device|1|A_B"};
+        QTest::newRow("first line dropped whatever it says")
+            << "S1 device model:M\nS2 device model:N" << QStringList{"S2|device|1|N"};
+    }
+    void parseDevices() {
+        QFETCH(QString, output);
+        QFETCH(QStringList, expected);
+        QStringList actual;
+        for (const AdbDevice &d : AdbService::parseDevices(output))
+            actual
+                << QStringLiteral("%1|%2|%3|%4").arg(d.serial, d.state).arg(d.online).arg(d.model);
+        QCOMPARE(actual, expected);
+    }
+
+    void findAdbCandidates() {
+        QStringList asked;
+        auto nothing = [&](const QString &p) {
+            asked << p;
+            return false;
+        };
+        QCOMPARE(AdbService::findAdb("C:\\Users\\user", "adb.exe", nothing), "adb.exe");
+        QCOMPARE(asked,
+                 (QStringList{
+                     "C:\\Users\\user/Library/Android/sdk/platform-tools/adb.exe",
+                     "C:\\Users\\user/Android/Sdk/platform-tools/adb.exe",
+                     "C:\\Users\\user\\AppData\\Local\\Android\\Sdk\\platform-tools\\adb.exe",
+                 }));
+        auto third = [](const QString &p) { return p.contains("AppData"); };
+        QCOMPARE(AdbService::findAdb("C:\\Users\\user", "adb.exe", third),
+                 "C:\\Users\\user\\AppData\\Local\\Android\\Sdk\\platform-tools\\adb.exe");
+        QCOMPARE(AdbService::findAdb("/home/u", "adb", nothing), "adb");
+
+        // The real search on this machine: a home with an SDK below it is found.
+        QDir(test::homeDir()).mkpath("Android/Sdk/platform-tools");
+        QFile adb(test::homeDir() + "/Android/Sdk/platform-tools/adb");
+        QVERIFY(adb.open(QIODevice::WriteOnly));
+        adb.close();
+        QCOMPARE(AdbService::findAdb(), test::homeDir() + "/Android/Sdk/platform-tools/adb");
+        adb.remove();
+    }
+
+    void homeFallsBackToUserProfile() {
+        const QByteArray home = qgetenv("HOME");
+        qunsetenv("HOME");
+        qputenv("USERPROFILE", "C:\\Users\\user");
+        const QString found = AdbService::homeFromEnvironment();
+        qputenv("HOME", home);
+        qunsetenv("USERPROFILE");
+        QCOMPARE(found, "C:\\Users\\user");
+    }
+
+    void quoting() {
+        QCOMPARE(AdbService::q("it's here"), R"('it'\''s here')");
+        QCOMPARE(AdbService::q("DCIM"), "'DCIM'");
+    }
+
+    void devicesThroughTheTool() {
+        StandinAdb adb;
+        adb.devices(
+            {"emulator-5554 device product:p model:Pixel_7 device:d", "192.168.1.9:5555 offline"});
+        AdbService service(StandinAdb::program());
+        const AdbDevices rows = await(service.devices());
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].model, "Pixel_7");
+        QCOMPARE(rows[1].state, "offline");
+        QCOMPARE(adb.calls().last(), (QStringList{"devices", "-l"}));
+    }
+
+    void devicesFailures() {
+        StandinAdb adb;
+        adb.on({"devices", "-l"}, "", 1, "  daemon not running  \n");
+        AdbService failing(StandinAdb::program());
+        try {
+            await(failing.devices());
+            QFAIL("no error");
+        } catch (const AdbNotFoundException &) {
+            QFAIL("a non-zero exit is not a missing tool");
+        } catch (const AdbException &e) {
+            // The standard error is kept exactly as printed.
+            QCOMPARE(e.message(), "adb devices failed:   daemon not running  \n");
+        }
+
+        AdbService missing("/nonexistent/adb");
+        QVERIFY_THROWS_EXCEPTION(AdbNotFoundException, await(missing.devices()));
+        try {
+            await(missing.devices());
+        } catch (const AdbException &e) {
+            QCOMPARE(e.text(),
+                     "AdbException: ADB not found. Open Settings \u2192 Download Platform Tools, "
+                     "or connect a device with USB debugging enabled.");
+        }
+    }
+
+    void hardwareId() {
+        StandinAdb adb;
+        adb.on({"-s", "A", "shell", "getprop", "ro.serialno"}, "  R58M123\r\n")
+            .on({"-s", "B", "shell", "getprop", "ro.serialno"}, "\n")
+            .on({"-s", "C", "shell", "getprop", "ro.serialno"}, "X\n", 1);
+        AdbService service(StandinAdb::program());
+        QCOMPARE(await(service.hardwareId("A")), std::optional<QString>("R58M123"));
+        QCOMPARE(await(service.hardwareId("B")), std::nullopt);
+        QCOMPARE(await(service.hardwareId("C")), std::nullopt);
+        AdbService missing("/nonexistent/adb");
+        QCOMPARE(await(missing.hardwareId("A")), std::nullopt);
+    }
+
+    void disconnectHandsBackTheResult() {
+        StandinAdb adb;
+        adb.on({"disconnect", "10.0.0.2:5555"}, "error: no such device", 1);
+        AdbService service(StandinAdb::program());
+        const ProcessResult result = await(service.disconnect("10.0.0.2:5555"));
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.outText(), "error: no such device");
+    }
+};
+
+VELOMERE_TEST_MAIN(TestAdbRunner)
+#include "test_adb_runner.moc"
