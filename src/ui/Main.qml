@@ -1,0 +1,28 @@
+import QtQuick
+import Velomere
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velomere.Backend
+
+ApplicationWindow {
+    id: window
+    title: "Velomere"
+    width: 1200
+    height: 760
+    minimumWidth: 720
+    minimumHeight: 480
+    visible: true
+
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.textOnSurface
+    color: Theme.surface
+
+    StackView {
+        id: stack
+        anchors.fill: parent
+        initialItem: HomePage {}
+    }
+}

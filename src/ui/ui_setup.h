@@ -1,0 +1,11 @@
+// The toolkit set-up shared by the app and the tools that render its window.
+#pragma once
+
+namespace velomere {
+
+// Names the app for the preference store, fixes the locale to English (United States),
+// selects the Material style and loads the bundled icon font. Call after the application
+// object exists and before the first QML is loaded.
+void setUpToolkit();
+
+}  // namespace velomere

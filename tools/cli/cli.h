@@ -1,0 +1,51 @@
+// Shared plumbing of velomere-cli: the command table, the parsed arguments and JSON output.
+// Each cli_*.cpp file registers its subcommands with a static CliCommand.
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace velomere {
+class AdbService;
+}
+
+namespace velomere::cli {
+
+struct Context {
+    QStringList args;                // the subcommand's own arguments
+    std::optional<QString> adbPath;  // --adb PATH
+
+    // The adb service: --adb, else the saved setting, else the app's search.
+    std::shared_ptr<AdbService> adb() const;
+    // The argument at `index`; raises a usage error when it is missing.
+    QString arg(int index) const;
+};
+
+// Thrown for a wrong command line: printed with the usage, exit code 2.
+struct UsageError {
+    QString message;
+};
+
+using Handler = std::function<QCoro::Task<int>(Context &)>;
+
+struct Command {
+    Command(QString name, QString usage, Handler run);
+    QString name;
+    QString usage;
+    Handler run;
+};
+
+const QList<const Command *> &commands();
+
+// Writes one JSON document and a line break to standard output.
+void printJson(const nlohmann::ordered_json &document);
+// Writes raw text (plus a line break when it is not empty) to standard output.
+void printText(const QString &text);
+
+}  // namespace velomere::cli

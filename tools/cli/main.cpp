@@ -1,0 +1,138 @@
+// velomere-cli [--adb PATH] COMMAND ARGS...: one JSON document on stdout; on failure the
+// error's text form on stderr and exit code 1.
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "cli.h"
+#include "core/errors.h"
+#include "data/adb/adb_service.h"
+#include "data/settings/settings_service.h"
+
+namespace velomere::cli {
+
+namespace {
+QList<const Command *> &table() {
+    static QList<const Command *> commands;
+    return commands;
+}
+}  // namespace
+
+Command::Command(QString name, QString usage, Handler run)
+    : name(std::move(name)), usage(std::move(usage)), run(std::move(run)) {
+    table().append(this);
+}
+
+const QList<const Command *> &commands() {
+    return table();
+}
+
+std::shared_ptr<AdbService> Context::adb() const {
+    if (adbPath) return std::make_shared<AdbService>(*adbPath);
+    SettingsService settings(std::make_unique<QSettings>());
+    if (auto saved = settings.adbPath()) return std::make_shared<AdbService>(*saved);
+    return std::make_shared<AdbService>(AdbService::findAdb());
+}
+
+QString Context::arg(int index) const {
+    if (index >= args.size()) throw UsageError{QStringLiteral("missing argument")};
+    return args[index];
+}
+
+void printJson(const nlohmann::ordered_json &document) {
+    const std::string text = document.dump();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void printText(const QString &text) {
+    if (text.isEmpty()) return;
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace velomere::cli
+
+using namespace velomere;
+
+namespace {
+
+void printUsage(FILE *to) {
+    QString text =
+        QStringLiteral("usage: velomere-cli [--adb PATH] COMMAND ARGS...\n\ncommands:\n");
+    for (const cli::Command *command : cli::commands())
+        text += QStringLiteral("  %1 %2\n").arg(command->name, command->usage);
+    std::fputs(text.toUtf8().constData(), to);
+}
+
+QCoro::Task<int> runCommand(QStringList arguments) {
+    cli::Context context;
+    while (!arguments.isEmpty() && arguments.first().startsWith(QLatin1String("--"))) {
+        const QString option = arguments.takeFirst();
+        if (option == QLatin1String("--adb") && !arguments.isEmpty()) {
+            context.adbPath = arguments.takeFirst();
+        } else if (option == QLatin1String("--help")) {
+            printUsage(stdout);
+            co_return 0;
+        } else {
+            printUsage(stderr);
+            co_return 2;
+        }
+    }
+    if (arguments.isEmpty()) {
+        printUsage(stderr);
+        co_return 2;
+    }
+    const QString name = arguments.takeFirst();
+    // "--adb PATH" is accepted after the command name as well.
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--adb")) {
+            context.adbPath = arguments[i + 1];
+            arguments.remove(i, 2);
+            break;
+        }
+    }
+    context.args = arguments;
+    for (const cli::Command *command : cli::commands()) {
+        if (command->name != name) continue;
+        try {
+            co_return co_await command->run(context);
+        } catch (const cli::UsageError &error) {
+            std::fprintf(stderr, "%s: %s\nusage: velomere-cli %s %s\n", name.toUtf8().constData(),
+                         error.message.toUtf8().constData(), name.toUtf8().constData(),
+                         command->usage.toUtf8().constData());
+            co_return 2;
+        } catch (const std::exception &error) {
+            std::fputs((errorText(error) + QLatin1Char('\n')).toUtf8().constData(), stderr);
+            co_return 1;
+        }
+    }
+    std::fprintf(stderr, "unknown command: %s\n", name.toUtf8().constData());
+    printUsage(stderr);
+    co_return 2;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Velomere"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velomere"));
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    int exitCode = 0;
+    QTimer::singleShot(0, [&] {
+        QCoro::connect(runCommand(arguments), &app, [&](int code) {
+            exitCode = code;
+            QCoreApplication::exit(code);
+        });
+    });
+    QCoreApplication::exec();
+    return exitCode;
+}

@@ -1,0 +1,79 @@
+// velomere-screenshot --out FILE [--mode light|dark] [--accent NAME] [--size WxH]
+//                     [--page NAME] [--adb PATH] [--wait MS]
+// Starts the window with its own temporary preferences and data folder, waits for it to
+// settle, and saves what it shows to a PNG.
+#include <QCommandLineParser>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/app_registry.h"
+#include "app/qml_registration.h"
+#include "data/settings/settings_service.h"
+#include "ui/ui_setup.h"
+
+using namespace velomere;
+
+int main(int argc, char *argv[]) {
+    // A private home, so that the picture never shows (or changes) the user's own settings.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+
+    QGuiApplication app(argc, argv);
+    setUpToolkit();
+
+    QCommandLineParser parser;
+    parser.addOptions({
+        {"out", "PNG file to write.", "file"},
+        {"mode", "system, light or dark.", "mode", "light"},
+        {"accent", "Accent name.", "name", "Teal"},
+        {"size", "Window size WxH.", "size", "1280x800"},
+        {"page", "Page to open over the browser.", "name"},
+        {"adb", "adb program to use.", "path"},
+        {"wait", "Milliseconds to wait before the picture.", "ms", "1500"},
+    });
+    parser.addHelpOption();
+    parser.process(app);
+    if (!parser.isSet("out")) {
+        std::fputs("--out FILE is required\n", stderr);
+        return 2;
+    }
+
+    auto store = std::make_unique<QSettings>();
+    store->setValue("theme_mode", parser.value("mode"));
+    store->setValue("theme_seed", parser.value("accent"));
+    if (parser.isSet("adb")) store->setValue("adb_path", parser.value("adb"));
+    store->sync();
+    auto settings = std::make_unique<SettingsService>(std::move(store));
+    AppRegistry registry(settings.get(), nullptr, nullptr);
+    registerQmlTypes(&registry);
+
+    QQmlApplicationEngine engine;
+    engine.load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
+    if (engine.rootObjects().isEmpty()) return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    const QStringList size = parser.value("size").split('x');
+    if (size.size() == 2) window->resize(size[0].toInt(), size[1].toInt());
+    if (parser.isSet("page"))
+        QMetaObject::invokeMethod(window, "openPage", Q_ARG(QVariant, parser.value("page")));
+
+    int exitCode = 0;
+    QTimer::singleShot(parser.value("wait").toInt(), [&] {
+        const QImage image = window->grabWindow();
+        if (image.isNull() || !image.save(parser.value("out"))) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(parser.value("out")));
+            exitCode = 1;
+        }
+        QGuiApplication::quit();
+    });
+    QGuiApplication::exec();
+    return exitCode;
+}
