@@ -20,9 +20,17 @@ ApplicationWindow {
     Material.foreground: Theme.textOnSurface
     color: Theme.surface
 
+    // Opens a page over the browser by name (the screenshot tool uses this too).
+    function openPage(name) {
+        const pages = { "gallery": "ComponentGallery.qml" }
+        if (pages[name]) stack.push(Qt.resolvedUrl(pages[name]))
+    }
+
     StackView {
         id: stack
         anchors.fill: parent
         initialItem: HomePage {}
     }
+
+    SnackBarHost { id: snackBars }
 }

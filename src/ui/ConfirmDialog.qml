@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Controls
+import Velomere
+
+// Asks a yes/no question; `confirmText` names the emphasised answer ("Delete", "Copy").
+// Cancel, a click outside or Escape answer no.
+M3Dialog {
+    id: confirm
+    property string confirmText: "Delete"
+    property var onAnswer: null   // function(bool)
+    property bool answered: false
+
+    function ask(title, text, callback) {
+        headline = title
+        message = text
+        onAnswer = callback
+        answered = false
+        open()
+    }
+    function answer(yes) {
+        if (answered) return
+        answered = true
+        close()
+        if (onAnswer) onAnswer(yes)
+    }
+    onClosed: answer(false)
+
+    buttons: [
+        M3Button { kind: "text"; text: "Cancel"; onClicked: confirm.answer(false) },
+        M3Button { kind: "filled"; text: confirm.confirmText; onClicked: confirm.answer(true) }
+    ]
+}

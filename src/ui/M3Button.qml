@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Controls
+import Velomere
+
+// A Material 3 common button: "filled", "tonal", "outlined" or "text", with a sentence-case
+// label and an optional leading icon (Material Icons ligature name).
+Button {
+    id: button
+    property string kind: "filled"
+    property string iconName
+    // A different label colour, for buttons on an inverse surface (snack bars).
+    property color contentColorOverride: "transparent"
+    readonly property color contentColor: {
+        if (!enabled) return Theme.textOnSurface
+        if (contentColorOverride.a > 0) return contentColorOverride
+        switch (kind) {
+        case "filled": return Theme.textOnPrimary
+        case "tonal": return Theme.textOnSecondaryContainer
+        default: return Theme.primary
+        }
+    }
+    readonly property color containerColor: {
+        if (kind === "filled") return enabled ? Theme.primary : Qt.rgba(Theme.textOnSurface.r, Theme.textOnSurface.g, Theme.textOnSurface.b, 0.12)
+        if (kind === "tonal") return enabled ? Theme.secondaryContainer : Qt.rgba(Theme.textOnSurface.r, Theme.textOnSurface.g, Theme.textOnSurface.b, 0.12)
+        return "transparent"
+    }
+
+    implicitHeight: 40
+    implicitWidth: Math.max(64, contentItem.implicitWidth + leftPadding + rightPadding)
+    leftPadding: kind === "text" ? 12 : (iconName.length > 0 ? 16 : 24)
+    rightPadding: kind === "text" ? (iconName.length > 0 ? 16 : 12) : 24
+    topPadding: 0
+    bottomPadding: 0
+    hoverEnabled: true
+    font.pixelSize: 14
+    font.weight: Font.Medium
+    font.capitalization: Font.MixedCase
+    font.letterSpacing: 0.1
+
+    background: Rectangle {
+        implicitHeight: 40
+        radius: height / 2
+        color: button.containerColor
+        border.width: button.kind === "outlined" ? 1 : 0
+        border.color: button.enabled ? Theme.outline
+                                     : Qt.rgba(Theme.textOnSurface.r, Theme.textOnSurface.g, Theme.textOnSurface.b, 0.12)
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: button.contentColor
+            opacity: !button.enabled ? 0 : button.down ? 0.12 : (button.hovered || button.visualFocus) ? 0.08 : 0
+        }
+    }
+    contentItem: Row {
+        spacing: 8
+        Icon {
+            visible: button.iconName.length > 0
+            name: button.iconName
+            size: 18
+            color: button.contentColor
+            opacity: button.enabled ? 1 : 0.38
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: button.text
+            font: button.font
+            color: button.contentColor
+            opacity: button.enabled ? 1 : 0.38
+            elide: Text.ElideRight
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velomere
+
+// A Material 3 basic dialog: 28-unit corners, a headline, body text or content, and buttons
+// at the bottom right. Modal, centred on the window.
+Dialog {
+    id: dialog
+    property string headline
+    property string message
+    default property alias content: body.data
+    property alias buttons: buttonRow.data
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    width: Math.min(560, Math.max(320, implicitWidth))
+    padding: 24
+    topPadding: 24
+    bottomPadding: 24
+
+    Overlay.modal: Rectangle { color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.32) }
+
+    background: Rectangle {
+        radius: 28
+        color: Theme.surfaceContainerHigh
+    }
+    header: Label {
+        visible: dialog.headline.length > 0
+        text: dialog.headline
+        leftPadding: 24
+        rightPadding: 24
+        topPadding: 24
+        font.pixelSize: 24
+        color: Theme.textOnSurface
+        wrapMode: Text.Wrap
+    }
+    contentItem: ColumnLayout {
+        id: body
+        spacing: 16
+        Label {
+            visible: dialog.message.length > 0
+            text: dialog.message
+            color: Theme.textOnSurfaceVariant
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.preferredWidth: 420
+        }
+    }
+    footer: Item {
+        implicitHeight: buttonRow.implicitHeight + 24
+        RowLayout {
+            id: buttonRow
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.top: parent.top
+            spacing: 8
+        }
+    }
+}

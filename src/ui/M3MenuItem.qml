@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velomere
+
+// One row of an M3Menu: optional leading and trailing icons, the label, a state layer.
+MenuItem {
+    id: item
+    property string iconName
+    property string trailingIcon
+    implicitHeight: 48
+    leftPadding: 12
+    rightPadding: 12
+    hoverEnabled: true
+    background: Rectangle {
+        color: Theme.textOnSurface
+        opacity: !item.enabled ? 0 : item.down ? 0.12 : item.highlighted || item.hovered ? 0.08 : 0
+    }
+    contentItem: RowLayout {
+        spacing: 12
+        opacity: item.enabled ? 1 : 0.38
+        Icon {
+            visible: item.iconName.length > 0
+            name: item.iconName
+            size: 20
+        }
+        Text {
+            text: item.text
+            color: Theme.textOnSurface
+            font.pixelSize: 14
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+        }
+        Icon {
+            visible: item.trailingIcon.length > 0
+            name: item.trailingIcon
+            size: 18
+        }
+    }
+    indicator: null
+    arrow: null
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import Velomere
+
+// A Material 3 linear progress indicator: determinate at `value` (0..1), or an endless
+// travelling bar when `indeterminate`.
+Item {
+    id: bar
+    property real value: 0
+    property bool indeterminate: false
+    property color indicatorColor: Theme.primary
+    property color trackColor: Theme.secondaryContainer
+    implicitHeight: 4
+    implicitWidth: 200
+    clip: true
+
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: bar.trackColor
+    }
+    Rectangle {
+        visible: !bar.indeterminate
+        height: parent.height
+        radius: height / 2
+        width: parent.width * Math.max(0, Math.min(1, bar.value))
+        color: bar.indicatorColor
+        Behavior on width { NumberAnimation { duration: 150 } }
+    }
+    Rectangle {
+        id: runner
+        visible: bar.indeterminate
+        height: parent.height
+        radius: height / 2
+        width: parent.width * 0.35
+        color: bar.indicatorColor
+        NumberAnimation on x {
+            running: bar.indeterminate && bar.visible
+            loops: Animation.Infinite
+            from: -runner.width
+            to: bar.width
+            duration: 1400
+            easing.type: Easing.InOutCubic
+        }
+    }
+}

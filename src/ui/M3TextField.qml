@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls
+import Velomere
+
+// A Material 3 outlined text field whose label rests inside the field and floats onto the
+// outline once the field has focus or text.
+TextField {
+    id: field
+    property string label
+    // The colour behind the field, which the floated label's notch is cut in.
+    property color backdrop: Theme.surface
+    readonly property bool floated: activeFocus || text.length > 0
+
+    implicitHeight: 56
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 16
+    bottomPadding: 16
+    font.pixelSize: 16
+    color: Theme.textOnSurface
+    selectionColor: Theme.primary
+    selectedTextColor: Theme.textOnPrimary
+    placeholderText: ""
+    verticalAlignment: TextInput.AlignVCenter
+
+    background: Item {
+        implicitHeight: 56
+        implicitWidth: 200
+        Rectangle {
+            anchors.fill: parent
+            radius: 4
+            color: "transparent"
+            border.width: field.activeFocus ? 2 : 1
+            border.color: !field.enabled ? Qt.rgba(Theme.textOnSurface.r, Theme.textOnSurface.g, Theme.textOnSurface.b, 0.12)
+                          : field.activeFocus ? Theme.primary
+                          : field.hovered ? Theme.textOnSurface : Theme.outline
+        }
+        // The label, with a notch of the surface colour where it crosses the outline.
+        Rectangle {
+            x: 12
+            y: labelText.y + labelText.height / 2 - height / 2
+            width: labelText.implicitWidth + 8
+            height: 4
+            color: field.floated ? field.backdrop : "transparent"
+        }
+        Text {
+            id: labelText
+            text: field.label
+            x: 16
+            y: field.floated ? -height / 2 : (parent.height - height) / 2
+            font.pixelSize: field.floated ? 12 : 16
+            color: !field.enabled ? Theme.textOnSurface
+                   : field.activeFocus ? Theme.primary : Theme.textOnSurfaceVariant
+            opacity: field.enabled ? 1 : 0.38
+            Behavior on y { NumberAnimation { duration: 120 } }
+            Behavior on font.pixelSize { NumberAnimation { duration: 120 } }
+        }
+    }
+}

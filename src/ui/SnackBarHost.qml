@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velomere
+
+// The window's one snack bar host: messages queue and show one at a time at the bottom,
+// each with an optional action, a display time, or kept until acted on or dismissed.
+Item {
+    id: host
+    property var queue: []
+    property var current: null
+    anchors.fill: parent
+    z: 1000
+
+    // show(text, {action: "Label", onAction: fn, durationMs: 4000, persist: false})
+    function show(text, options) {
+        const o = options || {}
+        queue.push({ text: text, action: o.action || "", onAction: o.onAction || null,
+                     durationMs: o.durationMs || 4000, persist: !!o.persist })
+        queue = queue
+        if (!current) next()
+    }
+    // Removes the message on screen and every queued one.
+    function clearAll() {
+        queue = []
+        dismiss()
+    }
+    function dismiss() {
+        timer.stop()
+        current = null
+        Qt.callLater(next)
+    }
+    function next() {
+        if (current || queue.length === 0) return
+        current = queue.shift()
+        queue = queue
+        if (!current.persist) timer.restart()
+    }
+    readonly property string currentText: current ? current.text : ""
+
+    Timer {
+        id: timer
+        interval: host.current ? host.current.durationMs : 4000
+        onTriggered: host.dismiss()
+    }
+
+    Rectangle {
+        id: bar
+        visible: host.current !== null
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        width: Math.min(parent.width - 32, Math.max(344, row.implicitWidth + 32))
+        height: Math.max(48, row.implicitHeight + 16)
+        radius: 4
+        color: Theme.inverseSurface
+        opacity: visible ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+
+        MouseArea {
+            // A swipe or a click on the message (not the action) dismisses persistent ones.
+            anchors.fill: parent
+            property real startX: 0
+            onPressed: (m) => startX = m.x
+            onReleased: (m) => { if (Math.abs(m.x - startX) > 40) host.dismiss() }
+        }
+        RowLayout {
+            id: row
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 8
+            spacing: 8
+            Label {
+                text: host.currentText
+                color: Theme.textOnInverseSurface
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            M3Button {
+                visible: host.current !== null && host.current.action.length > 0
+                kind: "text"
+                text: host.current ? host.current.action : ""
+                contentColorOverride: Theme.inversePrimary
+                onClicked: {
+                    const f = host.current.onAction
+                    host.dismiss()
+                    if (f) f()
+                }
+            }
+            IconButton {
+                visible: host.current !== null && host.current.persist
+                iconName: "close"
+                tip: "Dismiss"
+                iconColor: Theme.textOnInverseSurface
+                onClicked: host.dismiss()
+            }
+        }
+    }
+}
