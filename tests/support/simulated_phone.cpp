@@ -1,0 +1,115 @@
+#include "support/simulated_phone.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+namespace velomere::test {
+
+namespace {
+
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort();
+}
+
+}  // namespace
+
+SimulatedPhone::SimulatedPhone(QStringList options) : m_options(std::move(options)) {}
+
+SimulatedPhone::~SimulatedPhone() {
+    if (m_serverStarted) adb({"kill-server"});
+    if (m_simulator.state() != QProcess::NotRunning) {
+        m_simulator.terminate();
+        m_simulator.waitForFinished(-1);
+    }
+}
+
+QString SimulatedPhone::program() {
+    return QStringLiteral(VELOMERE_PHONE_SIM);
+}
+
+bool SimulatedPhone::start() {
+    if (!m_storage.isValid()) {
+        m_error = "no temporary folder for the storage";
+        return false;
+    }
+    m_simulator.setProcessChannelMode(QProcess::SeparateChannels);
+    m_simulator.start(program(),
+                      QStringList{"--storage", m_storage.path(), "--adb-port", "0"} + m_options);
+    // The first line names the address it listens on.
+    while (!m_simulator.canReadLine()) {
+        if (!m_simulator.waitForReadyRead(-1)) {
+            m_error = "the simulator did not start: " +
+                      QString::fromLocal8Bit(m_simulator.readAllStandardError());
+            return false;
+        }
+    }
+    const QString first = QString::fromUtf8(m_simulator.readLine()).trimmed();
+    if (!first.startsWith("adb ")) {
+        m_error = "unexpected first line of the simulator: " + first;
+        return false;
+    }
+    m_serial = first.mid(4);
+
+    m_serverPort = freeLoopbackPort();
+    const Run server = adb({"start-server"});
+    m_serverStarted = true;
+    if (server.exitCode != 0) {
+        m_error = "the adb server did not start: " + QString::fromLocal8Bit(server.err);
+        return false;
+    }
+    return true;
+}
+
+bool SimulatedPhone::connect() {
+    const Run connected = adb({"connect", m_serial});
+    m_connectAnswer = QString::fromLocal8Bit(connected.out + connected.err).trimmed();
+    if (connected.exitCode != 0) {
+        m_error = "adb connect failed: " + m_connectAnswer;
+        return false;
+    }
+    if (m_options.contains("--unauthorized")) return true;
+    // connect returns once the socket is open; the handshake may still be running.
+    const Run online = adbOnPhone({"wait-for-device"});
+    if (online.exitCode != 0) {
+        m_error = "the phone did not come online: " + QString::fromLocal8Bit(online.err);
+        return false;
+    }
+    return true;
+}
+
+QProcessEnvironment SimulatedPhone::adbEnvironment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ANDROID_ADB_SERVER_PORT", QString::number(m_serverPort));
+    return environment;
+}
+
+SimulatedPhone::Run SimulatedPhone::adb(const QStringList &arguments,
+                                        const QByteArray &input) const {
+    QProcess process;
+    process.setProcessEnvironment(adbEnvironment());
+    process.start("adb", arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    Run run;
+    if (!process.waitForStarted(-1)) return run;
+    process.waitForFinished(-1);
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+SimulatedPhone::Run SimulatedPhone::adbOnPhone(const QStringList &arguments,
+                                               const QByteArray &input) const {
+    return adb(QStringList{"-s", m_serial} + arguments, input);
+}
+
+QString shellQuoted(const QString &text) {
+    QString quoted = text;
+    quoted.replace("'", "'\\''");
+    return "'" + quoted + "'";
+}
+
+}  // namespace velomere::test
