@@ -85,6 +85,9 @@ private Q_SLOTS:
         QTest::newRow("link whose name holds an arrow keeps the part before the first")
             << "lrwxrwxrwx 1 root root 9 2024-01-01 00:00 a -> b -> c"
             << "f:a:/sdcard/a:9";
+        QTest::newRow("a name keeps spaces other than ASCII white space")
+            << QStringLiteral("-rw-rw---- 1 u g 5 2024-01-01 00:00 a\u00a0b \u3000c")
+            << QStringLiteral("f:a\u00a0b \u3000c:/sdcard/a\u00a0b \u3000c:5");
         QTest::newRow("unreadable size") << "-rw-rw---- 1 u g ? 2024-01-01 00:00 odd"
                                          << "f:odd:/sdcard/odd:-1";
         QTest::newRow("trailing white space and CR")
@@ -136,8 +139,9 @@ private Q_SLOTS:
         const auto entry =
             AdbService::parseLsLine("-rw-rw---- 1 u g 5 " + dateTime + " a.txt", "/sdcard/");
         QVERIFY(entry);
+        // The same instant as the local date-time, in the system's zone.
         QCOMPARE(entry->modified.value_or(QDateTime()), expected);
-        if (entry->modified) QCOMPARE(entry->modified->timeSpec(), Qt::LocalTime);
+        if (entry->modified) QCOMPARE(entry->modified->timeZone(), QTimeZone::systemTimeZone());
     }
 
     void parseLsLaSortsAndHidesTheTrash() {

@@ -14,6 +14,20 @@ nlohmann::ordered_json progressJson(const TransferProgress &progress) {
     return object;
 }
 
+// The object FileEntry::toJson() holds, written straight as text: a listing of 100,000
+// entries would otherwise build as many documents only to print them.
+void appendEntryJson(std::string &out, const FileEntry &entry) {
+    out += "{\"name\":";
+    appendJsonString(out, entry.name);
+    out += ",\"path\":";
+    appendJsonString(out, entry.path);
+    out += entry.isDir ? ",\"isDir\":true,\"size\":" : ",\"isDir\":false,\"size\":";
+    out += std::to_string(entry.size);
+    out += ",\"modified\":";
+    out += entry.modified ? std::to_string(entry.modified->toMSecsSinceEpoch()) : "null";
+    out += '}';
+}
+
 // Prints each report as it comes, one JSON object a line; a failure ends the command after
 // the reports already printed.
 QCoro::Task<int> follow(QCoro::AsyncGenerator<TransferProgress> sequence) {
@@ -26,9 +40,9 @@ const Command ls(QStringLiteral("ls"), QStringLiteral("SERIAL PATH"),
                  [](Context &context) -> QCoro::Task<int> {
                      auto adb = context.adb();
                      const FileEntries entries = co_await adb->list(context.arg(0), context.arg(1));
-                     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-                     for (const FileEntry &entry : entries) array.push_back(entry.toJson());
-                     printJson(array);
+                     printJsonArray(entries.size(), [&](std::string &out, qsizetype i) {
+                         appendEntryJson(out, entries[i]);
+                     });
                      co_return 0;
                  });
 

@@ -1,7 +1,9 @@
 // The phone's files over adb: listing (the `ls -la` parse and the names-only fallback), sizes,
 // folders, renames and deletions.
 #include <QDate>
+#include <QHash>
 #include <QTime>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <numeric>
@@ -22,147 +24,201 @@ QString folderText(const QString &path) {
 }
 
 // Calls `fn` for each line of `text`; LF, CR LF and CR all end a line.
-template <typename Fn>
-void forEachLine(QStringView text, Fn fn) {
+template <typename View, typename Fn>
+void forEachLine(View text, Fn fn) {
     qsizetype start = 0;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text[i];
-        if (c != u'\n' && c != u'\r') continue;
+        const auto c = text[i];
+        if (c != '\n' && c != '\r') continue;
         fn(text.sliced(start, i - start));
-        if (c == u'\r' && i + 1 < size && text[i + 1] == u'\n') ++i;
+        if (c == '\r' && i + 1 < size && text[i + 1] == '\n') ++i;
         start = i + 1;
     }
     if (start < size) fn(text.sliced(start));
 }
 
+// The listing is parsed as the phone's UTF-8 bytes: columns are separated by ASCII white
+// space, so a name keeps any other space character it holds.
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // Digits only, as many as given: the fixed-width fields of an ISO 8601 date and time.
-std::optional<int> digits(QStringView text) {
+std::optional<int> digits(QByteArrayView text) {
     if (text.isEmpty()) return std::nullopt;
     int value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9') return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
     }
     return value;
 }
 
-// "2024-03-01" and "14:05" (seconds and a fraction of them may follow), as printed by the
-// phone's ls, read as local time.
-std::optional<QDateTime> parseModified(QStringView date, QStringView time) {
-    if (date.size() != 10 || date[4] != u'-' || date[7] != u'-') return std::nullopt;
-    const auto year = digits(date.sliced(0, 4));
-    const auto month = digits(date.sliced(5, 2));
-    const auto day = digits(date.sliced(8, 2));
-    if (!year || !month || !day) return std::nullopt;
-    if (time.size() < 5 || time[2] != u':') return std::nullopt;
-    const auto hour = digits(time.sliced(0, 2));
-    const auto minute = digits(time.sliced(3, 2));
-    int second = 0;
-    int millisecond = 0;
-    if (time.size() > 5) {
-        if (time.size() < 8 || time[5] != u':') return std::nullopt;
-        const auto s = digits(time.sliced(6, 2));
-        if (!s) return std::nullopt;
-        second = *s;
-        if (time.size() > 8) {
-            if (time[8] != u'.' && time[8] != u',') return std::nullopt;
-            const QStringView fraction = time.sliced(9);
-            if (!digits(fraction)) return std::nullopt;
-            for (qsizetype k = 0; k < 3; ++k)
-                millisecond =
-                    millisecond * 10 + (k < fraction.size() ? fraction[k].unicode() - u'0' : 0);
+// Turns the date and time columns into local date-times. Converting a local time is costly
+// (the C library looks at the zone file each time), and a listing repeats the same minute
+// often, so each distinct text is converted once; the system zone's rules are read once.
+class LocalTimes {
+public:
+    // "2024-03-01" and "14:05" (seconds and a fraction of them may follow), as printed by the
+    // phone's ls.
+    std::optional<QDateTime> parse(QByteArrayView date, QByteArrayView time) {
+        if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+        const auto year = digits(date.sliced(0, 4));
+        const auto month = digits(date.sliced(5, 2));
+        const auto day = digits(date.sliced(8, 2));
+        if (!year || !month || !day) return std::nullopt;
+        if (time.size() < 5 || time[2] != ':') return std::nullopt;
+        const auto hour = digits(time.sliced(0, 2));
+        const auto minute = digits(time.sliced(3, 2));
+        if (!hour || !minute) return std::nullopt;
+        int second = 0;
+        int millisecond = 0;
+        if (time.size() > 5) {
+            if (time.size() < 8 || time[5] != ':') return std::nullopt;
+            const auto s = digits(time.sliced(6, 2));
+            if (!s) return std::nullopt;
+            second = *s;
+            if (time.size() > 8) {
+                if (time[8] != '.' && time[8] != ',') return std::nullopt;
+                const QByteArrayView fraction = time.sliced(9);
+                if (!digits(fraction)) return std::nullopt;
+                for (qsizetype k = 0; k < 3; ++k)
+                    millisecond = millisecond * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
+            }
         }
+        const qint64 key =
+            ((((qint64(*year) * 13 + *month) * 32 + *day) * 24 + *hour) * 60 + *minute) * 60000 +
+            second * 1000 + millisecond;
+        if (const auto found = m_converted.constFind(key); found != m_converted.cend())
+            return *found;
+        const QDate d(*year, *month, *day);
+        const QTime t(*hour, *minute, second, millisecond);
+        std::optional<QDateTime> result;
+        if (d.isValid() && t.isValid()) result = QDateTime(d, t, m_zone);
+        if (m_converted.size() >= kMaxRemembered) m_converted.clear();
+        m_converted.insert(key, result);
+        return result;
     }
-    if (!hour || !minute) return std::nullopt;
-    const QDate d(*year, *month, *day);
-    const QTime t(*hour, *minute, second, millisecond);
-    if (!d.isValid() || !t.isValid()) return std::nullopt;
-    return QDateTime(d, t);
-}
 
-std::optional<FileEntry> parseLine(QStringView line, const QString &folder) {
+private:
+    static constexpr qsizetype kMaxRemembered = 65536;
+    const QTimeZone m_zone = QTimeZone::systemTimeZone();
+    QHash<qint64, std::optional<QDateTime>> m_converted;
+};
+
+std::optional<FileEntry> parseLine(QByteArrayView line, const QString &folder, LocalTimes &times) {
     // Only the end is trimmed: a line that begins with white space has an empty first column
     // and is no entry.
-    while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
-    if (line.isEmpty() || line.startsWith(u"total ")) return std::nullopt;
-    if (line.front().isSpace()) return std::nullopt;
+    while (!line.isEmpty() && isBlank(line.back())) line.chop(1);
+    if (line.isEmpty() || line.startsWith("total ") || isBlank(line.front())) return std::nullopt;
 
     // The first seven columns, then the name: every further column, joined by single spaces.
-    QStringView columns[7];
-    QString name;
-    int count = 0;
+    QByteArrayView columns[7];
     qsizetype i = 0;
     const qsizetype size = line.size();
-    while (i < size) {
-        while (i < size && line[i].isSpace()) ++i;
-        if (i == size) break;
+    for (int count = 0; count < 7; ++count) {
+        while (i < size && isBlank(line[i])) ++i;
+        if (i == size) return std::nullopt;  // fewer than 8 columns
         const qsizetype start = i;
-        while (i < size && !line[i].isSpace()) ++i;
-        const QStringView column = line.sliced(start, i - start);
-        if (count < 7) {
-            columns[count] = column;
-        } else {
-            if (!name.isEmpty()) name += QLatin1Char(' ');
-            name += column;
-        }
-        ++count;
+        while (i < size && !isBlank(line[i])) ++i;
+        columns[count] = line.sliced(start, i - start);
     }
-    if (count < 8) return std::nullopt;
+    while (i < size && isBlank(line[i])) ++i;
+    if (i == size) return std::nullopt;
+    QByteArrayView rest = line.sliced(i);
+    QByteArray joined;
+    const bool singleSpaced =
+        std::none_of(rest.begin(), rest.end(), [](char c) { return isBlank(c) && c != ' '; }) &&
+        !rest.contains("  ");
+    if (!singleSpaced) {
+        for (qsizetype k = 0; k < rest.size();) {
+            while (k < rest.size() && isBlank(rest[k])) ++k;
+            const qsizetype start = k;
+            while (k < rest.size() && !isBlank(rest[k])) ++k;
+            if (k == start) break;
+            if (!joined.isEmpty()) joined += ' ';
+            joined += rest.sliced(start, k - start);
+        }
+        rest = joined;
+    }
 
-    const QStringView permissions = columns[0];
+    const QByteArrayView permissions = columns[0];
     if (permissions.size() < 10) return std::nullopt;
-    const QChar type = permissions[0];
-    if (type != u'd' && type != u'-' && type != u'l') return std::nullopt;
-    if (name == u"." || name == u"..") return std::nullopt;
-    if (type == u'l') {
-        const qsizetype arrow = name.indexOf(u" -> ");
-        if (arrow >= 0) name.truncate(arrow);
+    const char type = permissions[0];
+    if (type != 'd' && type != '-' && type != 'l') return std::nullopt;
+    if (rest == "." || rest == "..") return std::nullopt;
+    if (type == 'l') {
+        const qsizetype arrow = rest.indexOf(" -> ");
+        if (arrow >= 0) rest.truncate(arrow);
     }
 
     FileEntry entry;
-    entry.isDir = type == u'd';
-    entry.path = folder + name;
-    entry.name = std::move(name);
+    entry.isDir = type == 'd';
+    entry.name = QString::fromUtf8(rest);
+    entry.path = folder + entry.name;
     entry.location = FileLocation::Device;
     bool ok = false;
     const qint64 size64 = columns[4].toLongLong(&ok, 10);
     entry.size = entry.isDir || !ok ? -1 : size64;
-    entry.modified = parseModified(columns[5], columns[6]);
+    entry.modified = times.parse(columns[5], columns[6]);
     return entry;
+}
+
+FileEntries parseListing(QByteArrayView output, const QString &folder) {
+    FileEntries entries;
+    entries.reserve(output.count('\n') + 1);
+    LocalTimes times;
+    forEachLine(output, [&](QByteArrayView line) {
+        if (auto entry = parseLine(line, folder, times); entry && entry->name != kTrashName)
+            entries.append(std::move(*entry));
+    });
+    AdbService::sortEntries(entries);
+    return entries;
 }
 
 }  // namespace
 
 std::optional<FileEntry> AdbService::parseLsLine(const QString &line, const QString &folder) {
-    return parseLine(line, folder);
+    LocalTimes times;
+    return parseLine(line.toUtf8(), folder, times);
 }
 
 FileEntries AdbService::parseLsLa(const QString &output, const QString &folder) {
-    FileEntries entries;
-    forEachLine(output, [&](QStringView line) {
-        if (auto entry = parseLine(line, folder); entry && entry->name != kTrashName)
-            entries.append(std::move(*entry));
-    });
-    sortEntries(entries);
-    return entries;
+    return parseListing(output.toUtf8(), folder);
 }
 
 void AdbService::sortEntries(FileEntries &entries) {
-    // Each lower-cased name is made once rather than in every comparison.
+    // Each lower-cased name is made once rather than in every comparison (for a name that is
+    // lower case already, without a copy).
+    const size_t count = size_t(entries.size());
     std::vector<QString> keys;
-    keys.reserve(size_t(entries.size()));
-    for (const FileEntry &entry : entries) keys.push_back(entry.name.toLower());
-    std::vector<qsizetype> order(size_t(entries.size()));
+    keys.reserve(count);
+    for (const FileEntry &entry : std::as_const(entries)) keys.push_back(entry.name.toLower());
+    std::vector<qsizetype> order(count);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        if (entries[a].isDir != entries[b].isDir) return entries[a].isDir;
+        const bool aDir = entries.at(a).isDir;
+        if (aDir != entries.at(b).isDir) return aDir;
         return keys[size_t(a)] < keys[size_t(b)];
     });
-    FileEntries sorted;
-    sorted.reserve(entries.size());
-    for (const qsizetype index : order) sorted.append(std::move(entries[index]));
-    entries = std::move(sorted);
+    // Put each entry in its place by following the permutation's cycles, in place.
+    std::vector<bool> placed(count, false);
+    for (size_t start = 0; start < count; ++start) {
+        if (placed[start]) continue;
+        size_t at = start;
+        FileEntry held = std::move(entries[qsizetype(start)]);
+        for (;;) {
+            placed[at] = true;
+            const size_t from = size_t(order[at]);
+            if (from == start) {
+                entries[qsizetype(at)] = std::move(held);
+                break;
+            }
+            entries[qsizetype(at)] = std::move(entries[qsizetype(from)]);
+            at = from;
+        }
+    }
 }
 
 QCoro::Task<FileEntries> AdbService::list(QString serial, QString path) {
@@ -171,7 +227,7 @@ QCoro::Task<FileEntries> AdbService::list(QString serial, QString path) {
     const QStringList arguments{QStringLiteral("-s"),    serial,
                                 QStringLiteral("shell"), QStringLiteral("ls"),
                                 QStringLiteral("-la"),   q(path)};
-    const ProcessResult result = co_await run(arguments);
+    ProcessResult result = co_await run(arguments);
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("ls failed: ") + result.errText().trimmed());
 
@@ -179,12 +235,11 @@ QCoro::Task<FileEntries> AdbService::list(QString serial, QString path) {
         FileEntries entries;
         bool blank = true;
     };
-    // The phone prints UTF-8 whatever the computer's own encoding is, so names are read as
-    // such. Decoding and parsing a long listing both stay off the UI thread.
-    // A named function object: GCC 12 destroys a lambda made inside a co_await twice.
-    auto parse = [output = result.standardOutput, folder] {
-        const QString text = QString::fromUtf8(output);
-        return Parsed{parseLsLa(text, folder), text.trimmed().isEmpty()};
+    // Parsing a long listing stays off the UI thread. A named function object: GCC 12 destroys
+    // a lambda made inside a co_await twice.
+    auto parse = [output = std::move(result.standardOutput), folder] {
+        return Parsed{parseListing(output, folder),
+                      std::all_of(output.begin(), output.end(), isBlank)};
     };
     Parsed parsed = co_await runInBackground(std::move(parse));
     // Output that yields no entry is in a form the parser does not know.
@@ -200,7 +255,8 @@ QCoro::Task<FileEntries> AdbService::listNamesOnly(QString serial, QString path)
     // Whatever the output holds is used, whether ls succeeded or not.
     const ProcessResult result = co_await run(arguments);
     FileEntries entries;
-    forEachLine(QString::fromUtf8(result.standardOutput), [&](QStringView line) {
+    const QString text = QString::fromUtf8(result.standardOutput);
+    forEachLine(QStringView(text), [&](QStringView line) {
         line = line.trimmed();
         if (line.isEmpty() || line == u"./" || line == u"../") return;
         FileEntry entry;
