@@ -38,10 +38,12 @@ const ConsoleApi &consoleApi() {
     static const ConsoleApi api = [] {
         ConsoleApi found;
         if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
+            // Through the generic function type, which converts to any other.
+            using Generic = void (*)();
             found.create = reinterpret_cast<CreatePseudoConsoleFn>(
-                ::GetProcAddress(kernel, "CreatePseudoConsole"));
+                reinterpret_cast<Generic>(::GetProcAddress(kernel, "CreatePseudoConsole")));
             found.close = reinterpret_cast<ClosePseudoConsoleFn>(
-                ::GetProcAddress(kernel, "ClosePseudoConsole"));
+                reinterpret_cast<Generic>(::GetProcAddress(kernel, "ClosePseudoConsole")));
         }
         return found;
     }();
