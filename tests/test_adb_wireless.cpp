@@ -226,13 +226,16 @@ private Q_SLOTS:
             .on({"-s", wanted, "shell", "getprop", "ro.serialno"}, "R58M123ABC\n")
             .on({"disconnect", other}, "disconnected " + other);
         AdbService service(StandinAdb::program());
-        // Real connection attempts, the wanted phone answering a little later so that the
-        // other one is tried first.
+        // Real connection attempts; the wanted phone's ends only after the other one's, so
+        // that the other phone is tried first.
         QStringList attempted;
+        bool otherAnswered = false;
         service.setTcpConnector([&](QString host, quint16 p) -> QCoro::Task<bool> {
             attempted << host;
-            if (host == "127.0.0.9") co_await delay(100);
-            co_return co_await AdbService::tcpConnect(host, p);
+            while (host == "127.0.0.9" && !otherAnswered) co_await delay(5);
+            const bool reached = co_await AdbService::tcpConnect(host, p);
+            if (host == "127.0.0.5") otherAnswered = true;
+            co_return reached;
         });
         QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", last)), wanted);
         QCOMPARE(attempted.size(), 254);
