@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include "data/adb/adb_service.h"
 #include "support/test_support.h"
 
 using velomere::test::StandinAdb;
@@ -78,6 +79,120 @@ private Q_SLOTS:
         const QJsonObject actual = QJsonDocument::fromJson(run.out).object();
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QCOMPARE(actual.value(it.key()).toString(), it.value().toString());
+    }
+
+    void phoneFiles() {
+        QTemporaryDir storage;
+        QDir(storage.path()).mkpath("DCIM");
+        QFile file(storage.filePath("a b.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("abc");
+        file.close();
+        StandinAdb adb;
+        adb.storage(storage.path());
+        const QString standin = StandinAdb::program();
+
+        const Run ls = cli({"--adb", standin, "ls", "S", "/sdcard"});
+        QCOMPARE(ls.exitCode, 0);
+        const QJsonArray entries = QJsonDocument::fromJson(ls.out).array();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].toObject().keys(),
+                 (QStringList{"isDir", "modified", "name", "path", "size"}));
+        QCOMPARE(entries[0]["path"].toString(), "/sdcard/DCIM");
+        QCOMPARE(entries[1]["size"].toInt(), 3);
+        QVERIFY(entries[1]["modified"].isDouble());
+
+        QCOMPARE(cli({"--adb", standin, "stat", "S", "/sdcard/a b.txt"}).out, QByteArray("3\n"));
+        QCOMPARE(cli({"--adb", standin, "stat", "S", "/sdcard/none"}).out, QByteArray("-1\n"));
+        const Run mv = cli({"--adb", standin, "mv", "S", "/sdcard/a b.txt", "/sdcard/DCIM"});
+        QCOMPARE(mv.exitCode, 0);
+        QCOMPARE(mv.out, QByteArray());
+        QVERIFY(QFile::exists(storage.filePath("DCIM/a b.txt")));
+        const Run rm = cli({"--adb", standin, "rm", "S", "/sdcard/DCIM"});
+        QCOMPARE(rm.exitCode, 0);
+        QCOMPARE(rm.out, QByteArray());
+        QVERIFY(!QFile::exists(storage.filePath("DCIM")));
+        const Run mkdir = cli({"mkdir", "S", "/data/x", "--adb", standin});
+        QCOMPARE(mkdir.exitCode, 1);
+        QCOMPARE(mkdir.err, QByteArray("AdbException: mkdir failed: mkdir: '/data/x': Permission "
+                                       "denied\n"));
+    }
+
+    void listingMatchesTheRecordsJson() {
+        QTemporaryDir storage;
+        for (const QString &name :
+             {QStringLiteral("q\"uote"), QStringLiteral("back\\slash"), QStringLiteral("tab\there"),
+              QStringLiteral("\u00e9t\u00e9"), QStringLiteral("bell\x07")}) {
+            QFile file(storage.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QDir(storage.path()).mkpath("Folder");
+        StandinAdb adb;
+        adb.storage(storage.path());
+        const Run ls = cli({"--adb", StandinAdb::program(), "ls", "S", "/sdcard/"});
+        QCOMPARE(ls.exitCode, 0);
+
+        velomere::AdbService service(StandinAdb::program());
+        QJsonArray expected;
+        for (const velomere::FileEntry &entry :
+             velomere::test::await(service.list("S", "/sdcard/"))) {
+            expected.append(
+                QJsonDocument::fromJson(QByteArray::fromStdString(entry.toJson().dump())).object());
+        }
+        QCOMPARE(expected.size(), 6);
+        QCOMPARE(QJsonDocument::fromJson(ls.out).array(), expected);
+    }
+
+    void transfers() {
+        QTemporaryDir storage;
+        QTemporaryDir computer;
+        QFile file(computer.filePath("a.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(500'000, 'x'));
+        file.close();
+        StandinAdb adb;
+        adb.storage(storage.path());
+
+        const Run push = cli(
+            {"--adb", StandinAdb::program(), "push", "S", computer.filePath("a.bin"), "/sdcard"});
+        QCOMPARE(push.exitCode, 0);
+        QList<QByteArray> lines = push.out.trimmed().split('\n');
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines.last(), QByteArray(R"({"fraction":1.0,"message":"Done","done":true})"));
+        QCOMPARE(
+            QJsonDocument::fromJson(lines.first()).object(),
+            (QJsonObject{{"fraction", 0.0}, {"message", "[  0%] /sdcard/a.bin"}, {"done", false}}));
+
+        adb.set("failTransfers", true);
+        const Run pull =
+            cli({"--adb", StandinAdb::program(), "pull", "S", "/sdcard/a.bin", computer.path()});
+        QCOMPARE(pull.exitCode, 1);
+        lines = pull.out.trimmed().split('\n');
+        QVERIFY(lines.size() >= 2);
+        for (const QByteArray &line : lines) QVERIFY(!QJsonDocument::fromJson(line).isNull());
+        QCOMPARE(pull.err, QByteArray("AdbException: transfer exited with code 1\n"));
+    }
+
+    void wireless() {
+        StandinAdb adb;
+        adb.on({"-s", "S", "shell", "ip", "-f", "inet", "addr", "show", "wlan0"},
+               "    inet 192.168.1.37/24 scope global wlan0\n")
+            .on({"-s", "T", "shell", "ip", "-f", "inet", "addr", "show", "wlan0"}, "")
+            .onPrefix({"-s", "T", "shell", "ip", "route"}, "")
+            .onPrefix({"-s", "S", "shell", "pm"}, "package:app.velomere.companion\n")
+            .on({"connect", "192.168.1.37:5555"}, "connected to 192.168.1.37:5555\n");
+        const QString standin = StandinAdb::program();
+        QCOMPARE(cli({"--adb", standin, "ip", "S"}).out, QByteArray("192.168.1.37\n"));
+        const Run none = cli({"--adb", standin, "ip", "T"});
+        QCOMPARE(none.exitCode, 0);
+        QCOMPARE(none.out, QByteArray());
+        QCOMPARE(cli({"--adb", standin, "app-installed", "S"}).out, QByteArray("true\n"));
+        QCOMPARE(cli({"--adb", standin, "app-installed", "T"}).out, QByteArray("false\n"));
+        QCOMPARE(cli({"--adb", standin, "connect", "192.168.1.37:5555"}).out,
+                 QByteArray("connected to 192.168.1.37:5555\n"));
+        const Run refused = cli({"--adb", standin, "connect", "192.168.1.99:5555"});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY(refused.err.startsWith("AdbException: standin-adb: no scenario entry"));
     }
 
     void usageErrors() {

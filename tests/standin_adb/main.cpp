@@ -10,10 +10,16 @@
 //       {"args": [...], "responses": [{"exit": 1}, {"stdout": "ok"}]}  // one per call, last
 //       repeats
 //     ],
-//     "log": "/path/calls.jsonl"   // every call's arguments appended as a JSON array line
+//     "log": "/path/calls.jsonl",  // every call's arguments appended as a JSON array line
+//     "storage": "/path/folder",   // stands for "/sdcard" and "/storage/emulated/0"
+//     "failTransfers": true,       // push and pull stop half-way with exit code 1
+//     "transferStepDelayMs": 50    // pause after each piece a push or pull copies
 //   }
 //
-// A command line with no matching entry answers on stderr and exits with 1.
+// With a storage folder, command lines no entry matches are answered from it: on the phone's
+// shell `ls -la`, `ls -p1`, `stat -c %s`, `mkdir -p`, `mv` and `rm -rf`, and the copies `push`
+// and `pull`, which print per-cent lines only when their output is a terminal, as adb does.
+// A command line that nothing answers prints an error on stderr and exits with 1.
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -23,6 +29,8 @@
 #include <QStringList>
 
 #include <cstdio>
+
+#include "phone_storage.h"
 
 namespace {
 
@@ -98,6 +106,22 @@ int devices(const QJsonObject &scenario) {
     return 0;
 }
 
+// The answer of the storage folder, or -1 when it has none.
+int fromStorage(const QJsonObject &scenario, const QStringList &args) {
+    const QString root = scenario.value(QLatin1String("storage")).toString();
+    if (root.isEmpty() || args.size() < 3 || args[0] != QLatin1String("-s")) return -1;
+    standin::PhoneStorage storage(root);
+    const QString &command = args[2];
+    if (command == QLatin1String("shell")) return storage.shell(args.mid(3));
+    if (args.size() != 5) return -1;
+    standin::TransferOptions options;
+    options.fail = scenario.value(QLatin1String("failTransfers")).toBool();
+    options.stepDelayMs = scenario.value(QLatin1String("transferStepDelayMs")).toInt();
+    if (command == QLatin1String("push")) return storage.push(args[3], args[4], options);
+    if (command == QLatin1String("pull")) return storage.pull(args[3], args[4], options);
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -120,6 +144,7 @@ int main(int argc, char *argv[]) {
     }
     if (args == QStringList{QStringLiteral("devices"), QStringLiteral("-l")})
         return devices(scenario);
+    if (const int code = fromStorage(scenario, args); code >= 0) return code;
 
     write(stderr, QStringLiteral("standin-adb: no scenario entry for: %1\n").arg(args.join(' ')));
     return 1;

@@ -45,6 +45,11 @@ const QList<const Command *> &commands();
 
 // Writes one JSON document and a line break to standard output.
 void printJson(const nlohmann::ordered_json &document);
+// Writes a JSON array of `count` elements and a line break to standard output; `append` adds
+// element i's JSON text. A long listing then never exists as one document in memory.
+void printJsonArray(qsizetype count, const std::function<void(std::string &, qsizetype)> &append);
+// Appends `text` as a JSON string, escaped as nlohmann::json writes it.
+void appendJsonString(std::string &out, const QString &text);
 // Writes raw text (plus a line break when it is not empty) to standard output.
 void printText(const QString &text);
 

@@ -1,4 +1,4 @@
-// Subcommands over the adb runner: the device list and hardware ids.
+// Subcommands over the adb runner: the device list, hardware ids, and adb over Wi-Fi.
 #include "cli.h"
 #include "data/adb/adb_service.h"
 
@@ -29,6 +29,55 @@ const Command hwid(QStringLiteral("hwid"), QStringLiteral("SERIAL"),
                        if (id) printText(*id);
                        co_return 0;
                    });
+
+const Command connect(QStringLiteral("connect"), QStringLiteral("ADDR"),
+                      [](Context &context) -> QCoro::Task<int> {
+                          auto adb = context.adb();
+                          const QString answer = co_await adb->connect(context.arg(0));
+                          printText(answer);
+                          co_return 0;
+                      });
+
+const Command pair(QStringLiteral("pair"), QStringLiteral("ADDR CODE"),
+                   [](Context &context) -> QCoro::Task<int> {
+                       auto adb = context.adb();
+                       const QString answer = co_await adb->pair(context.arg(0), context.arg(1));
+                       printText(answer);
+                       co_return 0;
+                   });
+
+const Command wireless(QStringLiteral("wireless"), QStringLiteral("SERIAL"),
+                       [](Context &context) -> QCoro::Task<int> {
+                           auto adb = context.adb();
+                           const QString address = co_await adb->goWireless(context.arg(0));
+                           printText(address);
+                           co_return 0;
+                       });
+
+const Command ip(QStringLiteral("ip"), QStringLiteral("SERIAL"),
+                 [](Context &context) -> QCoro::Task<int> {
+                     auto adb = context.adb();
+                     const auto address = co_await adb->deviceIp(context.arg(0));
+                     printText(address.value_or(QString()));
+                     co_return 0;
+                 });
+
+const Command appInstalled(QStringLiteral("app-installed"), QStringLiteral("SERIAL"),
+                           [](Context &context) -> QCoro::Task<int> {
+                               auto adb = context.adb();
+                               const bool installed = co_await adb->isAppInstalled(context.arg(0));
+                               printJson(installed);
+                               co_return 0;
+                           });
+
+const Command reconnect(QStringLiteral("reconnect"), QStringLiteral("HWID ADDR"),
+                        [](Context &context) -> QCoro::Task<int> {
+                            auto adb = context.adb();
+                            const auto found =
+                                co_await adb->reconnectByHardwareId(context.arg(0), context.arg(1));
+                            printText(found.value_or(QString()));
+                            co_return 0;
+                        });
 
 }  // namespace
 }  // namespace velomere::cli

@@ -49,6 +49,62 @@ void printJson(const nlohmann::ordered_json &document) {
     std::fflush(stdout);
 }
 
+void printJsonArray(qsizetype count, const std::function<void(std::string &, qsizetype)> &append) {
+    constexpr size_t kFlushAt = 1 << 16;
+    std::string buffer = "[";
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i > 0) buffer += ',';
+        append(buffer, i);
+        if (buffer.size() >= kFlushAt) {
+            std::fwrite(buffer.data(), 1, buffer.size(), stdout);
+            buffer.clear();
+        }
+    }
+    buffer += "]\n";
+    std::fwrite(buffer.data(), 1, buffer.size(), stdout);
+    std::fflush(stdout);
+}
+
+void appendJsonString(std::string &out, const QString &text) {
+    static const char kHex[] = "0123456789abcdef";
+    const QByteArray bytes = text.toUtf8();
+    out += '"';
+    for (const char c : bytes) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += kHex[(c >> 4) & 0xf];
+                    out += kHex[c & 0xf];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
 void printText(const QString &text) {
     if (text.isEmpty()) return;
     const QByteArray bytes = text.toUtf8();

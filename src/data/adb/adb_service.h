@@ -79,17 +79,25 @@ public:
     // Test seams for the reconnect scan: the TCP connector and the wait of goWireless.
     void setTcpConnector(TcpConnector connector) { m_tcpConnector = std::move(connector); }
     void setWirelessSettleMs(int ms) { m_wirelessSettleMs = ms; }
+    // Scans this address prefix (for example "127.0.0.") instead of the one of the last
+    // address, so that a scan under test stays on loopback.
+    void setScanPrefix(std::optional<QString> prefix) { m_scanPrefix = std::move(prefix); }
+    // The TCP connector used unless one is set: a QTcpSocket connection attempt with no time
+    // limit of its own.
+    static QCoro::Task<bool> tcpConnect(QString host, quint16 port);
 
 private:
     QCoro::Task<ProcessResult> run(QStringList arguments);
     QCoro::Task<> shell(QString serial, QStringList words, QString label);
     QCoro::Task<FileEntries> listNamesOnly(QString serial, QString path);
-    QCoro::AsyncGenerator<TransferProgress> transfer(QStringList arguments);
+    // Static: the sequence runs lazily and must not depend on this service still existing.
+    static QCoro::AsyncGenerator<TransferProgress> transfer(QString program, QStringList arguments);
     QCoro::Task<bool> connectMatches(QString address, QString hardwareId);
 
     QString m_adbPath;
     TcpConnector m_tcpConnector;
     int m_wirelessSettleMs = 1200;
+    std::optional<QString> m_scanPrefix;
 };
 
 }  // namespace velomere

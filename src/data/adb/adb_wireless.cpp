@@ -1,0 +1,203 @@
+// Adb over Wi-Fi: switching a USB phone to TCP, pairing and connecting, finding a saved phone
+// again on its network by its hardware id, and whether the companion app is installed.
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+#include "core/async.h"
+#include "core/build_config.h"
+#include "core/errors.h"
+#include "core/latch.h"
+#include "data/adb/adb_service.h"
+
+namespace velomere {
+
+namespace {
+
+constexpr int kHostsPerPrefix = 254;
+
+const QRegularExpression &ipv4Pattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"((\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}))"));
+    return pattern;
+}
+
+// adb's answer to connect and pair: what it printed on both outputs.
+QString answerOf(const ProcessResult &result) {
+    return (result.outText() + result.errText()).trimmed();
+}
+
+}  // namespace
+
+QCoro::Task<> AdbService::enableTcpip(QString serial) {
+    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("tcpip"),
+                                QString::number(kTcpPort)};
+    const ProcessResult result = co_await run(arguments);
+    if (result.exitCode != 0)
+        throw AdbException(QStringLiteral("tcpip failed: ") + result.errText().trimmed());
+}
+
+QCoro::Task<std::optional<QString>> AdbService::deviceIp(QString serial) {
+    const auto keepAlive = weak_from_this().lock();
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    const QStringList addressArguments{QStringLiteral("-s"),    serial,
+                                       QStringLiteral("shell"), QStringLiteral("ip"),
+                                       QStringLiteral("-f"),    QStringLiteral("inet"),
+                                       QStringLiteral("addr"),  QStringLiteral("show"),
+                                       QStringLiteral("wlan0")};
+    const ProcessResult address = co_await run(addressArguments);
+    for (const QString &line : address.outText().split(lineBreak)) {
+        if (!line.contains(QLatin1String("inet ")) || line.contains(QLatin1String("127.0.0.1")))
+            continue;
+        const QRegularExpressionMatch match = ipv4Pattern().match(line);
+        if (match.hasMatch()) co_return match.captured(1);
+    }
+
+    // No wlan0 address: the source address of the first route that names one.
+    const QStringList routeArguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
+                                     QStringLiteral("ip"), QStringLiteral("route")};
+    const ProcessResult route = co_await run(routeArguments);
+    const QString routes = route.outText();
+    const qsizetype source = routes.indexOf(QLatin1String("src "));
+    if (source < 0) co_return std::nullopt;
+    const QRegularExpressionMatch match = ipv4Pattern().match(routes, source);
+    if (!match.hasMatch()) co_return std::nullopt;
+    co_return match.captured(1);
+}
+
+QCoro::Task<QString> AdbService::connect(QString address) {
+    const QStringList arguments{QStringLiteral("connect"), address};
+    const ProcessResult result = co_await run(arguments);
+    const QString answer = answerOf(result);
+    const QString lower = answer.toLower();
+    if (result.exitCode == 0 && !lower.contains(QLatin1String("failed")) &&
+        !lower.contains(QLatin1String("unable")))
+        co_return answer;
+    throw AdbException(answer.isEmpty() ? QStringLiteral("connect failed") : answer);
+}
+
+QCoro::Task<QString> AdbService::pair(QString address, QString code) {
+    const QStringList arguments{QStringLiteral("pair"), address, code};
+    const ProcessResult result = co_await run(arguments);
+    const QString answer = answerOf(result);
+    if (result.exitCode == 0 && answer.toLower().contains(QLatin1String("successfully")))
+        co_return answer;
+    throw AdbException(answer.isEmpty() ? QStringLiteral("pair failed") : answer);
+}
+
+QCoro::Task<QString> AdbService::goWireless(QString serial) {
+    const auto keepAlive = weak_from_this().lock();
+    const std::optional<QString> ip = co_await deviceIp(serial);
+    if (!ip)
+        throw AdbException(QStringLiteral("Could not determine device Wi-Fi IP (is Wi-Fi on?)"));
+    co_await enableTcpip(serial);
+    // The phone's adb daemon restarts on the new port; connecting at once would be refused.
+    co_await delay(m_wirelessSettleMs);
+    const QString address = *ip + QLatin1Char(':') + QString::number(kTcpPort);
+    co_await connect(address);
+    co_return address;
+}
+
+QCoro::Task<bool> AdbService::tcpConnect(QString host, quint16 port) {
+    QTcpSocket socket;
+    Latch ended;
+    QObject::connect(&socket, &QTcpSocket::connected, &ended, &Latch::open);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &ended,
+                     [&ended](QAbstractSocket::SocketError) { ended.open(); });
+    socket.connectToHost(host, port);
+    co_await ended.wait();
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    socket.abort();
+    co_return connected;
+}
+
+QCoro::Task<std::optional<QString>> AdbService::reconnectByHardwareId(QString hardwareId,
+                                                                      QString lastAddress) {
+    const auto keepAlive = weak_from_this().lock();
+    if (co_await connectMatches(lastAddress, hardwareId)) co_return lastAddress;
+
+    const qsizetype colon = lastAddress.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0) co_return std::nullopt;
+    const QString host = lastAddress.left(colon);
+    bool portIsNumber = false;
+    const int readPort = lastAddress.mid(colon + 1).toInt(&portIsNumber, 10);
+    // A number that cannot be a port is no more readable than text.
+    const quint16 port =
+        portIsNumber && readPort >= 0 && readPort <= 65535 ? quint16(readPort) : kTcpPort;
+    const qsizetype dot = host.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) co_return std::nullopt;
+    const QString prefix = m_scanPrefix.value_or(host.left(dot + 1));
+
+    // Every address of the block at once; the candidates in the order they answered.
+    struct Scan {
+        QStringList answered;
+        int pending = kHostsPerPrefix;
+        Latch done;
+    };
+    auto scan = std::make_shared<Scan>();
+    const TcpConnector connector = m_tcpConnector ? m_tcpConnector : TcpConnector(&tcpConnect);
+    for (int n = 1; n <= kHostsPerPrefix; ++n) {
+        const QString candidate = prefix + QString::number(n);
+        startDetached([](TcpConnector connect, std::shared_ptr<Scan> scan, QString host,
+                         quint16 port) -> QCoro::Task<> {
+            bool reached = false;
+            try {
+                reached = co_await connect(host, port);
+            } catch (...) {
+                // An attempt that fails records nothing.
+            }
+            if (reached) scan->answered.append(host + QLatin1Char(':') + QString::number(port));
+            if (--scan->pending == 0) scan->done.open();
+        }(connector, scan, candidate, port));
+    }
+    co_await scan->done.wait();
+
+    for (const QString &address : std::as_const(scan->answered)) {
+        if (address == lastAddress) continue;  // tried first already
+        if (co_await connectMatches(address, hardwareId)) co_return address;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> AdbService::connectMatches(QString address, QString wantedId) {
+    const auto keepAlive = weak_from_this().lock();
+    try {
+        co_await connect(address);
+    } catch (...) {
+        co_return false;
+    }
+    const std::optional<QString> id = co_await hardwareId(address);
+    if (id == wantedId) co_return true;
+    // Leave no stray connection to somebody else's phone.
+    try {
+        co_await disconnect(address);
+    } catch (...) {
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> AdbService::isAppInstalled(QString serial) {
+    const QString appId = QStringLiteral(VELOMERE_COMPANION_APP_ID);
+    const QStringList arguments{QStringLiteral("-s"),
+                                serial,
+                                QStringLiteral("shell"),
+                                QStringLiteral("pm"),
+                                QStringLiteral("list"),
+                                QStringLiteral("packages"),
+                                QStringLiteral("--user"),
+                                QStringLiteral("0"),
+                                appId};
+    try {
+        const ProcessResult result = co_await run(arguments);
+        // pm filters by substring, so a longer id that begins with ours is listed too; only a
+        // whole line names our app.
+        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+        const QString wanted = QStringLiteral("package:") + appId;
+        for (const QString &line : result.outText().split(lineBreak)) {
+            if (line.trimmed() == wanted) co_return true;
+        }
+    } catch (...) {
+    }
+    co_return false;
+}
+
+}  // namespace velomere

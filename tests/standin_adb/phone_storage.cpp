@@ -1,0 +1,453 @@
+#include "phone_storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace standin {
+
+namespace {
+
+const QString kPrefixes[] = {QStringLiteral("/sdcard"), QStringLiteral("/storage/emulated/0")};
+
+void out(const std::string &text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+std::string local(const QString &path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString errorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// --- ls -la in the phone's (toybox) form ---
+
+struct Row {
+    std::string mode;
+    std::string links;
+    std::string size;
+    std::string time;
+    std::string name;
+    long long blocks = 0;
+};
+
+std::string modeText(mode_t mode) {
+    char type = '-';
+    if (S_ISDIR(mode))
+        type = 'd';
+    else if (S_ISLNK(mode))
+        type = 'l';
+    else if (S_ISFIFO(mode))
+        type = 'p';
+    else if (S_ISSOCK(mode))
+        type = 's';
+    else if (S_ISCHR(mode))
+        type = 'c';
+    else if (S_ISBLK(mode))
+        type = 'b';
+    std::string text(10, '-');
+    text[0] = type;
+    const char *letters = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) {
+        if (mode & (0400 >> i)) text[size_t(i) + 1] = letters[i];
+    }
+    return text;
+}
+
+Row rowOf(const struct stat &info, std::string name, const std::string &linkTarget) {
+    Row row;
+    row.mode = modeText(info.st_mode);
+    row.links = std::to_string(info.st_nlink);
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+        row.size = std::to_string(major(info.st_rdev)) + ", " + std::to_string(minor(info.st_rdev));
+    else
+        row.size = std::to_string(info.st_size);
+    struct tm local {};
+    localtime_r(&info.st_mtime, &local);
+    char time[32];
+    std::strftime(time, sizeof time, "%Y-%m-%d %H:%M", &local);
+    row.time = time;
+    row.name = std::move(name);
+    if (S_ISLNK(info.st_mode)) row.name += " -> " + linkTarget;
+    row.blocks = (long long)info.st_blocks / 2;
+    return row;
+}
+
+std::string linkTarget(int folder, const char *name) {
+    char target[4096];
+    const ssize_t n = ::readlinkat(folder, name, target, sizeof target);
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
+void appendPadded(std::string &line, const std::string &text, size_t width, bool right) {
+    if (right) line.append(width - std::min(width, text.size()), ' ');
+    line += text;
+    if (!right) line.append(width - std::min(width, text.size()), ' ');
+}
+
+std::string formatRows(const std::vector<Row> &rows, bool withTotal) {
+    size_t links = 0, size = 0;
+    long long total = 0;
+    for (const Row &row : rows) {
+        links = std::max(links, row.links.size());
+        size = std::max(size, row.size.size());
+        total += row.blocks;
+    }
+    std::string text;
+    text.reserve(rows.size() * 80 + 32);
+    if (withTotal) text += "total " + std::to_string(total) + "\n";
+    for (const Row &row : rows) {
+        text += row.mode;
+        text += ' ';
+        appendPadded(text, row.links, links, true);
+        text += " root sdcard_rw ";
+        appendPadded(text, row.size, size, true);
+        text += ' ';
+        text += row.time;
+        text += ' ';
+        text += row.name;
+        text += '\n';
+    }
+    return text;
+}
+
+// --- copies with progress ---
+
+struct Piece {
+    fs::path from;
+    fs::path to;
+    QString shown;  // the phone path shown in progress lines
+    std::uintmax_t size = 0;
+};
+
+class Copier {
+public:
+    Copier(const TransferOptions &options) : m_options(options), m_terminal(::isatty(1)) {}
+
+    // Lists what to copy: `from` (a file or a folder) to `to`.
+    void plan(const fs::path &from, const fs::path &to, const QString &shown) {
+        if (fs::is_directory(from)) {
+            m_folders.push_back(to);
+            std::vector<fs::path> children;
+            for (const auto &child : fs::directory_iterator(from)) children.push_back(child.path());
+            std::sort(children.begin(), children.end());
+            for (const fs::path &child : children) {
+                const QString name = QFile::decodeName(child.filename().string().c_str());
+                plan(child, to / child.filename(), shown + QLatin1Char('/') + name);
+            }
+            return;
+        }
+        const std::uintmax_t size = fs::file_size(from);
+        m_pieces.push_back({from, to, shown, size});
+        m_total += size;
+    }
+
+    // Copies everything; false (with the error printed) when the copy failed.
+    bool run() {
+        const auto started = std::chrono::steady_clock::now();
+        for (const fs::path &folder : m_folders) fs::create_directories(folder);
+        for (const Piece &piece : m_pieces) {
+            if (!copy(piece)) return false;
+        }
+        m_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        return true;
+    }
+
+    void summary(const QString &what, const char *verb) const {
+        const int files = int(m_pieces.size());
+        const double rate = m_seconds > 0 ? double(m_total) / m_seconds / 1e6 : 0.0;
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "%s: %d file%s %s, 0 skipped. %.1f MB/s (%ju bytes in %.3fs)",
+                      what.toUtf8().constData(), files, files == 1 ? "" : "s", verb, rate, m_total,
+                      m_seconds);
+        // A terminal gets the line over the last progress line, as the real tool prints it.
+        out(m_terminal ? std::string("\r") + text + "\x1b[K\n" : std::string(text) + "\n");
+    }
+
+private:
+    void progress(const QString &shown) {
+        if (!m_terminal) return;
+        const int percent = m_total == 0 ? 100 : int(m_copied * 100 / m_total);
+        if (percent == m_lastPercent) return;
+        m_lastPercent = percent;
+        char text[64];
+        std::snprintf(text, sizeof text, "\r[%3d%%] ", percent);
+        out(text + shown.toUtf8().toStdString() + "\x1b[K");
+    }
+
+    bool copy(const Piece &piece) {
+        QFile source(QFile::decodeName(piece.from.string().c_str()));
+        QFile target(QFile::decodeName(piece.to.string().c_str()));
+        if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)) {
+            err(QStringLiteral("adb: error: cannot open '%1'\n").arg(source.fileName()));
+            return false;
+        }
+        const qint64 step = std::clamp<qint64>(qint64(m_total / 20), 1, 1 << 20);
+        progress(piece.shown);
+        for (;;) {
+            const QByteArray chunk = source.read(step);
+            if (chunk.isEmpty()) break;
+            target.write(chunk);
+            m_copied += std::uintmax_t(chunk.size());
+            if (m_options.fail && m_copied * 2 >= m_total) {
+                // The error goes on a line of its own, below the last progress line.
+                if (m_terminal) out("\n");
+                err(QStringLiteral("adb: error: failed to copy '%1' to '%2': remote write "
+                                   "failed: No space left on device\n")
+                        .arg(source.fileName(), piece.shown));
+                return false;
+            }
+            progress(piece.shown);
+            if (m_options.stepDelayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_options.stepDelayMs));
+        }
+        if (piece.size == 0) progress(piece.shown);
+        return true;
+    }
+
+    TransferOptions m_options;
+    bool m_terminal;
+    std::vector<fs::path> m_folders;
+    std::vector<Piece> m_pieces;
+    std::uintmax_t m_total = 0;
+    std::uintmax_t m_copied = 0;
+    int m_lastPercent = -1;
+    double m_seconds = 0;
+};
+
+QString baseName(const QString &path) {
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+}  // namespace
+
+QString PhoneStorage::hostPath(const QString &phonePath) const {
+    const QString clean = QDir::cleanPath(phonePath);
+    for (const QString &prefix : kPrefixes) {
+        if (clean == prefix) return m_root;
+        if (clean.startsWith(prefix + QLatin1Char('/'))) return m_root + clean.mid(prefix.size());
+    }
+    return {};
+}
+
+int PhoneStorage::shell(const QStringList &words) {
+    // The phone's shell sees one line, as adb sends it; a real shell splits it again. Quoting
+    // that fails shows here as a split name, or as a command that really runs.
+    const QString line = words.join(QLatin1Char(' '));
+    QProcess sh;
+    sh.setWorkingDirectory(m_root);
+    sh.start(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"), QStringLiteral("printf '%s\\0' ") + line});
+    sh.waitForFinished(-1);
+    QStringList argv;
+    const QByteArray split = sh.readAllStandardOutput();
+    for (const QByteArray &word : split.split('\0')) argv.append(QString::fromUtf8(word));
+    if (!argv.isEmpty()) argv.removeLast();  // after the last NUL
+    if (sh.exitCode() != 0) {
+        err(QString::fromUtf8(sh.readAllStandardError()));
+        return sh.exitCode();
+    }
+
+    const auto is = [&](std::initializer_list<const char *> head, qsizetype count) {
+        if (argv.size() != count) return false;
+        qsizetype i = 0;
+        for (const char *word : head) {
+            if (argv[i++] != QLatin1String(word)) return false;
+        }
+        return true;
+    };
+    if (is({"ls", "-la"}, 3)) return listLong(argv[2]);
+    if (is({"ls", "-p1"}, 3)) return listNames(argv[2]);
+    if (is({"stat", "-c", "%s"}, 4)) return statSize(argv[3]);
+    if (is({"mkdir", "-p"}, 3)) return makeFolder(argv[2]);
+    if (is({"mv"}, 3)) return moveItem(argv[1], argv[2]);
+    if (is({"rm", "-rf"}, 3)) return removeItem(argv[2]);
+    return -1;
+}
+
+int PhoneStorage::listLong(const QString &phonePath) {
+    const QString host = hostPath(phonePath);
+    struct stat info {};
+    if (host.isEmpty() || ::lstat(local(host).c_str(), &info) != 0) {
+        err(QStringLiteral("ls: %1: No such file or directory\n").arg(phonePath));
+        return 1;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        out(formatRows({rowOf(info, phonePath.toStdString(), "")}, false));
+        return 0;
+    }
+    DIR *folder = ::opendir(local(host).c_str());
+    if (!folder) {
+        err(QStringLiteral("ls: %1: %2\n").arg(phonePath, errorText(errno)));
+        return 1;
+    }
+    const int fd = ::dirfd(folder);
+    std::vector<Row> rows;
+    while (const dirent *entry = ::readdir(folder)) {
+        struct stat child {};
+        if (::fstatat(fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        rows.push_back(rowOf(child, entry->d_name,
+                             S_ISLNK(child.st_mode) ? linkTarget(fd, entry->d_name) : ""));
+    }
+    ::closedir(folder);
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.name < b.name; });
+    out(formatRows(rows, true));
+    return 0;
+}
+
+int PhoneStorage::listNames(const QString &phonePath) {
+    const QString host = hostPath(phonePath);
+    if (host.isEmpty() || !QFileInfo(host).isDir()) {
+        err(QStringLiteral("ls: %1: No such file or directory\n").arg(phonePath));
+        return 1;
+    }
+    std::vector<std::string> names;
+    for (const auto &child : fs::directory_iterator(local(host))) {
+        std::string name = child.path().filename().string();
+        if (name.front() == '.') continue;  // no -a: hidden names stay hidden
+        if (child.is_directory()) name += '/';
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string &name : names) text += name + '\n';
+    out(text);
+    return 0;
+}
+
+int PhoneStorage::statSize(const QString &phonePath) {
+    const QString host = hostPath(phonePath);
+    struct stat info {};
+    if (host.isEmpty() || ::stat(local(host).c_str(), &info) != 0) {
+        err(QStringLiteral("stat: cannot stat '%1': No such file or directory\n").arg(phonePath));
+        return 1;
+    }
+    out(std::to_string(info.st_size) + "\n");
+    return 0;
+}
+
+int PhoneStorage::makeFolder(const QString &phonePath) {
+    const QString host = hostPath(phonePath);
+    std::error_code error;
+    if (host.isEmpty() || (!fs::create_directories(local(host), error) && error)) {
+        err(QStringLiteral("mkdir: '%1': %2\n")
+                .arg(phonePath,
+                     host.isEmpty() ? errorText(EACCES) : QString::fromStdString(error.message())));
+        return 1;
+    }
+    return 0;
+}
+
+int PhoneStorage::moveItem(const QString &from, const QString &to) {
+    const QString source = hostPath(from);
+    QString target = hostPath(to);
+    if (source.isEmpty() || (!QFileInfo::exists(source) && !QFileInfo(source).isSymLink())) {
+        err(QStringLiteral("mv: bad '%1': No such file or directory\n").arg(from));
+        return 1;
+    }
+    if (target.isEmpty()) {
+        err(QStringLiteral("mv: '%1': Permission denied\n").arg(to));
+        return 1;
+    }
+    if (QFileInfo(target).isDir()) target += QLatin1Char('/') + baseName(source);
+    if (::rename(local(source).c_str(), local(target).c_str()) != 0) {
+        err(QStringLiteral("mv: '%1': %2\n").arg(to, errorText(errno)));
+        return 1;
+    }
+    return 0;
+}
+
+int PhoneStorage::removeItem(const QString &phonePath) {
+    const QString host = hostPath(phonePath);
+    if (host.isEmpty()) {
+        err(QStringLiteral("rm: %1: Permission denied\n").arg(phonePath));
+        return 1;
+    }
+    std::error_code error;
+    fs::remove_all(local(host), error);
+    if (error) {
+        err(QStringLiteral("rm: %1: %2\n").arg(phonePath, QString::fromStdString(error.message())));
+        return 1;
+    }
+    return 0;
+}
+
+int PhoneStorage::push(const QString &localPath, const QString &phoneFolder,
+                       const TransferOptions &options) {
+    const QString folder = hostPath(phoneFolder);
+    if (!QFileInfo::exists(localPath)) {
+        err(QStringLiteral("adb: error: cannot stat '%1': No such file or directory\n")
+                .arg(localPath));
+        return 1;
+    }
+    if (folder.isEmpty()) {
+        err(QStringLiteral("adb: error: failed to copy '%1' to '%2': remote Permission denied\n")
+                .arg(localPath, phoneFolder));
+        return 1;
+    }
+    // Into the folder when it exists, else under that name, as the real tool does.
+    const bool into = QFileInfo(folder).isDir();
+    const QString name = baseName(localPath);
+    const QString target = into ? folder + QLatin1Char('/') + name : folder;
+    QString shown = into ? phoneFolder + QLatin1Char('/') + name : phoneFolder;
+    shown.replace(QStringLiteral("//"), QStringLiteral("/"));
+    Copier copier(options);
+    copier.plan(local(localPath), local(target), shown);
+    if (!copier.run()) return 1;
+    copier.summary(localPath, "pushed");
+    return 0;
+}
+
+int PhoneStorage::pull(const QString &phonePath, const QString &localFolder,
+                       const TransferOptions &options) {
+    const QString source = hostPath(phonePath);
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
+        err(QStringLiteral("adb: error: failed to stat remote object '%1': No such file or "
+                           "directory\n")
+                .arg(phonePath));
+        return 1;
+    }
+    const bool into = QFileInfo(localFolder).isDir();
+    const QString target =
+        into ? localFolder + QLatin1Char('/') + baseName(phonePath) : localFolder;
+    Copier copier(options);
+    copier.plan(local(source), local(target), phonePath);
+    if (!copier.run()) return 1;
+    copier.summary(phonePath, "pulled");
+    return 0;
+}
+
+}  // namespace standin

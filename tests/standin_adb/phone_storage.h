@@ -1,0 +1,42 @@
+// The stand-in adb's phone storage: a folder on the computer that stands for "/sdcard" and
+// "/storage/emulated/0", answering the file commands the app runs on the phone and the copies
+// of push and pull, in the forms the real phone and the real tool print.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace standin {
+
+struct TransferOptions {
+    bool fail = false;    // end the copy half-way with an error and exit code 1
+    int stepDelayMs = 0;  // pause after each copied piece, to make progress visible
+};
+
+class PhoneStorage {
+public:
+    explicit PhoneStorage(QString root) : m_root(std::move(root)) {}
+
+    // Runs the command line that `adb shell` hands to the phone's shell: the words joined by
+    // single spaces, split again by a real POSIX shell. Returns the exit code, or -1 when the
+    // command is none of the file commands.
+    int shell(const QStringList &words);
+
+    int push(const QString &localPath, const QString &phoneFolder, const TransferOptions &options);
+    int pull(const QString &phonePath, const QString &localFolder, const TransferOptions &options);
+
+private:
+    // The computer path of a phone path, or empty when it lies outside the storage.
+    QString hostPath(const QString &phonePath) const;
+
+    int listLong(const QString &phonePath);
+    int listNames(const QString &phonePath);
+    int statSize(const QString &phonePath);
+    int makeFolder(const QString &phonePath);
+    int moveItem(const QString &from, const QString &to);
+    int removeItem(const QString &phonePath);
+
+    QString m_root;
+};
+
+}  // namespace standin

@@ -1,0 +1,475 @@
+// The phone's files over adb: the `ls -la` parse, the names-only fallback, the sort, sizes,
+// folder operations, names that hold shell syntax, and push and pull with their progress,
+// against the stand-in adb and its storage folder.
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "core/errors.h"
+#include "data/adb/adb_service.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using velomere::test::await;
+using velomere::test::StandinAdb;
+
+namespace {
+
+// "d:NAME:PATH:SIZE" or "f:..." per entry, for short comparisons.
+QStringList described(const FileEntries &entries) {
+    QStringList rows;
+    for (const FileEntry &e : entries)
+        rows << (e.isDir ? QStringLiteral("d:") : QStringLiteral("f:")) + e.name + ':' + e.path +
+                    ':' + QString::number(e.size);
+    return rows;
+}
+
+struct Transfer {
+    QList<TransferProgress> reports;
+    QString error;  // the failure's text form, if the sequence failed
+};
+
+QCoro::Task<Transfer> collect(QCoro::AsyncGenerator<TransferProgress> sequence) {
+    Transfer transfer;
+    try {
+        for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it)
+            transfer.reports.append(*it);
+    } catch (const std::exception &e) {
+        transfer.error = errorText(e);
+    }
+    co_return transfer;
+}
+
+void writeFile(const QString &path, qint64 size) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QByteArray block(4096, 'v');
+    for (qint64 written = 0; written < size; written += block.size())
+        file.write(block.first(qMin<qint64>(block.size(), size - written)));
+}
+
+const QString kSerial = QStringLiteral("R58M123ABC");
+
+QStringList lsCall(const QString &flag, const QString &quotedPath) {
+    return {"-s", kSerial, "shell", "ls", flag, quotedPath};
+}
+
+}  // namespace
+
+class TestAdbFiles : public QObject {
+    Q_OBJECT
+
+    // A stand-in whose storage folder stands for the phone's.
+    struct Phone {
+        QTemporaryDir storageDir;
+        StandinAdb adb;
+        AdbService service{StandinAdb::program()};
+        Phone() { adb.storage(storageDir.path()); }
+        QString storage(const QString &relative = QString()) const {
+            return relative.isEmpty() ? storageDir.path() : storageDir.filePath(relative);
+        }
+    };
+
+private Q_SLOTS:
+    void parseLsLine_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");  // described(), or "" for no entry
+        QTest::newRow("folder") << "drwxrwx--x 2 root sdcard_rw 4096 2024-03-01 14:05 DCIM"
+                                << "d:DCIM:/sdcard/DCIM:-1";
+        QTest::newRow("file, runs of spaces collapse")
+            << "-rw-rw---- 1 u0_a1 sdcard_rw 1234 2024-02-28 09:00 my  photo.jpg"
+            << "f:my photo.jpg:/sdcard/my photo.jpg:1234";
+        QTest::newRow("link to a folder is a file named without its target")
+            << "lrwxrwxrwx 1 root root 21 2024-01-01 00:00 link -> /storage/self/primary"
+            << "f:link:/sdcard/link:21";
+        QTest::newRow("link whose name holds an arrow keeps the part before the first")
+            << "lrwxrwxrwx 1 root root 9 2024-01-01 00:00 a -> b -> c"
+            << "f:a:/sdcard/a:9";
+        QTest::newRow("a name keeps spaces other than ASCII white space")
+            << QStringLiteral("-rw-rw---- 1 u g 5 2024-01-01 00:00 a\u00a0b \u3000c")
+            << QStringLiteral("f:a\u00a0b \u3000c:/sdcard/a\u00a0b \u3000c:5");
+        QTest::newRow("unreadable size") << "-rw-rw---- 1 u g ? 2024-01-01 00:00 odd"
+                                         << "f:odd:/sdcard/odd:-1";
+        QTest::newRow("trailing white space and CR")
+            << "-rw-rw---- 1 u g 5 2024-01-01 00:00 a.txt  \t\r"
+            << "f:a.txt:/sdcard/a.txt:5";
+        QTest::newRow("dot") << "drwxrwx--x 4 root sdcard_rw 4096 2024-03-01 14:05 ."
+                             << "";
+        QTest::newRow("dot dot") << "drwx--x--x 4 root sdcard_rw 4096 2024-03-01 14:05 .."
+                                 << "";
+        QTest::newRow("character device") << "crw-rw-rw- 1 root root 1, 3 2024-01-01 00:00 null"
+                                          << "";
+        QTest::newRow("pipe") << "prw-rw-rw- 1 root root 0 2024-01-01 00:00 fifo"
+                              << "";
+        QTest::newRow("socket") << "srwxrwxrwx 1 root root 0 2024-01-01 00:00 sock"
+                                << "";
+        QTest::newRow("total") << "total 16"
+                               << "";
+        QTest::newRow("blank") << "   "
+                               << "";
+        QTest::newRow("seven columns") << "-rw-rw---- 1 u0_a1 1234 2024-02-28 09:00 a.jpg"
+                                       << "";
+        QTest::newRow("leading white space") << " -rw-rw---- 1 u g 5 2024-01-01 00:00 a.txt"
+                                             << "";
+        QTest::newRow("short permissions") << "-rw-rw--- 1 u g 5 2024-01-01 00:00 a.txt"
+                                           << "";
+    }
+    void parseLsLine() {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        const auto entry = AdbService::parseLsLine(line, "/sdcard/");
+        QCOMPARE(entry ? described({*entry}).first() : QString(), expected);
+        if (entry) QCOMPARE(entry->location, FileLocation::Device);
+    }
+
+    void modifiedTime_data() {
+        QTest::addColumn<QString>("dateTime");
+        QTest::addColumn<QDateTime>("expected");
+        QTest::newRow("minutes") << "2024-03-01 14:05"
+                                 << QDateTime(QDate(2024, 3, 1), QTime(14, 5));
+        QTest::newRow("seconds and fraction") << "2024-03-01 14:05:09.250000000"
+                                              << QDateTime(QDate(2024, 3, 1), QTime(14, 5, 9, 250));
+        QTest::newRow("month name") << "Mar 1" << QDateTime();
+        QTest::newRow("impossible date") << "2024-02-30 10:00" << QDateTime();
+        QTest::newRow("impossible time") << "2024-02-03 25:00" << QDateTime();
+    }
+    void modifiedTime() {
+        QFETCH(QString, dateTime);
+        QFETCH(QDateTime, expected);
+        const auto entry =
+            AdbService::parseLsLine("-rw-rw---- 1 u g 5 " + dateTime + " a.txt", "/sdcard/");
+        QVERIFY(entry);
+        // The same instant as the local date-time, in the system's zone.
+        QCOMPARE(entry->modified.value_or(QDateTime()), expected);
+        if (entry->modified) QCOMPARE(entry->modified->timeZone(), QTimeZone::systemTimeZone());
+    }
+
+    void parseLsLaSortsAndHidesTheTrash() {
+        const QString output =
+            "total 16\r\n"
+            "drwxrwx--x 4 root sdcard_rw 4096 2024-03-01 14:05 .\n"
+            "drwx--x--x 4 root sdcard_rw 4096 2024-03-01 14:05 ..\n"
+            "-rw-rw---- 1 u0_a1 sdcard_rw 1234 2024-02-28 09:00 my  photo.jpg\r"
+            "drwxrwx--x 2 root sdcard_rw 4096 2024-03-01 14:05 DCIM\n"
+            "drwxrwx--x 2 root sdcard_rw 4096 2024-03-01 14:05 .VelomereTrash\n"
+            "crw-rw-rw- 1 root root 1, 3 2024-01-01 00:00 null\n"
+            "lrwxrwxrwx 1 root root 21 2024-01-01 00:00 link -> /storage/self/primary\n";
+        QCOMPARE(described(AdbService::parseLsLa(output, "/sdcard/")),
+                 (QStringList{"d:DCIM:/sdcard/DCIM:-1", "f:link:/sdcard/link:21",
+                              "f:my photo.jpg:/sdcard/my photo.jpg:1234"}));
+    }
+
+    void sortEntries() {
+        auto entry = [](const QString &name, bool isDir) {
+            FileEntry e;
+            e.name = name;
+            e.isDir = isDir;
+            return e;
+        };
+        FileEntries entries{entry("b.txt", false), entry("A.txt", false),
+                            entry("z", true),      entry("Docs", true),
+                            entry("_x", false),    entry("\u00c9t\u00e9", false)};
+        AdbService::sortEntries(entries);
+        QStringList names;
+        for (const FileEntry &e : entries) names << e.name;
+        // Lower-cased names in character-code order: "_" (0x5F) before letters, "é" after.
+        QCOMPARE(names, (QStringList{"Docs", "z", "_x", "A.txt", "b.txt", "\u00c9t\u00e9"}));
+    }
+
+    void listsTheStorageFolder() {
+        Phone phone;
+        QDir(phone.storage()).mkpath("DCIM");
+        QDir(phone.storage()).mkpath(".VelomereTrash");
+        writeFile(phone.storage("Music.mp3"), 1234);
+        writeFile(phone.storage("a.txt"), 0);
+        QVERIFY(QFile::link("/storage/self/primary", phone.storage("link")));
+        QCOMPARE(::mkfifo(QFile::encodeName(phone.storage("fifo")).constData(), 0644), 0);
+
+        const FileEntries entries = await(phone.service.list(kSerial, "/sdcard"));
+        QCOMPARE(described(entries),
+                 (QStringList{"d:DCIM:/sdcard/DCIM:-1", "f:a.txt:/sdcard/a.txt:0",
+                              "f:link:/sdcard/link:21", "f:Music.mp3:/sdcard/Music.mp3:1234"}));
+        QVERIFY(entries[3].modified.has_value());
+        QVERIFY(qAbs(entries[3].modified->secsTo(QDateTime::currentDateTime())) < 3600);
+        // The path goes to the phone quoted, the folder text gets its slash.
+        QCOMPARE(phone.adb.calls().last(), lsCall("-la", "'/sdcard'"));
+        QVERIFY(await(phone.service.list(kSerial, "/storage/emulated/0/DCIM/")).isEmpty());
+    }
+
+    void switchesToNamesOnly_data() {
+        QTest::addColumn<QString>("longListing");
+        QTest::addColumn<QString>("namesListing");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("an older ls without link counts and sizes")
+            << "drwxrwx--x root sdcard_rw 2024-03-01 14:05 DCIM\n"
+               "-rw-rw---- root sdcard_rw 2024-02-28 notes.txt\n"
+            << "./\n../\nDCIM/\n  notes.txt  \n.VelomereTrash/\n\n"
+            << QStringList{"d:DCIM:/sdcard/Inbox/DCIM:-1",
+                           "f:notes.txt:/sdcard/Inbox/notes.txt:-1"};
+        QTest::newRow("an empty folder")
+            << "total 0\ndrwxrwx--x 2 root sdcard_rw 4096 2024-03-01 14:05 .\n"
+               "drwxrwx--x 4 root sdcard_rw 4096 2024-03-01 14:05 ..\n"
+            << "" << QStringList{};
+        QTest::newRow("hidden trash only")
+            << "drwxrwx--x 2 root sdcard_rw 4096 2024-03-01 14:05 .VelomereTrash\n"
+            << ".VelomereTrash/\n"
+            << QStringList{};
+    }
+    void switchesToNamesOnly() {
+        QFETCH(QString, longListing);
+        QFETCH(QString, namesListing);
+        QFETCH(QStringList, expected);
+        StandinAdb adb;
+        adb.on(lsCall("-la", "'/sdcard/Inbox'"), longListing)
+            .on(lsCall("-p1", "'/sdcard/Inbox'"), namesListing, 1, "ls: partly unreadable");
+        AdbService service(StandinAdb::program());
+        QCOMPARE(described(await(service.list(kSerial, "/sdcard/Inbox"))), expected);
+        QCOMPARE(adb.calls().size(), 2);
+    }
+
+    void blankListingIsAnEmptyFolder() {
+        StandinAdb adb;
+        adb.on(lsCall("-la", "'/sdcard/x'"), " \n");
+        AdbService service(StandinAdb::program());
+        QVERIFY(await(service.list(kSerial, "/sdcard/x")).isEmpty());
+        QCOMPARE(adb.calls().size(), 1);
+    }
+
+    void listFailures() {
+        Phone phone;
+        try {
+            await(phone.service.list(kSerial, "/sdcard/missing"));
+            QFAIL("no error");
+        } catch (const AdbException &e) {
+            QCOMPARE(e.message(), "ls failed: ls: /sdcard/missing: No such file or directory");
+        }
+        AdbService missing("/nonexistent/adb");
+        QVERIFY_THROWS_EXCEPTION(ProcessStartException, await(missing.list(kSerial, "/sdcard")));
+    }
+
+    void statSize_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("size") << " 5368709120\r\n" << 0 << qint64(5368709120);
+        QTest::newRow("failure") << "12\n" << 1 << qint64(-1);
+        QTest::newRow("not a number") << "stat: unknown option\n" << 0 << qint64(-1);
+        QTest::newRow("empty") << "" << 0 << qint64(-1);
+    }
+    void statSize() {
+        QFETCH(QString, output);
+        QFETCH(int, exitCode);
+        QFETCH(qint64, expected);
+        StandinAdb adb;
+        adb.on({"-s", kSerial, "shell", "stat", "-c", "%s", "'/sdcard/a b'"}, output, exitCode);
+        AdbService service(StandinAdb::program());
+        QCOMPARE(await(service.statSize(kSerial, "/sdcard/a b")), expected);
+    }
+
+    void folderOperations() {
+        Phone phone;
+        await(phone.service.mkdir(kSerial, "/sdcard/New/Deep"));
+        QVERIFY(QFileInfo(phone.storage("New/Deep")).isDir());
+        writeFile(phone.storage("New/a.txt"), 7);
+        QCOMPARE(await(phone.service.statSize(kSerial, "/sdcard/New/a.txt")), qint64(7));
+        await(phone.service.move(kSerial, "/sdcard/New/a.txt", "/sdcard/New/Deep/b.txt"));
+        QVERIFY(QFile::exists(phone.storage("New/Deep/b.txt")));
+        await(phone.service.remove(kSerial, "/sdcard/New"));
+        QVERIFY(!QFile::exists(phone.storage("New")));
+        QCOMPARE(phone.adb.calls()[0],
+                 (QStringList{"-s", kSerial, "shell", "mkdir", "-p", "'/sdcard/New/Deep'"}));
+        QCOMPARE(phone.adb.calls().last(),
+                 (QStringList{"-s", kSerial, "shell", "rm", "-rf", "'/sdcard/New'"}));
+    }
+
+    void shellFailures_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("mkdir") << "mkdir"
+                               << "mkdir failed: mkdir: '/sdcard/a.txt/x': Not a directory";
+        QTest::newRow("mv") << "mv"
+                            << "mv failed: mv: bad '/sdcard/none': No such file or directory";
+        QTest::newRow("rm") << "rm"
+                            << "rm failed: rm: /data/x: Permission denied";
+    }
+    void shellFailures() {
+        QFETCH(QString, operation);
+        QFETCH(QString, message);
+        Phone phone;
+        writeFile(phone.storage("a.txt"), 1);
+        try {
+            if (operation == "mkdir") await(phone.service.mkdir(kSerial, "/sdcard/a.txt/x"));
+            if (operation == "mv") await(phone.service.move(kSerial, "/sdcard/none", "/sdcard/b"));
+            if (operation == "rm") await(phone.service.remove(kSerial, "/data/x"));
+            QFAIL("no error");
+        } catch (const AdbException &e) {
+            QCOMPARE(e.message(), message);
+        }
+    }
+
+    // Names that a shell would split or run reach the phone as one word: the stand-in splits
+    // the command line with a real shell, in the storage folder, where a payload that ran
+    // would leave its mark.
+    void namesWithShellSyntaxStayOneWord_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("spaces") << "my  holiday photo.jpg";
+        QTest::newRow("single quotes") << "it's 'here'";
+        QTest::newRow("double quotes") << "say \"cheese\"";
+        QTest::newRow("semicolon") << "x; touch MARKER";
+        QTest::newRow("dollar") << "$(touch MARKER)";
+        QTest::newRow("backticks") << "`touch MARKER`";
+        QTest::newRow("newline") << "x\ntouch MARKER";
+        QTest::newRow("glob and redirection") << "* > MARKER";
+        QTest::newRow("variable") << "$HOME & touch MARKER";
+    }
+    void namesWithShellSyntaxStayOneWord() {
+        QFETCH(QString, name);
+        Phone phone;
+        const QString folder = "/sdcard/" + name;
+        await(phone.service.mkdir(kSerial, folder));
+        QVERIFY(QFileInfo(phone.storage(name)).isDir());
+        writeFile(phone.storage(name + "/" + name), 3);
+        QCOMPARE(await(phone.service.statSize(kSerial, folder + "/" + name)), qint64(3));
+        const FileEntries inside = await(phone.service.list(kSerial, folder));
+        // A listing line cannot carry a line break or a run of spaces; the rest come back
+        // whole.
+        if (!name.contains("  ") && !name.contains('\n')) {
+            QCOMPARE(inside.size(), 1);
+            QCOMPARE(inside[0].name, name);
+            QCOMPARE(inside[0].path, folder + "/" + name);
+        }
+        await(phone.service.move(kSerial, folder, folder + " moved"));
+        QVERIFY(QFileInfo(phone.storage(name + " moved")).isDir());
+        await(phone.service.remove(kSerial, folder + " moved"));
+        QVERIFY(!QFile::exists(phone.storage(name + " moved")));
+        QVERIFY(!QFile::exists(phone.storage("MARKER")));
+        QCOMPARE(QDir(phone.storage()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    void pushReportsProgressUnderATerminal() {
+        Phone phone;
+        QDir(phone.storage()).mkpath("Download");
+        QTemporaryDir computer;
+        writeFile(computer.filePath("a.bin"), 3'000'000);
+        const Transfer transfer = await(
+            collect(phone.service.push(kSerial, computer.filePath("a.bin"), "/sdcard/Download")));
+        QCOMPARE(transfer.error, QString());
+        QVERIFY(transfer.reports.size() >= 4);
+        QCOMPARE(transfer.reports.last(), TransferProgress::kDone);
+
+        QList<double> fractions;
+        for (const TransferProgress &report : transfer.reports.first(transfer.reports.size() - 1)) {
+            QVERIFY(!report.done);
+            if (report.fraction >= 0) fractions << report.fraction;
+        }
+        QVERIFY(fractions.size() >= 3);
+        QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
+        QVERIFY(std::any_of(fractions.begin(), fractions.end(),
+                            [](double f) { return f > 0 && f < 1; }));
+        QCOMPARE(fractions.last(), 1.0);
+        const TransferProgress tenth =
+            *std::find_if(transfer.reports.begin(), transfer.reports.end(),
+                          [](const TransferProgress &r) { return r.message.startsWith("[ 10%]"); });
+        QCOMPARE(tenth.message, "[ 10%] /sdcard/Download/a.bin");
+        QCOMPARE(tenth.fraction, 0.1);
+        // The summary carries no percentage.
+        const TransferProgress summary = transfer.reports[transfer.reports.size() - 2];
+        QVERIFY(summary.message.contains("1 file pushed"));
+        QCOMPARE(summary.fraction, -1.0);
+        QCOMPARE(QFileInfo(phone.storage("Download/a.bin")).size(), 3'000'000);
+        QCOMPARE(
+            phone.adb.calls().last(),
+            (QStringList{"-s", kSerial, "push", computer.filePath("a.bin"), "/sdcard/Download"}));
+    }
+
+    void pullCopiesAFolderWithProgress() {
+        Phone phone;
+        QDir(phone.storage()).mkpath("DCIM/Camera");
+        writeFile(phone.storage("DCIM/Camera/one.jpg"), 200'000);
+        writeFile(phone.storage("DCIM/two.jpg"), 100'000);
+        QTemporaryDir computer;
+        const Transfer transfer =
+            await(collect(phone.service.pull(kSerial, "/sdcard/DCIM", computer.path())));
+        QCOMPARE(transfer.error, QString());
+        QCOMPARE(transfer.reports.last(), TransferProgress::kDone);
+        QVERIFY(
+            std::any_of(transfer.reports.begin(), transfer.reports.end(),
+                        [](const TransferProgress &r) { return r.fraction == 1.0 && !r.done; }));
+        QCOMPARE(QFileInfo(computer.filePath("DCIM/Camera/one.jpg")).size(), 200'000);
+        QCOMPARE(QFileInfo(computer.filePath("DCIM/two.jpg")).size(), 100'000);
+    }
+
+    void failingTransferEndsWithItsExitCode() {
+        Phone phone;
+        phone.adb.set("failTransfers", true);
+        writeFile(phone.storage("big.bin"), 1'000'000);
+        QTemporaryDir computer;
+        const Transfer transfer =
+            await(collect(phone.service.pull(kSerial, "/sdcard/big.bin", computer.path())));
+        QCOMPARE(transfer.error, "AdbException: transfer exited with code 1");
+        QVERIFY(transfer.reports.size() >= 2);
+        QVERIFY(std::none_of(transfer.reports.begin(), transfer.reports.end(),
+                             [](const TransferProgress &r) { return r.done; }));
+        QVERIFY(transfer.reports.last().message.startsWith("adb: error: failed to copy"));
+        QCOMPARE(transfer.reports.last().fraction, -1.0);
+    }
+
+    void transferOfScenarioOutput() {
+        // Output given by the scenario arrives through a terminal too; lines are trimmed.
+        StandinAdb adb;
+        adb.on({"-s", kSerial, "push", "/tmp/a.bin", "/sdcard/"},
+               "[ 10%] /sdcard/a.bin\n  \n[100%] /sdcard/a.bin  \nwarning: 1 file\n", 0,
+               "[150%] odd\n");
+        AdbService service(StandinAdb::program());
+        const Transfer transfer = await(collect(service.push(kSerial, "/tmp/a.bin", "/sdcard/")));
+        QCOMPARE(transfer.error, QString());
+        QList<TransferProgress> expected{{0.1, "[ 10%] /sdcard/a.bin", false},
+                                         {1.0, "[100%] /sdcard/a.bin", false},
+                                         {-1, "warning: 1 file", false},
+                                         {1.5, "[150%] odd", false},
+                                         TransferProgress::kDone};
+        QCOMPARE(transfer.reports, expected);
+    }
+
+    void transferThatCannotStart() {
+        AdbService missing("/nonexistent/adb");
+        auto sequence = missing.pull(kSerial, "/sdcard/a", "/tmp");
+        const Transfer transfer = await(collect(std::move(sequence)));
+        QVERIFY(transfer.reports.isEmpty());
+        QVERIFY(transfer.error.startsWith("ProcessException"));
+    }
+
+    void sequenceIsLazy() {
+        StandinAdb adb;
+        AdbService service(StandinAdb::program());
+        {
+            auto sequence = service.push(kSerial, "/tmp/a.bin", "/sdcard/");
+            QTest::qWait(200);
+        }
+        QCOMPARE(adb.calls().size(), 0);
+    }
+
+    void abandonedTransferStillCompletes() {
+        Phone phone;
+        phone.adb.set("transferStepDelayMs", 50);
+        QTemporaryDir computer;
+        writeFile(computer.filePath("slow.bin"), 400'000);
+        // Read one report, then drop the sequence while adb is still copying.
+        auto firstReport =
+            [](QCoro::AsyncGenerator<TransferProgress> sequence) -> QCoro::Task<TransferProgress> {
+            auto it = co_await sequence.begin();
+            co_return *it;
+        };
+        const TransferProgress first = await(
+            firstReport(phone.service.push(kSerial, computer.filePath("slow.bin"), "/sdcard")));
+        QVERIFY(first.message.startsWith("[  0%]"));
+        QVERIFY(QFileInfo(phone.storage("slow.bin")).size() < 400'000);
+        // The copy is not killed, and nothing waits on the dropped reader.
+        QVERIFY(test::waitUntil(
+            [&] { return QFileInfo(phone.storage("slow.bin")).size() == 400'000; }, 30000));
+    }
+};
+
+VELOMERE_TEST_MAIN(TestAdbFiles)
+#include "test_adb_files.moc"

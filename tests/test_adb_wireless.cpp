@@ -1,0 +1,370 @@
+// Adb over Wi-Fi: the phone's address, connect and pair answers, switching to TCP, the
+// reconnect scan over real loopback listeners, and whether the companion app is installed.
+#include <QTcpServer>
+#include <QtTest>
+
+#include "core/async.h"
+#include "core/build_config.h"
+#include "core/errors.h"
+#include "data/adb/adb_service.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using velomere::test::await;
+using velomere::test::StandinAdb;
+
+namespace {
+
+const QString kSerial = QStringLiteral("R58M123ABC");
+
+QStringList ipAddrCall() {
+    return {"-s", kSerial, "shell", "ip", "-f", "inet", "addr", "show", "wlan0"};
+}
+QStringList ipRouteCall() {
+    return {"-s", kSerial, "shell", "ip", "route"};
+}
+
+QString failureOf(QCoro::Task<QString> &&task) {
+    try {
+        await(std::move(task));
+    } catch (const AdbException &e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+// Two phones listening on the same port of two loopback addresses.
+struct LoopbackPhones {
+    QTcpServer first;
+    QTcpServer second;
+    quint16 port = 0;
+    bool listen(const QString &firstHost, const QString &secondHost) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            first.close();
+            if (!first.listen(QHostAddress(firstHost), 0)) continue;
+            port = first.serverPort();
+            if (second.listen(QHostAddress(secondHost), port)) return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+class TestAdbWireless : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void deviceIp_data() {
+        QTest::addColumn<QString>("addresses");
+        QTest::addColumn<QString>("routes");
+        QTest::addColumn<QString>("expected");  // "" for none
+        QTest::newRow("wlan0 address after loopback")
+            << "1: lo: <LOOPBACK,UP>\n    inet 127.0.0.1/8 scope host lo\n"
+               "30: wlan0: <UP>\n    inet 192.168.1.37/24 brd 192.168.1.255 scope global wlan0\n"
+            << ""
+            << "192.168.1.37";
+        QTest::newRow("route source when wlan0 has none")
+            << "Device \"wlan0\" does not exist.\n"
+            << "10.0.0.0/8 dev rmnet0 proto kernel scope link\n"
+               "192.168.1.0/24 dev wlan0 proto kernel scope link src 192.168.1.37\n"
+            << "192.168.1.37";
+        QTest::newRow("no route names a source") << ""
+                                                 << "192.168.1.0/24 dev wlan0 scope link\n"
+                                                 << "";
+        QTest::newRow("a source without an address") << ""
+                                                     << "default src none\n"
+                                                     << "";
+    }
+    void deviceIp() {
+        QFETCH(QString, addresses);
+        QFETCH(QString, routes);
+        QFETCH(QString, expected);
+        StandinAdb adb;
+        adb.on(ipAddrCall(), addresses, 1).on(ipRouteCall(), routes);
+        AdbService service(StandinAdb::program());
+        QCOMPARE(await(service.deviceIp(kSerial)).value_or(QString()), expected);
+    }
+
+    void connect_data() {
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("connected") << "connected to 192.168.1.9:5555\n"
+                                   << "" << 0 << "connected to 192.168.1.9:5555"
+                                   << "";
+        QTest::newRow("already connected") << "already connected to 192.168.1.9:5555"
+                                           << "" << 0 << "already connected to 192.168.1.9:5555"
+                                           << "";
+        QTest::newRow("failure reported with exit code 0")
+            << "failed to connect to '192.168.1.9:5555': Connection refused\n"
+            << "" << 0 << ""
+            << "failed to connect to '192.168.1.9:5555': Connection refused";
+        QTest::newRow("unable, on standard error") << ""
+                                                   << "  Unable to connect\n"
+                                                   << 0 << ""
+                                                   << "Unable to connect";
+        QTest::newRow("empty answer, exit 1") << ""
+                                              << "" << 1 << ""
+                                              << "connect failed";
+        QTest::newRow("both outputs joined") << "connected to x"
+                                             << "\n* daemon started\n"
+                                             << 1 << ""
+                                             << "connected to x\n* daemon started";
+    }
+    void connect() {
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(int, exitCode);
+        QFETCH(QString, answer);
+        QFETCH(QString, failure);
+        StandinAdb adb;
+        adb.on({"connect", "192.168.1.9:5555"}, out, exitCode, err);
+        AdbService service(StandinAdb::program());
+        if (failure.isEmpty())
+            QCOMPARE(await(service.connect("192.168.1.9:5555")), answer);
+        else
+            QCOMPARE(failureOf(service.connect("192.168.1.9:5555")), failure);
+    }
+
+    void pair_data() {
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("paired") << "Successfully paired to 192.168.1.9:37123 [guid=abc]\n"
+                                << 0 << "";
+        QTest::newRow("wrong code") << "Failed: Wrong password or connection was dropped.\n"
+                                    << 1 << "Failed: Wrong password or connection was dropped.";
+        QTest::newRow("success text with a failing exit")
+            << "Successfully paired to 192.168.1.9:37123" << 1
+            << "Successfully paired to 192.168.1.9:37123";
+        QTest::newRow("empty") << "" << 0 << "pair failed";
+    }
+    void pair() {
+        QFETCH(QString, out);
+        QFETCH(int, exitCode);
+        QFETCH(QString, failure);
+        StandinAdb adb;
+        // The code is passed as a plain argument.
+        adb.on({"pair", "192.168.1.9:37123", "123 456"}, out, exitCode);
+        AdbService service(StandinAdb::program());
+        if (failure.isEmpty())
+            QCOMPARE(await(service.pair("192.168.1.9:37123", "123 456")), out.trimmed());
+        else
+            QCOMPARE(failureOf(service.pair("192.168.1.9:37123", "123 456")), failure);
+    }
+
+    void goWireless() {
+        StandinAdb adb;
+        adb.on(ipAddrCall(), "    inet 192.168.1.37/24 brd 192.168.1.255 scope global wlan0\n")
+            .on({"-s", kSerial, "tcpip", "5555"}, "restarting in TCP mode port: 5555\n")
+            .on({"connect", "192.168.1.37:5555"}, "connected to 192.168.1.37:5555\n");
+        AdbService service(StandinAdb::program());
+        service.setWirelessSettleMs(0);
+        QCOMPARE(await(service.goWireless(kSerial)), "192.168.1.37:5555");
+        QCOMPARE(adb.calls().size(), 3);
+        QCOMPARE(adb.calls()[1], (QStringList{"-s", kSerial, "tcpip", "5555"}));
+    }
+
+    void goWirelessFailures_data() {
+        QTest::addColumn<QString>("addresses");
+        QTest::addColumn<int>("tcpipExit");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("no Wi-Fi address")
+            << "" << 0 << "Could not determine device Wi-Fi IP (is Wi-Fi on?)" << 2;
+        QTest::newRow("tcpip refused") << "inet 10.1.2.3/24 scope global wlan0" << 1
+                                       << "tcpip failed: error: device offline" << 2;
+        QTest::newRow("connect refused") << "inet 10.1.2.3/24 scope global wlan0" << 0
+                                         << "failed to connect to '10.1.2.3:5555'" << 3;
+    }
+    void goWirelessFailures() {
+        QFETCH(QString, addresses);
+        QFETCH(int, tcpipExit);
+        QFETCH(QString, failure);
+        QFETCH(int, calls);
+        StandinAdb adb;
+        adb.on(ipAddrCall(), addresses)
+            .on(ipRouteCall(), "")
+            .on({"-s", kSerial, "tcpip", "5555"}, "", tcpipExit, " error: device offline \n")
+            .on({"connect", "10.1.2.3:5555"}, "failed to connect to '10.1.2.3:5555'");
+        AdbService service(StandinAdb::program());
+        service.setWirelessSettleMs(0);
+        QCOMPARE(failureOf(service.goWireless(kSerial)), failure);
+        QCOMPARE(adb.calls().size(), calls);
+    }
+
+    void goWirelessWaitsForThePhone() {
+        // Between tcpip and connect the phone restarts its daemon; connecting too early fails.
+        StandinAdb adb;
+        adb.on(ipAddrCall(), "inet 10.1.2.3/24 scope global wlan0")
+            .on({"-s", kSerial, "tcpip", "5555"}, "")
+            .on({"connect", "10.1.2.3:5555"}, "connected");
+        AdbService service(StandinAdb::program());
+        service.setWirelessSettleMs(300);
+        QElapsedTimer timer;
+        timer.start();
+        await(service.goWireless(kSerial));
+        QVERIFY(timer.elapsed() >= 300);
+    }
+
+    // The scan over a block of loopback addresses, with real listeners standing for two phones
+    // on the network: the first to answer is somebody else's and is disconnected again.
+    void reconnectScanFindsThePhone() {
+        LoopbackPhones phones;
+        QVERIFY(phones.listen("127.0.0.5", "127.0.0.9"));
+        const QString port = QString::number(phones.port);
+        const QString last = "127.0.0.20:" + port;
+        const QString other = "127.0.0.5:" + port;
+        const QString wanted = "127.0.0.9:" + port;
+        StandinAdb adb;
+        adb.on({"connect", last}, "failed to connect to '" + last + "': Connection refused", 1)
+            .on({"connect", other}, "connected to " + other)
+            .on({"connect", wanted}, "connected to " + wanted)
+            .on({"-s", other, "shell", "getprop", "ro.serialno"}, "OTHERPHONE\n")
+            .on({"-s", wanted, "shell", "getprop", "ro.serialno"}, "R58M123ABC\n")
+            .on({"disconnect", other}, "disconnected " + other);
+        AdbService service(StandinAdb::program());
+        // Real connection attempts; the wanted phone's ends only after the other one's, so
+        // that the other phone is tried first.
+        QStringList attempted;
+        bool otherAnswered = false;
+        service.setTcpConnector([&](QString host, quint16 p) -> QCoro::Task<bool> {
+            attempted << host;
+            while (host == "127.0.0.9" && !otherAnswered) co_await delay(5);
+            const bool reached = co_await AdbService::tcpConnect(host, p);
+            if (host == "127.0.0.5") otherAnswered = true;
+            co_return reached;
+        });
+        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", last)), wanted);
+        QCOMPARE(attempted.size(), 254);
+        QCOMPARE(attempted.first(), "127.0.0.1");
+        QCOMPARE(attempted.last(), "127.0.0.254");
+        QVERIFY(phones.first.hasPendingConnections());
+        QVERIFY(phones.second.hasPendingConnections());
+
+        const QList<QStringList> calls = adb.calls();
+        QCOMPARE(calls.first(), (QStringList{"connect", last}));
+        QVERIFY(calls.contains({"disconnect", other}));
+        QVERIFY(!calls.contains({"disconnect", wanted}));
+        QCOMPARE(calls.last(), (QStringList{"-s", wanted, "shell", "getprop", "ro.serialno"}));
+    }
+
+    void reconnectWithTheDefaultConnector() {
+        LoopbackPhones phones;
+        QVERIFY(phones.listen("127.0.0.7", "127.0.0.8"));
+        const QString port = QString::number(phones.port);
+        StandinAdb adb;
+        adb.onPrefix({"connect"}, "connected")
+            .onPrefix({"-s", "127.0.0.7:" + port}, "SOMEONE\n")
+            .onPrefix({"-s", "127.0.0.8:" + port}, "SOMEONE ELSE\n")
+            .onPrefix({"disconnect"}, "disconnected");
+        AdbService service(StandinAdb::program());
+        // Nobody matches: none, and every phone tried is disconnected again.
+        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", "127.0.0.30:" + port)),
+                 std::nullopt);
+        const QList<QStringList> calls = adb.calls();
+        QVERIFY(calls.contains({"disconnect", "127.0.0.7:" + port}));
+        QVERIFY(calls.contains({"disconnect", "127.0.0.8:" + port}));
+        QVERIFY(calls.contains({"disconnect", "127.0.0.30:" + port}));
+    }
+
+    void reconnectAtTheLastAddress() {
+        StandinAdb adb;
+        adb.on({"connect", "192.168.1.20:5555"}, "connected to 192.168.1.20:5555")
+            .on({"-s", "192.168.1.20:5555", "shell", "getprop", "ro.serialno"}, "R58M123ABC\n");
+        AdbService service(StandinAdb::program());
+        int attempts = 0;
+        service.setTcpConnector([&](QString, quint16) -> QCoro::Task<bool> {
+            ++attempts;
+            co_return false;
+        });
+        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", "192.168.1.20:5555")),
+                 QString("192.168.1.20:5555"));
+        QCOMPARE(attempts, 0);
+    }
+
+    // Where the scan would go, with a connector that only records: nothing leaves the machine.
+    void scanTargets_data() {
+        QTest::addColumn<QString>("lastAddress");
+        QTest::addColumn<QString>("firstHost");  // "" when nothing is scanned
+        QTest::addColumn<int>("port");
+        QTest::newRow("no port") << "192.168.1.20"
+                                 << "" << 0;
+        QTest::newRow("no dot in the host") << "myphone:5555"
+                                            << "" << 0;
+        QTest::newRow("unreadable port") << "192.168.1.20:abc"
+                                         << "192.168.1.1" << 5555;
+        QTest::newRow("port out of range") << "192.168.1.20:70000"
+                                           << "192.168.1.1" << 5555;
+        QTest::newRow("other port") << "10.0.7.200:37000"
+                                    << "10.0.7.1" << 37000;
+    }
+    void scanTargets() {
+        QFETCH(QString, lastAddress);
+        QFETCH(QString, firstHost);
+        QFETCH(int, port);
+        StandinAdb adb;
+        AdbService service(StandinAdb::program());
+        QStringList hosts;
+        QSet<int> ports;
+        service.setTcpConnector([&](QString host, quint16 p) -> QCoro::Task<bool> {
+            hosts << host;
+            ports << p;
+            co_return false;
+        });
+        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", lastAddress)), std::nullopt);
+        if (firstHost.isEmpty()) {
+            QCOMPARE(hosts, QStringList());
+        } else {
+            QCOMPARE(hosts.size(), 254);
+            QCOMPARE(hosts.first(), firstHost);
+            QCOMPARE(ports, QSet<int>{port});
+        }
+        // Only the last address itself went to adb.
+        QCOMPARE(adb.calls(), (QList<QStringList>{{"connect", lastAddress}}));
+    }
+
+    void scanPrefixOverride() {
+        LoopbackPhones phones;
+        QVERIFY(phones.listen("127.0.0.11", "127.0.0.12"));
+        const QString port = QString::number(phones.port);
+        StandinAdb adb;
+        adb.on({"connect", "127.0.0.12:" + port}, "connected")
+            .on({"-s", "127.0.0.12:" + port, "shell", "getprop", "ro.serialno"}, "R58M123ABC");
+        AdbService service(StandinAdb::program());
+        service.setScanPrefix(QStringLiteral("127.0.0."));
+        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", "192.168.1.20:" + port)),
+                 "127.0.0.12:" + port);
+    }
+
+    void isAppInstalled_data() {
+        const QString id = QStringLiteral(VELOMERE_COMPANION_APP_ID);
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("listed") << "package:" + id + "\n" << true;
+        QTest::newRow("listed among others") << "package:" + id + ".beta\r\npackage:" + id + "\r\n"
+                                             << true;
+        QTest::newRow("only a longer id") << "package:" + id + ".beta\n" << false;
+        QTest::newRow("nothing") << "" << false;
+    }
+    void isAppInstalled() {
+        QFETCH(QString, out);
+        QFETCH(bool, expected);
+        StandinAdb adb;
+        adb.on({"-s", kSerial, "shell", "pm", "list", "packages", "--user", "0",
+                VELOMERE_COMPANION_APP_ID},
+               out, 1);
+        AdbService service(StandinAdb::program());
+        QCOMPARE(await(service.isAppInstalled(kSerial)), expected);
+    }
+
+    void isAppInstalledWithoutAdb() {
+        AdbService missing("/nonexistent/adb");
+        QCOMPARE(await(missing.isAppInstalled(kSerial)), false);
+    }
+};
+
+VELOMERE_TEST_MAIN(TestAdbWireless)
+#include "test_adb_wireless.moc"

@@ -1,0 +1,93 @@
+// Subcommands over the phone's files through adb: listing, sizes, folders, renames, deletions
+// and copies with their progress.
+#include "cli.h"
+#include "data/adb/adb_service.h"
+
+namespace velomere::cli {
+namespace {
+
+nlohmann::ordered_json progressJson(const TransferProgress &progress) {
+    nlohmann::ordered_json object;
+    object["fraction"] = progress.fraction;
+    object["message"] = progress.message.toStdString();
+    object["done"] = progress.done;
+    return object;
+}
+
+// The object FileEntry::toJson() holds, written straight as text: a listing of 100,000
+// entries would otherwise build as many documents only to print them.
+void appendEntryJson(std::string &out, const FileEntry &entry) {
+    out += "{\"name\":";
+    appendJsonString(out, entry.name);
+    out += ",\"path\":";
+    appendJsonString(out, entry.path);
+    out += entry.isDir ? ",\"isDir\":true,\"size\":" : ",\"isDir\":false,\"size\":";
+    out += std::to_string(entry.size);
+    out += ",\"modified\":";
+    out += entry.modified ? std::to_string(entry.modified->toMSecsSinceEpoch()) : "null";
+    out += '}';
+}
+
+// Prints each report as it comes, one JSON object a line; a failure ends the command after
+// the reports already printed.
+QCoro::Task<int> follow(QCoro::AsyncGenerator<TransferProgress> sequence) {
+    for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it)
+        printJson(progressJson(*it));
+    co_return 0;
+}
+
+const Command ls(QStringLiteral("ls"), QStringLiteral("SERIAL PATH"),
+                 [](Context &context) -> QCoro::Task<int> {
+                     auto adb = context.adb();
+                     const FileEntries entries = co_await adb->list(context.arg(0), context.arg(1));
+                     printJsonArray(entries.size(), [&](std::string &out, qsizetype i) {
+                         appendEntryJson(out, entries[i]);
+                     });
+                     co_return 0;
+                 });
+
+const Command stat(QStringLiteral("stat"), QStringLiteral("SERIAL PATH"),
+                   [](Context &context) -> QCoro::Task<int> {
+                       auto adb = context.adb();
+                       const qint64 size = co_await adb->statSize(context.arg(0), context.arg(1));
+                       printJson(size);
+                       co_return 0;
+                   });
+
+const Command mkdir(QStringLiteral("mkdir"), QStringLiteral("SERIAL PATH"),
+                    [](Context &context) -> QCoro::Task<int> {
+                        auto adb = context.adb();
+                        co_await adb->mkdir(context.arg(0), context.arg(1));
+                        co_return 0;
+                    });
+
+const Command mv(QStringLiteral("mv"), QStringLiteral("SERIAL FROM TO"),
+                 [](Context &context) -> QCoro::Task<int> {
+                     auto adb = context.adb();
+                     co_await adb->move(context.arg(0), context.arg(1), context.arg(2));
+                     co_return 0;
+                 });
+
+const Command rm(QStringLiteral("rm"), QStringLiteral("SERIAL PATH"),
+                 [](Context &context) -> QCoro::Task<int> {
+                     auto adb = context.adb();
+                     co_await adb->remove(context.arg(0), context.arg(1));
+                     co_return 0;
+                 });
+
+const Command pull(QStringLiteral("pull"), QStringLiteral("SERIAL PHONE_PATH DIR"),
+                   [](Context &context) -> QCoro::Task<int> {
+                       auto adb = context.adb();
+                       co_return co_await follow(
+                           adb->pull(context.arg(0), context.arg(1), context.arg(2)));
+                   });
+
+const Command push(QStringLiteral("push"), QStringLiteral("SERIAL LOCAL_PATH PHONE_DIR"),
+                   [](Context &context) -> QCoro::Task<int> {
+                       auto adb = context.adb();
+                       co_return co_await follow(
+                           adb->push(context.arg(0), context.arg(1), context.arg(2)));
+                   });
+
+}  // namespace
+}  // namespace velomere::cli
