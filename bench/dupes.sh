@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Duplicate finder against jdupes and fdupes on the same tree with a warm cache: 20,000 files of
 # about 2 GiB (see make_dupes_tree.py). Checks that all three report the same groups, then times
-# them side by side and prints the ratios. Targets: at most 1.0x jdupes, at most 0.5x fdupes.
+# them side by side and prints the ratios. Empty files count for none of them (fdupes -n).
+# The runs alternate between the tools, so that a change in the machine's load hits all three.
+# Targets: at most 1.0x jdupes, at most 0.5x fdupes.
 #
 # usage: bench/dupes.sh [path/to/velomere-cli]   (default: build/release/tools/cli/velomere-cli)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
 cli="${1:-$here/../build/release/tools/cli/velomere-cli}"
-for tool in jdupes fdupes hyperfine python3; do
+for tool in jdupes fdupes python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 [ -x "$cli" ] || { echo "missing: $cli (build the release first)" >&2; exit 1; }
@@ -48,24 +50,32 @@ for g in sorted(groups):
     print("\t".join(g))'
 }
 jdupes -q -r "$tree" | normalise >"$work/jdupes.txt"
-fdupes -q -r "$tree" | normalise >"$work/fdupes.txt"
+fdupes -q -r -n "$tree" | normalise >"$work/fdupes.txt"
 cmp -s "$work/ours.txt" "$work/jdupes.txt" || { echo "groups differ from jdupes" >&2; exit 1; }
 cmp -s "$work/ours.txt" "$work/fdupes.txt" || { echo "groups differ from fdupes" >&2; exit 1; }
 echo "same $(wc -l <"$work/ours.txt") groups from all three"
 
-hyperfine --warmup 2 --runs "${RUNS:-10}" --style basic --export-json "$work/times.json" \
-    -n velomere "$cli dupes $tree" \
-    -n jdupes "jdupes -q -r $tree" \
-    -n fdupes "fdupes -q -r $tree" >/dev/null
-python3 - "$work/times.json" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-ours = results["velomere"]["median"]
-for name in ("velomere", "jdupes", "fdupes"):
-    r = results[name]
-    print(f"{name:9} median {r['median']:.3f} s  (min {r['min']:.3f}, max {r['max']:.3f})")
+python3 - "$cli" "$tree" "${RUNS:-10}" <<'PY'
+import statistics, subprocess, sys, time
+cli, tree, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+commands = {
+    "velomere": [cli, "dupes", tree],
+    "jdupes": ["jdupes", "-q", "-r", tree],
+    "fdupes": ["fdupes", "-q", "-r", "-n", tree],
+}
+times = {name: [] for name in commands}
+for round in range(runs + 1):  # the first round warms up
+    for name, command in commands.items():
+        start = time.perf_counter()
+        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+        if round:
+            times[name].append(time.perf_counter() - start)
+for name, values in times.items():
+    print(f"{name:9} median {statistics.median(values):.3f} s  "
+          f"(min {min(values):.3f}, max {max(values):.3f}, {runs} runs)")
+ours = statistics.median(times["velomere"])
 for name, target in (("jdupes", 1.0), ("fdupes", 0.5)):
-    ratio = ours / results[name]["median"]
+    ratio = ours / statistics.median(times[name])
     verdict = "ok" if ratio <= target else "ABOVE TARGET"
     print(f"velomere / {name}: {ratio:.2f}  (target <= {target})  {verdict}")
 PY

@@ -9,7 +9,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cli="${1:-$here/../build/release/tools/cli/velomere-cli}"
 count="${COUNT:-100000}"
-for tool in sqlite3 hyperfine python3; do
+for tool in sqlite3 python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 [ -x "$cli" ] || { echo "missing: $cli (build the release first)" >&2; exit 1; }
@@ -50,17 +50,31 @@ if ! cmp -s <(sqlite3 "$work/ours/velomere_index.db" "$query") \
 fi
 echo "$(cat "$work/ours.json") ; both databases hold the same $count rows"
 
-hyperfine --warmup 2 --runs "${RUNS:-10}" --style basic --export-json "$work/times.json" \
-    --prepare "rm -f $work/ours/velomere_index.db $work/ref/velomere_index.db" \
-    -n velomere "$cli index-roundtrip $work/ours $count" \
-    -n sqlite3 "sqlite3 $work/ref/velomere_index.db < $work/insert.sql" >/dev/null
-python3 - "$work/times.json" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-for name in ("velomere", "sqlite3"):
-    r = results[name]
-    print(f"{name:9} median {r['median']:.3f} s  (min {r['min']:.3f}, max {r['max']:.3f})")
-ratio = results["velomere"]["median"] / results["sqlite3"]["median"]
+# Runs alternate between the two, each on a fresh database file.
+python3 - "$cli" "$work" "$count" "${RUNS:-10}" <<'PY'
+import os, statistics, subprocess, sys, time
+cli, work, count, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+ours_db = os.path.join(work, "ours", "velomere_index.db")
+ref_db = os.path.join(work, "ref", "velomere_index.db")
+times = {"velomere": [], "sqlite3": []}
+for round in range(runs + 1):  # the first round warms up
+    for name in times:
+        for db in (ours_db, ref_db):
+            if os.path.exists(db):
+                os.remove(db)
+        start = time.perf_counter()
+        if name == "velomere":
+            subprocess.run([cli, "index-roundtrip", os.path.dirname(ours_db), count],
+                           stdout=subprocess.DEVNULL, check=True)
+        else:
+            with open(os.path.join(work, "insert.sql")) as sql:
+                subprocess.run(["sqlite3", ref_db], stdin=sql, check=True)
+        if round:
+            times[name].append(time.perf_counter() - start)
+for name, values in times.items():
+    print(f"{name:9} median {statistics.median(values):.3f} s  "
+          f"(min {min(values):.3f}, max {max(values):.3f}, {runs} runs)")
+ratio = statistics.median(times["velomere"]) / statistics.median(times["sqlite3"])
 print(f"velomere (write + read back) / sqlite3 (insert): {ratio:.2f}  (target <= 1.5)  "
       + ("ok" if ratio <= 1.5 else "ABOVE TARGET"))
 PY
