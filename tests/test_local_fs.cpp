@@ -219,6 +219,11 @@ private Q_SLOTS:
         QCOMPARE(readFile(there.filePath("single.bin")), QByteArray(300000, 'x'));
         QCOMPARE(QFileInfo(there.filePath("single.bin")).lastModified(), stamp);
 
+        QVERIFY(QFile::link(here.filePath("Album"), here.filePath("album-link")));
+        await(fs.move(here.filePath("album-link"), there.filePath("album-link")));
+        QCOMPARE(QFileInfo(there.filePath("album-link")).symLinkTarget(), here.filePath("Album"));
+        QVERIFY(!QFileInfo(here.filePath("album-link")).isSymLink());
+
         await(fs.move(here.filePath("Album"), there.filePath("Moved")));
         QVERIFY(!QFileInfo::exists(here.filePath("Album")));
         QCOMPARE(tree(there.filePath("Moved")), album);

@@ -123,7 +123,16 @@ void moveNow(const QString &from, const QString &to) {
 
     fs::rename(source, target, error);
     if (!error) return;
-    // Typically the target lies on another volume.
+    // Typically the target lies on another volume. A link moves as a link where the system
+    // allows it.
+    std::error_code linkError;
+    if (fs::is_symlink(fs::symlink_status(source, linkError))) {
+        fs::copy_symlink(source, target, linkError);
+        if (!linkError) {
+            removePath(source, from);
+            return;
+        }
+    }
     if (isDir)
         copyDirectory(source, target);
     else
