@@ -21,6 +21,15 @@ Run cli(const QStringList &args) {
     process.waitForFinished(60000);
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
+void writeFile(const QString &path, const QByteArray &bytes,
+               const QDateTime &modified = QDateTime()) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    QVERIFY(file.flush());
+    if (modified.isValid()) QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
 }  // namespace
 
 class TestCli : public QObject {
@@ -198,6 +207,64 @@ private Q_SLOTS:
     void usageErrors() {
         QCOMPARE(cli({"scheme", "Teal"}).exitCode, 2);
         QCOMPARE(cli({"no-such-command"}).exitCode, 2);
+    }
+
+    // The computer's files: listings, duplicate groups and the mirror plan.
+    void localLs() {
+        QTemporaryDir dir;
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(1700000000000);
+        writeFile(dir.filePath("b.txt"), "bb", time);
+        QDir(dir.path()).mkdir("Docs");
+        QDir(dir.path()).mkdir(".VelomereTrash");
+        const Run run = cli({"local-ls", dir.path()});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonArray entries = QJsonDocument::fromJson(run.out).array();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].toObject().value("name").toString(), QStringLiteral("Docs"));
+        QCOMPARE(entries[1].toObject(), (QJsonObject{{"name", "b.txt"},
+                                                     {"path", dir.filePath("b.txt")},
+                                                     {"isDir", false},
+                                                     {"size", 2},
+                                                     {"modified", 1700000000000.0}}));
+        const Run missing = cli({"local-ls", dir.filePath("missing")});
+        QCOMPARE(missing.exitCode, 1);
+        QVERIFY(missing.err.startsWith("FileSystemException: Cannot list the folder"));
+    }
+
+    void dupes() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a"), "0123456789");
+        writeFile(dir.filePath("sub/b"), "0123456789");
+        writeFile(dir.filePath("c"), "unique");
+        const Run run = cli({"dupes", dir.path()});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonArray groups = QJsonDocument::fromJson(run.out).array();
+        QCOMPARE(groups.size(), 1);
+        QStringList paths;
+        for (const QJsonValue &file : groups[0].toArray()) {
+            QCOMPARE(file.toObject().keys(), (QStringList{"path", "size"}));
+            QCOMPARE(file.toObject().value("size").toInt(), 10);
+            paths << file.toObject().value("path").toString();
+        }
+        paths.sort();
+        QCOMPARE(paths, (QStringList{dir.filePath("a"), dir.filePath("sub/b")}));
+    }
+
+    void plan() {
+        QTemporaryDir dir;
+        const QDateTime noon = QDateTime::fromSecsSinceEpoch(1700000000);
+        writeFile(dir.filePath("src/same.txt"), "1234", noon);
+        writeFile(dir.filePath("src/newer.txt"), "1234", noon.addSecs(30));
+        writeFile(dir.filePath("src/new.txt"), "n", noon);
+        QDir().mkpath(dir.filePath("src/Photos"));
+        QDir().mkpath(dir.filePath("src/Music"));
+        writeFile(dir.filePath("dst/same.txt"), "abcd", noon);
+        writeFile(dir.filePath("dst/newer.txt"), "abcd", noon);
+        QDir().mkpath(dir.filePath("dst/Photos"));
+        const Run run = cli({"plan", dir.filePath("src"), dir.filePath("dst")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QJsonDocument::fromJson(run.out).array(),
+                 (QJsonArray{"Music", "new.txt", "newer.txt"}));
     }
 };
 

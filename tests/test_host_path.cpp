@@ -1,0 +1,222 @@
+// Path text rules of both kinds of computer and of the phone: joining, parents, names,
+// normalising, containment and breadcrumbs, Windows rules included on every build machine.
+#include <QtTest>
+
+#include "data/fs/host_path.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+
+Q_DECLARE_METATYPE(velomere::PathRules)
+
+namespace {
+void addRules() {
+    QTest::addColumn<PathRules>("rules");
+}
+constexpr PathRules W = PathRules::Windows;
+constexpr PathRules P = PathRules::Posix;
+}  // namespace
+
+class TestHostPath : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void join_data() {
+        addRules();
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("posix") << P << "/home/ann"
+                               << "a.txt"
+                               << "/home/ann/a.txt";
+        QTest::newRow("posix trailing slash") << P << "/sdcard/"
+                                              << "DCIM"
+                                              << "/sdcard/DCIM";
+        QTest::newRow("posix root") << P << "/"
+                                    << "etc"
+                                    << "/etc";
+        QTest::newRow("posix absolute second") << P << "/a"
+                                               << "/b"
+                                               << "/b";
+        QTest::newRow("posix nested name") << P << "/a"
+                                           << "x/y"
+                                           << "/a/x/y";
+        QTest::newRow("posix empty second") << P << "/a"
+                                            << ""
+                                            << "/a";
+        QTest::newRow("windows") << W << "C:\\Users\\ann"
+                                 << "a.txt"
+                                 << "C:\\Users\\ann\\a.txt";
+        QTest::newRow("windows drive root") << W << "C:\\"
+                                            << "data"
+                                            << "C:\\data";
+        QTest::newRow("windows forward slash ends") << W << "C:/data/"
+                                                    << "x"
+                                                    << "C:/data/x";
+        QTest::newRow("windows bare drive") << W << "D:"
+                                            << "x"
+                                            << "D:x";
+        QTest::newRow("windows absolute second") << W << "C:\\a"
+                                                 << "D:\\b"
+                                                 << "D:\\b";
+        QTest::newRow("windows rooted second keeps the drive") << W << "C:\\a"
+                                                               << "\\b"
+                                                               << "C:\\b";
+        QTest::newRow("windows unc") << W << "\\\\srv\\share"
+                                     << "f"
+                                     << "\\\\srv\\share\\f";
+    }
+    void join() {
+        QFETCH(PathRules, rules);
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(QString, joined);
+        QCOMPARE(paths::join(a, b, rules), joined);
+    }
+
+    void parentAndName_data() {
+        addRules();
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("posix file") << P << "/sdcard/DCIM/a.jpg"
+                                    << "/sdcard/DCIM"
+                                    << "a.jpg";
+        QTest::newRow("posix trailing slash") << P << "/sdcard/DCIM/"
+                                              << "/sdcard"
+                                              << "DCIM";
+        QTest::newRow("posix top folder") << P << "/sdcard"
+                                          << "/"
+                                          << "sdcard";
+        QTest::newRow("posix root is its own parent") << P << "/"
+                                                      << "/"
+                                                      << "/";
+        QTest::newRow("posix relative name") << P << "notes"
+                                             << "."
+                                             << "notes";
+        QTest::newRow("posix empty") << P << ""
+                                     << "."
+                                     << "";
+        QTest::newRow("posix backslash is a character") << P << "/a\\b"
+                                                        << "/"
+                                                        << "a\\b";
+        QTest::newRow("windows file") << W << "C:\\data\\a.txt"
+                                      << "C:\\data"
+                                      << "a.txt";
+        QTest::newRow("windows mixed separators") << W << "C:/data\\x/"
+                                                  << "C:/data"
+                                                  << "x";
+        QTest::newRow("windows top folder") << W << "C:\\data"
+                                            << "C:\\"
+                                            << "data";
+        QTest::newRow("windows drive root") << W << "C:\\"
+                                            << "C:\\"
+                                            << "C:\\";
+        QTest::newRow("windows unc share") << W << "\\\\srv\\share\\f"
+                                           << "\\\\srv\\share\\"
+                                           << "f";
+    }
+    void parentAndName() {
+        QFETCH(PathRules, rules);
+        QFETCH(QString, path);
+        QFETCH(QString, parent);
+        QFETCH(QString, name);
+        QCOMPARE(paths::parent(path, rules), parent);
+        QCOMPARE(paths::baseName(path, rules), name);
+    }
+
+    void normalize_data() {
+        addRules();
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("normal");
+        QTest::newRow("posix dots and doubles") << P << "/a//b/./c/../d/"
+                                                << "/a/b/d";
+        QTest::newRow("posix nothing above root") << P << "/../x"
+                                                  << "/x";
+        QTest::newRow("posix relative up") << P << "../a/.."
+                                           << "..";
+        QTest::newRow("posix empty") << P << ""
+                                     << ".";
+        QTest::newRow("windows separators") << W << "C:/data//Photos/"
+                                            << "C:\\data\\Photos";
+        QTest::newRow("windows up") << W << "C:\\data\\..\\x"
+                                    << "C:\\x";
+        QTest::newRow("windows root") << W << "c:/"
+                                      << "c:\\";
+        QTest::newRow("windows unc") << W << "//srv/share/a/../b"
+                                     << "\\\\srv\\share\\b";
+    }
+    void normalize() {
+        QFETCH(PathRules, rules);
+        QFETCH(QString, path);
+        QFETCH(QString, normal);
+        QCOMPARE(paths::normalize(path, rules), normal);
+    }
+
+    void sameOrInside_data() {
+        addRules();
+        QTest::addColumn<QString>("child");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("windows below") << W << "C:\\data\\Photos\\Old"
+                                       << "C:\\data\\Photos" << true;
+        QTest::newRow("windows same ignoring case") << W << "C:\\DATA\\photos"
+                                                    << "C:\\data\\Photos" << true;
+        QTest::newRow("windows other separator") << W << "c:/data/photos/x"
+                                                 << "C:\\data\\Photos" << true;
+        QTest::newRow("windows sibling with a longer name") << W << "C:\\data\\Photos2"
+                                                            << "C:\\data\\Photos" << false;
+        QTest::newRow("windows other drive") << W << "D:\\data\\Photos"
+                                             << "C:\\data\\Photos" << false;
+        QTest::newRow("windows below a drive root") << W << "C:\\x"
+                                                    << "C:\\" << true;
+        QTest::newRow("posix below") << P << "/data/Photos/Old"
+                                     << "/data/Photos" << true;
+        QTest::newRow("posix same with trailing slash") << P << "/data/Photos/"
+                                                        << "/data/Photos" << true;
+        QTest::newRow("posix case matters") << P << "/DATA/photos"
+                                            << "/data/Photos" << false;
+        QTest::newRow("posix sibling with a longer name") << P << "/data/Photos2"
+                                                          << "/data/Photos" << false;
+        QTest::newRow("posix dot-dot resolved") << P << "/data/Photos/../x"
+                                                << "/data/Photos" << false;
+        QTest::newRow("posix below root") << P << "/x"
+                                          << "/" << true;
+    }
+    void sameOrInside() {
+        QFETCH(PathRules, rules);
+        QFETCH(QString, child);
+        QFETCH(QString, parent);
+        QFETCH(bool, inside);
+        QCOMPARE(paths::isSameOrInside(child, parent, rules), inside);
+    }
+
+    void segments_data() {
+        addRules();
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("targets");
+        QTest::newRow("phone folder") << P << "/sdcard/DCIM/" << QStringList{"/", "sdcard", "DCIM"}
+                                      << QStringList{"/", "/sdcard", "/sdcard/DCIM"};
+        QTest::newRow("phone root") << P << "/" << QStringList{"/"} << QStringList{"/"};
+        QTest::newRow("windows") << W << "C:/Users//ann\\" << QStringList{"C:\\", "Users", "ann"}
+                                 << QStringList{"C:\\", "C:\\Users", "C:\\Users\\ann"};
+        QTest::newRow("windows drive root")
+            << W << "D:\\" << QStringList{"D:\\"} << QStringList{"D:\\"};
+    }
+    void segments() {
+        QFETCH(PathRules, rules);
+        QFETCH(QString, path);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, targets);
+        QStringList gotNames, gotTargets;
+        for (const paths::Segment &segment : paths::segments(path, rules)) {
+            gotNames << segment.name;
+            gotTargets << segment.path;
+        }
+        QCOMPARE(gotNames, names);
+        QCOMPARE(gotTargets, targets);
+    }
+};
+
+VELOMERE_TEST_MAIN(TestHostPath)
+#include "test_host_path.moc"

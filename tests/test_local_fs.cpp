@@ -1,0 +1,325 @@
+// The computer's files: listing order and hidden trash, moves (into itself, across file systems,
+// never over something else), deletion of links, sizes, copies of dropped files, the home folder.
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include "core/errors.h"
+#include "data/fs/local_fs_service.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using velomere::test::await;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+    return file.readAll();
+}
+
+QStringList names(const FileEntries &entries) {
+    QStringList result;
+    for (const FileEntry &entry : entries) result << entry.name;
+    return result;
+}
+
+// Every file below `dir` with its content, relative to `dir`.
+QMap<QString, QByteArray> tree(const QString &dir) {
+    QMap<QString, QByteArray> result;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        result.insert(QDir(dir).relativeFilePath(path), readFile(path));
+    }
+    return result;
+}
+
+// Runs `task` and answers the text of its failure, or an empty text when it succeeded.
+QString failureOf(QCoro::Task<> &&task) {
+    try {
+        await(std::move(task));
+    } catch (const std::exception &error) {
+        return errorText(error);
+    }
+    return {};
+}
+
+class EnvironmentGuard {
+public:
+    EnvironmentGuard() : m_home(qgetenv("HOME")), m_profile(qgetenv("USERPROFILE")) {}
+    ~EnvironmentGuard() {
+        qputenv("HOME", m_home);
+        if (m_profile.isNull())
+            qunsetenv("USERPROFILE");
+        else
+            qputenv("USERPROFILE", m_profile);
+    }
+
+private:
+    QByteArray m_home, m_profile;
+};
+
+}  // namespace
+
+class TestLocalFs : public QObject {
+    Q_OBJECT
+
+    LocalFsService fs;
+
+private Q_SLOTS:
+    void listsFoldersFirstByNameAndHidesTheTrash() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("b.txt"), "bb");
+        writeFile(dir.filePath("A.txt"), "a");
+        QDir(dir.path()).mkdir("z");
+        QDir(dir.path()).mkdir("Docs");
+        QDir(dir.path()).mkdir(".VelomereTrash");
+        writeFile(dir.filePath("Docs/.VelomereTrash"), "not at this level");
+
+        const FileEntries entries = await(fs.list(dir.path()));
+        QCOMPARE(names(entries), (QStringList{"Docs", "z", "A.txt", "b.txt"}));
+        const FileEntry &docs = entries[0];
+        QCOMPARE(docs.path, dir.filePath("Docs"));
+        QVERIFY(docs.isDir);
+        QCOMPARE(docs.size, -1);
+        QCOMPARE(docs.location, FileLocation::Computer);
+        const FileEntry &b = entries[3];
+        QCOMPARE(b.path, dir.filePath("b.txt"));
+        QVERIFY(!b.isDir);
+        QCOMPARE(b.size, 2);
+        QVERIFY(b.modified.has_value());
+        QCOMPARE(*b.modified, QFileInfo(dir.filePath("b.txt")).lastModified());
+    }
+
+    void listingFollowsLinksAndSkipsItemsWithoutStatus() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("data/real.bin"), "12345");
+        QVERIFY(QFile::link(dir.filePath("data/real.bin"), dir.filePath("data/link.bin")));
+        QVERIFY(QFile::link(dir.filePath("data"), dir.filePath("data/folder-link")));
+        QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("data/dangling")));
+
+        const FileEntries entries = await(fs.list(dir.filePath("data")));
+        QCOMPARE(names(entries), (QStringList{"folder-link", "link.bin", "real.bin"}));
+        QVERIFY(entries[0].isDir);
+        QCOMPARE(entries[1].size, 5);
+    }
+
+    void listingAMissingFolderFails() {
+        QTemporaryDir dir;
+        try {
+            await(fs.list(dir.filePath("missing")));
+            QFAIL("listing a missing folder succeeded");
+        } catch (const FileSystemException &error) {
+            QCOMPARE(error.path(), dir.filePath("missing"));
+            QVERIFY(error.text().startsWith("FileSystemException: Cannot list the folder"));
+        }
+    }
+
+    void renamesWithinAFolder() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Photos/a.jpg"), "jpg");
+        writeFile(dir.filePath("note.txt"), "n");
+        await(fs.move(dir.filePath("Photos"), dir.filePath("Pictures")));
+        await(fs.move(dir.filePath("note.txt"), dir.filePath("Pictures/renamed.txt")));
+        QCOMPARE(tree(dir.path()), (QMap<QString, QByteArray>{{"Pictures/a.jpg", "jpg"},
+                                                              {"Pictures/renamed.txt", "n"}}));
+    }
+
+    void refusesToMoveAFolderIntoItself_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("below itself") << "Photos/Old";
+        QTest::newRow("onto itself") << "Photos";
+        QTest::newRow("onto itself with a trailing slash") << "Photos/";
+        QTest::newRow("deep below itself") << "Photos/a/b/c";
+    }
+    void refusesToMoveAFolderIntoItself() {
+        QFETCH(QString, target);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Photos/a.jpg"), "jpg");
+        const QString error = failureOf(fs.move(dir.filePath("Photos"), dir.filePath(target)));
+        QCOMPARE(error, QStringLiteral("FileSystemException: Cannot move a folder into itself, "
+                                       "path = '%1'")
+                            .arg(dir.filePath("Photos")));
+        QCOMPARE(tree(dir.path()), (QMap<QString, QByteArray>{{"Photos/a.jpg", "jpg"}}));
+    }
+
+    void aFolderMayMoveBesideItself() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("Photos/a.jpg"), "jpg");
+        await(fs.move(dir.filePath("Photos"), dir.filePath("Photos2")));
+        QCOMPARE(tree(dir.path()), (QMap<QString, QByteArray>{{"Photos2/a.jpg", "jpg"}}));
+    }
+
+    void neverReplacesWhatStandsAtTheTarget_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("file onto file") << "a.txt"
+                                        << "b.txt";
+        QTest::newRow("folder onto empty folder") << "full"
+                                                  << "empty";
+        QTest::newRow("file onto link") << "a.txt"
+                                        << "link";
+    }
+    void neverReplacesWhatStandsAtTheTarget() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("a.txt"), "A");
+        writeFile(dir.filePath("b.txt"), "B");
+        writeFile(dir.filePath("full/x"), "X");
+        QDir(dir.path()).mkdir("empty");
+        QVERIFY(QFile::link(dir.filePath("b.txt"), dir.filePath("link")));
+        const auto before = tree(dir.path());
+
+        const QString error = failureOf(fs.move(dir.filePath(from), dir.filePath(to)));
+        QCOMPARE(error, QStringLiteral("FileSystemException: Something with that name already "
+                                       "exists, path = '%1'")
+                            .arg(dir.filePath(to)));
+        QCOMPARE(tree(dir.path()), before);
+        QVERIFY(QFileInfo(dir.filePath("empty")).isDir());
+    }
+
+    void movesAcrossFileSystems() {
+        QTemporaryDir here;
+        QTemporaryDir there(QStringLiteral("/dev/shm/velomere-test-XXXXXX"));
+        if (!there.isValid()) QSKIP("/dev/shm is not available for a second file system");
+        struct stat a {
+        }, b{};
+        if (::stat(QFile::encodeName(here.path()).constData(), &a) != 0 ||
+            ::stat(QFile::encodeName(there.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+            QSKIP("the temporary folder and /dev/shm lie on the same file system");
+
+        writeFile(here.filePath("single.bin"), QByteArray(300000, 'x'));
+        const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1600000000);
+        {
+            QFile file(here.filePath("single.bin"));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+        }
+        writeFile(here.filePath("Album/one.jpg"), "1");
+        writeFile(here.filePath("Album/Trip/two.jpg"), "22");
+        writeFile(here.filePath("Album/.hidden/three"), "333");
+        QDir(here.path()).mkpath("Album/Empty");
+        QVERIFY(QFile::link("one.jpg", here.filePath("Album/shortcut")));
+        QVERIFY(QFile::link("gone", here.filePath("Album/dangling")));
+        const auto album = tree(here.filePath("Album"));
+
+        await(fs.move(here.filePath("single.bin"), there.filePath("single.bin")));
+        QVERIFY(!QFileInfo::exists(here.filePath("single.bin")));
+        QCOMPARE(readFile(there.filePath("single.bin")), QByteArray(300000, 'x'));
+        QCOMPARE(QFileInfo(there.filePath("single.bin")).lastModified(), stamp);
+
+        QVERIFY(QFile::link(here.filePath("Album"), here.filePath("album-link")));
+        await(fs.move(here.filePath("album-link"), there.filePath("album-link")));
+        QCOMPARE(QFileInfo(there.filePath("album-link")).symLinkTarget(), here.filePath("Album"));
+        QVERIFY(!QFileInfo(here.filePath("album-link")).isSymLink());
+
+        await(fs.move(here.filePath("Album"), there.filePath("Moved")));
+        QVERIFY(!QFileInfo::exists(here.filePath("Album")));
+        QCOMPARE(tree(there.filePath("Moved")), album);
+        QVERIFY(QFileInfo(there.filePath("Moved/Empty")).isDir());
+        QCOMPARE(QFileInfo(there.filePath("Moved/shortcut")).symLinkTarget(),
+                 there.filePath("Moved/one.jpg"));
+        QVERIFY(QFileInfo(there.filePath("Moved/dangling")).isSymLink());
+    }
+
+    void removeTakesLinksNotTheirTargets() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("keep/precious.txt"), "P");
+        writeFile(dir.filePath("keep/inner/deep.txt"), "D");
+        QVERIFY(QFile::link(dir.filePath("keep/precious.txt"), dir.filePath("file-link")));
+        QVERIFY(QFile::link(dir.filePath("keep"), dir.filePath("folder-link")));
+        writeFile(dir.filePath("doomed/own.txt"), "O");
+        QVERIFY(QFile::link(dir.filePath("keep"), dir.filePath("doomed/link-to-keep")));
+        QVERIFY(QFile::link(dir.filePath("keep/precious.txt"), dir.filePath("doomed/file-link")));
+
+        await(fs.remove(dir.filePath("file-link")));
+        await(fs.remove(dir.filePath("folder-link")));
+        await(fs.remove(dir.filePath("doomed")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{"keep"});
+        QCOMPARE(tree(dir.filePath("keep")),
+                 (QMap<QString, QByteArray>{{"precious.txt", "P"}, {"inner/deep.txt", "D"}}));
+    }
+
+    void removeOfAMissingPathIsNoError() {
+        QTemporaryDir dir;
+        await(fs.remove(dir.filePath("missing")));
+        await(fs.remove(dir.filePath("missing/below")));
+    }
+
+    void sizeOf_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("file") << "five.bin" << qint64(5);
+        QTest::newRow("empty file") << "empty.bin" << qint64(0);
+        QTest::newRow("link to a file") << "link.bin" << qint64(5);
+        QTest::newRow("folder") << "folder" << qint64(-1);
+        QTest::newRow("missing") << "missing" << qint64(-1);
+    }
+    void sizeOf() {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("five.bin"), "12345");
+        writeFile(dir.filePath("empty.bin"), "");
+        QVERIFY(QFile::link(dir.filePath("five.bin"), dir.filePath("link.bin")));
+        QDir(dir.path()).mkdir("folder");
+        QCOMPARE(await(fs.sizeOf(dir.filePath(name))), size);
+    }
+
+    void copyIntoCopiesFilesOnly() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("from/photo.jpg"), "new");
+        writeFile(dir.filePath("from/folder/x"), "x");
+        writeFile(dir.filePath("to/photo.jpg"), "old content");
+        await(fs.copyInto(dir.filePath("from/photo.jpg"), dir.filePath("to")));
+        await(fs.copyInto(dir.filePath("from/folder"), dir.filePath("to")));
+        await(fs.copyInto(dir.filePath("from/missing"), dir.filePath("to")));
+        QCOMPARE(tree(dir.filePath("to")), (QMap<QString, QByteArray>{{"photo.jpg", "new"}}));
+        QCOMPARE(readFile(dir.filePath("from/photo.jpg")), QByteArray("new"));
+    }
+
+    void copyIntoItsOwnFolderKeepsTheFile() {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("photo.jpg"), "content");
+        failureOf(fs.copyInto(dir.filePath("photo.jpg"), dir.path()));
+        QCOMPARE(readFile(dir.filePath("photo.jpg")), QByteArray("content"));
+    }
+
+    void mkdirMakesParentsAndAcceptsExisting() {
+        QTemporaryDir dir;
+        await(fs.mkdir(dir.filePath("a/b/c")));
+        await(fs.mkdir(dir.filePath("a/b/c")));
+        QVERIFY(QFileInfo(dir.filePath("a/b/c")).isDir());
+        writeFile(dir.filePath("file"), "f");
+        QVERIFY(!failureOf(fs.mkdir(dir.filePath("file"))).isEmpty());
+    }
+
+    void homeDirFallsBack() {
+        EnvironmentGuard guard;
+        qputenv("HOME", "/home/ann");
+        qputenv("USERPROFILE", "C:\\Users\\ann");
+        QCOMPARE(fs.homeDir(), QStringLiteral("/home/ann"));
+        qunsetenv("HOME");
+        QCOMPARE(fs.homeDir(), QStringLiteral("C:\\Users\\ann"));
+        qputenv("HOME", "");
+        QCOMPARE(fs.homeDir(), QStringLiteral("C:\\Users\\ann"));
+        qunsetenv("HOME");
+        qunsetenv("USERPROFILE");
+        QCOMPARE(fs.homeDir(), QDir::currentPath());
+    }
+};
+
+VELOMERE_TEST_MAIN(TestLocalFs)
+#include "test_local_fs.moc"

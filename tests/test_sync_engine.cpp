@@ -1,0 +1,89 @@
+// The mirror plan: which source items are new or changed against the target listing.
+#include <QtTest>
+
+#include "data/sync/sync_engine.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+
+namespace {
+// "name:size" for a file, "name/" for a folder, optionally "@hh:mm:ss" for a time on one day.
+FileEntries listing(const QStringList &items) {
+    FileEntries entries;
+    for (const QString &item : items) {
+        FileEntry entry;
+        QString text = item;
+        if (const qsizetype at = text.indexOf('@'); at >= 0) {
+            entry.modified = QDateTime(QDate(2024, 5, 1), QTime::fromString(text.mid(at + 1)));
+            text.truncate(at);
+        }
+        entry.isDir = text.endsWith('/');
+        if (entry.isDir) {
+            text.chop(1);
+        } else {
+            entry.size = text.section(':', 1).toLongLong();
+            text = text.section(':', 0, 0);
+        }
+        entry.name = text;
+        entry.path = "/src/" + text;
+        entries.append(entry);
+    }
+    return entries;
+}
+}  // namespace
+
+class TestSyncEngine : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void plan_data() {
+        QTest::addColumn<QStringList>("source");
+        QTest::addColumn<QStringList>("target");
+        QTest::addColumn<QStringList>("copied");
+        QTest::newRow("missing file") << QStringList{"a.txt:10@12:00:00", "b.txt:5"}
+                                      << QStringList{"a.txt:10@12:00:00"} << QStringList{"b.txt"};
+        QTest::newRow("target later, same size")
+            << QStringList{"a.txt:10@12:00:00"} << QStringList{"a.txt:10@12:05:00"}
+            << QStringList{};
+        QTest::newRow("source newer, same size")
+            << QStringList{"a.txt:10@12:00:30"} << QStringList{"a.txt:10@12:00:00"}
+            << QStringList{"a.txt"};
+        QTest::newRow("source time missing")
+            << QStringList{"a.txt:10"} << QStringList{"a.txt:10@12:00:00"} << QStringList{};
+        QTest::newRow("target time missing")
+            << QStringList{"a.txt:10@12:00:30"} << QStringList{"a.txt:10"} << QStringList{};
+        QTest::newRow("different size, target newer")
+            << QStringList{"a.txt:10@12:00:00"} << QStringList{"a.txt:11@13:00:00"}
+            << QStringList{"a.txt"};
+        QTest::newRow("folder on both sides")
+            << QStringList{"Photos/"} << QStringList{"Photos/"} << QStringList{};
+        QTest::newRow("folder only in the source")
+            << QStringList{"Photos/"} << QStringList{} << QStringList{"Photos"};
+        QTest::newRow("file where the target has a folder")
+            << QStringList{"Photos:3"} << QStringList{"Photos/"} << QStringList{"Photos"};
+        QTest::newRow("letter case counts")
+            << QStringList{"Report.pdf:1"} << QStringList{"report.pdf:1"}
+            << QStringList{"Report.pdf"};
+        QTest::newRow("the later target entry of a name counts")
+            << QStringList{"a:1"} << QStringList{"a:2", "a:1"} << QStringList{};
+        QTest::newRow("source order kept")
+            << QStringList{"z:1", "m/", "a:2"} << QStringList{} << QStringList{"z", "m", "a"};
+        QTest::newRow("equal folders") << QStringList{"a:1@10:00:00", "d/"}
+                                       << QStringList{"d/", "a:1@10:00:00"} << QStringList{};
+    }
+    void plan() {
+        QFETCH(QStringList, source);
+        QFETCH(QStringList, target);
+        QFETCH(QStringList, copied);
+        const FileEntries sourceEntries = listing(source);
+        const FileEntries result = SyncEngine::plan(sourceEntries, listing(target));
+        QStringList names;
+        for (const FileEntry &entry : result) {
+            names << entry.name;
+            QCOMPARE(entry.path, "/src/" + entry.name);
+        }
+        QCOMPARE(names, copied);
+    }
+};
+
+VELOMERE_TEST_MAIN(TestSyncEngine)
+#include "test_sync_engine.moc"
