@@ -48,8 +48,11 @@ PhonePath PhoneStorage::parse(const std::string &phonePath) const {
     }
 
     PhonePath result;
-    for (const std::string &segment : segments) result.phone += "/" + segment;
-    if (result.phone.empty()) result.phone = "/";
+    for (const std::string &segment : segments) {
+        result.phone += '/';
+        result.phone += segment;
+    }
+    if (result.phone.empty()) result.phone.push_back('/');
 
     size_t storageDepth = 0;
     if (segments.empty()) {
