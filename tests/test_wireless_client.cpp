@@ -279,6 +279,13 @@ private Q_SLOTS:
         QCOMPARE(networkFailureKind(client->download("/sdcard/a.jpg", target.path())), "socket");
         QCOMPARE(readFile(target.filePath("a.jpg")), "keep me");
         QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
+        // A phone path whose last segment names no file here is refused before asking.
+        server.answerWith(200, "x");
+        const qsizetype asked = server.requests().size();
+        for (const char *path : {"/sdcard/..", "/", "/sdcard/a\\..\\b"})
+            QVERIFY(failureOf(client->download(path, target.path()))
+                        .startsWith("Exception: not a file name"));
+        QCOMPARE(server.requests().size(), asked);
     }
 
     void downloadDirUnpacksTheFolder() {

@@ -316,7 +316,8 @@ void WirelessClient::unpackArchive(const QString &archivePath, const QString &di
 QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir) {
     const auto keep = weak_from_this().lock();
     QFile file(computerPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: every piece goes from the file to the network layer without a second copy.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw FileSystemException(QStringLiteral("Cannot open file (%1)").arg(file.errorString()),
                                   computerPath);
     ensureOpen();
