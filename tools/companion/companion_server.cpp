@@ -114,7 +114,9 @@ void addTree(zip_t *archive, const PhoneStorage &storage, const fs::path &dir,
                 throw HttpError(500, zip_strerror(archive));
             addTree(archive, storage, entry.path(), entryName + "/");
         } else if (entry.is_regular_file(error)) {
-            zip_source_t *source = zip_source_file(archive, entry.path().c_str(), 0, 0);
+            // libzip takes file names as UTF-8 on every platform.
+            zip_source_t *source =
+                zip_source_file(archive, utf8FromPath(entry.path()).c_str(), 0, 0);
             if (!source) throw HttpError(500, zip_strerror(archive));
             const zip_int64_t index = zip_file_add(archive, entryName.c_str(), source,
                                                    ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
@@ -263,7 +265,7 @@ void CompanionServer::zip(const Request &request, Response &response) {
     // directory at the end, and a folder can be far larger than memory.
     const fs::path spool = m_spoolDir / ("folder-" + randomSuffix() + ".zip");
     int code = 0;
-    zip_t *archive = zip_open(spool.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t *archive = zip_open(utf8FromPath(spool).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!archive) throw HttpError(500, "cannot create the archive");
     try {
         addTree(archive, m_storage, dir, "");

@@ -266,7 +266,8 @@ QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString computerDir
 
 void WirelessClient::unpackArchive(const QString &archivePath, const QString &dir) {
     int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code);
+    // libzip takes file names as UTF-8 on every platform.
+    zip_t *archive = zip_open(archivePath.toUtf8().constData(), ZIP_RDONLY, &code);
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
