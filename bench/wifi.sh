@@ -2,14 +2,14 @@
 # Wi-Fi transfers of 1 GiB through `velomere-cli wifi` against velomere-companion on 127.0.0.1,
 # side by side with curl on the same server: throughput ratios and peak memory.
 #
-#   bench/wifi.sh            (BENCH_RUNS=N repeats each transfer, best time counts; default 3)
+#   bench/wifi.sh            (BENCH_RUNS=N runs of each transfer, the median counts; default 5)
 #
 # Targets: velomere-cli at least 0.9x curl's throughput for download and upload, and at most
 # 64 MiB peak memory for the download, the upload and a 1 GiB folder download.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-RUNS=${BENCH_RUNS:-3}
+RUNS=${BENCH_RUNS:-5}
 SIZE_MIB=1024
 BUILD=build/release
 CLI=$BUILD/tools/cli/velomere-cli
@@ -67,29 +67,37 @@ timed() {
     read -r SECS KIB <"$WORK/time.txt"
 }
 
-faster() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == "" || a < b) }'; }
+# The median and the best of a list of seconds.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+best() { printf '%s\n' "$@" | sort -g | head -1; }
 
 FAILED=0
 # Runs VELOMERE (an array) and CURL (an array) in turns, RUNS times each, with PREPARE (shell
-# text) before every run, so that both meet the same load on a shared machine. The best time
-# counts; memory is the highest peak seen. `counts` says whether throughput has a target.
+# text) before every run, so that both meet the same load on a shared machine. Throughput is
+# judged on the medians (the best runs are shown too); memory is the highest peak seen.
+# `counts` says whether throughput has a target.
 compare() {
-    local label=$1 counts=$2 vt= vm=0 ct= cm=0
+    local label=$1 counts=$2 vm=0 cm=0
+    local -a vts=() cts=()
     for _ in $(seq 1 "$RUNS"); do
         eval "$PREPARE"
         timed "${VELOMERE[@]}"
-        if faster "$SECS" "$vt"; then vt=$SECS; fi
+        vts+=("$SECS")
         if (( KIB > vm )); then vm=$KIB; fi
         eval "$CHECK"
         eval "$PREPARE"
         timed "${CURL[@]}"
-        if faster "$SECS" "$ct"; then ct=$SECS; fi
+        cts+=("$SECS")
         if (( KIB > cm )); then cm=$KIB; fi
     done
-    awk -v l="$label" -v vt="$vt" -v vm="$vm" -v ct="$ct" -v cm="$cm" -v mib="$SIZE_MIB" 'BEGIN {
-        printf "%-14s velomere %7.1f MiB/s %6.1f MiB peak | curl %7.1f MiB/s %6.1f MiB peak | ratio %.2f\n",
-            l, mib / vt, vm / 1024, mib / ct, cm / 1024, ct / vt }'
-    if [[ $counts == yes ]] && ! faster 0.9 "$(awk -v vt="$vt" -v ct="$ct" 'BEGIN { print ct / vt + 1e-9 }')"; then
+    local vt ct
+    vt=$(median "${vts[@]}")
+    ct=$(median "${cts[@]}")
+    awk -v l="$label" -v vt="$vt" -v vm="$vm" -v ct="$ct" -v cm="$cm" -v mib="$SIZE_MIB" \
+        -v vb="$(best "${vts[@]}")" -v cb="$(best "${cts[@]}")" 'BEGIN {
+        printf "%-13s velomere %6.1f MiB/s (best %6.1f) %5.1f MiB peak | curl %6.1f MiB/s (best %6.1f) %5.1f MiB peak | ratio %.2f (best %.2f)\n",
+            l, mib / vt, mib / vb, vm / 1024, mib / ct, mib / cb, cm / 1024, ct / vt, cb / vb }'
+    if [[ $counts == yes ]] && awk -v vt="$vt" -v ct="$ct" 'BEGIN { exit !(ct / vt < 0.9) }'; then
         echo "  MISSED: throughput below 0.9x curl"
         FAILED=1
     fi
