@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Wi-Fi transfers of 1 GiB through `velomere-cli wifi` against velomere-companion on 127.0.0.1,
+# side by side with curl on the same server: throughput ratios and peak memory.
+#
+#   bench/wifi.sh            (BENCH_RUNS=N runs of each transfer, the median counts; default 5)
+#
+# Targets: velomere-cli at least 0.9x curl's throughput for download and upload, and at most
+# 64 MiB peak memory for the download, the upload and a 1 GiB folder download.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+RUNS=${BENCH_RUNS:-5}
+SIZE_MIB=1024
+BUILD=build/release
+CLI=$BUILD/tools/cli/velomere-cli
+COMPANION=$BUILD/tools/companion/velomere-companion
+
+if [[ ! -x $CLI || ! -x $COMPANION ]]; then
+    cmake --preset release -DVELOMERE_BUILD_TESTS=OFF >/dev/null
+    cmake --build --preset release -j2 --target velomere-cli velomere-companion
+fi
+[[ -x /usr/bin/time ]] || { echo "needs GNU time (Debian package 'time')" >&2; exit 2; }
+
+WORK=$(mktemp -d "$PWD/build/bench-wifi-XXXXXX")
+# Room for the served file and folder, the server's spooled archive, and on the client side a
+# downloaded copy plus an archive and its unpacked folder.
+need_kib=$(( 6 * SIZE_MIB * 1024 ))
+free_kib=$(df -Pk "$WORK" | awk 'NR == 2 { print $4 }')
+if (( free_kib < need_kib )); then
+    echo "needs $(( need_kib / 1024 / 1024 )) GiB free in $WORK, has $(( free_kib / 1024 / 1024 ))" >&2
+    rmdir "$WORK"
+    exit 2
+fi
+
+SERVER_PID=
+cleanup() {
+    [[ -n $SERVER_PID ]] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+PHONE=$WORK/phone
+LOCAL=$WORK/local
+mkdir -p "$PHONE/folder" "$PHONE/up" "$LOCAL" "$WORK/spool"
+echo "preparing ${SIZE_MIB} MiB of data in $WORK"
+head -c "${SIZE_MIB}M" /dev/urandom >"$PHONE/big.bin"
+for i in $(seq 1 8); do
+    head -c "$(( SIZE_MIB / 8 ))M" /dev/urandom >"$PHONE/folder/part$i.bin"
+done
+cp "$PHONE/big.bin" "$LOCAL/source.bin"
+
+PIN=246810
+TMPDIR=$WORK/spool "$COMPANION" --root "$PHONE" --host 127.0.0.1 --port 0 --pin "$PIN" \
+    --beacon-to 127.0.0.1 >"$WORK/server.txt" &
+SERVER_PID=$!
+for _ in $(seq 1 100); do
+    [[ -s $WORK/server.txt ]] && break
+    sleep 0.1
+done
+ADDRESS=$(sed -n '1s|^serving http://\([^ ]*\) pin.*|\1|p' "$WORK/server.txt")
+[[ -n $ADDRESS ]] || { echo "the companion did not start" >&2; exit 1; }
+URL=http://$ADDRESS
+
+# Times one command; sets SECS and KIB (peak resident memory).
+timed() {
+    /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null
+    read -r SECS KIB <"$WORK/time.txt"
+}
+
+# The median and the best of a list of seconds.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+best() { printf '%s\n' "$@" | sort -g | head -1; }
+
+FAILED=0
+# Runs VELOMERE (an array) and CURL (an array) in turns, RUNS times each, with PREPARE (shell
+# text) before every run, so that both meet the same load on a shared machine. Throughput is
+# judged on the medians (the best runs are shown too); memory is the highest peak seen.
+# `counts` says whether throughput has a target.
+compare() {
+    local label=$1 counts=$2 vm=0 cm=0
+    local -a vts=() cts=()
+    for _ in $(seq 1 "$RUNS"); do
+        eval "$PREPARE"
+        timed "${VELOMERE[@]}"
+        vts+=("$SECS")
+        if (( KIB > vm )); then vm=$KIB; fi
+        eval "$CHECK"
+        eval "$PREPARE"
+        timed "${CURL[@]}"
+        cts+=("$SECS")
+        if (( KIB > cm )); then cm=$KIB; fi
+    done
+    local vt ct
+    vt=$(median "${vts[@]}")
+    ct=$(median "${cts[@]}")
+    awk -v l="$label" -v vt="$vt" -v vm="$vm" -v ct="$ct" -v cm="$cm" -v mib="$SIZE_MIB" \
+        -v vb="$(best "${vts[@]}")" -v cb="$(best "${cts[@]}")" 'BEGIN {
+        printf "%-13s velomere %6.1f MiB/s (best %6.1f) %5.1f MiB peak | curl %6.1f MiB/s (best %6.1f) %5.1f MiB peak | ratio %.2f (best %.2f)\n",
+            l, mib / vt, mib / vb, vm / 1024, mib / ct, mib / cb, cm / 1024, ct / vt, cb / vb }'
+    if [[ $counts == yes ]] && awk -v vt="$vt" -v ct="$ct" 'BEGIN { exit !(ct / vt < 0.9) }'; then
+        echo "  MISSED: throughput below 0.9x curl"
+        FAILED=1
+    fi
+    if (( vm > 64 * 1024 )); then
+        echo "  MISSED: peak memory above 64 MiB"
+        FAILED=1
+    fi
+}
+
+PREPARE="rm -f '$LOCAL/big.bin'"
+CHECK="cmp -s '$LOCAL/big.bin' '$PHONE/big.bin' || { echo 'download differs' >&2; exit 1; }"
+VELOMERE=("$CLI" wifi "$ADDRESS" "$PIN" get /sdcard/big.bin "$LOCAL")
+CURL=(curl -sSf -H "x-pin: $PIN" -o "$LOCAL/big.bin" "$URL/download?path=%2Fsdcard%2Fbig.bin")
+compare "download" yes
+
+PREPARE="rm -f '$PHONE/up/source.bin'"
+CHECK="cmp -s '$LOCAL/source.bin' '$PHONE/up/source.bin' || { echo 'upload differs' >&2; exit 1; }"
+VELOMERE=("$CLI" wifi "$ADDRESS" "$PIN" put "$LOCAL/source.bin" /sdcard/up)
+CURL=(curl -sSf -H "x-pin: $PIN" -H "Expect:" -X POST -T "$LOCAL/source.bin"
+      "$URL/upload?dir=%2Fsdcard%2Fup&name=source.bin")
+compare "upload" yes
+
+# The reference for a folder is curl fetching the archive, then unzip.
+PREPARE="rm -rf '$LOCAL/folder' '$LOCAL/folder.zip'; mkdir '$LOCAL/folder'"
+CHECK="cmp -s '$LOCAL/folder/part8.bin' '$PHONE/folder/part8.bin' || { echo 'folder differs' >&2; exit 1; }"
+VELOMERE=("$CLI" wifi "$ADDRESS" "$PIN" getdir /sdcard/folder "$LOCAL/folder")
+CURL=(sh -c "curl -sSf -H 'x-pin: $PIN' -o '$LOCAL/folder.zip' '$URL/zip?path=%2Fsdcard%2Ffolder' &&
+             unzip -q -o '$LOCAL/folder.zip' -d '$LOCAL/folder' && rm '$LOCAL/folder.zip'")
+compare "folder (zip)" no
+
+exit $FAILED

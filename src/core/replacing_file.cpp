@@ -1,0 +1,60 @@
+#include "core/replacing_file.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <filesystem>
+
+#include "core/errors.h"
+
+namespace velomere {
+
+ReplacingFile::ReplacingFile(QString target) : m_target(std::move(target)) {}
+
+ReplacingFile::~ReplacingFile() {
+    if (m_committed || m_file.fileName().isEmpty()) return;
+    m_file.close();
+    m_file.remove();
+}
+
+void ReplacingFile::open() {
+    if (m_file.isOpen()) return;
+    const QString dir = QFileInfo(m_target).absolutePath();
+    // A short name of its own: the target's name may already be as long as names can be.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        m_file.setFileName(
+            QStringLiteral("%1/.velomere-%2.part")
+                .arg(dir)
+                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) return;
+        if (m_file.error() != QFileDevice::OpenError || !m_file.exists()) break;
+    }
+    const QString reason = m_file.errorString();
+    m_file.setFileName(QString());
+    throw FileSystemException(QStringLiteral("Cannot create file (%1)").arg(reason), m_target);
+}
+
+void ReplacingFile::write(const char *data, qint64 size) {
+    open();
+    if (m_file.write(data, size) != size)
+        throw FileSystemException(
+            QStringLiteral("Cannot write to file (%1)").arg(m_file.errorString()), m_target);
+}
+
+void ReplacingFile::commit() {
+    open();
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        throw FileSystemException(
+            QStringLiteral("Cannot write to file (%1)").arg(m_file.errorString()), m_target);
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(m_file.fileName().toStdU16String()),
+                            std::filesystem::path(m_target.toStdU16String()), error);
+    if (error)
+        throw FileSystemException(
+            QStringLiteral("Cannot replace file (%1)").arg(QString::fromStdString(error.message())),
+            m_target);
+    m_committed = true;
+}
+
+}  // namespace velomere

@@ -1,0 +1,375 @@
+#include "data/wireless/wireless_client.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <zip.h>
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/replacing_file.h"
+
+namespace velomere {
+
+namespace {
+
+// How much of an answer may wait in memory for the disk; the network waits beyond that.
+constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
+constexpr qint64 kChunk = 1024 * 1024;
+
+int statusOf(QNetworkReply *reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// Raises NetworkException when the exchange itself broke; an answer with any status is not a
+// network failure.
+void throwIfBroken(QNetworkReply *reply) {
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error == QNetworkReply::NoError) return;
+    const bool socketLevel = error < QNetworkReply::ContentAccessDenied;  // connection, proxy
+    if (socketLevel) throw NetworkException(NetworkException::Kind::Socket, reply->errorString());
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (!answered || error == QNetworkReply::ProtocolFailure ||
+        error == QNetworkReply::ProtocolUnknownError)
+        throw NetworkException(NetworkException::Kind::Protocol, reply->errorString());
+}
+
+Exception statusFailure(const QString &what, int status) {
+    return Exception(QStringLiteral("%1 failed: HTTP %2").arg(what).arg(status));
+}
+
+// The last segment of a phone path, refused when it could name anything but one file here.
+QString fileNameOf(const QString &phonePath) {
+    QString path = phonePath;
+    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')))
+        throw Exception(QStringLiteral("not a file name: \"%1\"").arg(phonePath));
+    return name;
+}
+
+QString joinPath(const QString &dir, const QString &name) {
+    if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QDir::separator())) return dir + name;
+    return dir + QDir::separator() + name;
+}
+
+// The place of an archive entry below the target folder as "a/b/c", or none for a name that
+// would lead elsewhere: absolute, with a drive letter, or with a ".." segment.
+std::optional<QString> safeRelativeName(QString name) {
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.startsWith(QLatin1Char('/'))) return std::nullopt;
+    if (name.size() >= 2 && name[1] == QLatin1Char(':') && name[0].isLetter()) return std::nullopt;
+    QStringList kept;
+    for (const QString &segment : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment == QLatin1String("..")) return std::nullopt;
+        if (segment != QLatin1String(".")) kept.append(segment);
+    }
+    if (kept.isEmpty()) return std::nullopt;
+    return kept.join(QLatin1Char('/'));
+}
+
+[[noreturn]] void throwZip(const QString &what, zip_error_t *error) {
+    throw Exception(
+        QStringLiteral("%1: %2").arg(what, QString::fromUtf8(zip_error_strerror(error))));
+}
+
+}  // namespace
+
+QString companionBaseUrl(const QString &address) {
+    const QString trimmed = address.trimmed();
+    if (trimmed.startsWith(QLatin1String("http"))) return trimmed;
+    return QStringLiteral("http://") + trimmed;
+}
+
+void WirelessClient::ReplyDeleter::operator()(QNetworkReply *reply) const {
+    reply->deleteLater();
+}
+
+WirelessClient::WirelessClient(QString baseUrl, QString pin, QObject *parent)
+    : QObject(parent),
+      m_network(new QNetworkAccessManager(this)),
+      m_baseUrl(std::move(baseUrl)),
+      m_pin(pin.trimmed().toUtf8()) {
+    // The phone is on the local network: no proxy, and no redirect is ever followed.
+    m_network->setProxy(QNetworkProxy::NoProxy);
+    m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_network->setTransferTimeout(0);
+    // A null value would drop the header; an empty PIN is sent as an empty header.
+    if (m_pin.isNull()) m_pin = QByteArray("", 0);
+}
+
+WirelessClient::~WirelessClient() = default;
+
+QByteArray WirelessClient::encodeQuery(const Query &query) {
+    static const char kHex[] = "0123456789ABCDEF";
+    auto encode = [](const QString &text, QByteArray &out) {
+        for (const char c : text.toUtf8()) {
+            const auto u = static_cast<unsigned char>(c);
+            if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                u == '-' || u == '.' || u == '_' || u == '~') {
+                out += c;
+            } else if (u == ' ') {
+                out += '+';
+            } else {
+                out += '%';
+                out += kHex[u >> 4];
+                out += kHex[u & 0xF];
+            }
+        }
+    };
+    QByteArray out;
+    for (const auto &[name, value] : query) {
+        if (!out.isEmpty()) out += '&';
+        encode(name, out);
+        if (!value.isEmpty()) {
+            out += '=';
+            encode(value, out);
+        }
+    }
+    return out;
+}
+
+QNetworkRequest WirelessClient::request(const QString &endpoint, const Query &query) const {
+    QUrl url = QUrl::fromEncoded(m_baseUrl.toUtf8() + endpoint.toUtf8() + '?' + encodeQuery(query),
+                                 QUrl::StrictMode);
+    QNetworkRequest request(url);
+    request.setRawHeader("x-pin", m_pin);
+    return request;
+}
+
+void WirelessClient::ensureOpen() const {
+    if (m_closed)
+        throw NetworkException(NetworkException::Kind::Socket,
+                               QStringLiteral("Connection closed: the client was closed"));
+}
+
+WirelessClient::Reply WirelessClient::get(const QString &endpoint, const Query &query) {
+    ensureOpen();
+    Reply reply(m_network->get(request(endpoint, query)));
+    reply->setReadBufferSize(kReadBuffer);
+    return reply;
+}
+
+QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
+                                         std::function<void(const char *, qint64)> sink) {
+    int status = -1;
+    std::exception_ptr sinkError;
+    std::vector<char> buffer(static_cast<size_t>(kChunk));
+    auto pump = [&] {
+        if (status < 0) status = statusOf(reply);
+        while (reply->bytesAvailable() > 0) {
+            const qint64 n = reply->read(buffer.data(), qint64(buffer.size()));
+            if (n <= 0) break;
+            if (status != 200 || !sink || sinkError) continue;
+            try {
+                sink(buffer.data(), n);
+            } catch (...) {
+                // Stopped from the event loop: aborting here would resume the waiting
+                // coroutine inside this handler.
+                sinkError = std::current_exception();
+                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            }
+        }
+    };
+    QMetaObject::Connection connection;
+    if (sink) connection = QObject::connect(reply, &QNetworkReply::readyRead, reply, pump);
+    if (!reply->isFinished()) co_await reply;
+    QObject::disconnect(connection);
+    status = -1;  // read it again: an answer may end before any body arrived
+    if (sink) pump();
+    if (sinkError) std::rethrow_exception(sinkError);
+    throwIfBroken(reply);
+    co_return statusOf(reply);
+}
+
+QCoro::Task<bool> WirelessClient::ping() {
+    const auto keep = weak_from_this().lock();
+    try {
+        Reply reply = get(QStringLiteral("/ping"), {});
+        co_return co_await receive(reply.get()) == 200;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<FileEntries> WirelessClient::list(QString path) {
+    const auto keep = weak_from_this().lock();
+    Reply reply = get(QStringLiteral("/list"), {{QStringLiteral("path"), path}});
+    const int status = co_await receive(reply.get());
+    if (status != 200) throw statusFailure(QStringLiteral("list"), status);
+    const QByteArray body = reply->readAll();
+    // A named function object: GCC 12 destroys a lambda temporary inside co_await twice.
+    auto parse = [body] {
+        try {
+            const auto document = nlohmann::json::parse(body.begin(), body.end());
+            if (!document.is_array())
+                throw Exception(QStringLiteral("list: the answer is not a JSON array"));
+            FileEntries entries;
+            entries.reserve(qsizetype(document.size()));
+            for (const auto &object : document) entries.append(FileEntry::fromJson(object));
+            return entries;
+        } catch (const nlohmann::json::exception &error) {
+            throw Exception(QStringLiteral("list: ") + QString::fromUtf8(error.what()));
+        }
+    };
+    co_return co_await runInBackground(std::move(parse));
+}
+
+QCoro::Task<QString> WirelessClient::download(QString phonePath, QString computerDir) {
+    const auto keep = weak_from_this().lock();
+    ReplacingFile target(joinPath(computerDir, fileNameOf(phonePath)));
+    Reply reply = get(QStringLiteral("/download"), {{QStringLiteral("path"), phonePath}});
+    const int status = co_await receive(
+        reply.get(), [&target](const char *data, qint64 size) { target.write(data, size); });
+    if (status != 200) throw statusFailure(QStringLiteral("download"), status);
+    target.commit();
+    co_return target.target();
+}
+
+QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString computerDir) {
+    const auto keep = weak_from_this().lock();
+    Reply reply = get(QStringLiteral("/zip"), {{QStringLiteral("path"), phonePath}});
+    // The archive waits on disk, next to where it will be unpacked, rather than in memory.
+    QTemporaryFile archive(joinPath(computerDir, QStringLiteral(".velomere-XXXXXX.zip")));
+    auto write = [&archive, &computerDir](const char *data, qint64 size) {
+        if (!archive.isOpen() && !archive.open())
+            throw FileSystemException(
+                QStringLiteral("Cannot create file (%1)").arg(archive.errorString()),
+                archive.fileTemplate());
+        if (archive.write(data, size) != size)
+            throw FileSystemException(
+                QStringLiteral("Cannot write to file (%1)").arg(archive.errorString()),
+                computerDir);
+    };
+    const int status = co_await receive(reply.get(), write);
+    if (status != 200) throw statusFailure(QStringLiteral("folder download"), status);
+    if (!archive.isOpen()) write(nullptr, 0);
+    if (!archive.flush())
+        throw FileSystemException(
+            QStringLiteral("Cannot write to file (%1)").arg(archive.errorString()), computerDir);
+    const QString archivePath = archive.fileName();
+    auto unpack = [archivePath, computerDir] { unpackArchive(archivePath, computerDir); };
+    co_await runInBackground(std::move(unpack));
+}
+
+void WirelessClient::unpackArchive(const QString &archivePath, const QString &dir) {
+    int code = 0;
+    // libzip takes file names as UTF-8 on every platform.
+    zip_t *archive = zip_open(archivePath.toUtf8().constData(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        throw Exception(QStringLiteral("folder download: the archive cannot be read: ") + reason);
+    }
+    const std::unique_ptr<zip_t, void (*)(zip_t *)> closer(archive,
+                                                           [](zip_t *a) { zip_discard(a); });
+    const QString base = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    std::vector<char> buffer(static_cast<size_t>(kChunk));
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+        const char *rawName = zip_get_name(archive, i, ZIP_FL_ENC_GUESS);
+        if (!rawName) throwZip(QStringLiteral("folder download"), zip_get_error(archive));
+        const QString name = QString::fromUtf8(rawName);
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(archive, i, 0, &system, &attributes);
+        constexpr zip_uint32_t kTypeMask = 0170000, kLink = 0120000;
+        if (system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kTypeMask) == kLink) continue;
+        const std::optional<QString> relative = safeRelativeName(name);
+        if (!relative) continue;
+        const QString target = base + QLatin1Char('/') + *relative;
+        if (!QDir::cleanPath(target).startsWith(base + QLatin1Char('/'))) continue;
+
+        const bool isDir = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
+        const QString folder = isDir ? target : QFileInfo(target).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw FileSystemException(QStringLiteral("Cannot create folder"), folder);
+        if (isDir) continue;
+
+        zip_file_t *entry = zip_fopen_index(archive, i, 0);
+        if (!entry) throwZip(QStringLiteral("folder download"), zip_get_error(archive));
+        const std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> entryCloser(entry, zip_fclose);
+        ReplacingFile file(QDir::toNativeSeparators(target));
+        for (;;) {
+            const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
+            if (n < 0) throwZip(QStringLiteral("folder download"), zip_file_get_error(entry));
+            if (n == 0) break;
+            file.write(buffer.data(), n);
+        }
+        file.commit();
+    }
+}
+
+QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir) {
+    const auto keep = weak_from_this().lock();
+    QFile file(computerPath);
+    // Unbuffered: every piece goes from the file to the network layer without a second copy.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw FileSystemException(QStringLiteral("Cannot open file (%1)").arg(file.errorString()),
+                                  computerPath);
+    ensureOpen();
+    QNetworkRequest post = request(QStringLiteral("/upload"),
+                                   {{QStringLiteral("dir"), phoneDir},
+                                    {QStringLiteral("name"), QFileInfo(computerPath).fileName()}});
+    post.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
+    // A custom verb, because Qt gives a plain POST a form content type; the body is raw bytes.
+    Reply reply(m_network->sendCustomRequest(post, "POST", &file));
+    const int status = co_await receive(reply.get());
+    if (status != 200) throw statusFailure(QStringLiteral("upload"), status);
+}
+
+QCoro::Task<> WirelessClient::expectOk(QString endpoint, Query query) {
+    const auto keep = weak_from_this().lock();
+    Reply reply = get(endpoint, query);
+    const int status = co_await receive(reply.get());
+    if (status != 200) throw statusFailure(endpoint, status);
+}
+
+QCoro::Task<> WirelessClient::mkdir(QString path) {
+    return expectOk(QStringLiteral("/mkdir"), {{QStringLiteral("path"), path}});
+}
+
+QCoro::Task<> WirelessClient::move(QString from, QString to) {
+    return expectOk(QStringLiteral("/move"),
+                    {{QStringLiteral("from"), from}, {QStringLiteral("to"), to}});
+}
+
+QCoro::Task<> WirelessClient::remove(QString path) {
+    return expectOk(QStringLiteral("/delete"), {{QStringLiteral("path"), path}});
+}
+
+QCoro::Task<qint64> WirelessClient::statSize(QString path) {
+    const auto keep = weak_from_this().lock();
+    Reply reply = get(QStringLiteral("/stat"), {{QStringLiteral("path"), path}});
+    co_await receive(reply.get());
+    bool ok = false;
+    const qint64 size = QString::fromUtf8(reply->readAll()).trimmed().toLongLong(&ok, 10);
+    co_return ok ? size : -1;
+}
+
+void WirelessClient::close() {
+    if (m_closed) return;
+    m_closed = true;
+    // Aborted from the event loop, so that no waiting coroutine resumes inside close().
+    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_network, [network = m_network] { network->clearConnectionCache(); },
+        Qt::QueuedConnection);
+}
+
+}  // namespace velomere

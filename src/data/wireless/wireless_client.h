@@ -1,0 +1,89 @@
+// The computer's side of the Velomere phone app's HTTP protocol: one instance per connection,
+// holding the address and the PIN, with one operation per endpoint. Files travel between disk
+// and network piece by piece, so memory stays small whatever their size.
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "core/models/file_entry.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+namespace velomere {
+
+// The base URL of a phone address as the user types it ("192.168.1.50:7321"): trimmed, with
+// "http://" in front unless it already begins with "http".
+QString companionBaseUrl(const QString &address);
+
+class WirelessClient : public QObject, public std::enable_shared_from_this<WirelessClient> {
+    Q_OBJECT
+
+public:
+    using Query = QList<std::pair<QString, QString>>;
+
+    // `pin` is sent trimmed with every request, also when empty.
+    WirelessClient(QString baseUrl, QString pin, QObject *parent = nullptr);
+    ~WirelessClient() override;
+
+    const QString &baseUrl() const { return m_baseUrl; }
+
+    // True when the phone answered 200; false on any other answer or failure.
+    QCoro::Task<bool> ping();
+    // The entries of a phone folder, in the order the phone sent them.
+    QCoro::Task<FileEntries> list(QString path);
+    // Writes the phone file into `computerDir` under its own name; answers the path written.
+    QCoro::Task<QString> download(QString phonePath, QString computerDir);
+    // Fetches the phone folder as a ZIP archive and unpacks it below `computerDir`.
+    QCoro::Task<> downloadDir(QString phonePath, QString computerDir);
+    // Sends the computer file into the phone folder under its own name.
+    QCoro::Task<> upload(QString computerPath, QString phoneDir);
+    QCoro::Task<> mkdir(QString path);
+    QCoro::Task<> move(QString from, QString to);
+    QCoro::Task<> remove(QString path);
+    // The size the phone reports, or -1 when its answer is not a whole number.
+    QCoro::Task<qint64> statSize(QString path);
+
+    // Aborts every request in flight; every later operation fails with a NetworkException.
+    void close();
+    bool isClosed() const { return m_closed; }
+
+    // The query text of `query`: UTF-8 with percent-escapes for everything but letters,
+    // digits and "-._~", a space as "+", a parameter with an empty value as its bare name.
+    static QByteArray encodeQuery(const Query &query);
+
+    // Unpacks a ZIP archive file below `dir`, skipping entries whose names would lead outside
+    // it and writing no links. Blocking; runs on a background worker.
+    static void unpackArchive(const QString &archivePath, const QString &dir);
+
+private:
+    struct ReplyDeleter {
+        void operator()(QNetworkReply *reply) const;
+    };
+    using Reply = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+    // Raises NetworkException once the client was closed.
+    void ensureOpen() const;
+    Reply get(const QString &endpoint, const Query &query);
+    QNetworkRequest request(const QString &endpoint, const Query &query) const;
+    // Waits for the answer, passing the body of a 200 answer to `sink` piece by piece as it
+    // arrives; answers the status. Raises NetworkException when the exchange broke.
+    QCoro::Task<int> receive(QNetworkReply *reply,
+                             std::function<void(const char *, qint64)> sink = {});
+    // A GET whose answer must be 200; fails with "<endpoint> failed: HTTP <status>".
+    QCoro::Task<> expectOk(QString endpoint, Query query);
+
+    QNetworkAccessManager *m_network;
+    QString m_baseUrl;
+    QByteArray m_pin;
+    bool m_closed = false;
+};
+
+}  // namespace velomere

@@ -1,0 +1,66 @@
+#include "features/wireless_client/wireless_client_page_model.h"
+
+#include "core/async.h"
+#include "features/wireless_client/wireless_providers.h"
+
+namespace velomere {
+
+WirelessClientPageModel::WirelessClientPageModel(WirelessConnectionController *controller,
+                                                 QObject *parent)
+    : QObject(parent),
+      m_controller(controller),
+      m_addressText(controller->state().host),
+      m_pinText(controller->state().pin) {}
+
+void WirelessClientPageModel::setAddressText(const QString &text) {
+    if (text == m_addressText) return;
+    m_addressText = text;
+    Q_EMIT addressTextChanged();
+}
+
+void WirelessClientPageModel::setPinText(const QString &text) {
+    if (text == m_pinText) return;
+    m_pinText = text;
+    Q_EMIT pinTextChanged();
+}
+
+QString WirelessClientPageModel::optionText(const DiscoveredDevice &device) {
+    return device.name + QStringLiteral("  \u00b7  ") + device.hostPort();
+}
+
+QStringList WirelessClientPageModel::foundOptions() const {
+    QStringList options;
+    for (const DiscoveredDevice &device : m_found) options.append(optionText(device));
+    return options;
+}
+
+void WirelessClientPageModel::find() {
+    if (!m_controller) return;
+    startDetached([](QPointer<WirelessClientPageModel> self,
+                     QPointer<WirelessConnectionController> controller) -> QCoro::Task<> {
+        const QList<DiscoveredDevice> devices = co_await controller->discover();
+        // The page may have been closed while listening.
+        if (!self || devices.isEmpty()) co_return;
+        if (devices.size() == 1) {
+            self->take(devices.first());
+        } else {
+            self->m_found = devices;
+            Q_EMIT self->phonesFound();
+        }
+    }(this, m_controller));
+}
+
+void WirelessClientPageModel::choosePhone(int index) {
+    if (index >= 0 && index < m_found.size()) take(m_found.at(index));
+}
+
+void WirelessClientPageModel::take(const DiscoveredDevice &device) {
+    setAddressText(device.hostPort());
+    if (m_controller) m_controller->setHost(device.hostPort());
+}
+
+void WirelessClientPageModel::connectToPhone() {
+    if (m_controller) m_controller->connectTo(m_addressText, m_pinText);
+}
+
+}  // namespace velomere

@@ -1,0 +1,59 @@
+// The Wi-Fi Connect page's own logic: the address and PIN fields, and "Find", which fills the
+// address field from the phones heard on the network (asking the user to choose when there
+// are several). The connection itself lives in WirelessConnectionController.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include "data/wireless/discovery.h"
+
+namespace velomere {
+
+class WirelessConnectionController;
+
+class WirelessClientPageModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString addressText READ addressText WRITE setAddressText NOTIFY addressTextChanged)
+    Q_PROPERTY(QString pinText READ pinText WRITE setPinText NOTIFY pinTextChanged)
+    // The options of the "Phones found" dialog: name + "  ·  " + address:port.
+    Q_PROPERTY(QStringList foundOptions READ foundOptions NOTIFY phonesFound)
+
+public:
+    // The fields start with the address and PIN the controller keeps.
+    explicit WirelessClientPageModel(WirelessConnectionController *controller,
+                                     QObject *parent = nullptr);
+
+    QString addressText() const { return m_addressText; }
+    void setAddressText(const QString &text);
+    QString pinText() const { return m_pinText; }
+    void setPinText(const QString &text);
+    QStringList foundOptions() const;
+
+    // "Find": listens for phones; one phone fills the address field, several ask the page to
+    // show the "Phones found" dialog (phonesFound).
+    Q_INVOKABLE void find();
+    // The phone the user chose in the dialog.
+    Q_INVOKABLE void choosePhone(int index);
+    // "Connect" / "Reconnect" with the two fields' texts.
+    Q_INVOKABLE void connectToPhone();
+
+    static QString optionText(const DiscoveredDevice &device);
+
+Q_SIGNALS:
+    void addressTextChanged();
+    void pinTextChanged();
+    void phonesFound();
+
+private:
+    void take(const DiscoveredDevice &device);
+
+    QPointer<WirelessConnectionController> m_controller;
+    QString m_addressText;
+    QString m_pinText;
+    QList<DiscoveredDevice> m_found;
+};
+
+}  // namespace velomere

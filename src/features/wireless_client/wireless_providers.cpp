@@ -1,0 +1,263 @@
+#include "features/wireless_client/wireless_providers.h"
+
+#include <QDir>
+#include <QPointer>
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "data/wireless/wireless_client.h"
+#include "features/common/file_entry_model.h"
+
+namespace velomere {
+
+namespace {
+
+// The POSIX parent folder: "/a/b" gives "/a", "/a" gives "/", "/" gives "/".
+QString posixParent(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) return QStringLiteral(".");
+    if (slash == 0) return QStringLiteral("/");
+    return path.left(slash);
+}
+
+}  // namespace
+
+WirelessState WirelessState::copyWith(const Changes &changes) const {
+    WirelessState next = *this;
+    if (changes.connected) next.connected = *changes.connected;
+    if (changes.host) next.host = *changes.host;
+    if (changes.pin) next.pin = *changes.pin;
+    if (changes.path) next.path = *changes.path;
+    if (changes.entries) next.entries = *changes.entries;
+    if (changes.busy) next.busy = *changes.busy;
+    if (changes.status) next.status = *changes.status;
+    return next;
+}
+
+WirelessConnectionController::WirelessConnectionController(QObject *parent)
+    : QObject(parent),
+      m_discover([] { return DiscoveryListener::discover(); }),
+      m_entryModel(new FileEntryModel(this)) {}
+
+WirelessConnectionController::~WirelessConnectionController() {
+    stopHeartbeat();
+    if (m_client) m_client->close();
+}
+
+void WirelessConnectionController::setState(WirelessState state) {
+    const bool newListing = !state.entries.isSharedWith(m_state.entries);
+    m_state = std::move(state);
+    if (newListing) m_entryModel->setEntries(m_state.entries);
+    Q_EMIT stateChanged();
+}
+
+void WirelessConnectionController::update(const WirelessState::Changes &changes) {
+    setState(m_state.copyWith(changes));
+}
+
+bool WirelessConnectionController::isCurrent(const std::shared_ptr<WirelessClient> &client) const {
+    return client && client == m_client && !client->isClosed();
+}
+
+void WirelessConnectionController::reportFailure(const std::shared_ptr<WirelessClient> &client,
+                                                 const std::exception &error) {
+    // A client closed meanwhile (disconnect, loss, reconnect) fails because of that closing,
+    // which has set the state already.
+    if (client->isClosed()) return;
+    if (isConnectionLost(error))
+        onConnectionLost();
+    else
+        update({.busy = false, .status = errorText(error)});
+}
+
+bool WirelessConnectionController::isConnectionLost(const std::exception &error) {
+    if (dynamic_cast<const NetworkException *>(&error)) return true;
+    const QString text = errorText(error);
+    return text.contains(QLatin1String("Connection refused")) ||
+           text.contains(QLatin1String("Connection reset")) ||
+           text.contains(QLatin1String("Connection closed"));
+}
+
+QCoro::Task<> WirelessConnectionController::connect(QString address, QString pin) {
+    if (address.trimmed().isEmpty()) co_return;
+    QPointer<WirelessConnectionController> self(this);
+    update(
+        {.host = address, .pin = pin, .busy = true, .status = QStringLiteral("Connecting\u2026")});
+    auto client = std::make_shared<WirelessClient>(companionBaseUrl(address), pin.trimmed());
+    const bool answered = co_await client->ping();
+    if (!self) {
+        client->close();
+        co_return;
+    }
+    if (!answered) {
+        client->close();
+        update({.connected = false, .busy = false, .status = kConnectFailed});
+        co_return;
+    }
+    // The previous client is closed only now that the new one has answered.
+    if (auto previous = std::exchange(m_client, client)) previous->close();
+    update({.connected = true, .path = WirelessState::kRootPath});
+    startHeartbeat();
+    co_await load();
+}
+
+QCoro::Task<> WirelessConnectionController::load() {
+    const auto client = m_client;
+    if (!client) co_return;
+    QPointer<WirelessConnectionController> self(this);
+    const QString path = m_state.path;
+    update({.busy = true, .status = QStringLiteral("Loading %1\u2026").arg(path)});
+    try {
+        FileEntries entries = co_await client->list(path);
+        if (!self || !isCurrent(client)) co_return;
+        const QString status = QStringLiteral("Connected \u00b7 %1 item(s)").arg(entries.size());
+        update({.entries = std::move(entries), .busy = false, .status = status});
+    } catch (const std::exception &error) {
+        if (self) reportFailure(client, error);
+    }
+}
+
+void WirelessConnectionController::open(const FileEntry &entry) {
+    if (!entry.isDir) return;
+    update({.path = entry.path});
+    startDetached(load());
+}
+
+void WirelessConnectionController::up() {
+    const QString parent = posixParent(m_state.path);
+    if (parent == m_state.path || !parent.startsWith(QLatin1String("/storage"))) return;
+    update({.path = parent});
+    startDetached(load());
+}
+
+QString WirelessConnectionController::downloadsDir() {
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty()) home = QDir::currentPath();
+    return home + QStringLiteral("/Downloads");
+}
+
+QCoro::Task<> WirelessConnectionController::download(FileEntry entry) {
+    const auto client = m_client;
+    if (!client) co_return;
+    QPointer<WirelessConnectionController> self(this);
+    update({.busy = true, .status = QStringLiteral("Downloading %1\u2026").arg(entry.name)});
+    const QString dir = downloadsDir();
+    try {
+        if (!QDir().mkpath(dir))
+            throw FileSystemException(QStringLiteral("Cannot create folder"), dir);
+        QString status;
+        if (entry.isDir) {
+            co_await client->downloadDir(entry.path, dir);
+            status = QStringLiteral("Saved folder %1 to %2").arg(entry.name, dir);
+        } else {
+            const QString written = co_await client->download(entry.path, dir);
+            status = QStringLiteral("Saved to ") + written;
+        }
+        if (!self) co_return;
+        update({.status = status});
+    } catch (const std::exception &error) {
+        if (self) reportFailure(client, error);
+    }
+    if (self && m_state.connected) update({.busy = false});
+}
+
+QCoro::Task<> WirelessConnectionController::upload(QString localPath, QString name) {
+    const auto client = m_client;
+    if (!client) co_return;
+    QPointer<WirelessConnectionController> self(this);
+    const QString path = m_state.path;
+    update({.busy = true, .status = QStringLiteral("Uploading %1\u2026").arg(name)});
+    try {
+        co_await client->upload(localPath, path);
+    } catch (const std::exception &error) {
+        if (self) reportFailure(client, error);
+        co_return;
+    }
+    if (!self) co_return;
+    update({.status = QStringLiteral("Uploaded %1 to %2").arg(name, path)});
+    co_await load();
+}
+
+QCoro::Task<QList<DiscoveredDevice>> WirelessConnectionController::discover() {
+    QPointer<WirelessConnectionController> self(this);
+    update({.busy = true, .status = kSearching});
+    QList<DiscoveredDevice> devices;
+    std::optional<QString> failure;
+    try {
+        devices = co_await m_discover();
+    } catch (const std::exception &error) {
+        failure = QStringLiteral("Could not search the Wi-Fi network: ") + errorText(error);
+    }
+    if (self) update({.busy = false, .status = failure});
+    co_return devices;
+}
+
+void WirelessConnectionController::setHost(const QString &address) {
+    update({.host = address});
+}
+
+void WirelessConnectionController::disconnect() {
+    reset(std::nullopt);
+}
+
+void WirelessConnectionController::onConnectionLost() {
+    reset(kConnectionLost);
+}
+
+void WirelessConnectionController::reset(std::optional<QString> status) {
+    stopHeartbeat();
+    if (auto client = std::exchange(m_client, nullptr)) client->close();
+    WirelessState next;
+    next.host = m_state.host;
+    next.pin = m_state.pin;
+    next.status = std::move(status);
+    setState(std::move(next));
+}
+
+void WirelessConnectionController::setHeartbeatInterval(int ms) {
+    m_heartbeatMs = ms;
+    if (m_heartbeat) m_heartbeat->setInterval(ms);
+}
+
+void WirelessConnectionController::startHeartbeat() {
+    stopHeartbeat();
+    m_heartbeat = new QTimer(this);
+    m_heartbeat->setInterval(m_heartbeatMs);
+    QObject::connect(m_heartbeat, &QTimer::timeout, this, [this] {
+        if (!m_client || !m_state.connected) return;
+        // Each tick pings on its own: a slow answer does not hold up the next tick.
+        startDetached([](QPointer<WirelessConnectionController> self,
+                         std::shared_ptr<WirelessClient> client) -> QCoro::Task<> {
+            const bool alive = co_await client->ping();
+            if (!alive && self && self->m_client == client) self->onConnectionLost();
+        }(this, m_client));
+    });
+    m_heartbeat->start();
+}
+
+void WirelessConnectionController::stopHeartbeat() {
+    delete std::exchange(m_heartbeat, nullptr);
+}
+
+void WirelessConnectionController::connectTo(const QString &address, const QString &pin) {
+    startDetached(connect(address, pin));
+}
+
+void WirelessConnectionController::refresh() {
+    startDetached(load());
+}
+
+void WirelessConnectionController::openRow(int row) {
+    if (m_entryModel->isValidRow(row)) open(m_entryModel->at(row));
+}
+
+void WirelessConnectionController::downloadRow(int row) {
+    if (m_entryModel->isValidRow(row)) startDetached(download(m_entryModel->at(row)));
+}
+
+void WirelessConnectionController::uploadFile(const QString &localPath, const QString &name) {
+    startDetached(upload(localPath, name));
+}
+
+}  // namespace velomere

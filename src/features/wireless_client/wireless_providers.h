@@ -1,0 +1,148 @@
+// The connection to the Velomere phone app over Wi-Fi: the one live client, the heartbeat that
+// notices when the phone went away, and the state of the Wi-Fi Connect page (folder, listing,
+// busy flag, one-line status). Lives as long as the application, so leaving the page keeps the
+// phone connected.
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/models/file_entry.h"
+#include "data/wireless/discovery.h"
+
+namespace velomere {
+
+class FileEntryModel;
+class WirelessClient;
+
+// The state of the connection and the page; immutable, replaced whole on every change.
+struct WirelessState {
+    static inline const QString kRootPath = QStringLiteral("/storage/emulated/0");
+
+    bool connected = false;
+    QString host;  // the address text as typed (untrimmed) or as discovery filled it in
+    QString pin;   // the PIN text as typed (untrimmed)
+    QString path = kRootPath;
+    FileEntries entries;
+    bool busy = false;
+    std::optional<QString> status;
+
+    // The fields to change; an absent one keeps its value (so the status is never cleared).
+    struct Changes {
+        std::optional<bool> connected{};
+        std::optional<QString> host{};
+        std::optional<QString> pin{};
+        std::optional<QString> path{};
+        std::optional<FileEntries> entries{};
+        std::optional<bool> busy{};
+        std::optional<QString> status{};
+    };
+    WirelessState copyWith(const Changes &changes) const;
+};
+
+class WirelessConnectionController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
+    Q_PROPERTY(QString host READ host NOTIFY stateChanged)
+    Q_PROPERTY(QString pin READ pin NOTIFY stateChanged)
+    Q_PROPERTY(QString path READ path NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    Q_PROPERTY(QString status READ statusText NOTIFY stateChanged)
+    Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY stateChanged)
+    Q_PROPERTY(velomere::FileEntryModel *entries READ entryModel CONSTANT)
+
+public:
+    using DiscoverFunction = std::function<QCoro::Task<QList<DiscoveredDevice>>()>;
+
+    static constexpr int kHeartbeatMs = 4000;
+    static inline const QString kConnectFailed =
+        QStringLiteral("Could not connect \u2014 check the address, PIN, and Wi-Fi.");
+    static inline const QString kConnectionLost =
+        QStringLiteral("Connection lost \u2014 the phone server stopped. Tap Reconnect.");
+    static inline const QString kSearching = QStringLiteral("Searching the Wi-Fi network\u2026");
+
+    explicit WirelessConnectionController(QObject *parent = nullptr);
+    ~WirelessConnectionController() override;
+
+    // QObject's own connect stays usable beside the operation of that name.
+    using QObject::connect;
+
+    const WirelessState &state() const { return m_state; }
+    // The current client, or none. A phone file source may keep it after it was closed.
+    std::shared_ptr<WirelessClient> client() const { return m_client; }
+
+    // Tries a new connection; on success makes it current and lists the root folder.
+    QCoro::Task<> connect(QString address, QString pin);
+    // Lists `path` again.
+    QCoro::Task<> load();
+    // Opens a folder entry; files do nothing.
+    void open(const FileEntry &entry);
+    // Goes to the parent folder, not above "/storage".
+    Q_INVOKABLE void up();
+    // Saves a file, or a folder's contents, into the Downloads folder.
+    QCoro::Task<> download(FileEntry entry);
+    // Sends a computer file into `path`, then lists it again.
+    QCoro::Task<> upload(QString localPath, QString name);
+    // Listens for phones on the network; none when the search failed.
+    QCoro::Task<QList<DiscoveredDevice>> discover();
+    Q_INVOKABLE void setHost(const QString &address);
+    // Drops the connection and resets the state (the typed address and PIN stay).
+    Q_INVOKABLE void disconnect();
+
+    // The same operations for the page, started without waiting.
+    Q_INVOKABLE void connectTo(const QString &address, const QString &pin);
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void openRow(int row);
+    Q_INVOKABLE void downloadRow(int row);
+    Q_INVOKABLE void uploadFile(const QString &localPath, const QString &name);
+
+    // HOME, else the current folder, followed by "/Downloads".
+    static QString downloadsDir();
+
+    // Test seams: the heartbeat period and the search for phones.
+    void setHeartbeatInterval(int ms);
+    void setDiscoverFunction(DiscoverFunction discover) { m_discover = std::move(discover); }
+
+    bool connected() const { return m_state.connected; }
+    QString host() const { return m_state.host; }
+    QString pin() const { return m_state.pin; }
+    QString path() const { return m_state.path; }
+    bool busy() const { return m_state.busy; }
+    QString statusText() const { return m_state.status.value_or(QString()); }
+    bool hasStatus() const { return m_state.status.has_value(); }
+    FileEntryModel *entryModel() const { return m_entryModel; }
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void setState(WirelessState state);
+    void update(const WirelessState::Changes &changes);
+    void startHeartbeat();
+    void stopHeartbeat();
+    void onConnectionLost();
+    // Drops the client and the heartbeat and resets the state with `status`.
+    void reset(std::optional<QString> status);
+    static bool isConnectionLost(const std::exception &error);
+    // Shows the failure of an operation on `client`: a lost connection resets the state, any
+    // other failure becomes the status.
+    void reportFailure(const std::shared_ptr<WirelessClient> &client, const std::exception &error);
+    // Whether `client` is still the current one; answers of a replaced or closed client are
+    // dropped, so that they cannot undo a disconnect or a newer connection.
+    bool isCurrent(const std::shared_ptr<WirelessClient> &client) const;
+
+    WirelessState m_state;
+    std::shared_ptr<WirelessClient> m_client;
+    QTimer *m_heartbeat = nullptr;
+    int m_heartbeatMs = kHeartbeatMs;
+    DiscoverFunction m_discover;
+    FileEntryModel *m_entryModel;
+};
+
+}  // namespace velomere

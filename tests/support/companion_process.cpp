@@ -1,0 +1,70 @@
+#include "support/companion_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace velomere::test {
+
+CompanionProcess::CompanionProcess(const QString &root, const QString &pin,
+                                   const QStringList &extraArgs)
+    : m_root(root.isEmpty() ? m_dir.filePath(QStringLiteral("storage")) : root),
+      m_pin(pin),
+      m_extraArgs(extraArgs) {
+    QDir().mkpath(m_root);
+}
+
+CompanionProcess::~CompanionProcess() {
+    stop();
+}
+
+QString CompanionProcess::program() {
+    return QStringLiteral(VELOMERE_COMPANION);
+}
+
+bool CompanionProcess::start() {
+    QStringList args = {QStringLiteral("--root"),      m_root,
+                        QStringLiteral("--host"),      QStringLiteral("127.0.0.1"),
+                        QStringLiteral("--port"),      QStringLiteral("0"),
+                        QStringLiteral("--pin"),       m_pin,
+                        QStringLiteral("--name"),      QStringLiteral("test"),
+                        QStringLiteral("--beacon-to"), QStringLiteral("127.0.0.1")};
+    args += m_extraArgs;  // a later --host wins
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program(), args);
+    if (!m_process.waitForStarted(10000)) return false;
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(10000)) return false;
+    }
+    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+    static const QRegularExpression pattern(QStringLiteral("^serving http://(\\S+):(\\d+) pin"));
+    const auto match = pattern.match(line);
+    if (!match.hasMatch()) return false;
+    m_host = match.captured(1);
+    m_port = match.captured(2).toInt();
+    return true;
+}
+
+void CompanionProcess::stop() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
+
+QString CompanionProcess::address() const {
+    return QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+}
+
+QString CompanionProcess::put(const QString &relativePath, const QByteArray &content) const {
+    const QString path = QDir(m_root).filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(content);
+    return path;
+}
+
+}  // namespace velomere::test

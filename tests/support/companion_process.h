@@ -1,0 +1,46 @@
+// velomere-companion run for a test: serves a folder on 127.0.0.1 with a port of its own and
+// sends its beacon to loopback only.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace velomere::test {
+
+class CompanionProcess {
+public:
+    // Serves `root` (a fresh temporary folder when empty) with `pin`; `extraArgs` go last
+    // (for example "--host", "127.0.0.9" for a server with an address of its own).
+    explicit CompanionProcess(const QString &root = QString(),
+                              const QString &pin = QStringLiteral("1234"),
+                              const QStringList &extraArgs = {});
+    ~CompanionProcess();
+
+    static QString program();
+
+    // Starts the server and reads its address; false when it did not come up.
+    bool start();
+    void stop();
+
+    QString root() const { return m_root; }
+    QString pin() const { return m_pin; }
+    int port() const { return m_port; }
+    // "host:port", as a user types it.
+    QString address() const;
+
+    // Writes a file below the served folder (parents created) and answers its path.
+    QString put(const QString &relativePath, const QByteArray &content) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_root;
+    QString m_pin;
+    QStringList m_extraArgs;
+    QString m_host;
+    int m_port = 0;
+    QProcess m_process;
+};
+
+}  // namespace velomere::test

@@ -1,0 +1,128 @@
+// Discovery with real datagrams on loopback port 7322. Test senders use addresses of their own
+// (127.0.0.2 and up), and only records from those addresses are looked at: a velomere-companion
+// of another test may be announcing itself from 127.0.0.1 meanwhile.
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include "core/errors.h"
+#include "data/wireless/discovery.h"
+#include "support/companion_process.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using velomere::test::await;
+
+namespace {
+
+constexpr int kListenMs = 700;
+
+void send(const QString &from, const QByteArray &payload) {
+    QUdpSocket socket;
+    QVERIFY(socket.bind(QHostAddress(from), 0));
+    QCOMPARE(socket.writeDatagram(payload, QHostAddress::LocalHost, DiscoveryListener::kPort),
+             qint64(payload.size()));
+}
+
+QList<DiscoveredDevice> fromTestSenders(const QList<DiscoveredDevice> &devices) {
+    QList<DiscoveredDevice> ours;
+    for (const auto &device : devices)
+        if (device.address != QLatin1String("127.0.0.1")) ours.append(device);
+    return ours;
+}
+
+}  // namespace
+
+class TestDiscovery : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void beacons_data() {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("name");  // empty: the datagram is ignored
+        QTest::addColumn<int>("port");
+        QTest::newRow("named") << QByteArray(R"({"magic":"VELOMERE","name":"Pixel 8","port":7321})")
+                               << "Pixel 8" << 7321;
+        QTest::newRow("other keys")
+            << QByteArray(R"({"port":8000,"x":[1],"magic":"VELOMERE"})") << "127.0.0.2" << 8000;
+        QTest::newRow("name null")
+            << QByteArray(R"({"magic":"VELOMERE","name":null,"port":7321})") << "127.0.0.2" << 7321;
+        QTest::newRow("utf-8 name")
+            << QString(R"({"magic":"VELOMERE","name":"Téléphone","port":1})").toUtf8()
+            << QString::fromUtf8("Téléphone") << 1;
+        QTest::newRow("magic case") << QByteArray(R"({"magic":"velomere","port":7321})") << "" << 0;
+        QTest::newRow("no magic") << QByteArray(R"({"name":"x","port":7321})") << "" << 0;
+        QTest::newRow("port string")
+            << QByteArray(R"({"magic":"VELOMERE","port":"7321"})") << "" << 0;
+        QTest::newRow("port 7321.0")
+            << QByteArray(R"({"magic":"VELOMERE","port":7321.0})") << "" << 0;
+        QTest::newRow("port 7.0") << QByteArray(R"({"magic":"VELOMERE","port":7.0})") << "" << 0;
+        QTest::newRow("port missing") << QByteArray(R"({"magic":"VELOMERE"})") << "" << 0;
+        QTest::newRow("port out of range")
+            << QByteArray(R"({"magic":"VELOMERE","port":70000})") << "" << 0;
+        QTest::newRow("name number")
+            << QByteArray(R"({"magic":"VELOMERE","name":5,"port":1})") << "" << 0;
+        QTest::newRow("not UTF-8")
+            << QByteArray("{\"magic\":\"VELOMERE\",\"name\":\"\xff\xfe\",\"port\":1}") << "" << 0;
+        QTest::newRow("array") << QByteArray(R"([{"magic":"VELOMERE","port":1}])") << "" << 0;
+        QTest::newRow("not JSON") << QByteArray("VELOMERE 7321") << "" << 0;
+    }
+    void beacons() {
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, name);
+        QFETCH(int, port);
+        auto search = DiscoveryListener::discover(DiscoveryListener::kPort, kListenMs);
+        send("127.0.0.2", payload);
+        const auto devices = fromTestSenders(await(std::move(search)));
+        if (name.isEmpty()) {
+            QCOMPARE(devices.size(), 0);
+            return;
+        }
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices[0].name, name);
+        QCOMPARE(devices[0].address, "127.0.0.2");
+        QCOMPARE(devices[0].port, port);
+        QCOMPARE(devices[0].hostPort(), "127.0.0.2:" + QString::number(port));
+    }
+
+    void phonesInTheOrderFirstHeard() {
+        auto search = DiscoveryListener::discover(DiscoveryListener::kPort, kListenMs);
+        send("127.0.0.3", R"({"magic":"VELOMERE","name":"three","port":3})");
+        send("127.0.0.2", R"({"magic":"VELOMERE","name":"two","port":2})");
+        send("127.0.0.4", R"({"magic":"VELOMERE","port":4})");
+        send("127.0.0.3", R"({"magic":"VELOMERE","name":"three again","port":33})");
+        send("127.0.0.2", R"({"magic":"wrong","name":"ignored","port":22})");
+        const auto devices = fromTestSenders(await(std::move(search)));
+        const QList<DiscoveredDevice> expected = {{"three again", "127.0.0.3", 33},
+                                                  {"two", "127.0.0.2", 2},
+                                                  {"127.0.0.4", "127.0.0.4", 4}};
+        QCOMPARE(devices, expected);
+    }
+
+    void hearsTheCompanion() {
+        // A server on an address of its own announces itself from that address.
+        auto search = DiscoveryListener::discover(DiscoveryListener::kPort, 2500);
+        velomere::test::CompanionProcess phone(QString(), "1234",
+                                               {"--host", "127.0.0.9", "--name", "Desk phone"});
+        QVERIFY(phone.start());
+        const auto devices = fromTestSenders(await(std::move(search)));
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices[0].name, "Desk phone");
+        QCOMPARE(devices[0].hostPort(), phone.address());
+    }
+
+    void failsWhenThePortIsTaken() {
+        QUdpSocket blocker;
+        QVERIFY(blocker.bind(QHostAddress::AnyIPv4, DiscoveryListener::kPort,
+                             QUdpSocket::DontShareAddress));
+        try {
+            await(DiscoveryListener::discover(DiscoveryListener::kPort, kListenMs));
+            QFAIL("the search did not fail");
+        } catch (const NetworkException &error) {
+            QVERIFY(error.message().contains("7322"));
+        }
+    }
+};
+
+VELOMERE_TEST_MAIN(TestDiscovery)
+#include "test_discovery.moc"

@@ -1,0 +1,466 @@
+// The Wi-Fi client against a real velomere-companion on loopback, and against a small server
+// with crafted answers where the exact bytes on the wire or odd answers matter.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <zip.h>
+
+#include "core/errors.h"
+#include "data/wireless/wireless_client.h"
+#include "support/companion_process.h"
+#include "support/raw_http_server.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using velomere::test::await;
+using velomere::test::CompanionProcess;
+using velomere::test::RawHttpServer;
+
+namespace {
+
+std::shared_ptr<WirelessClient> clientFor(const QString &address, const QString &pin = "1234") {
+    return std::make_shared<WirelessClient>(companionBaseUrl(address), pin);
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The failure text of a task that must fail.
+template <typename T>
+QString failureOf(QCoro::Task<T> &&task) {
+    try {
+        await(std::move(task));
+    } catch (const std::exception &error) {
+        return errorText(error);
+    }
+    return QStringLiteral("<no failure>");
+}
+
+// "socket" or "protocol" for a network failure, else "other" or "none".
+template <typename T>
+QString networkFailureKind(QCoro::Task<T> &&task) {
+    try {
+        await(std::move(task));
+    } catch (const NetworkException &error) {
+        return error.kind() == NetworkException::Kind::Socket ? "socket" : "protocol";
+    } catch (...) {
+        return "other";
+    }
+    return "none";
+}
+
+// A ZIP archive with entries written exactly as named; a name ending in "@link" becomes a
+// symbolic link entry.
+QByteArray makeArchive(const QStringList &names) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.zip");
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE, &code);
+    static const char kContent[] = "content";
+    for (QString name : names) {
+        const bool link = name.endsWith("@link");
+        if (link) name.chop(5);
+        if (name.endsWith('/')) {
+            zip_dir_add(archive, name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_source_t *source = zip_source_buffer(archive, kContent, sizeof kContent - 1, 0);
+        const zip_int64_t index =
+            zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (link)
+            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                             zip_uint32_t(0120777) << 16);
+    }
+    zip_close(archive);
+    return readFile(path);
+}
+
+}  // namespace
+
+class TestWirelessClient : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void baseUrlFromTypedAddress_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("baseUrl");
+        QTest::newRow("host and port") << "192.168.1.50:7321"
+                                       << "http://192.168.1.50:7321";
+        QTest::newRow("spaces around") << "  10.0.0.2:7321 \t"
+                                       << "http://10.0.0.2:7321";
+        QTest::newRow("https kept") << "https://phone.local:7321"
+                                    << "https://phone.local:7321";
+        QTest::newRow("http kept") << "http://10.0.0.2:1"
+                                   << "http://10.0.0.2:1";
+    }
+    void baseUrlFromTypedAddress() {
+        QFETCH(QString, typed);
+        QFETCH(QString, baseUrl);
+        QCOMPARE(companionBaseUrl(typed), baseUrl);
+    }
+
+    void queryEncoding_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("unreserved kept") << "aZ09-._~" << QByteArray("path=aZ09-._~");
+        QTest::newRow("slash and space") << "/My Files/x" << QByteArray("path=%2FMy+Files%2Fx");
+        QTest::newRow("reserved") << "&=+?#%" << QByteArray("path=%26%3D%2B%3F%23%25");
+        QTest::newRow("utf-8") << QString::fromUtf8("é😀") << QByteArray("path=%C3%A9%F0%9F%98%80");
+        QTest::newRow("empty value") << "" << QByteArray("path");
+    }
+    void queryEncoding() {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(WirelessClient::encodeQuery({{"path", value}}), encoded);
+        // And so it goes on the wire, unchanged by URL handling.
+        RawHttpServer server;
+        server.answerWith(200, "[]");
+        auto client = clientFor(server.address());
+        await(client->list(value));
+        QCOMPARE(server.requests().at(0).target(), "/list?" + encoded);
+    }
+
+    void requestsCarryTheTrimmedPin_data() {
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("plain") << "1234" << QByteArray("x-pin: 1234");
+        QTest::newRow("typed with spaces") << " 1234 " << QByteArray("x-pin: 1234");
+        QTest::newRow("empty") << "" << QByteArray("x-pin: ");
+    }
+    void requestsCarryTheTrimmedPin() {
+        QFETCH(QString, pin);
+        QFETCH(QByteArray, header);
+        RawHttpServer server;
+        auto client = clientFor(server.address(), pin);
+        QVERIFY(await(client->ping()));
+        const auto &request = server.requests().at(0);
+        QCOMPARE(request.requestLine, QByteArray("GET /ping? HTTP/1.1"));
+        QVERIFY2(request.head.contains("\r\n" + header + "\r\n"), request.head.constData());
+    }
+
+    void pingAnswers() {
+        CompanionProcess phone;
+        QVERIFY(phone.start());
+        QVERIFY(await(clientFor(phone.address())->ping()));
+        QVERIFY(!await(clientFor(phone.address(), "999")->ping()));
+        const QString address = phone.address();
+        phone.stop();
+        QVERIFY(!await(clientFor(address)->ping()));
+    }
+
+    void listsTheStorage() {
+        CompanionProcess phone;
+        phone.put("DCIM/a.jpg", "hello");
+        phone.put("notes.txt", "abc");
+        QVERIFY(phone.start());
+        auto client = clientFor(phone.address());
+        const FileEntries root = await(client->list("/storage/emulated/0"));
+        QCOMPARE(root.size(), 2);
+        QCOMPARE(root[0].path, "/storage/emulated/0/DCIM");
+        QVERIFY(root[0].isDir);
+        QCOMPARE(root[0].size, -1);
+        QCOMPARE(root[1].name, "notes.txt");
+        QCOMPARE(root[1].size, 3);
+        QCOMPARE(root[1].location, FileLocation::Device);
+        QVERIFY(root[1].modified.has_value());
+        const FileEntries dcim = await(client->list("/sdcard/DCIM/"));
+        QCOMPARE(dcim.size(), 1);
+        QCOMPARE(dcim[0].path, "/sdcard/DCIM/a.jpg");
+    }
+
+    void listFailures_data() {
+        QTest::addColumn<QString>("pin");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("wrong PIN") << "12"
+                                   << "/sdcard"
+                                   << "Exception: list failed: HTTP 401";
+        QTest::newRow("missing") << "1234"
+                                 << "/sdcard/nope"
+                                 << "Exception: list failed: HTTP 404";
+        QTest::newRow("outside") << "1234"
+                                 << "/etc"
+                                 << "Exception: list failed: HTTP 403";
+    }
+    void listFailures() {
+        QFETCH(QString, pin);
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        CompanionProcess phone;
+        QVERIFY(phone.start());
+        try {
+            await(clientFor(phone.address(), pin)->list(path));
+            QFAIL("the listing did not fail");
+        } catch (const Exception &error) {
+            QCOMPARE(error.text(), text);
+            QCOMPARE("Exception: " + error.message(), text);
+        }
+    }
+
+    void listAnswerShapes_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("count");  // -1: the listing fails
+        QTest::newRow("empty array") << QByteArray("[]") << 0;
+        QTest::newRow("object") << QByteArray(R"({"path":"/a"})") << -1;
+        QTest::newRow("not JSON") << QByteArray("<html>") << -1;
+        QTest::newRow("entry without name") << QByteArray(R"([{"path":"/a","isDir":false}])") << -1;
+        QTest::newRow("nulls")
+            << QByteArray(
+                   R"([{"path":"/a","name":"a","isDir":false,"size":null,"modified":null,"x":1}])")
+            << 1;
+    }
+    void listAnswerShapes() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, count);
+        RawHttpServer server;
+        server.answerWith(200, body);
+        auto client = clientFor(server.address());
+        if (count < 0) {
+            QVERIFY(failureOf(client->list("/")).startsWith("Exception: list"));
+            return;
+        }
+        const FileEntries entries = await(client->list("/"));
+        QCOMPARE(entries.size(), count);
+        if (count == 1) {
+            QCOMPARE(entries[0].size, -1);
+            QVERIFY(!entries[0].modified.has_value());
+        }
+    }
+
+    void downloadWritesAndOverwrites() {
+        CompanionProcess phone;
+        phone.put("DCIM/a.jpg", "first");
+        QVERIFY(phone.start());
+        QTemporaryDir target;
+        auto client = clientFor(phone.address());
+        const QString written =
+            await(client->download("/storage/emulated/0/DCIM/a.jpg", target.path()));
+        QCOMPARE(written, target.path() + "/a.jpg");
+        QCOMPARE(readFile(written), "first");
+        phone.put("DCIM/a.jpg", "second, longer");
+        await(client->download("/storage/emulated/0/DCIM/a.jpg", target.path()));
+        QCOMPARE(readFile(written), "second, longer");
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
+    }
+
+    void downloadStreamsLargeFiles() {
+        CompanionProcess phone;
+        QByteArray content(9 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 7919) >> 3);
+        phone.put("big.bin", content);
+        QVERIFY(phone.start());
+        QTemporaryDir target;
+        const QString written =
+            await(clientFor(phone.address())->download("/sdcard/big.bin", target.path()));
+        QVERIFY(readFile(written) == content);
+    }
+
+    void failedDownloadWritesNothing() {
+        QTemporaryDir target;
+        QFile existing(target.filePath("a.jpg"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep me");
+        existing.close();
+
+        RawHttpServer server;
+        auto client = clientFor(server.address());
+        // A status other than 200.
+        server.answerWith(404, "no such file");
+        QCOMPARE(failureOf(client->download("/sdcard/a.jpg", target.path())),
+                 "Exception: download failed: HTTP 404");
+        // An answer cut short: the file it was meant to replace stays as it was.
+        server.setResponder([](const auto &) {
+            return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
+        });
+        QCOMPARE(networkFailureKind(client->download("/sdcard/a.jpg", target.path())), "socket");
+        QCOMPARE(readFile(target.filePath("a.jpg")), "keep me");
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
+        // A phone path whose last segment names no file here is refused before asking.
+        server.answerWith(200, "x");
+        const qsizetype asked = server.requests().size();
+        for (const char *path : {"/sdcard/..", "/", "/sdcard/a\\..\\b"})
+            QVERIFY(failureOf(client->download(path, target.path()))
+                        .startsWith("Exception: not a file name"));
+        QCOMPARE(server.requests().size(), asked);
+    }
+
+    void downloadDirUnpacksTheFolder() {
+        CompanionProcess phone;
+        phone.put("Photos/a.jpg", "A");
+        phone.put("Photos/2024/b.jpg", "BB");
+        QDir(phone.root()).mkpath("Photos/empty");
+        QVERIFY(phone.start());
+        QTemporaryDir target;
+        await(clientFor(phone.address())->downloadDir("/storage/emulated/0/Photos", target.path()));
+        QCOMPARE(readFile(target.filePath("a.jpg")), "A");
+        QCOMPARE(readFile(target.filePath("2024/b.jpg")), "BB");
+        QVERIFY(QFileInfo(target.filePath("empty")).isDir());
+        QCOMPARE(
+            QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"2024", "a.jpg", "empty"}));
+    }
+
+    void downloadDirSkipsEntriesLeadingOutside() {
+        RawHttpServer server;
+        server.setResponder([](const auto &) {
+            return RawHttpServer::response(
+                200,
+                makeArchive({"../evil.txt", "/abs-velomere-test.txt", "C:/drive.txt",
+                             "ok/../../up.txt", "ok/", "ok/a.txt", "ok/link@link", "plain.txt",
+                             "ok\\..\\..\\back.txt"}),
+                "application/zip");
+        });
+        QTemporaryDir outer;
+        const QString target = outer.filePath("target");
+        QVERIFY(QDir().mkpath(target));
+        await(clientFor(server.address())->downloadDir("/sdcard/x", target));
+        QCOMPARE(readFile(target + "/ok/a.txt"), "content");
+        QCOMPARE(readFile(target + "/plain.txt"), "content");
+        QVERIFY(!QFileInfo::exists(target + "/ok/link"));
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"ok", "plain.txt"}));
+        QCOMPARE(
+            QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"target"});
+        QVERIFY(!QFileInfo::exists("/abs-velomere-test.txt"));
+    }
+
+    void downloadDirFailures() {
+        RawHttpServer server;
+        QTemporaryDir target;
+        auto client = clientFor(server.address());
+        server.answerWith(403, "no");
+        QCOMPARE(failureOf(client->downloadDir("/sdcard/x", target.path())),
+                 "Exception: folder download failed: HTTP 403");
+        server.answerWith(200, "this is not a zip archive");
+        QVERIFY(failureOf(client->downloadDir("/sdcard/x", target.path()))
+                    .startsWith("Exception: folder download: "));
+        QCOMPARE(
+            QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+    }
+
+    void uploadSendsTheFile() {
+        CompanionProcess phone;
+        QDir(phone.root()).mkpath("Download");
+        QVERIFY(phone.start());
+        QTemporaryDir source;
+        QFile file(source.filePath("my photo.jpg"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(300000, 'x'));
+        file.close();
+        auto client = clientFor(phone.address());
+        await(client->upload(file.fileName(), "/storage/emulated/0/Download"));
+        QCOMPARE(readFile(phone.root() + "/Download/my photo.jpg"), QByteArray(300000, 'x'));
+        QCOMPARE(await(client->statSize("/sdcard/Download/my photo.jpg")), 300000);
+        QCOMPARE(failureOf(client->upload(file.fileName(), "/sdcard/missing")),
+                 "Exception: upload failed: HTTP 404");
+        QVERIFY(failureOf(client->upload(source.filePath("nope"), "/sdcard"))
+                    .startsWith("FileSystemException: "));
+    }
+
+    void emptyUploadOnTheWire() {
+        RawHttpServer server;
+        QTemporaryDir source;
+        QFile file(source.filePath("empty.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        await(clientFor(server.address())->upload(file.fileName(), "/sdcard/My Dir"));
+        const auto &request = server.requests().at(0);
+        QCOMPARE(request.requestLine,
+                 QByteArray("POST /upload?dir=%2Fsdcard%2FMy+Dir&name=empty.txt HTTP/1.1"));
+        QCOMPARE(request.header("content-length").value_or("<none>"), QByteArray("0"));
+        QVERIFY(!request.header("content-type"));
+        QCOMPARE(request.header("x-pin").value_or("<none>"), QByteArray("1234"));
+        QCOMPARE(request.body, QByteArray());
+    }
+
+    void folderOperations() {
+        CompanionProcess phone;
+        phone.put("a.txt", "a");
+        QVERIFY(phone.start());
+        auto client = clientFor(phone.address());
+        await(client->mkdir("/storage/emulated/0/New/Deep"));
+        await(client->mkdir("/storage/emulated/0/New"));  // already there: still fine
+        QVERIFY(QFileInfo(phone.root() + "/New/Deep").isDir());
+        await(client->move("/sdcard/a.txt", "/sdcard/New/b.txt"));
+        QCOMPARE(readFile(phone.root() + "/New/b.txt"), "a");
+        await(client->remove("/sdcard/New"));
+        QVERIFY(!QFileInfo::exists(phone.root() + "/New"));
+
+        QCOMPARE(failureOf(client->mkdir("/data/x")), "Exception: /mkdir failed: HTTP 403");
+        QCOMPARE(failureOf(client->move("/sdcard/nope", "/sdcard/b")),
+                 "Exception: /move failed: HTTP 404");
+        QCOMPARE(failureOf(client->remove("/sdcard/nope")), "Exception: /delete failed: HTTP 404");
+    }
+
+    void statAnswers_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("white space around") << 200 << QByteArray(" \n1234\r\n ") << qint64(1234);
+        QTest::newRow("empty") << 200 << QByteArray() << qint64(-1);
+        QTest::newRow("letters") << 200 << QByteArray("twelve") << qint64(-1);
+        QTest::newRow("number and letters") << 200 << QByteArray("12 bytes") << qint64(-1);
+        QTest::newRow("status ignored") << 404 << QByteArray("17") << qint64(17);
+        QTest::newRow("large") << 200 << QByteArray("8589934592") << qint64(8589934592);
+    }
+    void statAnswers() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, size);
+        RawHttpServer server;
+        server.answerWith(status, body);
+        QCOMPARE(await(clientFor(server.address())->statSize("/sdcard/a")), size);
+    }
+
+    void networkFailures_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("not HTTP") << QByteArray("garbage\r\n\r\n");
+        QTest::newRow("status out of range") << QByteArray("HTTP/1.1 99999999999 OK\r\n\r\n");
+    }
+    void networkFailures() {
+        QFETCH(QByteArray, answer);
+        RawHttpServer server;
+        server.setResponder([answer](const auto &) { return answer; });
+        const QString text = failureOf(clientFor(server.address())->list("/"));
+        QVERIFY2(text.startsWith("SocketException: ") && text.contains("Connection closed"),
+                 qPrintable(text));
+        QCOMPARE(networkFailureKind(clientFor(server.address())->statSize("/")), "socket");
+    }
+
+    void connectionFailures() {
+        CompanionProcess phone;
+        QVERIFY(phone.start());
+        const QString gone = phone.address();
+        phone.stop();
+        const QString text = failureOf(clientFor(gone)->list("/"));
+        QVERIFY2(text.contains("Connection refused"), qPrintable(text));
+        QCOMPARE(networkFailureKind(clientFor(gone)->mkdir("/sdcard/x")), "socket");
+        // A scheme that is not HTTP is a protocol failure.
+        QCOMPARE(networkFailureKind(clientFor("httpz://" + gone)->list("/")), "protocol");
+    }
+
+    void closeAbortsRequestsInFlight() {
+        RawHttpServer server;
+        server.setResponder([](const auto &) { return std::nullopt; });  // never answers
+        auto client = clientFor(server.address());
+        auto listing = client->list("/sdcard");
+        QVERIFY(velomere::test::waitUntil([&] { return server.requests().size() == 1; }));
+        QVERIFY(!client->isClosed());
+        client->close();
+        QVERIFY(client->isClosed());
+        QCOMPARE(networkFailureKind(std::move(listing)), "socket");
+        // A holder of the closed client fails at once, without touching the network.
+        QCOMPARE(networkFailureKind(client->list("/sdcard")), "socket");
+        QVERIFY(!await(client->ping()));
+        QCOMPARE(server.requests().size(), 1);
+    }
+};
+
+VELOMERE_TEST_MAIN(TestWirelessClient)
+#include "test_wireless_client.moc"

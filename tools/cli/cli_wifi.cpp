@@ -1,0 +1,64 @@
+// Subcommands over the Velomere phone app's protocol: `wifi URL PIN OPERATION ARGS...` with
+// URL typed as in the app's address field, and `discover`.
+#include "cli.h"
+#include "data/wireless/discovery.h"
+#include "data/wireless/wireless_client.h"
+
+namespace velomere::cli {
+namespace {
+
+QCoro::Task<int> runWifi(Context &context) {
+    auto client =
+        std::make_shared<WirelessClient>(companionBaseUrl(context.arg(0)), context.arg(1));
+    const QString operation = context.arg(2);
+    auto arg = [&context](int index) { return context.arg(3 + index); };
+    nlohmann::ordered_json result;  // null for operations without a result
+    if (operation == QLatin1String("ping")) {
+        result = co_await client->ping();
+    } else if (operation == QLatin1String("ls")) {
+        const FileEntries entries = co_await client->list(arg(0));
+        result = nlohmann::ordered_json::array();
+        for (const FileEntry &entry : entries) result.push_back(entry.toJson());
+    } else if (operation == QLatin1String("get")) {
+        const QString written = co_await client->download(arg(0), arg(1));
+        result = written.toStdString();
+    } else if (operation == QLatin1String("getdir")) {
+        co_await client->downloadDir(arg(0), arg(1));
+    } else if (operation == QLatin1String("put")) {
+        co_await client->upload(arg(0), arg(1));
+    } else if (operation == QLatin1String("mkdir")) {
+        co_await client->mkdir(arg(0));
+    } else if (operation == QLatin1String("mv")) {
+        co_await client->move(arg(0), arg(1));
+    } else if (operation == QLatin1String("rm")) {
+        co_await client->remove(arg(0));
+    } else if (operation == QLatin1String("stat")) {
+        result = co_await client->statSize(arg(0));
+    } else {
+        throw UsageError{QStringLiteral("unknown operation: ") + operation};
+    }
+    printJson(result);
+    co_return 0;
+}
+
+const Command wifi(QStringLiteral("wifi"),
+                   QStringLiteral("URL PIN (ping | ls PATH | get PATH DIR | getdir PATH DIR | "
+                                  "put FILE DIR | mkdir PATH | mv FROM TO | rm PATH | stat PATH)"),
+                   runWifi);
+
+const Command discover(QStringLiteral("discover"), QString(), [](Context &) -> QCoro::Task<int> {
+    const auto devices = co_await DiscoveryListener::discover();
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const DiscoveredDevice &device : devices) {
+        nlohmann::ordered_json object;
+        object["name"] = device.name.toStdString();
+        object["address"] = device.address.toStdString();
+        object["port"] = device.port;
+        array.push_back(std::move(object));
+    }
+    printJson(array);
+    co_return 0;
+});
+
+}  // namespace
+}  // namespace velomere::cli

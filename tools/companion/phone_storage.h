@@ -1,0 +1,61 @@
+// The phone's storage as the companion serves it: one folder of this computer that stands for
+// "/storage/emulated/0" (and its alias "/sdcard"). Turns phone paths into paths of that folder
+// and refuses everything that would reach outside it.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velomere::companion {
+
+// A request that cannot be served; becomes an HTTP answer with this status and message.
+struct HttpError : std::runtime_error {
+    HttpError(int status, const std::string &message)
+        : std::runtime_error(message), status(status) {}
+    int status;
+};
+
+// A phone path after checking: either one of the folders above the storage ("/", "/storage",
+// "/storage/emulated"), which exist only as names, or a place inside the served folder.
+struct PhonePath {
+    std::string phone;                  // normalised: no trailing "/", no empty segments
+    bool isVirtual = false;             // one of the folders above the storage
+    std::vector<std::string> children;  // for a virtual folder: the names below it
+    std::filesystem::path local;        // for a place inside the storage
+    bool isStorageRoot = false;         // the served folder itself
+
+    // The phone path of a child named `name`.
+    std::string child(const std::string &name) const;
+};
+
+class PhoneStorage {
+public:
+    // `root` must be an existing folder.
+    explicit PhoneStorage(const std::filesystem::path &root);
+
+    const std::filesystem::path &root() const { return m_root; }
+
+    // Parses a phone path. Raises HttpError 400 for a relative path or a ".." segment and 403
+    // for an absolute path outside the storage.
+    PhonePath parse(const std::string &phonePath) const;
+
+    // The real place `path` leads to, links followed; raises 403 when that lies outside the
+    // served folder. For a path that does not exist yet, its existing ancestors are resolved.
+    std::filesystem::path resolved(const PhonePath &path) const;
+    // The place of the item itself (a link stays a link): its parent folder resolved as above,
+    // joined with its name. The served folder itself is refused with 403.
+    std::filesystem::path itemItself(const PhonePath &path) const;
+    // Whether an existing file system path, links followed, lies inside the served folder.
+    bool contains(const std::filesystem::path &path) const;
+
+private:
+    std::filesystem::path m_root;  // canonical
+};
+
+// UTF-8 text to a path and back, on every platform.
+std::filesystem::path pathFromUtf8(const std::string &text);
+std::string utf8FromPath(const std::filesystem::path &path);
+
+}  // namespace velomere::companion
