@@ -1,26 +1,62 @@
-// Start-up: the toolkit, the preference store, then the window under the provider registry.
+// Start-up, in order: the toolkit, the listing cache, the preference store, the trash store,
+// then the window under the provider registry holding those three.
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QSettings>
+#include <QTimer>
 
 #include "app/app_registry.h"
 #include "app/qml_registration.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
+#include "data/trash/trash_service.h"
 #include "ui/ui_setup.h"
 
 using namespace velomere;
 
+namespace {
+
+struct App {
+    std::unique_ptr<IndexCache> cache;
+    std::unique_ptr<SettingsService> settings;
+    std::unique_ptr<TrashService> trash;
+    std::unique_ptr<AppRegistry> registry;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+};
+
+QCoro::Task<> startUp(App &app) {
+    try {
+        app.cache = co_await IndexCache::open();
+        app.settings = std::make_unique<SettingsService>(std::make_unique<QSettings>());
+        app.trash = co_await TrashService::open();
+    } catch (const std::exception &e) {
+        // Nothing can work without the stores; say why instead of showing an empty window.
+        app.engine = std::make_unique<QQmlApplicationEngine>();
+        app.engine->rootContext()->setContextProperty(QStringLiteral("startUpError"), errorText(e));
+        app.engine->load(QUrl(QStringLiteral("qrc:/Velomere/StartUpFailure.qml")));
+        co_return;
+    }
+    app.registry =
+        std::make_unique<AppRegistry>(app.settings.get(), app.cache.get(), app.trash.get());
+    registerQmlTypes(app.registry.get());
+    app.engine = std::make_unique<QQmlApplicationEngine>();
+    app.engine->load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
+    if (app.engine->rootObjects().isEmpty()) QCoreApplication::exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char *argv[]) {
-    QGuiApplication app(argc, argv);
+    QGuiApplication application(argc, argv);
     setUpToolkit();
-
-    auto settings = std::make_unique<SettingsService>(std::make_unique<QSettings>());
-
-    AppRegistry registry(settings.get(), nullptr, nullptr);
-    registerQmlTypes(&registry);
-
-    QQmlApplicationEngine engine;
-    engine.load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
-    if (engine.rootObjects().isEmpty()) return 1;
-    return QGuiApplication::exec();
+    App app;
+    QTimer::singleShot(0, [&app] { startDetached(startUp(app)); });
+    const int code = QGuiApplication::exec();
+    // The window goes before the state it shows.
+    app.engine.reset();
+    app.registry.reset();
+    return code;
 }

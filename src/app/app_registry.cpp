@@ -1,17 +1,29 @@
 #include "app/app_registry.h"
 
+#include <QPointer>
+
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
-#include "features/settings/adb_path_controller.h"
-#include "features/settings/theme_controller.h"
+#include "data/fs/local_fs_service.h"
+#include "data/remote/remote_source.h"
 
 namespace velomere {
 
+namespace {
+QPointer<AppRegistry> g_instance;
+}
+
 AppRegistry::AppRegistry(SettingsService *settings, IndexCache *indexCache, TrashService *trash,
                          QObject *parent)
-    : QObject(parent), m_settings(settings), m_indexCache(indexCache), m_trash(trash) {}
+    : QObject(parent), m_settings(settings), m_indexCache(indexCache), m_trash(trash) {
+    g_instance = this;
+}
 
 AppRegistry::~AppRegistry() = default;
+
+AppRegistry *AppRegistry::instance() {
+    return g_instance;
+}
 
 SettingsService *AppRegistry::settingsService() const {
     if (!m_settings) throw Exception(QStringLiteral("settingsServiceProvider must be overridden"));
@@ -54,6 +66,160 @@ void AppRegistry::rebuildAdbService() {
 ThemeController *AppRegistry::theme() {
     if (!m_theme) m_theme = new ThemeController(settingsService(), this);
     return m_theme;
+}
+
+LocalFsService *AppRegistry::localFsService() {
+    if (!m_localFs) m_localFs = std::make_unique<LocalFsService>();
+    return m_localFs.get();
+}
+
+WirelessConnectionController *AppRegistry::wirelessConnection() {
+    if (!m_wireless) m_wireless = new WirelessConnectionController(this);
+    return m_wireless;
+}
+
+KnownDevicesController *AppRegistry::knownDevices() {
+    if (!m_knownDevices) m_knownDevices = new KnownDevicesController(settingsService(), this);
+    return m_knownDevices;
+}
+
+DevicesController *AppRegistry::devices() {
+    if (m_devices) return m_devices;
+    m_devices = new DevicesController([this] { return adbService(); },
+                                      [this] {
+                                          const WirelessState &state =
+                                              wirelessConnection()->state();
+                                          return CompanionConnection{state.connected, state.host};
+                                      },
+                                      this);
+    connect(this, &AppRegistry::adbServiceChanged, m_devices, &DevicesController::rebuild);
+    connect(wirelessConnection(), &WirelessConnectionController::stateChanged, m_devices,
+            &DevicesController::rebuild);
+    m_deviceTick = new QTimer(this);
+    connect(m_deviceTick, &QTimer::timeout, m_devices, &DevicesController::rebuild);
+    if (m_deviceTickMs > 0) m_deviceTick->start(m_deviceTickMs);
+    m_devices->rebuild();
+    return m_devices;
+}
+
+void AppRegistry::setDeviceTickMs(int ms) {
+    m_deviceTickMs = ms;
+    if (!m_deviceTick) return;
+    if (ms > 0)
+        m_deviceTick->start(ms);
+    else
+        m_deviceTick->stop();
+}
+
+SelectedDeviceId *AppRegistry::selectedDeviceId() {
+    if (!m_selectedId) m_selectedId = new SelectedDeviceId(this);
+    return m_selectedId;
+}
+
+SelectedDevice *AppRegistry::selectedDevice() {
+    if (!m_selected) m_selected = new SelectedDevice(devices(), selectedDeviceId(), this);
+    return m_selected;
+}
+
+std::shared_ptr<RemoteSource> AppRegistry::selectedSource() {
+    if (!m_sourceComputed) {
+        m_sourceComputed = true;
+        connect(selectedDevice(), &SelectedDevice::changed, this, &AppRegistry::recomputeSource);
+        connect(this, &AppRegistry::adbServiceChanged, this, [this] {
+            const auto device = selectedDevice()->device();
+            if (device && device->kind == RemoteKind::Adb) recomputeSource();
+        });
+        connect(wirelessConnection(), &WirelessConnectionController::stateChanged, this, [this] {
+            const auto device = selectedDevice()->device();
+            if (device && device->kind == RemoteKind::Wifi) recomputeSource();
+        });
+        const auto device = selectedDevice()->device();
+        if (device) {
+            // The first source, without announcing it.
+            if (device->kind == RemoteKind::Wifi) {
+                if (auto client = wirelessConnection()->client())
+                    m_source = std::make_shared<WifiSource>(client);
+            } else {
+                m_source = std::make_shared<AdbSource>(adbService(), device->serial.value());
+            }
+        }
+    }
+    return m_source;
+}
+
+void AppRegistry::recomputeSource() {
+    const auto device = selectedDevice()->device();
+    m_source.reset();
+    if (device) {
+        if (device->kind == RemoteKind::Wifi) {
+            if (auto client = wirelessConnection()->client())
+                m_source = std::make_shared<WifiSource>(client);
+        } else {
+            m_source = std::make_shared<AdbSource>(adbService(), device->serial.value());
+        }
+    }
+    // Sources have no value equality: every recomputation is a change.
+    Q_EMIT selectedSourceChanged();
+}
+
+PaneController *AppRegistry::computerPane() {
+    if (!m_computerPane) {
+        PaneController::Deps deps;
+        deps.fs = localFsService();
+        m_computerPane = new PaneController(PaneSide::Computer, deps, this);
+    }
+    return m_computerPane;
+}
+
+PaneController *AppRegistry::devicePane() {
+    if (!m_devicePane) {
+        PaneController::Deps deps;
+        deps.fs = localFsService();
+        deps.cache = indexCache();
+        deps.device = [this] { return selectedDevice()->device(); };
+        deps.source = [this] { return selectedSource(); };
+        selectedSource();  // wires the source to the phone before the pane follows it
+        m_devicePane = new PaneController(PaneSide::Device, deps, this);
+        // The phone pane starts over when the phone or its source changes; a new phone always
+        // brings a new source, so the source's signal covers both.
+        connect(this, &AppRegistry::selectedSourceChanged, m_devicePane, &PaneController::build);
+    }
+    return m_devicePane;
+}
+
+TrashController *AppRegistry::trash() {
+    if (!m_trashController) {
+        TrashController::Deps deps;
+        deps.store = trashService();
+        deps.fs = localFsService();
+        deps.device = [this] { return selectedDevice()->device(); };
+        deps.source = [this] { return selectedSource(); };
+        deps.refreshPane = [this](FileLocation side) {
+            paneFor(side == FileLocation::Computer ? PaneSide::Computer : PaneSide::Device)
+                ->reload();
+        };
+        m_trashController = new TrashController(deps, this);
+    }
+    return m_trashController;
+}
+
+TransferController *AppRegistry::transfers() {
+    if (!m_transfers) {
+        TransferController::Deps deps;
+        deps.source = [this] { return selectedSource(); };
+        deps.computerPane = computerPane();
+        deps.devicePane = devicePane();
+        deps.fs = localFsService();
+        deps.trash = trash();
+        deps.retryDelayMs = m_retryDelayMs;
+        m_transfers = new TransferController(deps, this);
+    }
+    return m_transfers;
+}
+
+BrowserViewModel *AppRegistry::browser() {
+    if (!m_browser) m_browser = new BrowserViewModel(this, this);
+    return m_browser;
 }
 
 }  // namespace velomere

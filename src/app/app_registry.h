@@ -3,16 +3,26 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
+#include "features/browser/browser_view_model.h"
+#include "features/browser/devices_controller.h"
+#include "features/browser/pane_controller.h"
+#include "features/browser/transfer_controller.h"
+#include "features/devices/known_devices.h"
 #include "features/settings/adb_path_controller.h"
 #include "features/settings/theme_controller.h"
+#include "features/trash/trash_controller.h"
+#include "features/wireless_client/wireless_providers.h"
 
 namespace velomere {
 
 class AdbService;
 class IndexCache;
+class LocalFsService;
+class RemoteSource;
 class SettingsService;
 class TrashService;
 
@@ -20,12 +30,24 @@ class AppRegistry : public QObject {
     Q_OBJECT
     Q_PROPERTY(velomere::ThemeController *theme READ theme CONSTANT)
     Q_PROPERTY(velomere::AdbPathController *adbPath READ adbPath CONSTANT)
+    Q_PROPERTY(velomere::DevicesController *devices READ devices CONSTANT)
+    Q_PROPERTY(velomere::SelectedDevice *selectedDevice READ selectedDevice CONSTANT)
+    Q_PROPERTY(velomere::PaneController *computerPane READ computerPane CONSTANT)
+    Q_PROPERTY(velomere::PaneController *devicePane READ devicePane CONSTANT)
+    Q_PROPERTY(velomere::TransferController *transfers READ transfers CONSTANT)
+    Q_PROPERTY(velomere::TrashController *trash READ trash CONSTANT)
+    Q_PROPERTY(velomere::KnownDevicesController *knownDevices READ knownDevices CONSTANT)
+    Q_PROPERTY(velomere::WirelessConnectionController *wireless READ wirelessConnection CONSTANT)
+    Q_PROPERTY(velomere::BrowserViewModel *browser READ browser CONSTANT)
 
 public:
     // The three fixed instances opened at start-up; a missing one makes its accessor fail.
     AppRegistry(SettingsService *settings, IndexCache *indexCache, TrashService *trash,
                 QObject *parent = nullptr);
     ~AppRegistry() override;
+
+    // The registry of the running app, for page view models created from QML.
+    static AppRegistry *instance();
 
     // Fixed instances (settingsServiceProvider, indexCacheProvider, trashServiceProvider).
     SettingsService *settingsService() const;
@@ -36,14 +58,39 @@ public:
     AdbPathController *adbPath();
     // adbServiceProvider: replaced (and adbServiceChanged emitted) when the adb path changes.
     std::shared_ptr<AdbService> adbService();
-    // themeProvider.
     ThemeController *theme();
+    LocalFsService *localFsService();
+    WirelessConnectionController *wirelessConnection();
+    KnownDevicesController *knownDevices();
+    // devicesProvider, rebuilt every `deviceTickMs` (3 s), on refresh, and when the adb
+    // service or the companion connection changes.
+    DevicesController *devices();
+    SelectedDeviceId *selectedDeviceId();
+    SelectedDevice *selectedDevice();
+    // selectedSourceProvider: a new source whenever the selected phone, the adb service (adb
+    // phones) or the companion connection (companion phones) changes; none without a phone.
+    std::shared_ptr<RemoteSource> selectedSource();
+    PaneController *computerPane();
+    PaneController *devicePane();
+    PaneController *paneFor(PaneSide side) {
+        return side == PaneSide::Computer ? computerPane() : devicePane();
+    }
+    TransferController *transfers();
+    TrashController *trash();
+    BrowserViewModel *browser();
+
+    // The device tick's period; tests shorten or stop it (0 stops it).
+    void setDeviceTickMs(int ms);
+    // Transfer retries wait this long between attempts (400 ms); tests shorten it.
+    void setRetryDelayMs(int ms) { m_retryDelayMs = ms; }
 
 Q_SIGNALS:
     void adbServiceChanged();
+    void selectedSourceChanged();
 
 private:
     void rebuildAdbService();
+    void recomputeSource();
 
     SettingsService *m_settings;
     IndexCache *m_indexCache;
@@ -52,6 +99,22 @@ private:
     AdbPathController *m_adbPath = nullptr;
     std::shared_ptr<AdbService> m_adbService;
     ThemeController *m_theme = nullptr;
+    std::unique_ptr<LocalFsService> m_localFs;
+    WirelessConnectionController *m_wireless = nullptr;
+    KnownDevicesController *m_knownDevices = nullptr;
+    DevicesController *m_devices = nullptr;
+    QTimer *m_deviceTick = nullptr;
+    int m_deviceTickMs = 3000;
+    SelectedDeviceId *m_selectedId = nullptr;
+    SelectedDevice *m_selected = nullptr;
+    std::shared_ptr<RemoteSource> m_source;
+    bool m_sourceComputed = false;
+    PaneController *m_computerPane = nullptr;
+    PaneController *m_devicePane = nullptr;
+    TransferController *m_transfers = nullptr;
+    TrashController *m_trashController = nullptr;
+    BrowserViewModel *m_browser = nullptr;
+    int m_retryDelayMs = 400;
 };
 
 }  // namespace velomere

@@ -3,8 +3,6 @@
 #include <QQmlEngine>
 
 #include "app/app_registry.h"
-#include "features/settings/adb_path_controller.h"
-#include "features/settings/theme_controller.h"
 
 namespace velomere {
 
@@ -15,6 +13,18 @@ void registerQmlTypes(AppRegistry *registry) {
                                                 QStringLiteral("Provided by App"));
     qmlRegisterUncreatableType<AdbPathController>(uri, 1, 0, "AdbPathController",
                                                   QStringLiteral("Provided by App"));
+    const QString provided = QStringLiteral("Provided by App");
+    qmlRegisterUncreatableType<DevicesController>(uri, 1, 0, "DevicesController", provided);
+    qmlRegisterUncreatableType<SelectedDevice>(uri, 1, 0, "SelectedDevice", provided);
+    qmlRegisterUncreatableType<PaneController>(uri, 1, 0, "PaneController", provided);
+    qmlRegisterUncreatableType<FileEntryModel>(uri, 1, 0, "FileEntryModel", provided);
+    qmlRegisterUncreatableType<TransferController>(uri, 1, 0, "TransferController", provided);
+    qmlRegisterUncreatableType<TrashController>(uri, 1, 0, "TrashController", provided);
+    qmlRegisterUncreatableType<KnownDevicesController>(uri, 1, 0, "KnownDevicesController",
+                                                       provided);
+    qmlRegisterUncreatableType<WirelessConnectionController>(
+        uri, 1, 0, "WirelessConnectionController", provided);
+    qmlRegisterUncreatableType<BrowserViewModel>(uri, 1, 0, "BrowserViewModel", provided);
 }
 
 }  // namespace velomere

@@ -15,7 +15,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
-    width: Math.min(560, Math.max(320, implicitWidth))
+    width: Math.min(parent ? parent.width - 48 : 560, 520)
     padding: 24
     topPadding: 24
     bottomPadding: 24

@@ -22,14 +22,28 @@ ApplicationWindow {
 
     // Opens a page over the browser by name (the screenshot tool uses this too).
     function openPage(name) {
-        const pages = { "gallery": "ComponentGallery.qml" }
-        if (pages[name]) stack.push(Qt.resolvedUrl(pages[name]))
+        const pages = {
+            "gallery": "ComponentGallery.qml",
+            "wireless": "WirelessScreen.qml",
+            "wirelessClient": "WirelessClientScreen.qml",
+            "duplicates": "DuplicateFinderScreen.qml",
+            "trash": "TrashScreen.qml",
+            "settings": "SettingsScreen.qml",
+            "devices": "DevicesScreen.qml",
+        }
+        let component = Qt.createComponent(Qt.resolvedUrl(pages[name] || "PlaceholderPage.qml"))
+        if (component.status !== Component.Ready)
+            component = Qt.createComponent(Qt.resolvedUrl("PlaceholderPage.qml"))
+        stack.push(component, { snackBars: snackBars, stack: stack, pageName: name })
     }
 
     StackView {
         id: stack
         anchors.fill: parent
-        initialItem: HomePage {}
+        initialItem: BrowserScreen {
+            snackBars: snackBars
+            onOpenPage: (name) => window.openPage(name)
+        }
     }
 
     SnackBarHost { id: snackBars }

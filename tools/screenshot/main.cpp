@@ -15,7 +15,10 @@
 
 #include "app/app_registry.h"
 #include "app/qml_registration.h"
+#include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
+#include "data/sqlite/sqlite_db.h"
+#include "data/trash/trash_service.h"
 #include "ui/ui_setup.h"
 
 using namespace velomere;
@@ -53,7 +56,9 @@ int main(int argc, char *argv[]) {
     if (parser.isSet("adb")) store->setValue("adb_path", parser.value("adb"));
     store->sync();
     auto settings = std::make_unique<SettingsService>(std::move(store));
-    AppRegistry registry(settings.get(), nullptr, nullptr);
+    auto cache = IndexCache::open(appDataDir());
+    auto trash = TrashService::open(appDataDir());
+    AppRegistry registry(settings.get(), cache.get(), trash.get());
     registerQmlTypes(&registry);
 
     QQmlApplicationEngine engine;

@@ -1,5 +1,7 @@
 #include "features/common/file_entry_model.h"
 
+#include <QUrl>
+
 namespace velomere {
 
 void FileEntryModel::setEntries(const FileEntries &entries) {
@@ -49,6 +51,9 @@ QVariant FileEntryModel::data(const QModelIndex &index, int role) const {
         }
         case SelectedRole:
             return m_selected.contains(entry.path);
+        case UrlRole:
+            return entry.location == FileLocation::Computer ? QUrl::fromLocalFile(entry.path)
+                                                            : QUrl();
         default:
             return {};
     }
@@ -57,7 +62,7 @@ QVariant FileEntryModel::data(const QModelIndex &index, int role) const {
 QHash<int, QByteArray> FileEntryModel::roleNames() const {
     return {{NameRole, "name"},           {PathRole, "path"},         {IsDirRole, "isDir"},
             {SizeRole, "size"},           {SizeTextRole, "sizeText"}, {ModifiedRole, "modified"},
-            {ExtensionRole, "extension"}, {SelectedRole, "selected"}};
+            {ExtensionRole, "extension"}, {SelectedRole, "selected"}, {UrlRole, "url"}};
 }
 
 }  // namespace velomere

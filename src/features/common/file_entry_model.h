@@ -23,6 +23,7 @@ public:
         ModifiedRole,   // QDateTime, invalid when unknown
         ExtensionRole,  // lower case, without the dot; "" when none
         SelectedRole,
+        UrlRole,  // file URL of a computer entry, for thumbnails
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -1,0 +1,83 @@
+// The one interface to the selected phone's files, whichever way the phone is reached:
+// AdbSource over the adb tool, WifiSource over the companion app's HTTP client.
+#pragma once
+
+#include <QCoroAsyncGenerator>
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+
+#include "core/models/file_entry.h"
+#include "core/models/transfer.h"
+
+namespace velomere {
+
+class AdbService;
+class WirelessClient;
+
+class RemoteSource {
+public:
+    enum class Kind { Adb, Wifi };
+    virtual ~RemoteSource() = default;
+
+    virtual Kind kind() const = 0;
+    // The folder the phone pane opens first, ending in "/".
+    virtual QString rootPath() const = 0;
+    // The phone-side trash folder, without a trailing "/".
+    QString trashDir() const;
+
+    virtual QCoro::Task<FileEntries> list(QString path) = 0;
+    virtual QCoro::Task<> mkdir(QString path) = 0;
+    virtual QCoro::Task<> move(QString from, QString to) = 0;
+    virtual QCoro::Task<> remove(QString path) = 0;
+    virtual QCoro::Task<qint64> statSize(QString path) = 0;
+    // Copies a phone item into a computer folder / a computer item into a phone folder.
+    virtual QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString computerDir) = 0;
+    virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString phoneDir) = 0;
+};
+
+class AdbSource : public RemoteSource {
+public:
+    AdbSource(std::shared_ptr<AdbService> service, QString serial);
+
+    Kind kind() const override { return Kind::Adb; }
+    QString rootPath() const override { return QStringLiteral("/sdcard/"); }
+    const QString &serial() const { return m_serial; }
+
+    QCoro::Task<FileEntries> list(QString path) override;
+    QCoro::Task<> mkdir(QString path) override;
+    QCoro::Task<> move(QString from, QString to) override;
+    QCoro::Task<> remove(QString path) override;
+    QCoro::Task<qint64> statSize(QString path) override;
+    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString computerDir) override;
+    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString phoneDir) override;
+
+private:
+    std::shared_ptr<AdbService> m_service;
+    QString m_serial;
+};
+
+class WifiSource : public RemoteSource {
+public:
+    explicit WifiSource(std::shared_ptr<WirelessClient> client);
+
+    Kind kind() const override { return Kind::Wifi; }
+    QString rootPath() const override { return QStringLiteral("/storage/emulated/0/"); }
+
+    QCoro::Task<FileEntries> list(QString path) override;
+    QCoro::Task<> mkdir(QString path) override;
+    QCoro::Task<> move(QString from, QString to) override;
+    QCoro::Task<> remove(QString path) override;
+    QCoro::Task<qint64> statSize(QString path) override;
+    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString computerDir) override;
+    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString phoneDir) override;
+
+private:
+    // The companion has no folder upload: creates the tree and uploads file by file.
+    QCoro::Task<> pushDir(QString computerDir, QString phoneDir);
+
+    std::shared_ptr<WirelessClient> m_client;
+};
+
+}  // namespace velomere

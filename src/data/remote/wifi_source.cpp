@@ -1,0 +1,90 @@
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include "data/fs/host_path.h"
+#include "data/remote/remote_source.h"
+#include "data/wireless/wireless_client.h"
+
+namespace velomere {
+
+WifiSource::WifiSource(std::shared_ptr<WirelessClient> client) : m_client(std::move(client)) {}
+
+// Each call keeps the client alive for as long as its own operation runs; the Wi-Fi Connect
+// page may close it meanwhile, which makes the operation fail.
+QCoro::Task<FileEntries> WifiSource::list(QString path) {
+    auto client = m_client;
+    co_return co_await client->list(path);
+}
+
+QCoro::Task<> WifiSource::mkdir(QString path) {
+    auto client = m_client;
+    co_await client->mkdir(path);
+}
+
+QCoro::Task<> WifiSource::move(QString from, QString to) {
+    auto client = m_client;
+    co_await client->move(from, to);
+}
+
+QCoro::Task<> WifiSource::remove(QString path) {
+    auto client = m_client;
+    co_await client->remove(path);
+}
+
+QCoro::Task<qint64> WifiSource::statSize(QString path) {
+    auto client = m_client;
+    co_return co_await client->statSize(path);
+}
+
+QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QString computerDir) {
+    auto client = m_client;
+    TransferProgress starting{-1, QStringLiteral("Downloading ") + entry.name + QChar(0x2026),
+                              false};
+    co_yield starting;
+    if (entry.isDir)
+        co_await client->downloadDir(entry.path, computerDir);
+    else
+        co_await client->download(entry.path, computerDir);
+    TransferProgress done = TransferProgress::kDone;
+    co_yield done;
+}
+
+QCoro::AsyncGenerator<TransferProgress> WifiSource::push(FileEntry entry, QString phoneDir) {
+    auto client = m_client;
+    TransferProgress starting{-1, QStringLiteral("Uploading ") + entry.name + QChar(0x2026), false};
+    co_yield starting;
+    if (entry.isDir)
+        co_await pushDir(entry.path, phoneDir);
+    else
+        co_await client->upload(entry.path, phoneDir);
+    TransferProgress done = TransferProgress::kDone;
+    co_yield done;
+}
+
+QCoro::Task<> WifiSource::pushDir(QString computerDir, QString phoneDir) {
+    auto client = m_client;
+    const PathRules rules = hostRules();
+    // Relative paths start with the folder's own name.
+    const QString base = paths::parent(computerDir, rules);
+    QDirIterator walk(computerDir,
+                      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (walk.hasNext()) {
+        const QString item = walk.next();
+        const QFileInfo info = walk.fileInfo();
+        QString relative = item.mid(base.size());
+        relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (relative.startsWith(QLatin1Char('/'))) relative.remove(0, 1);
+        const QString phonePath = phoneDir + relative;
+        if (info.isDir()) {
+            co_await client->mkdir(phonePath);
+        } else if (info.isFile()) {
+            const QString folder = phonePath.left(phonePath.lastIndexOf(QLatin1Char('/')));
+            co_await client->mkdir(folder);
+            co_await client->upload(item, folder);
+        }
+        // Anything else (a link that cannot be followed) is skipped.
+    }
+}
+
+}  // namespace velomere

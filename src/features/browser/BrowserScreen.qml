@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velomere
+import Velomere.Backend
+
+// The home screen: the app bar with the ways to the other pages and the phone picker, the
+// computer and phone panes side by side, and the transfer bar while a transfer is shown.
+Page {
+    id: screen
+    property var snackBars
+    signal openPage(string name)
+
+    readonly property var vm: App.browser
+    background: Rectangle { color: Theme.surface }
+
+    Connections {
+        target: screen.vm
+        function onMessage(text) { screen.snackBars.show(text) }
+        function onUsbOffer(deviceId, text) {
+            screen.snackBars.show(text, { action: "Make wireless", durationMs: 6000, persist: true,
+                                          onAction: function() { screen.vm.makeWireless(deviceId) } })
+        }
+        function onClearMessages() { screen.snackBars.clearAll() }
+    }
+
+    ConfirmDialog { id: confirm }
+    M3Dialog {
+        id: mirrorDialog
+        headline: "Mirror folder"
+        message: "Copies files that are new or changed from one current folder to the other. Nothing is deleted."
+        buttons: [
+            M3Button { kind: "text"; text: "Cancel"; onClicked: mirrorDialog.close() },
+            M3Button { kind: "text"; text: "Phone \u2192 Computer"; onClicked: { mirrorDialog.close(); screen.runMirror(false) } },
+            M3Button { kind: "filled"; text: "Computer \u2192 Phone"; onClicked: { mirrorDialog.close(); screen.runMirror(true) } }
+        ]
+    }
+    function showMirror() {
+        if (!vm.hasDevice) { snackBars.show("Connect a device first"); return }
+        mirrorDialog.open()
+    }
+    function runMirror(toPhone) {
+        const plan = vm.planMirror(toPhone)
+        if (plan.count === 0) { snackBars.show("Already in sync \u2014 nothing new to copy"); return }
+        confirm.confirmText = "Copy"
+        confirm.ask("Mirror", "Copy " + plan.count + " new/changed item(s) into:\n" + plan.destination + " ?",
+                    function(yes) { if (yes) screen.vm.startMirror() })
+    }
+
+    header: AppBar {
+        title: "Velomere"
+        bottomHeight: 48
+        IconButton { iconName: "refresh"; tip: "Refresh devices"; onClicked: screen.vm.refreshDevices() }
+        IconButton { iconName: "wifi"; tip: "Wi-Fi via ADB \u2014 no app needed (works on locked work phones/tablets)"; onClicked: screen.openPage("wireless") }
+        IconButton { iconName: "phonelink_ring"; tip: "Wi-Fi via the Velomere app \u2014 no cable, no ADB"; onClicked: screen.openPage("wirelessClient") }
+        IconButton { iconName: "sync"; tip: "Mirror one folder into the other (copy new/changed)"; onClicked: screen.showMirror() }
+        IconButton { iconName: "content_copy"; tip: "Find duplicates (computer folder)"; onClicked: screen.openPage("duplicates") }
+        IconButton { iconName: "delete_outline"; tip: "Trash"; onClicked: screen.openPage("trash") }
+        IconButton { iconName: "settings"; tip: "Settings"; onClicked: screen.openPage("settings") }
+
+        bottomContent: DeviceStrip {
+            anchors.fill: parent
+            vm: screen.vm
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        FilePane {
+            deviceSide: false
+            title: "Computer"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+        }
+        Rectangle {
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            color: Theme.outlineVariant
+        }
+        FilePane {
+            deviceSide: true
+            title: "Phone"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+        }
+    }
+
+    footer: TransferBar { visible: App.transfers.active }
+}

@@ -1,0 +1,244 @@
+#include "features/browser/browser_view_model.h"
+
+#include <QPointer>
+
+#include "app/app_registry.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "data/adb/adb_service.h"
+#include "data/fs/host_path.h"
+#include "data/fs/local_fs_service.h"
+#include "data/sync/sync_engine.h"
+#include "features/browser/devices_controller.h"
+#include "features/browser/pane_controller.h"
+#include "features/browser/transfer_controller.h"
+#include "features/devices/known_devices.h"
+#include "features/trash/trash_controller.h"
+
+#include <QFileInfo>
+
+namespace velomere {
+
+BrowserViewModel::BrowserViewModel(AppRegistry *registry, QObject *parent)
+    : QObject(parent), m_registry(registry) {
+    DevicesController *list = registry->devices();
+    connect(list, &DevicesController::stateChanged, this, &BrowserViewModel::onDevicesState);
+    connect(list, &DevicesController::stateChanged, this, &BrowserViewModel::devicesChanged);
+    connect(registry->selectedDevice(), &SelectedDevice::changed, this,
+            &BrowserViewModel::devicesChanged);
+    if (list->hasList()) {
+        m_previousIds.emplace();
+        for (const RemoteDevice &d : list->currentList()) m_previousIds->insert(d.id);
+    }
+}
+
+QString BrowserViewModel::nameOf(const QString &label) {
+    return label.section(QStringLiteral(" \u00B7 "), 0, 0);
+}
+
+QString BrowserViewModel::makeWirelessFailure(const QString &name, const QString &errorText) {
+    const QString lower = errorText.toLower();
+    if (lower.contains(QLatin1String("wi-fi")) || lower.contains(QLatin1String("ip")))
+        return QStringLiteral("Turn on Wi-Fi on %1 first, then tap \"Make wireless\" again.")
+            .arg(name);
+    return QStringLiteral("Could not switch %1 to Wi-Fi: %2").arg(name, errorText);
+}
+
+QString BrowserViewModel::pickerState() const {
+    const DevicesController *list = m_registry->devices();
+    if (list->hasError()) return QStringLiteral("error");
+    if (!list->hasList()) return QStringLiteral("loading");
+    return list->currentList().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+}
+
+QVariantList BrowserViewModel::devices() const {
+    return m_registry->devices()->devicesForQml();
+}
+
+int BrowserViewModel::pickerIndex() const {
+    const auto selected = m_registry->selectedDevice()->device();
+    const RemoteDevices list = m_registry->devices()->currentList();
+    if (selected) {
+        for (int i = 0; i < list.size(); ++i)
+            if (list[i].id == selected->id) return i;
+    }
+    return list.isEmpty() ? -1 : 0;
+}
+
+QString BrowserViewModel::deviceError() const {
+    return m_registry->devices()->errorMessage();
+}
+
+bool BrowserViewModel::toolMissing() const {
+    return m_registry->devices()->isToolMissing();
+}
+
+bool BrowserViewModel::hasDevice() const {
+    return m_registry->selectedDevice()->isPresent();
+}
+
+bool BrowserViewModel::showMakeWireless() const {
+    const auto d = m_registry->selectedDevice()->device();
+    return d && d->kind == RemoteKind::Adb && d->authorized && !d->overWifi() &&
+           !d->hasCompanionApp;
+}
+
+void BrowserViewModel::choose(int row) {
+    const RemoteDevices list = m_registry->devices()->currentList();
+    if (row < 0 || row >= list.size() || !list[row].authorized) return;
+    m_registry->selectedDeviceId()->set(list[row].id);
+}
+
+void BrowserViewModel::refreshDevices() {
+    m_registry->devices()->refresh();
+}
+
+std::optional<RemoteDevice> BrowserViewModel::deviceWithId(const QString &id) const {
+    for (const RemoteDevice &d : m_registry->devices()->currentList())
+        if (d.id == id) return d;
+    return std::nullopt;
+}
+
+void BrowserViewModel::makeWireless(const QString &deviceId) {
+    const auto device =
+        deviceId.isEmpty() ? m_registry->selectedDevice()->device() : deviceWithId(deviceId);
+    if (!device || !device->serial) return;
+    const QString name = device->name();
+    const QString serial = *device->serial;
+    Q_EMIT message(QStringLiteral("Switching %1 to Wi-Fi\u2026").arg(name));
+    QPointer<BrowserViewModel> self(this);
+    auto flow = [](QPointer<BrowserViewModel> self, AppRegistry *registry, QString serial,
+                   QString name) -> QCoro::Task<> {
+        auto adb = registry->adbService();
+        try {
+            const QString address = co_await adb->goWireless(serial);
+            const auto hwId = co_await adb->hardwareId(address);
+            co_await registry->knownDevices()->remember(address, name, hwId.value_or(QString()));
+            registry->devices()->refresh();
+            if (self)
+                Q_EMIT self->message(
+                    QStringLiteral("%1 is now wireless \u2014 you can unplug the cable.")
+                        .arg(name));
+        } catch (const std::exception &e) {
+            if (self) Q_EMIT self->message(makeWirelessFailure(name, errorText(e)));
+        }
+    };
+    startDetached(flow(self, m_registry, serial, name));
+}
+
+void BrowserViewModel::onDevicesState() {
+    const DevicesController *list = m_registry->devices();
+    const RemoteDevices current = list->currentList();
+    if (current.isEmpty()) {
+        Q_EMIT clearMessages();
+    } else {
+        for (const RemoteDevice &d : current) {
+            const bool eligible =
+                d.kind == RemoteKind::Adb && d.authorized && !d.overWifi() && !d.hasCompanionApp;
+            if (eligible && !(m_previousIds && m_previousIds->contains(d.id)))
+                Q_EMIT usbOffer(d.id, d.name() + QStringLiteral(" connected over USB"));
+        }
+    }
+    if (list->hasList()) {
+        m_previousIds.emplace();
+        for (const RemoteDevice &d : current) m_previousIds->insert(d.id);
+    }
+}
+
+QVariantMap BrowserViewModel::planMirror(bool toPhone) {
+    const PaneState &computer = m_registry->computerPane()->state();
+    const PaneState &phone = m_registry->devicePane()->state();
+    m_planToPhone = toPhone;
+    m_plan = toPhone ? SyncEngine::plan(computer.entries, phone.entries)
+                     : SyncEngine::plan(phone.entries, computer.entries);
+    return {{QStringLiteral("count"), int(m_plan.size())},
+            {QStringLiteral("destination"), toPhone ? phone.path : computer.path}};
+}
+
+void BrowserViewModel::startMirror() {
+    if (m_plan.isEmpty()) return;
+    TransferController *transfers = m_registry->transfers();
+    startDetached(m_planToPhone ? transfers->pushToDevice(m_plan)
+                                : transfers->pullToComputer(m_plan));
+    m_plan.clear();
+}
+
+FileEntries BrowserViewModel::entriesOf(bool deviceSide, const QStringList &paths) const {
+    const PaneState &state =
+        (deviceSide ? m_registry->devicePane() : m_registry->computerPane())->state();
+    FileEntries out;
+    for (const QString &path : paths) {
+        for (const FileEntry &entry : state.entries) {
+            if (entry.path == path) {
+                out.append(entry);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+QStringList BrowserViewModel::selectedPaths(bool deviceSide) const {
+    QStringList out;
+    const PaneState &state =
+        (deviceSide ? m_registry->devicePane() : m_registry->computerPane())->state();
+    for (const FileEntry &entry : state.selectedEntries()) out.append(entry.path);
+    return out;
+}
+
+void BrowserViewModel::transferPaths(bool fromDevice, const QStringList &paths, bool move) {
+    const FileEntries entries = entriesOf(fromDevice, paths);
+    TransferController *transfers = m_registry->transfers();
+    startDetached(fromDevice ? transfers->pullToComputer(entries, move)
+                             : transfers->pushToDevice(entries, move));
+    (fromDevice ? m_registry->devicePane() : m_registry->computerPane())->clearSelection();
+}
+
+void BrowserViewModel::deleteToTrash(bool deviceSide, const QStringList &paths) {
+    auto run = [](QPointer<BrowserViewModel> self, AppRegistry *registry, bool deviceSide,
+                  FileEntries entries) -> QCoro::Task<> {
+        int failures = 0;
+        for (const FileEntry &entry : entries) {
+            const bool trashed = co_await registry->trash()->trash(entry);
+            if (!trashed) ++failures;
+        }
+        co_await (deviceSide ? registry->devicePane() : registry->computerPane())->refresh();
+        if (failures > 0 && self)
+            Q_EMIT self->message(QStringLiteral("Could not delete %1 item(s)").arg(failures));
+    };
+    startDetached(run(QPointer<BrowserViewModel>(this), m_registry, deviceSide,
+                      entriesOf(deviceSide, paths)));
+}
+
+void BrowserViewModel::dropUrls(bool ontoDevice, const QList<QUrl> &urls) {
+    const PathRules rules = hostRules();
+    FileEntries entries;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile()) continue;
+        const QString path = url.toLocalFile();
+        const QFileInfo info(path);
+        FileEntry entry;
+        entry.path = path;
+        entry.name = paths::baseName(path, rules);
+        entry.isDir = info.isDir();
+        entry.location = FileLocation::Computer;
+        entry.size = info.isFile() ? info.size() : -1;
+        entries.append(entry);
+    }
+    if (ontoDevice) {
+        startDetached(m_registry->transfers()->pushToDevice(entries));
+        return;
+    }
+    auto copy = [](AppRegistry *registry, FileEntries entries) -> QCoro::Task<> {
+        PaneController *pane = registry->computerPane();
+        const QString folder = pane->state().path;
+        for (const FileEntry &entry : entries) {
+            if (entry.isDir) continue;
+            co_await registry->localFsService()->copyInto(entry.path, folder);
+        }
+        co_await pane->refresh();
+    };
+    startDetached(copy(m_registry, entries));
+}
+
+}  // namespace velomere

@@ -1,0 +1,85 @@
+// The main window's logic: the phone picker, the device error row, "Make wireless" with its
+// messages, the offer for phones newly attached by USB, and the folder mirror's planning.
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <QVariantList>
+
+#include "core/models/file_entry.h"
+#include "core/models/remote_device.h"
+
+namespace velomere {
+
+class AppRegistry;
+
+class BrowserViewModel : public QObject {
+    Q_OBJECT
+    // "loading" (first list not there yet), "error", "empty" or "list".
+    Q_PROPERTY(QString pickerState READ pickerState NOTIFY devicesChanged)
+    Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
+    Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY devicesChanged)
+    Q_PROPERTY(QString deviceError READ deviceError NOTIFY devicesChanged)
+    Q_PROPERTY(bool toolMissing READ toolMissing NOTIFY devicesChanged)
+    Q_PROPERTY(bool showMakeWireless READ showMakeWireless NOTIFY devicesChanged)
+    Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY devicesChanged)
+
+public:
+    explicit BrowserViewModel(AppRegistry *registry, QObject *parent = nullptr);
+
+    QString pickerState() const;
+    QVariantList devices() const;
+    int pickerIndex() const;
+    QString deviceError() const;
+    bool toolMissing() const;
+    bool showMakeWireless() const;
+    bool hasDevice() const;
+
+    // Picks the entry at a picker row; an unauthorized entry is ignored.
+    Q_INVOKABLE void choose(int row);
+    Q_INVOKABLE void refreshDevices();
+    // "Make wireless" for the selected phone, or for the phone with the given id.
+    Q_INVOKABLE void makeWireless(const QString &deviceId = QString());
+
+    // The mirror: plans the copy from one pane's folder into the other's. Answers
+    // {count, destination}; a count of 0 means nothing to copy.
+    Q_INVOKABLE QVariantMap planMirror(bool toPhone);
+    // Starts the planned copy (after the user confirmed it).
+    Q_INVOKABLE void startMirror();
+
+    // The paths of a pane's selected entries, in listing order.
+    Q_INVOKABLE QStringList selectedPaths(bool deviceSide) const;
+    // Copies (or moves) a pane's entries to the other side, then clears that pane's selection.
+    Q_INVOKABLE void transferPaths(bool fromDevice, const QStringList &paths, bool move);
+    // Sends entries of a pane to their side's trash, refreshes the pane, and reports failures.
+    Q_INVOKABLE void deleteToTrash(bool deviceSide, const QStringList &paths);
+    // Files and folders dropped from the operating system onto a pane.
+    Q_INVOKABLE void dropUrls(bool ontoDevice, const QList<QUrl> &urls);
+
+    // The name in messages: the label up to the first " · ".
+    static QString nameOf(const QString &label);
+    // The message for a failed switch to Wi-Fi.
+    static QString makeWirelessFailure(const QString &name, const QString &errorText);
+
+Q_SIGNALS:
+    void devicesChanged();
+    // A message for the window's snack bar host.
+    void message(const QString &text);
+    // A persistent offer to make a phone attached by USB wireless.
+    void usbOffer(const QString &deviceId, const QString &text);
+    // The phone list emptied: remove every message shown or queued.
+    void clearMessages();
+
+private:
+    void onDevicesState();
+    std::optional<RemoteDevice> deviceWithId(const QString &id) const;
+    FileEntries entriesOf(bool deviceSide, const QStringList &paths) const;
+
+    AppRegistry *m_registry;
+    std::optional<QSet<QString>> m_previousIds;
+    FileEntries m_plan;
+    bool m_planToPhone = false;
+};
+
+}  // namespace velomere

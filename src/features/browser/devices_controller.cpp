@@ -1,0 +1,232 @@
+#include "features/browser/devices_controller.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+
+#include <algorithm>
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "data/adb/adb_service.h"
+
+namespace velomere {
+
+namespace {
+const QString kDot = QStringLiteral(" \u00B7 ");
+bool isTcp(const QString &serial) {
+    return serial.contains(QLatin1Char(':'));
+}
+}  // namespace
+
+QVariantMap remoteDeviceToVariant(const RemoteDevice &device) {
+    return {{QStringLiteral("id"), device.id},
+            {QStringLiteral("label"), device.label},
+            {QStringLiteral("name"), device.name()},
+            {QStringLiteral("wifi"), device.kind == RemoteKind::Wifi},
+            {QStringLiteral("authorized"), device.authorized},
+            {QStringLiteral("serial"), device.serial.value_or(QString())},
+            {QStringLiteral("overWifi"), device.overWifi()},
+            {QStringLiteral("hasCompanionApp"), device.hasCompanionApp}};
+}
+
+DevicesController::DevicesController(AdbProvider adb, CompanionProvider companion, QObject *parent)
+    : QObject(parent), m_adb(std::move(adb)), m_companion(std::move(companion)) {}
+
+void DevicesController::rebuild() {
+    const quint64 generation = ++m_generation;
+    if (!m_loading) {
+        m_loading = true;
+        Q_EMIT loadingChanged();
+        Q_EMIT stateChanged();
+    }
+    startDetached(runBuild(generation));
+}
+
+QCoro::Task<> DevicesController::runBuild(quint64 generation) {
+    QPointer<DevicesController> self(this);
+    ++m_running;
+    std::optional<RemoteDevices> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await build();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    --m_running;
+    // Only the newest run decides the state; an overtaken one is dropped.
+    if (generation == m_generation) {
+        const bool listChangedNow = result && result != m_list;
+        const bool errorChangedNow = bool(failure) || bool(m_error);
+        if (result) m_list = std::move(result);
+        m_error = failure;
+        m_loading = false;
+        if (listChangedNow) Q_EMIT listChanged();
+        if (errorChangedNow) Q_EMIT errorChanged();
+        Q_EMIT loadingChanged();
+        Q_EMIT stateChanged();
+    }
+    Q_EMIT buildFinished();
+}
+
+QCoro::Task<> DevicesController::settled() {
+    QPointer<DevicesController> self(this);
+    while (self && (m_running > 0 || m_loading))
+        co_await qCoro(this, &DevicesController::buildFinished);
+}
+
+QCoro::Task<RemoteDevices> DevicesController::build() {
+    QPointer<DevicesController> self(this);
+    const CompanionConnection companion = m_companion();
+    std::optional<RemoteDevice> companionEntry;
+    if (companion.connected) {
+        companionEntry =
+            RemoteDevice{QStringLiteral("wifi:") + companion.host,
+                         QStringLiteral("Phone \u00B7 Wi-Fi (") + companion.host + QLatin1Char(')'),
+                         RemoteKind::Wifi,
+                         true,
+                         std::nullopt,
+                         false};
+    }
+
+    const std::shared_ptr<AdbService> adb = m_adb();
+    AdbDevices rows;
+    try {
+        rows = co_await adb->devices();
+    } catch (const AdbNotFoundException &) {
+        if (companionEntry) co_return RemoteDevices{*companionEntry};
+        throw;
+    }
+    if (!self) co_return RemoteDevices{};
+
+    // Drop stale rows; a stale TCP connection is also forgotten and disconnected.
+    AdbDevices kept;
+    for (const AdbDevice &row : rows) {
+        const bool stale =
+            row.state == QLatin1String("offline") || (isTcp(row.serial) && !row.online);
+        if (!stale) {
+            kept.append(row);
+            continue;
+        }
+        if (isTcp(row.serial)) {
+            m_groupKeys.remove(row.serial);
+            startDetached(adb->disconnect(row.serial));
+        }
+    }
+
+    // Group the rows by hardware serial, in the order groups first appear.
+    QStringList groupOrder;
+    QHash<QString, AdbDevices> groups;
+    for (const AdbDevice &row : kept) {
+        QString key = row.serial;
+        if (row.online) {
+            auto cached = m_groupKeys.constFind(row.serial);
+            if (cached != m_groupKeys.cend()) {
+                key = *cached;
+            } else {
+                const auto id = co_await adb->hardwareId(row.serial);
+                if (!self) co_return RemoteDevices{};
+                key = id.value_or(row.serial);
+                m_groupKeys.insert(row.serial, key);
+            }
+        }
+        if (!groups.contains(key)) groupOrder.append(key);
+        groups[key].append(row);
+    }
+
+    RemoteDevices list;
+    for (const QString &key : groupOrder) {
+        AdbDevices group = groups.value(key);
+        std::stable_sort(group.begin(), group.end(), [](const AdbDevice &a, const AdbDevice &b) {
+            return !isTcp(a.serial) && isTcp(b.serial);
+        });
+        const AdbDevice &representative = group.first();
+        QString suffix = QStringLiteral(" \u00B7 USB");
+        if (isTcp(representative.serial))
+            suffix = QStringLiteral(" \u00B7 Wi-Fi");
+        else if (std::any_of(group.begin(), group.end(),
+                             [](const AdbDevice &d) { return isTcp(d.serial); }))
+            suffix = QStringLiteral(" \u00B7 USB (+Wi-Fi)");
+
+        bool companionApp = false;
+        auto cached = m_companionInstalled.constFind(representative.serial);
+        if (cached != m_companionInstalled.cend()) {
+            companionApp = *cached;
+        } else if (representative.online) {
+            companionApp = co_await adb->isAppInstalled(representative.serial);
+            if (!self) co_return RemoteDevices{};
+            m_companionInstalled.insert(representative.serial, companionApp);
+        }
+        list.append(RemoteDevice{QStringLiteral("adb:") + key, representative.model + suffix,
+                                 RemoteKind::Adb, representative.online, representative.serial,
+                                 companionApp});
+    }
+    if (companionEntry) list.append(*companionEntry);
+    co_return list;
+}
+
+QString DevicesController::errorMessage() const {
+    if (!m_error) return {};
+    try {
+        std::rethrow_exception(m_error);
+    } catch (const AdbException &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QStringLiteral("adb error: ") + errorText(e);
+    }
+    return {};
+}
+
+bool DevicesController::isToolMissing() const {
+    if (!m_error) return false;
+    try {
+        std::rethrow_exception(m_error);
+    } catch (const AdbNotFoundException &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+QVariantList DevicesController::devicesForQml() const {
+    QVariantList out;
+    for (const RemoteDevice &device : currentList()) out.append(remoteDeviceToVariant(device));
+    return out;
+}
+
+void SelectedDeviceId::set(std::optional<QString> id) {
+    if (id == m_id) return;
+    m_id = std::move(id);
+    Q_EMIT changed();
+}
+
+SelectedDevice::SelectedDevice(DevicesController *devices, SelectedDeviceId *id, QObject *parent)
+    : QObject(parent), m_devices(devices), m_id(id) {
+    connect(devices, &DevicesController::listChanged, this, &SelectedDevice::recompute);
+    connect(id, &SelectedDeviceId::changed, this, &SelectedDevice::recompute);
+    m_device = resolve(devices->currentList(), id->id());
+}
+
+std::optional<RemoteDevice> SelectedDevice::resolve(const RemoteDevices &list,
+                                                    const std::optional<QString> &id) {
+    if (id) {
+        for (const RemoteDevice &device : list)
+            if (device.id == *id && device.authorized) return device;
+    }
+    for (const RemoteDevice &device : list)
+        if (device.authorized) return device;
+    return std::nullopt;
+}
+
+void SelectedDevice::recompute() {
+    auto next = resolve(m_devices->currentList(), m_id->id());
+    if (next == m_device) return;
+    m_device = std::move(next);
+    Q_EMIT changed();
+}
+
+QVariantMap SelectedDevice::deviceForQml() const {
+    return m_device ? remoteDeviceToVariant(*m_device) : QVariantMap{};
+}
+
+}  // namespace velomere

@@ -1,0 +1,137 @@
+// The merged list of phones (adb rows grouped by hardware serial, plus the companion phone),
+// rebuilt on every device tick, on refresh and when the adb service or the companion
+// connection changes; and the user's choice among them.
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QVariantList>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/models/remote_device.h"
+
+namespace velomere {
+
+class AdbService;
+
+// What the device list needs to know of the companion connection.
+struct CompanionConnection {
+    bool connected = false;
+    QString host;
+};
+
+class DevicesController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY listChanged)
+    Q_PROPERTY(bool hasList READ hasList NOTIFY listChanged)
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
+    Q_PROPERTY(bool toolMissing READ isToolMissing NOTIFY errorChanged)
+
+public:
+    using AdbProvider = std::function<std::shared_ptr<AdbService>()>;
+    using CompanionProvider = std::function<CompanionConnection()>;
+
+    DevicesController(AdbProvider adb, CompanionProvider companion, QObject *parent = nullptr);
+
+    // Starts a rebuild now; its result replaces the list when it is still the newest run.
+    void rebuild();
+    Q_INVOKABLE void refresh() { rebuild(); }
+
+    // The last list held (none before the first one arrived), whatever the state is now.
+    const std::optional<RemoteDevices> &list() const { return m_list; }
+    RemoteDevices currentList() const { return m_list.value_or(RemoteDevices{}); }
+    bool hasList() const { return m_list.has_value(); }
+    bool isLoading() const { return m_loading; }
+    // The current state is a failure (the last list is still kept).
+    bool hasError() const { return bool(m_error); }
+    std::exception_ptr error() const { return m_error; }
+    // The text the browser shows for a failed list: an adb failure's message alone, else
+    // "adb error: " + the failure's text form.
+    QString errorMessage() const;
+    bool isToolMissing() const;
+
+    QVariantList devicesForQml() const;
+
+    // Completes once no rebuild is running (tests and the Devices page wait on it).
+    QCoro::Task<> settled();
+
+Q_SIGNALS:
+    void listChanged();
+    void loadingChanged();
+    void errorChanged();
+    // Any change of the state (loading, data or error).
+    void stateChanged();
+    void buildFinished();
+
+private:
+    QCoro::Task<RemoteDevices> build();
+    QCoro::Task<> runBuild(quint64 generation);
+
+    AdbProvider m_adb;
+    CompanionProvider m_companion;
+    std::optional<RemoteDevices> m_list;
+    std::exception_ptr m_error;
+    bool m_loading = false;
+    quint64 m_generation = 0;
+    int m_running = 0;
+    // adb serial → group key (hardware serial, or the adb serial when none could be read).
+    QHash<QString, QString> m_groupKeys;
+    // adb serial → the companion app is installed.
+    QHash<QString, bool> m_companionInstalled;
+};
+
+// The user's choice in the picker: the id of the chosen phone, or none.
+class SelectedDeviceId : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString id READ idText NOTIFY changed)
+public:
+    using QObject::QObject;
+    const std::optional<QString> &id() const { return m_id; }
+    QString idText() const { return m_id.value_or(QString()); }
+    void set(std::optional<QString> id);
+    Q_INVOKABLE void choose(const QString &id) { set(id); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::optional<QString> m_id;
+};
+
+// The phone in use: the chosen one if listed and authorized, else the first authorized one,
+// else none. Announces a change only when the resolved phone differs by value.
+class SelectedDevice : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool present READ isPresent NOTIFY changed)
+    Q_PROPERTY(QVariantMap device READ deviceForQml NOTIFY changed)
+public:
+    SelectedDevice(DevicesController *devices, SelectedDeviceId *id, QObject *parent = nullptr);
+
+    const std::optional<RemoteDevice> &device() const { return m_device; }
+    bool isPresent() const { return m_device.has_value(); }
+    QVariantMap deviceForQml() const;
+
+    static std::optional<RemoteDevice> resolve(const RemoteDevices &list,
+                                               const std::optional<QString> &id);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void recompute();
+
+    DevicesController *m_devices;
+    SelectedDeviceId *m_id;
+    std::optional<RemoteDevice> m_device;
+};
+
+QVariantMap remoteDeviceToVariant(const RemoteDevice &device);
+
+}  // namespace velomere

@@ -1,0 +1,109 @@
+// Drives one browser pane: its folder, sorted listing, selection and sort, navigation,
+// renaming and folder creation. The computer pane lists through the file service; the phone
+// pane through the selected phone source, showing the cached listing first.
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/models/remote_device.h"
+#include "features/browser/pane_state.h"
+#include "features/common/file_entry_model.h"
+
+namespace velomere {
+
+class IndexCache;
+class LocalFsService;
+class RemoteSource;
+
+class PaneController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isDevice READ isDevice CONSTANT)
+    Q_PROPERTY(QString path READ path NOTIFY stateChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY stateChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged)
+    Q_PROPERTY(int sortKey READ sortKeyIndex NOTIFY stateChanged)
+    Q_PROPERTY(bool sortAsc READ sortAsc NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList breadcrumb READ breadcrumb NOTIFY stateChanged)
+    Q_PROPERTY(velomere::FileEntryModel *entries READ entriesModel CONSTANT)
+
+public:
+    struct Deps {
+        LocalFsService *fs = nullptr;
+        IndexCache *cache = nullptr;  // phone pane only
+        std::function<std::optional<RemoteDevice>()> device;
+        std::function<std::shared_ptr<RemoteSource>()> source;
+    };
+
+    PaneController(PaneSide side, Deps deps, QObject *parent = nullptr);
+
+    PaneSide side() const { return m_side; }
+    const PaneState &state() const { return m_state; }
+
+    // Returns to the start: the home folder, the phone's root, or the no-phone state; the
+    // first listing runs right after.
+    void build();
+
+    QCoro::Task<> navigate(QString path);
+    QCoro::Task<> refresh() { return navigate(m_state.path); }
+    void goUp();
+    void toggleSelect(const QString &path);
+    void selectAll();
+    void clearSelection();
+    void setSort(SortKey key);
+    QCoro::Task<> rename(FileEntry entry, QString newName);
+    QCoro::Task<> batchRename(FileEntries entries, QString templ);
+    QCoro::Task<> createFolder(QString name);
+
+    // For QML; failures of the started operations are not shown (the pane keeps its view).
+    Q_INVOKABLE void open(const QString &path) { startNavigate(path); }
+    Q_INVOKABLE void reload() { startNavigate(m_state.path); }
+    Q_INVOKABLE void up() { goUp(); }
+    Q_INVOKABLE void toggle(const QString &path) { toggleSelect(path); }
+    // Selects the rows between two indexes (both included) on top of the selection.
+    Q_INVOKABLE void selectRange(int fromRow, int toRow);
+    Q_INVOKABLE void selectEverything() { selectAll(); }
+    Q_INVOKABLE void deselectAll() { clearSelection(); }
+    Q_INVOKABLE void sortBy(int key) { setSort(SortKey(key)); }
+    Q_INVOKABLE void renameRow(int row, const QString &newName);
+    Q_INVOKABLE void batchRenameSelected(const QString &templ);
+    Q_INVOKABLE void newFolder(const QString &name);
+
+    bool isDevice() const { return m_side == PaneSide::Device; }
+    QString path() const { return m_state.path; }
+    bool loading() const { return m_state.loading; }
+    QString errorText() const { return m_state.error.value_or(QString()); }
+    bool hasError() const { return m_state.error.has_value(); }
+    int selectedCount() const { return int(m_state.selected.size()); }
+    int sortKeyIndex() const { return int(m_state.sortKey); }
+    bool sortAsc() const { return m_state.sortAsc; }
+    // The folder's segments: [{label, path}], the root first.
+    QVariantList breadcrumb() const;
+    FileEntryModel *entriesModel() { return &m_model; }
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void setState(PaneState state);
+    void startNavigate(const QString &path);
+    QCoro::Task<> navigateComputer(QString path);
+    QCoro::Task<> navigateDevice(QString path);
+    QCoro::Task<> moveTo(const FileEntry &entry, const QString &newName);
+
+    PaneSide m_side;
+    Deps m_deps;
+    PaneState m_state;
+    FileEntryModel m_model;
+    // Only the newest navigation applies its listing.
+    quint64 m_navigation = 0;
+};
+
+}  // namespace velomere

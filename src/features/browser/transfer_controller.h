@@ -1,0 +1,101 @@
+// Runs every copy and move between the panes: one batch at a time, each item tried up to three
+// times, verified by size on the other side, and for a move the source put into its side's
+// trash once the copy is verified. Its state is what the transfer bar shows.
+#pragma once
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/models/file_entry.h"
+
+namespace velomere {
+
+class LocalFsService;
+class PaneController;
+class RemoteSource;
+class TrashController;
+
+enum class TransferKind { Pull, Push };
+
+struct TransferState {
+    TransferKind kind = TransferKind::Pull;
+    QString name;  // the item being transferred
+    double fraction = 0;
+    bool move = false;
+    int index = 1;  // 1-based position of the item in the batch
+    int total = 1;
+    bool done = false;
+    std::optional<QString> error;
+    std::optional<bool> verified;  // size check of the current item; none for folders
+    // Names of the items of this batch whose size check failed, in order.
+    QStringList mismatched;
+};
+
+// The bar's text for a state: the outcome, or "Copying (2/5) photo.jpg  40%" while running.
+QString transferBarText(const TransferState &state);
+
+class TransferController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool active READ hasState NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ isBusy NOTIFY stateChanged)
+    Q_PROPERTY(bool done READ isDone NOTIFY stateChanged)
+    Q_PROPERTY(bool failed READ isFailed NOTIFY stateChanged)
+    Q_PROPERTY(bool warning READ isWarning NOTIFY stateChanged)
+    Q_PROPERTY(double fraction READ fraction NOTIFY stateChanged)
+    Q_PROPERTY(QString text READ text NOTIFY stateChanged)
+    Q_PROPERTY(QString rateText READ rateText NOTIFY stateChanged)
+
+public:
+    struct Deps {
+        std::function<std::shared_ptr<RemoteSource>()> source;
+        PaneController *computerPane = nullptr;
+        PaneController *devicePane = nullptr;
+        LocalFsService *fs = nullptr;
+        TrashController *trash = nullptr;
+        int retryDelayMs = 400;
+    };
+
+    explicit TransferController(Deps deps, QObject *parent = nullptr);
+
+    const std::optional<TransferState> &state() const { return m_state; }
+    // A batch is running: a state that is neither done nor failed.
+    bool isBusy() const { return m_state && !m_state->done && !m_state->error; }
+
+    // Both complete when the batch has ended; a request while busy, with no entries or (for
+    // the phone side) without a phone is ignored.
+    QCoro::Task<> pullToComputer(FileEntries entries, bool move = false);
+    QCoro::Task<> pushToDevice(FileEntries entries, bool move = false);
+    Q_INVOKABLE void clear();
+
+    bool hasState() const { return m_state.has_value(); }
+    bool isDone() const { return m_state && m_state->done; }
+    bool isFailed() const { return m_state && m_state->error.has_value(); }
+    // The batch ended with a size mismatch.
+    bool isWarning() const;
+    double fraction() const { return m_state ? m_state->fraction : 0; }
+    QString text() const { return m_state ? transferBarText(*m_state) : QString(); }
+    // Speed and time left of the running item ("12.3 MB/s · 0:42 left"), when known.
+    QString rateText() const;
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    QCoro::Task<> run(TransferKind kind, FileEntries entries, bool move);
+    QCoro::Task<> withRetry(std::function<QCoro::Task<>()> attempt);
+    void setState(TransferState state);
+
+    Deps m_deps;
+    std::optional<TransferState> m_state;
+    // For the speed of the running item.
+    QElapsedTimer m_itemClock;
+    qint64 m_itemBytes = -1;
+};
+
+}  // namespace velomere

@@ -1,0 +1,49 @@
+// Phones once reached by adb over TCP, remembered in the preferences so that they can be
+// reconnected with one tap later, even after a restart or an address change.
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QVariantList>
+
+namespace velomere {
+
+class SettingsService;
+
+struct KnownWifiDevice {
+    QString hostPort;  // adb address host:port it was last reached at
+    QString label;     // its model text when remembered
+    QString hwId;      // hardware serial, or "" when the phone gave none
+
+    // Two records name the same phone by address, or by a non-empty hardware id of the newer.
+    bool samePhoneAs(const KnownWifiDevice &older) const {
+        return hostPort == older.hostPort || (!hwId.isEmpty() && hwId == older.hwId);
+    }
+    bool operator==(const KnownWifiDevice &) const = default;
+};
+
+class KnownDevicesController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY stateChanged)
+public:
+    explicit KnownDevicesController(SettingsService *settings, QObject *parent = nullptr);
+
+    const QList<KnownWifiDevice> &state() const { return m_devices; }
+    QVariantList devicesForQml() const;
+
+    // Both complete once the new list is stored; a failed write leaves the state as it was.
+    QCoro::Task<> remember(QString address, QString label, QString hardwareId);
+    QCoro::Task<> forget(QString address);
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    QCoro::Task<> save(QList<KnownWifiDevice> devices);
+
+    SettingsService *m_settings;
+    QList<KnownWifiDevice> m_devices;
+};
+
+}  // namespace velomere
