@@ -1,0 +1,84 @@
+// The window under test: the app's own stores in the isolated home, the registry, and the
+// QML engine with Main.qml loaded offscreen. Include from tests/test_ui_*.cpp only (once per
+// program: it imports the static QML module).
+#pragma once
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "app/app_registry.h"
+#include "app/qml_registration.h"
+#include "data/index/index_cache.h"
+#include "data/settings/settings_service.h"
+#include "data/sqlite/sqlite_db.h"
+#include "data/trash/trash_service.h"
+#include "ui/ui_setup.h"
+
+Q_IMPORT_QML_PLUGIN(VelomerePlugin)
+
+namespace velomere::test {
+
+class UiHarness {
+public:
+    // `prepare` runs on the registry before the window exists (point adb at the stand-in...).
+    explicit UiHarness(const std::function<void(AppRegistry &)> &prepare = {}) {
+        setUpToolkit();
+        settings = std::make_unique<SettingsService>(std::make_unique<QSettings>());
+        cache = IndexCache::open(appDataDir());
+        trash = TrashService::open(appDataDir());
+        registry = std::make_unique<AppRegistry>(settings.get(), cache.get(), trash.get());
+        registerQmlTypes(registry.get());
+        if (prepare) prepare(*registry);
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
+        if (!engine->rootObjects().isEmpty())
+            window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+    }
+    ~UiHarness() {
+        engine.reset();
+        registry.reset();
+    }
+
+    // Opens a page by name, as the browser's actions do.
+    void openPage(const QString &name) {
+        QMetaObject::invokeMethod(window, "openPage", Q_ARG(QVariant, name));
+    }
+    // The first item of the window with this objectName.
+    QQuickItem *item(const QString &objectName) const {
+        if (!window) return nullptr;
+        QList<QQuickItem *> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeFirst();
+            if (item->objectName() == objectName) return item;
+            pending += item->childItems();
+        }
+        return nullptr;
+    }
+    // Every visible text of the window, for checking what a user would read.
+    QStringList visibleTexts() const {
+        QStringList texts;
+        if (!window) return texts;
+        QList<QQuickItem *> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeFirst();
+            if (!item->isVisible()) continue;
+            pending += item->childItems();
+            const QVariant text = item->property("text");
+            if (text.isValid() && !text.toString().isEmpty() && item->inherits("QQuickText"))
+                texts.append(text.toString());
+        }
+        return texts;
+    }
+
+    std::unique_ptr<SettingsService> settings;
+    std::unique_ptr<IndexCache> cache;
+    std::unique_ptr<TrashService> trash;
+    std::unique_ptr<AppRegistry> registry;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+};
+
+}  // namespace velomere::test
