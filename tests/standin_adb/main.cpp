@@ -16,6 +16,9 @@
 //     "transferStepDelayMs": 50    // pause after each piece a push or pull copies
 //   }
 //
+// An answer may also carry "delayMs" (wait that long first) and "storage": true (then answer
+// from the storage folder, as if no entry had matched: "fail twice, then copy for real").
+//
 // With a storage folder, command lines no entry matches are answered from it: on the phone's
 // shell `ls -la`, `ls -p1`, `stat -c %s`, `mkdir -p`, `mv` and `rm -rf`, and the copies `push`
 // and `pull`, which print per-cent lines only when their output is a terminal, as adb does.
@@ -27,6 +30,7 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QStringList>
+#include <QThread>
 
 #include <cstdio>
 
@@ -82,6 +86,8 @@ int takeCallNumber(int index) {
 }
 
 int answer(const QJsonObject &response) {
+    if (const int ms = response.value(QLatin1String("delayMs")).toInt(); ms > 0)
+        QThread::msleep(ulong(ms));
     write(stdout, response.value(QLatin1String("stdout")).toString());
     write(stderr, response.value(QLatin1String("stderr")).toString());
     return response.value(QLatin1String("exit")).toInt(0);
@@ -135,12 +141,16 @@ int main(int argc, char *argv[]) {
     for (int i = 0; i < commands.size(); ++i) {
         const QJsonObject entry = commands[i].toObject();
         if (!matches(entry, args)) continue;
+        QJsonObject response = entry;
         if (entry.contains(QLatin1String("responses"))) {
             const QJsonArray responses = entry.value(QLatin1String("responses")).toArray();
             const int call = takeCallNumber(i);
-            return answer(responses[qMin(call, int(responses.size()) - 1)].toObject());
+            response = responses[qMin(call, int(responses.size()) - 1)].toObject();
         }
-        return answer(entry);
+        if (!response.value(QLatin1String("storage")).toBool()) return answer(response);
+        if (const int ms = response.value(QLatin1String("delayMs")).toInt(); ms > 0)
+            QThread::msleep(ulong(ms));
+        break;
     }
     if (args == QStringList{QStringLiteral("devices"), QStringLiteral("-l")})
         return devices(scenario);

@@ -1,12 +1,12 @@
 #include "features/browser/devices_controller.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 
 #include <algorithm>
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/latch.h"
 #include "data/adb/adb_service.h"
 
 namespace velomere {
@@ -71,8 +71,11 @@ QCoro::Task<> DevicesController::runBuild(quint64 generation) {
 
 QCoro::Task<> DevicesController::settled() {
     QPointer<DevicesController> self(this);
-    while (self && (m_running > 0 || m_loading))
-        co_await qCoro(this, &DevicesController::buildFinished);
+    while (self && (m_running > 0 || m_loading)) {
+        Latch finished;
+        connect(this, &DevicesController::buildFinished, &finished, &Latch::open);
+        co_await finished.wait();
+    }
 }
 
 QCoro::Task<RemoteDevices> DevicesController::build() {
