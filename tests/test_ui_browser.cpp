@@ -20,9 +20,8 @@ private Q_SLOTS:
         });
         QVERIFY(ui.window);
         QVERIFY(test::waitUntil([&] { return ui.registry->devices()->hasError(); }));
-        QVERIFY(test::waitUntil([&] {
-            return ui.visibleTexts().contains(AdbNotFoundException::kMessage);
-        }));
+        QVERIFY(test::waitUntil(
+            [&] { return ui.visibleTexts().contains(AdbNotFoundException::kMessage); }));
         const QStringList texts = ui.visibleTexts();
         QVERIFY(texts.contains("info"));  // the information icon, not the error icon
         QVERIFY(!texts.contains("error"));

@@ -269,7 +269,9 @@ private Q_SLOTS:
         QVERIFY(!controller.busy());
         await(controller.download(controller.state().entries[1]));  // Music
         QCOMPARE(controller.statusText(), "Saved folder Music to " + downloads);
-        QFile song(downloads + "/song.mp3");
+        // The folder arrives under its own name, not spilled into Downloads.
+        QVERIFY(!QFile::exists(downloads + "/song.mp3"));
+        QFile song(downloads + "/Music/song.mp3");
         QVERIFY(song.open(QIODevice::ReadOnly));
         QCOMPARE(song.readAll(), "song");
 

@@ -1,6 +1,8 @@
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include "core/errors.h"
 #include "data/fs/host_path.h"
 #include "data/remote/remote_source.h"
 #include "data/wireless/wireless_client.h"
@@ -41,9 +43,14 @@ QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QStrin
     TransferProgress starting{-1, QStringLiteral("Downloading ") + entry.name + QChar(0x2026),
                               false};
     co_yield starting;
-    if (entry.isDir)
-        co_await client->downloadDir(entry.path, computerDir);
-    else
+    if (entry.isDir) {
+        // The archive's names are relative to the folder itself; unpack it under the folder's
+        // own name, as a copy of a folder does, instead of spilling its contents.
+        const QString target = paths::join(computerDir, entry.name, hostRules());
+        if (!QDir().mkpath(target))
+            throw FileSystemException(QStringLiteral("Could not create the folder"), target);
+        co_await client->downloadDir(entry.path, target);
+    } else
         co_await client->download(entry.path, computerDir);
     TransferProgress done = TransferProgress::kDone;
     co_yield done;

@@ -1,5 +1,7 @@
 #include "features/wireless_client/wireless_providers.h"
 
+#include "data/fs/host_path.h"
+
 #include <QDir>
 #include <QPointer>
 
@@ -148,7 +150,11 @@ QCoro::Task<> WirelessConnectionController::download(FileEntry entry) {
             throw FileSystemException(QStringLiteral("Cannot create folder"), dir);
         QString status;
         if (entry.isDir) {
-            co_await client->downloadDir(entry.path, dir);
+            // Under the folder's own name: the archive's names are relative to the folder.
+            const QString target = paths::join(dir, entry.name, hostRules());
+            if (!QDir().mkpath(target))
+                throw FileSystemException(QStringLiteral("Cannot create folder"), target);
+            co_await client->downloadDir(entry.path, target);
             status = QStringLiteral("Saved folder %1 to %2").arg(entry.name, dir);
         } else {
             const QString written = co_await client->download(entry.path, dir);

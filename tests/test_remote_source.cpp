@@ -1,0 +1,115 @@
+// The phone sources: the companion's folder upload and reports, the trash folders, and the
+// source that follows the selected phone and the companion connection.
+#include <QtTest>
+
+#include "core/errors.h"
+#include "data/remote/remote_source.h"
+#include "data/wireless/wireless_client.h"
+#include "support/app_world.h"
+#include "support/companion_process.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using namespace velomere::test;
+
+namespace {
+QCoro::Task<QList<TransferProgress>> drain(QCoro::AsyncGenerator<TransferProgress> reports) {
+    QList<TransferProgress> out;
+    QCORO_FOREACH(const TransferProgress &report, reports) {
+        out.append(report);
+    }
+    co_return out;
+}
+void write(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+}  // namespace
+
+class TestRemoteSource : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void companionFolderUpload() {
+        CompanionProcess companion;
+        QVERIFY(companion.start());
+        auto client =
+            std::make_shared<WirelessClient>("http://" + companion.address(), companion.pin());
+        WifiSource source(client);
+        QTemporaryDir local;
+        write(local.filePath("Photos/a.jpg"), "aaa");
+        write(local.filePath("Photos/2024/b.jpg"), "bbbb");
+        QDir().mkpath(local.filePath("Photos/empty"));
+        FileEntry folder{local.filePath("Photos"), "Photos", true, FileLocation::Computer, -1, {}};
+        await(source.mkdir("/storage/emulated/0/Download"));
+        const auto reports = await(drain(source.push(folder, "/storage/emulated/0/Download/")));
+        QCOMPARE(reports.size(), 2);
+        QCOMPARE(reports[0], (TransferProgress{-1, "Uploading Photos\u2026", false}));
+        QCOMPARE(reports[1], TransferProgress::kDone);
+        const QString root = companion.root() + "/Download/Photos";
+        QCOMPARE(QFileInfo(root + "/a.jpg").size(), 3);
+        QCOMPARE(QFileInfo(root + "/2024/b.jpg").size(), 4);
+        QVERIFY(QFileInfo(root + "/empty").isDir());
+    }
+
+    void companionPullReportsTwice() {
+        CompanionProcess companion;
+        QVERIFY(companion.start());
+        companion.put("DCIM/a.jpg", "12345");
+        WifiSource source(
+            std::make_shared<WirelessClient>("http://" + companion.address(), companion.pin()));
+        QTemporaryDir local;
+        FileEntry file{
+            "/storage/emulated/0/DCIM/a.jpg", "a.jpg", false, FileLocation::Device, 5, {}};
+        const auto reports = await(drain(source.pull(file, local.path())));
+        QCOMPARE(reports, (QList<TransferProgress>{{-1, "Downloading a.jpg\u2026", false},
+                                                   TransferProgress::kDone}));
+        QCOMPARE(QFileInfo(local.filePath("a.jpg")).size(), 5);
+
+        // A failing copy ends the sequence with the client's error after its first report.
+        FileEntry missing = file;
+        missing.path = "/storage/emulated/0/DCIM/missing.jpg";
+        QList<TransferProgress> seen;
+        auto consume = [&]() -> QCoro::Task<> {
+            auto reports = source.pull(missing, local.path());
+            QCORO_FOREACH(const TransferProgress &report, reports) {
+                seen.append(report);
+            }
+        };
+        QVERIFY_THROWS_EXCEPTION(Exception, await(consume()));
+        QCOMPARE(seen.size(), 1);
+    }
+
+    void trashFolders() {
+        AdbSource adb(nullptr, "S");
+        WifiSource wifi(nullptr);
+        QCOMPARE(adb.trashDir(), "/sdcard/.VelomereTrash");
+        QCOMPARE(wifi.trashDir(), "/storage/emulated/0/.VelomereTrash");
+        QCOMPARE(adb.rootPath(), "/sdcard/");
+        QCOMPARE(wifi.rootPath(), "/storage/emulated/0/");
+    }
+
+    void sourceFollowsTheCompanionConnection() {
+        StandinAdb adb;  // no adb phones
+        AppWorld world;
+        CompanionProcess companion;
+        QVERIFY(companion.start());
+        world.rebuildDevices();
+        QVERIFY(!world->selectedSource());
+
+        await(world->wirelessConnection()->connect(companion.address(), companion.pin()));
+        world.rebuildDevices();
+        QVERIFY(world.waitForSelected("wifi:" + companion.address()));
+        QVERIFY(world->selectedSource());
+        QCOMPARE(world->selectedSource()->kind(), RemoteSource::Kind::Wifi);
+
+        // Every change of the companion state gives a new source.
+        QSignalSpy replaced(&world.registry(), &AppRegistry::selectedSourceChanged);
+        world->wirelessConnection()->setHost(companion.address());
+        QCOMPARE(replaced.count(), 1);
+    }
+};
+
+VELOMERE_TEST_MAIN(TestRemoteSource)
+#include "test_remote_source.moc"
