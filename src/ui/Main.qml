@@ -46,5 +46,9 @@ ApplicationWindow {
         }
     }
 
-    SnackBarHost { id: snackBars }
+    SnackBarHost {
+        id: snackBars
+        bottomOffset: stack.currentItem && stack.currentItem.footer
+                      && stack.currentItem.footer.visible ? stack.currentItem.footer.height : 0
+    }
 }

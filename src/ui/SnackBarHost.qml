@@ -9,6 +9,8 @@ Item {
     id: host
     property var queue: []
     property var current: null
+    // Space kept free at the bottom (the page's own bottom bar).
+    property real bottomOffset: 0
     anchors.fill: parent
     z: 1000
 
@@ -49,7 +51,7 @@ Item {
         visible: host.current !== null
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
+        anchors.bottomMargin: 16 + host.bottomOffset
         width: Math.min(parent.width - 32, Math.max(344, row.implicitWidth + 32))
         height: Math.max(48, row.implicitHeight + 16)
         radius: 4

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -29,6 +31,7 @@ int main(int argc, char *argv[]) {
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
 
     QGuiApplication app(argc, argv);
     setUpToolkit();
@@ -42,6 +45,11 @@ int main(int argc, char *argv[]) {
         {"page", "Page to open over the browser.", "name"},
         {"adb", "adb program to use.", "path"},
         {"wait", "Milliseconds to wait before the picture.", "ms", "1500"},
+        {"eval", "JavaScript run in the window's context once it has settled (before the "
+                 "picture), for example to start a transfer or open a dialog.",
+         "code"},
+        {"eval-after", "Milliseconds after start-up to run --eval.", "ms", "800"},
+        {"home", "Folder the computer pane starts in (HOME).", "dir"},
     });
     parser.addHelpOption();
     parser.process(app);
@@ -61,6 +69,8 @@ int main(int argc, char *argv[]) {
     AppRegistry registry(settings.get(), cache.get(), trash.get());
     registerQmlTypes(&registry);
 
+    // The computer pane starts in HOME; the picture may show another folder.
+    if (parser.isSet("home")) qputenv("HOME", parser.value("home").toUtf8());
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;
@@ -69,6 +79,15 @@ int main(int argc, char *argv[]) {
     if (size.size() == 2) window->resize(size[0].toInt(), size[1].toInt());
     if (parser.isSet("page"))
         QMetaObject::invokeMethod(window, "openPage", Q_ARG(QVariant, parser.value("page")));
+
+    if (parser.isSet("eval")) {
+        QTimer::singleShot(parser.value("eval-after").toInt(), [&] {
+            QQmlExpression expression(qmlContext(window), window, parser.value("eval"));
+            expression.evaluate();
+            if (expression.hasError())
+                std::fprintf(stderr, "eval: %s\n", qPrintable(expression.error().toString()));
+        });
+    }
 
     int exitCode = 0;
     QTimer::singleShot(parser.value("wait").toInt(), [&] {
