@@ -28,6 +28,55 @@ private Q_SLOTS:
         QVERIFY(texts.contains("Computer"));
         QVERIFY(texts.contains("No authorized device connected"));
     }
+
+    void copyButtonRunsATransfer() {
+        QTemporaryDir storage, computer;
+        QDir(storage.path()).mkpath("DCIM");
+        QFile photo(storage.filePath("DCIM/a.jpg"));
+        QVERIFY(photo.open(QIODevice::WriteOnly));
+        photo.write(QByteArray(200000, 'x'));
+        photo.close();
+        StandinAdb adb;
+        adb.devices({"S1 device model:Pixel_7"})
+            .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
+            .onPrefix({"-s", "S1", "shell", "pm"}, "")
+            .storage(storage.path())
+            .set("transferStepDelayMs", 100);
+        qputenv("HOME", computer.path().toUtf8());
+        UiHarness ui([&](AppRegistry &r) {
+            test::await(r.adbPath()->setPath(StandinAdb::program()));
+            r.setRetryDelayMs(10);
+        });
+        qputenv("HOME", test::homeDir().toUtf8());
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("Pixel_7 · USB"); }));
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("DCIM"); }));
+        ui.registry->devicePane()->open("/sdcard/DCIM/");
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("a.jpg"); }));
+
+        auto copyButtons = ui.itemsWith("tip", "Copy to computer");
+        QCOMPARE(copyButtons.size(), 1);
+        QMetaObject::invokeMethod(copyButtons[0], "clicked");
+        const auto barText = [&] {
+            for (const QString &t : ui.visibleTexts())
+                if (t.startsWith("Copying") || t.startsWith("Done") || t.startsWith("Failed"))
+                    return t;
+            return QString();
+        };
+        QVERIFY(test::waitUntil([&] { return barText().startsWith("Copying a.jpg"); }));
+        QVERIFY(test::waitUntil([&] { return barText() == "Done — verified ✓"; }));
+        QVERIFY(QFile::exists(computer.filePath("a.jpg")));
+
+        // A failing copy reads "Failed: " and closes with its × button.
+        adb.set("failTransfers", true).set("transferStepDelayMs", 0);
+        QMetaObject::invokeMethod(ui.itemsWith("tip", "Copy to computer")[0], "clicked");
+        QVERIFY(test::waitUntil([&] { return barText().startsWith("Failed: "); }));
+        QCOMPARE(barText(), "Failed: AdbException: transfer exited with code 1");
+        auto close = ui.itemsWith("tip", "Close");
+        QCOMPARE(close.size(), 1);
+        QMetaObject::invokeMethod(close[0], "clicked");
+        QVERIFY(test::waitUntil([&] { return barText().isEmpty(); }));
+        QVERIFY(!ui.registry->transfers()->state().has_value());
+    }
 };
 
 VELOMERE_TEST_MAIN(TestUiBrowser)

@@ -3,11 +3,11 @@
 // program: it imports the static QML module).
 #pragma once
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "app/app_registry.h"
 #include "app/qml_registration.h"
@@ -56,6 +56,19 @@ public:
             pending += item->childItems();
         }
         return nullptr;
+    }
+    // The visible items whose property `name` equals `value` (buttons by their tooltip...).
+    QList<QQuickItem *> itemsWith(const char *name, const QVariant &value) const {
+        QList<QQuickItem *> found;
+        if (!window) return found;
+        QList<QQuickItem *> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeFirst();
+            if (!item->isVisible()) continue;
+            pending += item->childItems();
+            if (item->property(name) == value) found.append(item);
+        }
+        return found;
     }
     // Every visible text of the window, for checking what a user would read.
     QStringList visibleTexts() const {

@@ -1,0 +1,184 @@
+// The main window's logic: "Make wireless" and its messages, the USB offer, the picker rules
+// and the mirror's planning, over the stand-in adb.
+#include <QtTest>
+
+#include "core/build_config.h"
+#include "data/adb/adb_service.h"
+#include "features/browser/browser_view_model.h"
+#include "features/devices/known_devices.h"
+#include "support/app_world.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using namespace velomere::test;
+
+namespace {
+StandinAdb &phone(StandinAdb &adb, const QString &serial, const QString &hw, bool app = false) {
+    adb.on({"-s", serial, "shell", "getprop", "ro.serialno"}, hw + "\n")
+        .on({"-s", serial, "shell", "pm", "list", "packages", "--user", "0",
+             VELOMERE_COMPANION_APP_ID},
+            app ? QStringLiteral("package:" VELOMERE_COMPANION_APP_ID "\n") : QString());
+    return adb;
+}
+}  // namespace
+
+class TestBrowserViewModel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void failureMessages_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no Wi-Fi address")
+            << "AdbException: Could not determine device Wi-Fi IP (is Wi-Fi on?)"
+            << "Turn on Wi-Fi on Pixel first, then tap \"Make wireless\" again.";
+        QTest::newRow("the letters ip anywhere") << "AdbException: tcpip failed: closed"
+                                                 << "Turn on Wi-Fi on Pixel first, then tap "
+                                                    "\"Make wireless\" again.";
+        QTest::newRow("anything else") << "AdbException: device offline"
+                                       << "Could not switch Pixel to Wi-Fi: AdbException: device "
+                                          "offline";
+    }
+    void failureMessages() {
+        QFETCH(QString, error);
+        QFETCH(QString, message);
+        QCOMPARE(BrowserViewModel::makeWirelessFailure("Pixel", error), message);
+        QCOMPARE(BrowserViewModel::nameOf("Pixel · USB (+Wi-Fi)"), "Pixel");
+    }
+
+    void makeWirelessSavesThePhone() {
+        StandinAdb adb;
+        adb.devices({"S1 device model:Pixel"});
+        phone(adb, "S1", "H1");
+        phone(adb, "10.0.0.5:5555", "H1");
+        adb.on({"-s", "S1", "shell", "ip", "-f", "inet", "addr", "show", "wlan0"},
+               "    inet 10.0.0.5/24 brd 10.0.0.255 scope global wlan0\n")
+            .on({"-s", "S1", "tcpip", "5555"}, "restarting in TCP mode port: 5555\n")
+            .on({"connect", "10.0.0.5:5555"}, "connected to 10.0.0.5:5555\n");
+        AppWorld world;
+        world->adbService()->setWirelessSettleMs(0);
+        BrowserViewModel *vm = world->browser();
+        world.rebuildDevices();
+        QVERIFY(vm->showMakeWireless());
+        QSignalSpy messages(vm, &BrowserViewModel::message);
+        vm->makeWireless();
+        QVERIFY(waitUntil([&] { return messages.count() == 2; }));
+        QCOMPARE(messages[0][0].toString(), "Switching Pixel to Wi-Fi\u2026");
+        QCOMPARE(messages[1][0].toString(),
+                 "Pixel is now wireless \u2014 you can unplug the cable.");
+        const auto saved = world->knownDevices()->state();
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved[0].hostPort, "10.0.0.5:5555");
+        QCOMPARE(saved[0].label, "Pixel");
+        QCOMPARE(saved[0].hwId, "H1");
+    }
+
+    void makeWirelessWithWifiOff() {
+        StandinAdb adb;
+        adb.devices({"S1 device model:Pixel"});
+        phone(adb, "S1", "H1");
+        adb.onPrefix({"-s", "S1", "shell", "ip"}, "");
+        AppWorld world;
+        BrowserViewModel *vm = world->browser();
+        world.rebuildDevices();
+        QSignalSpy messages(vm, &BrowserViewModel::message);
+        vm->makeWireless();
+        QVERIFY(waitUntil([&] { return messages.count() == 2; }));
+        QCOMPARE(messages[1][0].toString(),
+                 "Turn on Wi-Fi on Pixel first, then tap \"Make wireless\" again.");
+        QVERIFY(world->knownDevices()->state().isEmpty());
+    }
+
+    void offersEachNewUsbPhoneOnce() {
+        StandinAdb adb;
+        adb.devices({"S1 device model:One", "S2 device model:Two", "10.0.0.9:5555 device model:Net",
+                     "S3 unauthorized"});
+        phone(adb, "S1", "H1");
+        phone(adb, "S2", "H2", true);  // has the companion app: no offer
+        phone(adb, "10.0.0.9:5555", "H9");
+        AppWorld world;
+        BrowserViewModel *vm = world->browser();
+        QSignalSpy offers(vm, &BrowserViewModel::usbOffer);
+        QSignalSpy cleared(vm, &BrowserViewModel::clearMessages);
+        world.rebuildDevices();
+        QCOMPARE(offers.count(), 1);
+        QCOMPARE(offers[0][0].toString(), "adb:H1");
+        QCOMPARE(offers[0][1].toString(), "One connected over USB");
+        world.rebuildDevices();  // the same phones: nothing new
+        QCOMPARE(offers.count(), 1);
+
+        adb.devices({"S1 device model:One", "S4 device model:Four"});
+        phone(adb, "S4", "H4");
+        world.rebuildDevices();
+        QCOMPARE(offers.count(), 2);
+        QCOMPARE(offers[1][0].toString(), "adb:H4");
+
+        adb.devices({});
+        world.rebuildDevices();
+        QCOMPARE(cleared.count(), 1);
+        adb.devices({"S1 device model:One"});
+        world.rebuildDevices();  // back after leaving: offered again
+        QCOMPARE(offers.count(), 3);
+    }
+
+    void pickerRules() {
+        StandinAdb adb;
+        adb.devices({"S3 unauthorized usb:1", "S1 device model:One"});
+        phone(adb, "S1", "H1");
+        AppWorld world;
+        BrowserViewModel *vm = world->browser();
+        world.rebuildDevices();
+        QCOMPARE(vm->pickerState(), "list");
+        QCOMPARE(vm->pickerIndex(), 1);  // the selected phone, not the first row
+        vm->choose(0);                   // unauthorized: ignored
+        QVERIFY(!world->selectedDeviceId()->id().has_value());
+        QCOMPARE(vm->devices()[0].toMap().value("authorized").toBool(), false);
+
+        adb.devices({});
+        world.rebuildDevices();
+        QCOMPARE(vm->pickerState(), "empty");
+        QVERIFY(!vm->hasDevice());
+    }
+
+    void mirrorPlans() {
+        StandinAdb adb;
+        QTemporaryDir storage, computer;
+        auto write = [](const QString &path, const QByteArray &content) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        };
+        write(storage.filePath("a.txt"), "0123456789");
+        write(computer.filePath("a.txt"), "0123456789");
+        write(computer.filePath("b.txt"), "01234");
+        // The same a.txt on both sides, at a whole minute the phone's listing can show.
+        const QDateTime minute(QDate(2020, 1, 1), QTime(9, 30));
+        for (const QString &path : {storage.filePath("a.txt"), computer.filePath("a.txt")}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(minute, QFileDevice::FileModificationTime));
+        }
+        adb.devices({"S1 device model:One"}).storage(storage.path());
+        phone(adb, "S1", "H1");
+        AppWorld world;
+        world->devicePane();
+        world.rebuildDevices();
+        await(world->devicePane()->navigate("/sdcard/"));
+        await(world->computerPane()->navigate(computer.path()));
+        BrowserViewModel *vm = world->browser();
+
+        const QVariantMap toPhone = vm->planMirror(true);
+        QCOMPARE(toPhone.value("count").toInt(), 1);
+        QCOMPARE(toPhone.value("destination").toString(), "/sdcard/");
+        vm->startMirror();
+        QVERIFY(waitUntil([&] { return world->transfers()->isDone(); }));
+        QCOMPARE(QFileInfo(storage.filePath("b.txt")).size(), 5);
+
+        // Now both sides hold the same names and sizes; the phone's minute-precision times
+        // lie before the computer's, so nothing is newer on the phone side.
+        QVERIFY(waitUntil([&] { return !world->devicePane()->state().loading; }));
+        QCOMPARE(vm->planMirror(false).value("count").toInt(), 0);
+    }
+};
+
+VELOMERE_TEST_MAIN(TestBrowserViewModel)
+#include "test_browser_view_model.moc"
