@@ -110,7 +110,12 @@ WirelessClient::WirelessClient(QString baseUrl, QString pin, QObject *parent)
     if (m_pin.isNull()) m_pin = QByteArray("", 0);
 }
 
-WirelessClient::~WirelessClient() = default;
+WirelessClient::~WirelessClient() {
+    // The last owner may be a coroutine that a reply's own signal has just resumed, so the
+    // manager and its replies go from the event loop, never while that reply is still running.
+    m_network->setParent(nullptr);
+    m_network->deleteLater();
+}
 
 QByteArray WirelessClient::encodeQuery(const Query &query) {
     static const char kHex[] = "0123456789ABCDEF";
