@@ -2,12 +2,13 @@
 // a delay, and starting a task nobody waits for.
 #pragma once
 
-#include <QCoroFuture>
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QCoroTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <chrono>
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -15,37 +16,57 @@
 
 namespace velomere {
 
-// Runs `fn` on a background worker and completes with its result. The worker shares no state
-// with the caller; an exception thrown by `fn` is raised again in the caller.
+namespace detail {
+
+// Runs `work` on the shared worker pool once the waiting coroutine has suspended, and resumes
+// that coroutine from the main event loop afterwards: never inside the call that started the
+// work, even when the work is done at once. Await it as a named variable: it must stay in the
+// coroutine's frame while the worker runs.
+struct OnWorker {
+    std::function<void()> work;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) {
+        QThreadPool::globalInstance()->start([job = &work, waiter] {
+            (*job)();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiter] { waiter.resume(); },
+                Qt::QueuedConnection);
+        });
+    }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace detail
+
+// Runs `fn` on a background worker and completes with its result, always from the event loop.
+// The worker shares no state with the caller; an exception thrown by `fn` is raised again in
+// the caller. Awaited from the main thread, like every coroutine of the application.
 template <typename Fn>
 auto runInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
     using R = std::invoke_result_t<Fn>;
+    std::exception_ptr error;
     if constexpr (std::is_void_v<R>) {
-        auto future = QtConcurrent::run([fn = std::move(fn)]() -> std::exception_ptr {
+        detail::OnWorker worker{[&fn, &error] {
             try {
                 fn();
-                return nullptr;
             } catch (...) {
-                return std::current_exception();
+                error = std::current_exception();
             }
-        });
-        std::exception_ptr error = co_await future;
+        }};
+        co_await worker;
         if (error) std::rethrow_exception(error);
     } else {
-        struct Outcome {
-            std::optional<R> value;
-            std::exception_ptr error;
-        };
-        auto future = QtConcurrent::run([fn = std::move(fn)]() -> Outcome {
+        std::optional<R> value;
+        detail::OnWorker worker{[&fn, &value, &error] {
             try {
-                return Outcome{fn(), nullptr};
+                value.emplace(fn());
             } catch (...) {
-                return Outcome{std::nullopt, std::current_exception()};
+                error = std::current_exception();
             }
-        });
-        Outcome outcome = co_await future;
-        if (outcome.error) std::rethrow_exception(outcome.error);
-        co_return std::move(*outcome.value);
+        }};
+        co_await worker;
+        if (error) std::rethrow_exception(error);
+        co_return std::move(*value);
     }
 }
 
