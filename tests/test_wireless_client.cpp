@@ -5,13 +5,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <zip.h>
-
 #include "core/errors.h"
 #include "data/wireless/wireless_client.h"
 #include "support/companion_process.h"
 #include "support/raw_http_server.h"
 #include "support/test_support.h"
+#include "support/zip_archive.h"
 
 using namespace velomere;
 using velomere::test::await;
@@ -56,27 +55,13 @@ QString networkFailureKind(QCoro::Task<T> &&task) {
 // A ZIP archive with entries written exactly as named; a name ending in "@link" becomes a
 // symbolic link entry.
 QByteArray makeArchive(const QStringList &names) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("a.zip");
-    int code = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE, &code);
-    static const char kContent[] = "content";
+    QList<test::ZipEntry> entries;
     for (QString name : names) {
         const bool link = name.endsWith("@link");
         if (link) name.chop(5);
-        if (name.endsWith('/')) {
-            zip_dir_add(archive, name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
-            continue;
-        }
-        zip_source_t *source = zip_source_buffer(archive, kContent, sizeof kContent - 1, 0);
-        const zip_int64_t index =
-            zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-        if (link)
-            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                             zip_uint32_t(0120777) << 16);
+        entries.append({name, "content", link});
     }
-    zip_close(archive);
-    return readFile(path);
+    return test::zipArchive(entries);
 }
 
 }  // namespace

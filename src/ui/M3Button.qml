@@ -26,6 +26,10 @@ Button {
     }
 
     implicitHeight: 40
+    // The Material style insets its buttons by 6 above and below; a Material 3 button's
+    // container is the full 40.
+    topInset: 0
+    bottomInset: 0
     implicitWidth: Math.max(64, contentItem.implicitWidth + leftPadding + rightPadding)
     leftPadding: kind === "text" ? 12 : (iconName.length > 0 ? 16 : 24)
     rightPadding: kind === "text" ? (iconName.length > 0 ? 16 : 12) : 24

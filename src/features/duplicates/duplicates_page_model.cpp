@@ -1,0 +1,132 @@
+#include "features/duplicates/duplicates_page_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app_registry.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "data/fs/duplicate_finder.h"
+#include "features/trash/trash_controller.h"
+
+namespace velomere {
+
+namespace {
+
+bool holds(const FileEntries &group, const QString &path) {
+    return std::any_of(group.begin(), group.end(),
+                       [&path](const FileEntry &entry) { return entry.path == path; });
+}
+
+}  // namespace
+
+DuplicatesPageModel::DuplicatesPageModel(QObject *parent)
+    : DuplicatesPageModel(
+          AppRegistry::instance() ? AppRegistry::instance()->computerPane()->path() : QString(),
+          AppRegistry::instance() ? AppRegistry::instance()->trash() : nullptr, parent) {}
+
+DuplicatesPageModel::DuplicatesPageModel(QString root, TrashController *trash, QObject *parent)
+    : QObject(parent), m_root(std::move(root)), m_trash(trash) {}
+
+QVariantList DuplicatesPageModel::groupsForQml() const {
+    QVariantList cards;
+    for (const FileEntries &group : m_groups) {
+        QVariantList files;
+        for (const FileEntry &entry : group)
+            files.append(QVariantMap{{QStringLiteral("name"), entry.name},
+                                     {QStringLiteral("path"), entry.path}});
+        const qint64 size = group.isEmpty() ? 0 : group.first().size;
+        cards.append(
+            QVariantMap{{QStringLiteral("heading"), QString::number(group.size()) +
+                                                        QStringLiteral(" copies \u00b7 ") +
+                                                        human(size) + QStringLiteral(" each")},
+                        {QStringLiteral("files"), files}});
+    }
+    return cards;
+}
+
+qint64 DuplicatesPageModel::totalReclaimable() const {
+    qint64 total = 0;
+    for (const FileEntries &group : m_groups)
+        if (!group.isEmpty()) total += group.first().size * (group.size() - 1);
+    return total;
+}
+
+QString DuplicatesPageModel::summary() const {
+    return QString::number(m_groups.size()) + QStringLiteral(" duplicate set(s) \u00b7 ") +
+           human(totalReclaimable()) + QStringLiteral(" reclaimable");
+}
+
+QString DuplicatesPageModel::human(qint64 bytes) {
+    static const char *const kUnits[] = {"B", "KB", "MB", "GB"};
+    double value = double(bytes);
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    // One decimal, a half rounded up (1.25 reads 1.3), whatever the platform's printf does.
+    const QString number = unit == 0 ? QString::number(bytes)
+                                     : QString::number(std::floor(value * 10 + 0.5) / 10, 'f', 1);
+    return number + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+}
+
+QCoro::Task<> DuplicatesPageModel::scan() {
+    if (m_scanning) co_return;
+    QPointer<DuplicatesPageModel> self(this);
+    m_scanning = true;
+    m_loading = true;
+    Q_EMIT changed();
+    QList<FileEntries> groups;
+    QString failure;
+    try {
+        groups = co_await DuplicateFinder::scan(m_root);
+    } catch (...) {
+        failure = QStringLiteral("Scan failed: ") + errorText(std::current_exception());
+    }
+    // A page closed meanwhile takes nothing.
+    if (!self) co_return;
+    m_scanning = false;
+    m_loading = false;
+    m_groups = std::move(groups);
+    m_failure = failure;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> DuplicatesPageModel::trash(FileEntry entry, int groupIndex) {
+    QPointer<DuplicatesPageModel> self(this);
+    QPointer<TrashController> trash = m_trash;
+    if (!trash) co_return;
+    const bool trashed = co_await trash->trash(entry);
+    // A failed trash leaves the row as it was, without a message.
+    if (!trashed || !self) co_return;
+    removeTrashed(entry.path, groupIndex);
+}
+
+void DuplicatesPageModel::removeTrashed(const QString &path, int groupIndex) {
+    // Another copy trashed meanwhile may have dropped a group before this one, so the card's
+    // index may now name another group (or none): then the group is the one holding the path.
+    qsizetype at = groupIndex;
+    if (at < 0 || at >= m_groups.size() || !holds(m_groups.at(at), path)) {
+        at = -1;
+        for (qsizetype i = 0; i < m_groups.size() && at < 0; ++i)
+            if (holds(m_groups.at(i), path)) at = i;
+    }
+    if (at < 0) return;
+    m_groups[at].removeIf([&path](const FileEntry &entry) { return entry.path == path; });
+    m_groups.removeIf([](const FileEntries &group) { return group.size() < 2; });
+    Q_EMIT changed();
+}
+
+void DuplicatesPageModel::rescan() {
+    startDetached(scan());
+}
+
+void DuplicatesPageModel::trashCopy(int groupIndex, int fileIndex) {
+    if (groupIndex < 0 || groupIndex >= m_groups.size()) return;
+    const FileEntries &group = m_groups.at(groupIndex);
+    if (fileIndex < 0 || fileIndex >= group.size()) return;
+    startDetached(trash(group.at(fileIndex), groupIndex));
+}
+
+}  // namespace velomere

@@ -1,0 +1,73 @@
+// The duplicate finder page's own logic: scans one computer folder (fixed for the page's life)
+// for duplicate files, keeps the groups, and sends single copies to the trash, shrinking their
+// group and dropping groups that no longer hold two copies.
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include "core/models/file_entry.h"
+
+namespace velomere {
+
+class TrashController;
+
+class DuplicatesPageModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString root READ root CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    // "Scan failed: " + the failure's text when the last scan failed, else empty.
+    Q_PROPERTY(QString failure READ failure NOTIFY changed)
+    // One card per group: {heading, files: [{name, path}]}.
+    Q_PROPERTY(QVariantList groups READ groupsForQml NOTIFY changed)
+    Q_PROPERTY(int groupCount READ groupCount NOTIFY changed)
+    Q_PROPERTY(QString summary READ summary NOTIFY changed)
+
+public:
+    // For the page: the computer pane's folder at this moment, and the app's trash.
+    explicit DuplicatesPageModel(QObject *parent = nullptr);
+    DuplicatesPageModel(QString root, TrashController *trash, QObject *parent = nullptr);
+
+    QString root() const { return m_root; }
+    bool loading() const { return m_loading; }
+    QString failure() const { return m_failure; }
+    const QList<FileEntries> &groups() const { return m_groups; }
+    QVariantList groupsForQml() const;
+    int groupCount() const { return int(m_groups.size()); }
+    // The sum over the groups of size × (copies − 1).
+    qint64 totalReclaimable() const;
+    // "3 duplicate set(s) · 1.5 MB reclaimable".
+    QString summary() const;
+
+    // The page's size text: whole bytes below 1 KB, else one decimal (halves up) in KB, MB or
+    // GB, never beyond GB.
+    static QString human(qint64 bytes);
+
+    // Scans the root again; a second scan while one runs does nothing.
+    QCoro::Task<> scan();
+    // Sends one copy to the trash; on success it leaves its group (found at `groupIndex`, or by
+    // its path when other removals moved the groups since) and groups under two copies go.
+    QCoro::Task<> trash(FileEntry entry, int groupIndex);
+
+    Q_INVOKABLE void rescan();
+    Q_INVOKABLE void trashCopy(int groupIndex, int fileIndex);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void removeTrashed(const QString &path, int groupIndex);
+
+    QString m_root;
+    QPointer<TrashController> m_trash;
+    QList<FileEntries> m_groups;
+    bool m_loading = true;
+    bool m_scanning = false;
+    QString m_failure;
+};
+
+}  // namespace velomere

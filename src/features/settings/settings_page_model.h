@@ -1,0 +1,84 @@
+// The settings page's own logic: the custom adb path field with "Save path" and "Auto-detect",
+// the platform tools download with its progress and status line, the "Currently using" line,
+// the accent swatches and the version line.
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+namespace velomere {
+
+class AppRegistry;
+
+class SettingsPageModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString pathField READ pathField WRITE setPathField NOTIFY pathFieldChanged)
+    // "Currently using: " + the adb program of the adb service in use.
+    Q_PROPERTY(QString currentlyUsing READ currentlyUsing NOTIFY currentlyUsingChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY installStateChanged)
+    // The download's share received (0..1), or negative while none is known.
+    Q_PROPERTY(double progress READ progress NOTIFY installStateChanged)
+    // The outcome of the last save, revert or install; empty while there is none.
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString versionLine READ versionLine NOTIFY versionTextChanged)
+    // The accent swatches in palette order: [{name, color}].
+    Q_PROPERTY(QVariantList accents READ accents CONSTANT)
+
+public:
+    // For the page: works on the running app's registry.
+    explicit SettingsPageModel(QObject *parent = nullptr);
+    explicit SettingsPageModel(AppRegistry *registry, QObject *parent = nullptr);
+
+    QString pathField() const { return m_pathField; }
+    void setPathField(const QString &text);
+    QString currentlyUsing() const;
+    bool busy() const { return m_busy; }
+    double progress() const { return m_progress; }
+    QString statusMessage() const { return m_statusMessage; }
+    QString versionLine() const { return versionLine(m_versionText); }
+    QVariantList accents() const;
+
+    // "Velomere", then " · " and the version text when there is one.
+    static QString versionLine(const QString &versionText);
+
+    // Where the installer fetches the platform tools from; tests use a local server.
+    void setPlatformToolsBaseUrl(const QString &url) { m_platformToolsBaseUrl = url; }
+
+    // "Save path": the field's trimmed text as the custom path (blank: none).
+    QCoro::Task<> runSave();
+    // "Auto-detect": no custom path, and an empty field.
+    QCoro::Task<> runAutoDetect();
+    // "Download Platform Tools": installs them and uses the adb program they bring.
+    QCoro::Task<> runInstall();
+
+    // The page's buttons; all three do nothing while an install runs.
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void useAutoDetect();
+    Q_INVOKABLE void install();
+
+Q_SIGNALS:
+    void pathFieldChanged();
+    void currentlyUsingChanged();
+    void installStateChanged();
+    void statusMessageChanged();
+    void versionTextChanged();
+
+private:
+    void setStatusMessage(const QString &text);
+    void loadVersion();
+    // Starts a save or revert whose failure becomes the status message.
+    void startReporting(QCoro::Task<> task);
+
+    QPointer<AppRegistry> m_registry;
+    QString m_pathField;
+    bool m_busy = false;
+    double m_progress = -1;
+    QString m_statusMessage;
+    QString m_versionText;
+    QString m_platformToolsBaseUrl;
+};
+
+}  // namespace velomere

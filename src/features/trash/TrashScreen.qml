@@ -1,0 +1,105 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velomere
+import Velomere.Backend
+
+// The trash of both sides, newest first: restore an item, delete it for good, or empty it all.
+Page {
+    id: page
+    property var snackBars
+    property var stack
+    property string pageName
+
+    background: Rectangle { color: Theme.surface }
+    header: AppBar {
+        title: "Trash"
+        showBack: true
+        onBack: page.stack.pop()
+        M3Button {
+            visible: vm.count > 0
+            kind: "text"
+            iconName: "delete_forever"
+            text: "Empty"
+            onClicked: confirm.ask("Empty trash?", vm.emptyConfirmation(),
+                                   function(yes) { if (yes) vm.emptyTrash() })
+        }
+    }
+
+    TrashPageModel { id: vm }
+    ConfirmDialog { id: confirm; confirmText: "Delete" }
+
+    Label {
+        anchors.centerIn: parent
+        visible: vm.count === 0
+        text: "Trash is empty"
+        color: Theme.textOnSurfaceVariant
+        font.pixelSize: 16
+    }
+
+    ListView {
+        id: list
+        anchors.fill: parent
+        visible: vm.count > 0
+        clip: true
+        model: vm.items
+        ScrollBar.vertical: ScrollBar {}
+        delegate: Item {
+            id: row
+            required property var modelData
+            width: list.width
+            height: 72
+
+            Rectangle {
+                anchors.fill: parent
+                color: Theme.textOnSurface
+                opacity: rowHover.hovered ? 0.06 : 0
+            }
+            HoverHandler { id: rowHover }
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 12
+                spacing: 16
+                Icon {
+                    name: row.modelData.isDir ? "folder" : "insert_drive_file"
+                    color: row.modelData.isDir ? Theme.folder : Theme.textOnSurfaceVariant
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        text: row.modelData.name
+                        color: Theme.textOnSurface
+                        font.pixelSize: 16
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                    Label {
+                        text: row.modelData.subtitle
+                        color: Theme.textOnSurfaceVariant
+                        font.pixelSize: 14
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        Layout.fillWidth: true
+                    }
+                }
+                IconButton {
+                    iconName: "restore"
+                    tip: "Restore"
+                    onClicked: vm.restore(row.modelData.id)
+                }
+                IconButton {
+                    iconName: "delete_forever"
+                    tip: "Delete forever"
+                    onClicked: {
+                        const id = row.modelData.id
+                        confirm.ask("Delete forever?", vm.deleteConfirmation(row.modelData.name),
+                                    function(yes) { if (yes) vm.deleteForever(id) })
+                    }
+                }
+            }
+        }
+    }
+}

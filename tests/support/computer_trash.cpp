@@ -1,0 +1,27 @@
+#include "support/computer_trash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "data/remote/remote_source.h"
+
+namespace velomere::test {
+
+ComputerTrash::ComputerTrash() : store(TrashService::open(data.path())) {
+    TrashController::Deps deps;
+    deps.store = store.get();
+    deps.fs = &fs;
+    deps.device = [] { return std::optional<RemoteDevice>(); };
+    deps.source = [] { return std::shared_ptr<RemoteSource>(); };
+    controller = std::make_unique<TrashController>(deps);
+}
+
+void writeFile(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+}  // namespace velomere::test

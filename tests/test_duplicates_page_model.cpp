@@ -1,0 +1,162 @@
+// The duplicate finder page's logic on real files: the size text, the summary and the cards,
+// and trashing copies through a real trash controller.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "features/duplicates/duplicates_page_model.h"
+#include "support/computer_trash.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+
+namespace {
+
+// A folder with two duplicate sets: three 20-byte copies and two 10-byte copies, plus a file
+// of its own; and a trash controller to send copies to.
+struct Fixture : test::ComputerTrash {
+    Fixture() {
+        write("big1.bin", QByteArray(20, 'b'));
+        write("sub/big2.bin", QByteArray(20, 'b'));
+        write("sub/deeper/big3.bin", QByteArray(20, 'b'));
+        write("small1.txt", QByteArray(10, 's'));
+        write("sub/small2.txt", QByteArray(10, 's'));
+        write("unique.txt", QByteArray(10, 'u'));
+    }
+    void write(const QString &name, const QByteArray &content) {
+        test::writeFile(root.filePath(name), content);
+    }
+    std::unique_ptr<DuplicatesPageModel> scannedPage() {
+        auto page = std::make_unique<DuplicatesPageModel>(root.path(), controller.get());
+        test::await(page->scan());
+        return page;
+    }
+
+    QTemporaryDir root;
+};
+
+QStringList headings(const DuplicatesPageModel &page) {
+    QStringList out;
+    for (const QVariant &card : page.groupsForQml()) out.append(card.toMap()["heading"].toString());
+    return out;
+}
+
+}  // namespace
+
+class TestDuplicatesPageModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void human_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "0 B";
+        QTest::newRow("below a KB") << qint64(1023) << "1023 B";
+        QTest::newRow("one KB") << qint64(1024) << "1.0 KB";
+        QTest::newRow("a KB and a half") << qint64(1536) << "1.5 KB";
+        QTest::newRow("a half rounds up") << qint64(1280) << "1.3 KB";
+        QTest::newRow("rounded up to 1024") << qint64(1048575) << "1024.0 KB";
+        QTest::newRow("card size") << qint64(655360) << "640.0 KB";
+        QTest::newRow("summary size") << qint64(1536 * 1024) << "1.5 MB";
+        QTest::newRow("a terabyte stays in GB") << (qint64(1) << 40) << "1024.0 GB";
+    }
+    void human() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(DuplicatesPageModel::human(bytes), text);
+    }
+
+    void scanShowsTheGroupsLargestWasteFirst() {
+        Fixture fixture;
+        DuplicatesPageModel page(fixture.root.path(), fixture.controller.get());
+        QVERIFY(page.loading());  // set before the first scan
+        QCoro::Task<> scan = page.scan();
+        QVERIFY(page.loading());
+        test::await(std::move(scan));
+        QVERIFY(!page.loading());
+        QCOMPARE(page.failure(), QString());
+        QCOMPARE(headings(page),
+                 (QStringList{"3 copies \u00b7 20 B each", "2 copies \u00b7 10 B each"}));
+        QCOMPARE(page.totalReclaimable(), 50);
+        QCOMPARE(page.summary(), "2 duplicate set(s) \u00b7 50 B reclaimable");
+        const QVariantList files = page.groupsForQml().at(1).toMap()["files"].toList();
+        const FileEntry &first = page.groups().at(1).at(0);
+        QVERIFY(first.name == "small1.txt" || first.name == "small2.txt");
+        QCOMPARE(files.at(0).toMap()["name"].toString(), first.name);
+        QCOMPARE(files.at(0).toMap()["path"].toString(), first.path);
+    }
+
+    void trashingCopiesShrinksAndDropsGroups() {
+        Fixture fixture;
+        auto page = fixture.scannedPage();
+        const FileEntry oneOfThree = page->groups().at(0).at(1);
+        test::await(page->trash(oneOfThree, 0));
+        QVERIFY(!QFileInfo::exists(oneOfThree.path));
+        QCOMPARE(headings(*page),
+                 (QStringList{"2 copies \u00b7 20 B each", "2 copies \u00b7 10 B each"}));
+        QCOMPARE(page->totalReclaimable(), 30);
+
+        const FileEntry oneOfTwo = page->groups().at(1).at(0);
+        test::await(page->trash(oneOfTwo, 1));
+        QCOMPARE(headings(*page), QStringList{"2 copies \u00b7 20 B each"});
+        QCOMPARE(page->summary(), "1 duplicate set(s) \u00b7 20 B reclaimable");
+        QCOMPARE(fixture.controller->count(), 2);
+    }
+
+    void copiesTrashedTogetherFindTheirGroups() {
+        // Both cards' buttons pressed before either trash completes: once the first group is
+        // gone, the second card's index no longer names its group.
+        Fixture fixture;
+        fixture.write("x1.dat", QByteArray(30, 'x'));
+        fixture.write("x2.dat", QByteArray(30, 'x'));
+        auto page = fixture.scannedPage();
+        QCOMPARE(page->groupCount(), 3);  // 40, 30 and 10 reclaimable bytes
+        const FileEntry fromFirst = page->groups().at(0).at(0);
+        const FileEntry fromLast = page->groups().at(2).at(0);
+        const FileEntry fromMiddle = page->groups().at(1).at(0);
+        QCoro::Task<> first = page->trash(fromMiddle, 1);
+        QCoro::Task<> second = page->trash(fromLast, 2);
+        test::await(std::move(first));
+        test::await(std::move(second));
+        QCOMPARE(page->groupCount(), 1);
+        QCOMPARE(page->groups().at(0).size(), 3);
+        QCOMPARE(page->groups().at(0).at(0).path, fromFirst.path);
+    }
+
+    void aFailedTrashKeepsTheRow() {
+        Fixture fixture;
+        auto page = fixture.scannedPage();
+        FileEntry gone = page->groups().at(1).at(0);
+        QVERIFY(QFile::remove(gone.path));  // the move into the trash fails
+        test::await(page->trash(gone, 1));
+        QCOMPARE(page->groups().at(1).size(), 2);
+        QCOMPARE(page->totalReclaimable(), 50);
+    }
+
+    void aFolderWithoutDuplicatesShowsNone() {
+        QTemporaryDir root;
+        test::writeFile(root.filePath("only.txt"), "alone");
+        DuplicatesPageModel page(root.path(), nullptr);
+        test::await(page.scan());
+        QVERIFY(!page.loading());
+        QCOMPARE(page.groupCount(), 0);
+        QCOMPARE(page.failure(), QString());
+    }
+
+    void aSecondScanWhileOneRunsDoesNothing() {
+        Fixture fixture;
+        DuplicatesPageModel page(fixture.root.path(), fixture.controller.get());
+        QSignalSpy changed(&page, &DuplicatesPageModel::changed);
+        QCoro::Task<> first = page.scan();
+        QVERIFY(page.scan().isReady());  // returned at once
+        QCOMPARE(changed.count(), 1);
+        test::await(std::move(first));
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(page.groupCount(), 2);
+    }
+};
+
+VELOMERE_TEST_MAIN(TestDuplicatesPageModel)
+#include "test_duplicates_page_model.moc"

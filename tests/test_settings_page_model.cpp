@@ -1,0 +1,178 @@
+// The settings page's logic on a real registry in the isolated home: saving and reverting the
+// adb path, the "Currently using" line, and installing the platform tools from a local server.
+#include <QDir>
+#include <QSettings>
+#include <QtTest>
+
+#include "app/app_registry.h"
+#include "core/build_config.h"
+#include "core/platform.h"
+#include "data/adb/adb_service.h"
+#include "data/index/index_cache.h"
+#include "data/settings/settings_service.h"
+#include "data/sqlite/sqlite_db.h"
+#include "data/trash/trash_service.h"
+#include "features/settings/settings_page_model.h"
+#include "support/raw_http_server.h"
+#include "support/test_support.h"
+#include "support/zip_archive.h"
+
+using namespace velomere;
+using velomere::test::RawHttpServer;
+
+namespace {
+
+// The app's stores and registry, as start-up makes them.
+struct Registry {
+    Registry()
+        : settings(std::make_unique<SettingsService>(std::make_unique<QSettings>())),
+          cache(IndexCache::open(appDataDir())),
+          trash(TrashService::open(appDataDir())),
+          registry(settings.get(), cache.get(), trash.get()) {}
+
+    std::unique_ptr<SettingsService> settings;
+    std::unique_ptr<IndexCache> cache;
+    std::unique_ptr<TrashService> trash;
+    AppRegistry registry;
+};
+
+const QString kCustom = QStringLiteral("/opt/android/platform-tools/adb");
+
+}  // namespace
+
+class TestSettingsPageModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings().clear(); }
+
+    void fieldStartsWithTheCustomPath() {
+        Registry app;
+        test::await(app.registry.adbPath()->setPath(kCustom));
+        SettingsPageModel page(&app.registry);
+        QCOMPARE(page.pathField(), kCustom);
+        QCOMPARE(page.currentlyUsing(), "Currently using: " + kCustom);
+        QCOMPARE(page.statusMessage(), QString());
+        QVERIFY(!page.busy());
+    }
+
+    void saveStoresTheTrimmedPath_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");  // empty: no setting
+        QTest::newRow("a path") << kCustom << kCustom;
+        QTest::newRow("blanks around") << "  " + kCustom + "\t" << kCustom;
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("all blank") << "   "
+                                   << "";
+    }
+    void saveStoresTheTrimmedPath() {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        Registry app;
+        test::await(app.registry.adbPath()->setPath(QStringLiteral("/old/adb")));
+        SettingsPageModel page(&app.registry);
+        QSignalSpy usingChanged(&page, &SettingsPageModel::currentlyUsingChanged);
+        page.setPathField(typed);
+        test::await(page.runSave());
+
+        QCOMPARE(app.settings->adbPath().value_or(QString()), stored);
+        QCOMPARE(page.pathField(), typed);  // kept as typed
+        QCOMPARE(page.statusMessage(), "Saved. adb path updated.");
+        // The registry made a new adb service, and the line follows it.
+        QCOMPARE(usingChanged.count(), 1);
+        const QString used = stored.isEmpty() ? AdbService::findAdb() : stored;
+        QCOMPARE(page.currentlyUsing(), "Currently using: " + used);
+    }
+
+    void autoDetectClearsSettingAndField() {
+        Registry app;
+        test::await(app.registry.adbPath()->setPath(kCustom));
+        SettingsPageModel page(&app.registry);
+        test::await(page.runAutoDetect());
+        QVERIFY(!app.settings->adbPath());
+        QCOMPARE(page.pathField(), QString());
+        QCOMPARE(page.statusMessage(), "Reverted to auto-detected adb.");
+        QCOMPARE(page.currentlyUsing(), "Currently using: " + AdbService::findAdb());
+    }
+
+    void installUsesTheInstalledAdb() {
+        RawHttpServer server;
+        const QString adbName = QStringLiteral("platform-tools/") + platform::adbExecutableName();
+        server.answerWith(200, test::zipArchive({{adbName, "#!/bin/sh\necho adb\n"}}));
+        Registry app;
+        SettingsPageModel page(&app.registry);
+        page.setPlatformToolsBaseUrl("http://" + server.address());
+        QSignalSpy states(&page, &SettingsPageModel::installStateChanged);
+
+        QCoro::Task<> install = page.runInstall();
+        // The install is under way: busy, no fraction yet, and the buttons' actions refused.
+        QVERIFY(page.busy());
+        QCOMPARE(page.progress(), -1.0);
+        QCOMPARE(page.statusMessage(), "Downloading Android Platform Tools\u2026");
+        page.setPathField(kCustom);
+        QVERIFY(page.runSave().isReady());
+        QVERIFY(page.runInstall().isReady());
+        QCOMPARE(page.statusMessage(), "Downloading Android Platform Tools\u2026");
+        test::await(std::move(install));
+
+        const QString adb = QDir::toNativeSeparators(appDataDir() + "/" + adbName);
+        QVERIFY(!page.busy());
+        QCOMPARE(page.progress(), 1.0);
+        QVERIFY(states.count() >= 3);  // started, progress, ended
+        QCOMPARE(app.settings->adbPath().value_or(QString()), adb);
+        QCOMPARE(page.pathField(), adb);
+        QCOMPARE(page.statusMessage(), "Installed. adb is ready at:\n" + adb);
+        QCOMPARE(app.registry.adbService()->adbPath(), adb);
+        QCOMPARE(page.currentlyUsing(), "Currently using: " + adb);
+    }
+
+    void failedInstallKeepsTheSetting() {
+        RawHttpServer server;
+        server.answerWith(404, "not here");
+        Registry app;
+        test::await(app.registry.adbPath()->setPath(kCustom));
+        SettingsPageModel page(&app.registry);
+        page.setPlatformToolsBaseUrl("http://" + server.address());
+        test::await(page.runInstall());
+        QVERIFY(!page.busy());
+        QCOMPARE(page.statusMessage(), "Install failed: Exception: Download failed: HTTP 404");
+        QCOMPARE(app.settings->adbPath().value_or(QString()), kCustom);
+        QCOMPARE(page.pathField(), kCustom);
+        QCOMPARE(page.currentlyUsing(), "Currently using: " + kCustom);
+    }
+
+    void versionLine_data() {
+        QTest::addColumn<QString>("versionText");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("not loaded") << ""
+                                    << "Velomere";
+        QTest::newRow("loaded") << "v0.1.0 (1)"
+                                << "Velomere \u00b7 v0.1.0 (1)";
+    }
+    void versionLine() {
+        QFETCH(QString, versionText);
+        QFETCH(QString, line);
+        QCOMPARE(SettingsPageModel::versionLine(versionText), line);
+    }
+
+    void pageShowsTheBuildsVersion() {
+        Registry app;
+        SettingsPageModel page(&app.registry);
+        QCOMPARE(page.versionLine(), QStringLiteral("Velomere \u00b7 v" VELOMERE_VERSION
+                                                    " (" VELOMERE_BUILD_NUMBER ")"));
+    }
+
+    void accentsFollowThePalette() {
+        Registry app;
+        SettingsPageModel page(&app.registry);
+        QStringList names;
+        for (const QVariant &accent : page.accents())
+            names.append(accent.toMap()["name"].toString());
+        QCOMPARE(names, (QStringList{"Teal", "Blue", "Indigo", "Purple", "Pink", "Red", "Orange",
+                                     "Green"}));
+    }
+};
+
+VELOMERE_TEST_MAIN(TestSettingsPageModel)
+#include "test_settings_page_model.moc"
