@@ -3,6 +3,12 @@
 #include <QQmlEngine>
 
 #include "app/app_registry.h"
+#include "features/devices/devices_page_model.h"
+#include "features/duplicates/duplicates_page_model.h"
+#include "features/settings/settings_page_model.h"
+#include "features/trash/trash_page_model.h"
+#include "features/wireless/wireless_page_model.h"
+#include "features/wireless_client/wireless_client_page_model.h"
 
 namespace velomere {
 
@@ -25,6 +31,12 @@ void registerQmlTypes(AppRegistry *registry) {
     qmlRegisterUncreatableType<WirelessConnectionController>(
         uri, 1, 0, "WirelessConnectionController", provided);
     qmlRegisterUncreatableType<BrowserViewModel>(uri, 1, 0, "BrowserViewModel", provided);
+    qmlRegisterType<SettingsPageModel>(uri, 1, 0, "SettingsPageModel");
+    qmlRegisterType<TrashPageModel>(uri, 1, 0, "TrashPageModel");
+    qmlRegisterType<DuplicatesPageModel>(uri, 1, 0, "DuplicatesPageModel");
+    qmlRegisterType<DevicesPageModel>(uri, 1, 0, "DevicesPageModel");
+    qmlRegisterType<WirelessPageModel>(uri, 1, 0, "WirelessPageModel");
+    qmlRegisterType<WirelessClientPageModel>(uri, 1, 0, "WirelessClientPageModel");
 }
 
 }  // namespace velomere

@@ -1,9 +1,17 @@
 // velomere-screenshot --out FILE [--mode light|dark] [--accent NAME] [--size WxH]
-//                     [--page NAME] [--adb PATH] [--wait MS]
+//                     [--page NAME] [--adb PATH] [--wait MS] [--demo] [--home DIR]
+//                     [--setting KEY=VALUE]... [--before JS]... [--eval JS [--eval-after MS]]
 // Starts the window with its own temporary preferences and data folder, waits for it to
-// settle, and saves what it shows to a PNG.
+// settle, and saves what it shows to a PNG. --demo first puts a few duplicate files into the
+// temporary home and a few items into the trash, so that the pages listing them show rows.
+// --setting stores a preference before the start (for example saved Wi-Fi phones); --before
+// runs a QML expression before the page opens (for example to connect to a companion); --eval
+// runs one once the window has settled (for example to start a transfer or open a dialog).
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -17,6 +25,7 @@
 
 #include "app/app_registry.h"
 #include "app/qml_registration.h"
+#include "core/async.h"
 #include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
 #include "data/sqlite/sqlite_db.h"
@@ -24,6 +33,54 @@
 #include "ui/ui_setup.h"
 
 using namespace velomere;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(content);
+}
+
+// Content of `size` bytes that differs with `seed`, so that only copies match each other.
+QByteArray demoContent(qint64 size, char seed) {
+    QByteArray bytes(size, seed);
+    for (qint64 i = 0; i < size; i += 97) bytes[i] = char(i / 97 + seed);
+    return bytes;
+}
+
+// Duplicate sets below the home folder, and trashed items of both sides; then `then`.
+QCoro::Task<> seedDemo(AppRegistry *registry, QString home, std::function<void()> then) {
+    const QByteArray photo = demoContent(655360, 'p');
+    const QByteArray report = demoContent(460800, 'r');
+    const QByteArray song = demoContent(3565158, 's');
+    for (const char *path : {"Pictures/holiday.jpg", "Backup/Pictures/holiday.jpg"})
+        writeFile(home + "/" + path, photo);
+    for (const char *path :
+         {"Documents/report.pdf", "Downloads/report.pdf", "Backup/Documents/report (1).pdf"})
+        writeFile(home + "/" + path, report);
+    for (const char *path : {"Music/intro.mp3", "Downloads/intro.mp3"})
+        writeFile(home + "/" + path, song);
+
+    registry->trashService()->add(FileLocation::Device, "IMG_2041.jpg",
+                                  "/sdcard/DCIM/Camera/IMG_2041.jpg",
+                                  "/sdcard/.VelomereTrash/1_0__IMG_2041.jpg", false, 2400000,
+                                  QDateTime::currentDateTime().addSecs(-3600), "demo");
+    QDir().mkpath(home + "/Desktop/Old drafts");
+    writeFile(home + "/Desktop/Old drafts/draft.txt", "draft");
+    writeFile(home + "/Desktop/notes.txt", "notes");
+    writeFile(home + "/Downloads/setup.exe", demoContent(1200, 'x'));
+    for (const char *path : {"Desktop/Old drafts", "Desktop/notes.txt", "Downloads/setup.exe"}) {
+        const QFileInfo info(home + "/" + path);
+        FileEntry entry{
+            info.absoluteFilePath(),         info.fileName(), info.isDir(), FileLocation::Computer,
+            info.isDir() ? -1 : info.size(), std::nullopt};
+        co_await registry->trash()->trash(entry);
+    }
+    then();
+}
+
+}  // namespace
 
 int main(int argc, char *argv[]) {
     // A private home, so that the picture never shows (or changes) the user's own settings.
@@ -50,6 +107,9 @@ int main(int argc, char *argv[]) {
          "code"},
         {"eval-after", "Milliseconds after start-up to run --eval.", "ms", "800"},
         {"home", "Folder the computer pane starts in (HOME).", "dir"},
+        {"demo", "Fill the temporary home with duplicate files and trashed items first."},
+        {"setting", "A preference to store first, KEY=VALUE (repeatable).", "entry"},
+        {"before", "A QML expression to run before the page opens (repeatable).", "js"},
     });
     parser.addHelpOption();
     parser.process(app);
@@ -62,6 +122,14 @@ int main(int argc, char *argv[]) {
     store->setValue("theme_mode", parser.value("mode"));
     store->setValue("theme_seed", parser.value("accent"));
     if (parser.isSet("adb")) store->setValue("adb_path", parser.value("adb"));
+    for (const QString &entry : parser.values("setting")) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals <= 0) {
+            std::fprintf(stderr, "--setting wants KEY=VALUE: %s\n", qPrintable(entry));
+            return 2;
+        }
+        store->setValue(entry.left(equals), entry.mid(equals + 1));
+    }
     store->sync();
     auto settings = std::make_unique<SettingsService>(std::move(store));
     auto cache = IndexCache::open(appDataDir());
@@ -77,27 +145,39 @@ int main(int argc, char *argv[]) {
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     const QStringList size = parser.value("size").split('x');
     if (size.size() == 2) window->resize(size[0].toInt(), size[1].toInt());
-    if (parser.isSet("page"))
-        QMetaObject::invokeMethod(window, "openPage", Q_ARG(QVariant, parser.value("page")));
-
-    if (parser.isSet("eval")) {
-        QTimer::singleShot(parser.value("eval-after").toInt(), [&] {
-            QQmlExpression expression(qmlContext(window), window, parser.value("eval"));
-            expression.evaluate();
-            if (expression.hasError())
-                std::fprintf(stderr, "eval: %s\n", qPrintable(expression.error().toString()));
-        });
-    }
-
-    int exitCode = 0;
-    QTimer::singleShot(parser.value("wait").toInt(), [&] {
-        const QImage image = window->grabWindow();
-        if (image.isNull() || !image.save(parser.value("out"))) {
-            std::fprintf(stderr, "could not write %s\n", qPrintable(parser.value("out")));
-            exitCode = 1;
+    for (const QString &js : parser.values("before")) {
+        QQmlExpression expression(qmlContext(window), window, js);
+        expression.evaluate();
+        if (expression.hasError()) {
+            std::fprintf(stderr, "--before failed: %s\n", qPrintable(expression.error().toString()));
+            return 1;
         }
-        QGuiApplication::quit();
-    });
+    }
+    int exitCode = 0;
+    auto showAndShoot = [&] {
+        if (parser.isSet("page"))
+            QMetaObject::invokeMethod(window, "openPage", Q_ARG(QVariant, parser.value("page")));
+        if (parser.isSet("eval")) {
+            QTimer::singleShot(parser.value("eval-after").toInt(), [&] {
+                QQmlExpression expression(qmlContext(window), window, parser.value("eval"));
+                expression.evaluate();
+                if (expression.hasError())
+                    std::fprintf(stderr, "eval: %s\n", qPrintable(expression.error().toString()));
+            });
+        }
+        QTimer::singleShot(parser.value("wait").toInt(), [&] {
+            const QImage image = window->grabWindow();
+            if (image.isNull() || !image.save(parser.value("out"))) {
+                std::fprintf(stderr, "could not write %s\n", qPrintable(parser.value("out")));
+                exitCode = 1;
+            }
+            QGuiApplication::quit();
+        });
+    };
+    if (parser.isSet("demo"))
+        startDetached(seedDemo(&registry, home.path(), showAndShoot));
+    else
+        showAndShoot();
     QGuiApplication::exec();
     return exitCode;
 }

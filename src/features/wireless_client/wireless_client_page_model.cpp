@@ -1,5 +1,8 @@
 #include "features/wireless_client/wireless_client_page_model.h"
 
+#include <QFileInfo>
+
+#include "app/app_registry.h"
 #include "core/async.h"
 #include "features/wireless_client/wireless_providers.h"
 
@@ -11,6 +14,9 @@ WirelessClientPageModel::WirelessClientPageModel(WirelessConnectionController *c
       m_controller(controller),
       m_addressText(controller->state().host),
       m_pinText(controller->state().pin) {}
+
+WirelessClientPageModel::WirelessClientPageModel(QObject *parent)
+    : WirelessClientPageModel(AppRegistry::instance()->wirelessConnection(), parent) {}
 
 void WirelessClientPageModel::setAddressText(const QString &text) {
     if (text == m_addressText) return;
@@ -61,6 +67,12 @@ void WirelessClientPageModel::take(const DiscoveredDevice &device) {
 
 void WirelessClientPageModel::connectToPhone() {
     if (m_controller) m_controller->connectTo(m_addressText, m_pinText);
+}
+
+void WirelessClientPageModel::uploadFile(const QUrl &file) {
+    if (!m_controller || !file.isLocalFile()) return;
+    const QString path = file.toLocalFile();
+    m_controller->uploadFile(path, QFileInfo(path).fileName());
 }
 
 }  // namespace velomere

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include "data/wireless/discovery.h"
 
@@ -25,6 +26,8 @@ public:
     // The fields start with the address and PIN the controller keeps.
     explicit WirelessClientPageModel(WirelessConnectionController *controller,
                                      QObject *parent = nullptr);
+    // The page of the running app, on the app's connection.
+    explicit WirelessClientPageModel(QObject *parent = nullptr);
 
     QString addressText() const { return m_addressText; }
     void setAddressText(const QString &text);
@@ -39,6 +42,8 @@ public:
     Q_INVOKABLE void choosePhone(int index);
     // "Connect" / "Reconnect" with the two fields' texts.
     Q_INVOKABLE void connectToPhone();
+    // "Upload a file here" with the file the picker gave; anything but a local file is ignored.
+    Q_INVOKABLE void uploadFile(const QUrl &file);
 
     static QString optionText(const DiscoveredDevice &device);
 

@@ -1,0 +1,305 @@
+#include "features/devices/devices_page_model.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+#include "app/app_registry.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "data/adb/adb_service.h"
+
+namespace velomere {
+
+namespace {
+
+const QString kDot = QStringLiteral(" \u00B7 ");
+
+bool isTcp(const QString &serial) {
+    return serial.contains(QLatin1Char(':'));
+}
+
+bool sameRows(const AdbDevices &a, const AdbDevices &b) {
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].serial != b[i].serial || a[i].model != b[i].model || a[i].online != b[i].online ||
+            a[i].state != b[i].state)
+            return false;
+    }
+    return true;
+}
+
+// The registry outlives every page in the app; tests end it earlier, so the actions, which may
+// outlive their page, check it after each wait.
+using Registry = QPointer<AppRegistry>;
+
+QCoro::Task<> switchAction(Registry registry, QString serial, QString model) {
+    const auto adb = registry->adbService();
+    const QString address = co_await adb->goWireless(serial);
+    const std::optional<QString> hwId = co_await adb->hardwareId(address);
+    if (!registry) co_return;
+    co_await registry->knownDevices()->remember(address, model, hwId.value_or(QString()));
+}
+
+QCoro::Task<> disconnectAction(Registry registry, QString serial) {
+    // What adb answers is not examined: the reload shows whether the phone went.
+    co_await registry->adbService()->disconnect(serial);
+}
+
+QCoro::Task<> reconnectAction(Registry registry, KnownWifiDevice saved) {
+    const auto adb = registry->adbService();
+    if (saved.hwId.isEmpty()) {
+        co_await adb->connect(saved.hostPort);
+        co_return;
+    }
+    const std::optional<QString> found =
+        co_await adb->reconnectByHardwareId(saved.hwId, saved.hostPort);
+    if (!found)
+        throw Exception(QStringLiteral("Couldn't find %1 on the network. Plug in the cable to "
+                                       "reconnect, or check it is on the same Wi-Fi.")
+                            .arg(saved.label));
+    if (*found != saved.hostPort && registry)
+        co_await registry->knownDevices()->remember(*found, saved.label, saved.hwId);
+}
+
+}  // namespace
+
+DevicesPageModel::DevicesPageModel(QObject *parent)
+    : DevicesPageModel(AppRegistry::instance(), parent) {}
+
+DevicesPageModel::DevicesPageModel(AppRegistry *registry, QObject *parent)
+    : QObject(parent), m_registry(registry) {
+    DevicesController *list = registry->devices();
+    // A finished rebuild of the merged list (a tick or a refresh) is the cue to reload; while
+    // an action runs, its own reload follows when it ends.
+    connect(list, &DevicesController::stateChanged, this, [this, list] {
+        if (!list->isLoading() && !m_busy) reload();
+    });
+    connect(registry->wirelessConnection(), &WirelessConnectionController::stateChanged, this,
+            [this] {
+                Q_EMIT companionChanged();
+                Q_EMIT emptinessChanged();
+            });
+    connect(registry->knownDevices(), &KnownDevicesController::stateChanged, this,
+            &DevicesPageModel::savedChanged);
+    reload();
+}
+
+QVariantList DevicesPageModel::devicesForQml() const {
+    QVariantList out;
+    for (const AdbDevice &row : m_devices) {
+        const bool tcp = isTcp(row.serial);
+        QString subtitle =
+            (tcp ? QStringLiteral("Wi-Fi") : QStringLiteral("USB")) + kDot + row.serial;
+        if (!row.online) subtitle += kDot + row.state;
+        QString trailing = QStringLiteral("approve");
+        if (row.online) trailing = tcp ? QStringLiteral("disconnect") : QStringLiteral("switch");
+        out.append(QVariantMap{
+            {QStringLiteral("serial"), row.serial},
+            {QStringLiteral("model"), row.model},
+            {QStringLiteral("tcp"), tcp},
+            {QStringLiteral("online"), row.online},
+            {QStringLiteral("state"), row.state},
+            {QStringLiteral("icon"), tcp ? QStringLiteral("wifi") : QStringLiteral("usb")},
+            {QStringLiteral("subtitle"), subtitle},
+            {QStringLiteral("trailing"), trailing}});
+    }
+    return out;
+}
+
+bool DevicesPageModel::companionConnected() const {
+    return m_registry->wirelessConnection()->state().connected;
+}
+
+QString DevicesPageModel::companionSubtitle() const {
+    return QStringLiteral("Wi-Fi") + kDot + m_registry->wirelessConnection()->state().host;
+}
+
+bool DevicesPageModel::showNoDevices() const {
+    return m_devices.isEmpty() && !companionConnected();
+}
+
+QVariantList DevicesPageModel::savedForQml() const {
+    QVariantList out;
+    for (const KnownWifiDevice &saved : m_registry->knownDevices()->state()) {
+        // A phone connected over TCP right now is listed above, under "Connected".
+        const bool connected = std::any_of(m_devices.begin(), m_devices.end(), [&](const auto &d) {
+            return isTcp(d.serial) && d.serial == saved.hostPort;
+        });
+        if (connected) continue;
+        out.append(QVariantMap{
+            {QStringLiteral("hostPort"), saved.hostPort},
+            {QStringLiteral("label"), saved.label},
+            {QStringLiteral("hwId"), saved.hwId},
+            {QStringLiteral("subtitle"), QStringLiteral("Saved") + kDot + saved.hostPort}});
+    }
+    return out;
+}
+
+void DevicesPageModel::reload() {
+    startDetached(load());
+}
+
+QCoro::Task<> DevicesPageModel::load() {
+    QPointer<DevicesPageModel> self(this);
+    Registry registry = m_registry;
+    const auto adb = registry->adbService();
+    try {
+        const AdbDevices rows = co_await adb->devices();
+        AdbDevices kept;
+        for (const AdbDevice &row : rows) {
+            if (!isTcp(row.serial) || row.online) kept.append(row);
+        }
+        // Every phone seen connected over TCP is saved, so that it can be reconnected later.
+        for (const AdbDevice &row : std::as_const(kept)) {
+            if (!isTcp(row.serial)) continue;
+            const std::optional<QString> hwId = co_await adb->hardwareId(row.serial);
+            if (!registry) co_return;
+            co_await registry->knownDevices()->remember(row.serial, row.model,
+                                                        hwId.value_or(QString()));
+        }
+        if (self) self->setDevices(std::move(kept));
+    } catch (const AdbNotFoundException &) {
+        if (self) self->setDevices({});
+    } catch (const std::exception &error) {
+        if (self) self->setMessage(errorText(error));
+    }
+}
+
+QCoro::Task<> DevicesPageModel::run(QString label, Action action) {
+    QPointer<DevicesPageModel> self(this);
+    Registry registry = m_registry;
+    setBusy(true);
+    setMessage(label);
+    std::optional<QString> outcome;
+    try {
+        co_await action();
+    } catch (const std::exception &error) {
+        outcome = friendly(errorText(error));
+    }
+    if (self) {
+        setMessage(outcome);
+        setBusy(false);
+        co_await load();
+    }
+    if (registry) registry->devices()->refresh();
+}
+
+QString DevicesPageModel::friendly(const QString &errorText) {
+    static const QStringList exact{QStringLiteral("timed out"), QStringLiteral("failed to connect"),
+                                   QStringLiteral("Connection refused"),
+                                   QStringLiteral("unable to connect"),
+                                   QStringLiteral("Couldn't find")};
+    for (const QString &needle : exact) {
+        if (errorText.contains(needle)) return kReach;
+    }
+    const QString lower = errorText.toLower();
+    if (lower.contains(QLatin1String("wi-fi")) || lower.contains(QLatin1String(" ip")))
+        return kReach;
+    QString text = errorText;
+    const qsizetype adb = text.indexOf(QLatin1String("AdbException: "));
+    if (adb >= 0) text.remove(adb, 14);
+    const qsizetype general = text.indexOf(QLatin1String("Exception: "));
+    if (general >= 0) text.remove(general, 11);
+    return text;
+}
+
+std::optional<AdbDevice> DevicesPageModel::deviceWithSerial(const QString &serial) const {
+    for (const AdbDevice &row : m_devices) {
+        if (row.serial == serial) return row;
+    }
+    return std::nullopt;
+}
+
+void DevicesPageModel::switchToWifi(const QString &serial) {
+    startDetached(runSwitchToWifi(serial));
+}
+
+void DevicesPageModel::disconnectDevice(const QString &serial) {
+    startDetached(runDisconnect(serial));
+}
+
+void DevicesPageModel::reconnect(const QString &hostPort) {
+    startDetached(runReconnect(hostPort));
+}
+
+void DevicesPageModel::forget(const QString &hostPort) {
+    startDetached(runForget(hostPort));
+}
+
+void DevicesPageModel::disconnectCompanion() {
+    m_registry->wirelessConnection()->disconnect();
+}
+
+QCoro::Task<> DevicesPageModel::runSwitchToWifi(QString serial) {
+    const std::optional<AdbDevice> row = deviceWithSerial(serial);
+    if (!row || m_busy) co_return;
+    Registry registry = m_registry;
+    const QString model = row->model;
+    const Action action = [registry, serial, model] {
+        return switchAction(registry, serial, model);
+    };
+    co_await run(QStringLiteral("Switching %1 to Wi-Fi\u2026").arg(model), action);
+}
+
+QCoro::Task<> DevicesPageModel::runDisconnect(QString serial) {
+    const std::optional<AdbDevice> row = deviceWithSerial(serial);
+    if (!row || m_busy) co_return;
+    Registry registry = m_registry;
+    const Action action = [registry, serial] { return disconnectAction(registry, serial); };
+    co_await run(QStringLiteral("Disconnecting %1\u2026").arg(row->model), action);
+}
+
+QCoro::Task<> DevicesPageModel::runReconnect(QString hostPort) {
+    if (m_busy) co_return;
+    const QList<KnownWifiDevice> &savedList = m_registry->knownDevices()->state();
+    const auto saved = std::find_if(savedList.begin(), savedList.end(),
+                                    [&](const auto &d) { return d.hostPort == hostPort; });
+    if (saved == savedList.end()) co_return;
+    Registry registry = m_registry;
+    const KnownWifiDevice device = *saved;
+    const Action action = [registry, device] { return reconnectAction(registry, device); };
+    co_await run(QStringLiteral("Reconnecting %1\u2026").arg(device.label), action);
+}
+
+QCoro::Task<> DevicesPageModel::runForget(QString hostPort) {
+    if (m_busy) co_return;
+    QPointer<DevicesPageModel> self(this);
+    Registry registry = m_registry;
+    const auto adb = registry->adbService();
+    try {
+        co_await adb->disconnect(hostPort);
+    } catch (...) {
+        // Forgetting does not depend on the phone being reachable.
+    }
+    if (!registry) co_return;
+    try {
+        co_await registry->knownDevices()->forget(hostPort);
+    } catch (const std::exception &error) {
+        if (self) self->setMessage(errorText(error));
+    }
+    if (self) co_await self->load();
+    if (registry) registry->devices()->refresh();
+}
+
+void DevicesPageModel::setDevices(AdbDevices devices) {
+    if (sameRows(devices, m_devices)) return;
+    m_devices = std::move(devices);
+    Q_EMIT devicesChanged();
+    Q_EMIT emptinessChanged();
+    Q_EMIT savedChanged();
+}
+
+void DevicesPageModel::setBusy(bool busy) {
+    if (busy == m_busy) return;
+    m_busy = busy;
+    Q_EMIT busyChanged();
+}
+
+void DevicesPageModel::setMessage(std::optional<QString> message) {
+    if (message == m_message) return;
+    m_message = std::move(message);
+    Q_EMIT messageChanged();
+}
+
+}  // namespace velomere

@@ -1,0 +1,96 @@
+// The Devices page's logic: its own copy of the adb device rows (reloaded whenever the merged
+// device list changes), the companion phone, the saved Wi-Fi phones, and the actions on them
+// (switch to Wi-Fi, disconnect, reconnect, forget) with their running labels and messages.
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+#include "core/models/device.h"
+
+namespace velomere {
+
+class AppRegistry;
+
+class DevicesPageModel : public QObject {
+    Q_OBJECT
+    // Rows under "Connected", in adb's order: serial, model, tcp, online, state, icon,
+    // subtitle, and trailing ("approve", "disconnect" or "switch").
+    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY devicesChanged)
+    Q_PROPERTY(bool companionConnected READ companionConnected NOTIFY companionChanged)
+    Q_PROPERTY(QString companionSubtitle READ companionSubtitle NOTIFY companionChanged)
+    Q_PROPERTY(bool showNoDevices READ showNoDevices NOTIFY emptinessChanged)
+    // Saved phones not connected right now: hostPort, label, hwId, subtitle.
+    Q_PROPERTY(QVariantList savedDevices READ savedForQml NOTIFY savedChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
+    Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged)
+
+public:
+    static inline const QString kReach = QStringLiteral(
+        "Could not reach the device. Make sure it is powered on, connected to the same Wi-Fi "
+        "(Wi-Fi turned on), then try again \u2014 or plug in the USB cable to reconnect.");
+
+    // The page of the running app.
+    explicit DevicesPageModel(QObject *parent = nullptr);
+    // Starts loading the rows at once, and again on every change of the merged device list.
+    explicit DevicesPageModel(AppRegistry *registry, QObject *parent = nullptr);
+
+    const AdbDevices &devices() const { return m_devices; }
+    QVariantList devicesForQml() const;
+    bool companionConnected() const;
+    QString companionSubtitle() const;
+    bool showNoDevices() const;
+    QVariantList savedForQml() const;
+    bool busy() const { return m_busy; }
+    const std::optional<QString> &message() const { return m_message; }
+    QString messageText() const { return m_message.value_or(QString()); }
+    bool hasMessage() const { return m_message.has_value(); }
+
+    // "Refresh", and what opening the page runs.
+    Q_INVOKABLE void reload();
+    QCoro::Task<> load();
+    // The actions of the rows; each ends by reloading the rows and refreshing the device list.
+    Q_INVOKABLE void switchToWifi(const QString &serial);
+    Q_INVOKABLE void disconnectDevice(const QString &serial);
+    Q_INVOKABLE void reconnect(const QString &hostPort);
+    Q_INVOKABLE void forget(const QString &hostPort);
+    Q_INVOKABLE void disconnectCompanion();
+
+    // The same actions, for callers that wait for them.
+    QCoro::Task<> runSwitchToWifi(QString serial);
+    QCoro::Task<> runDisconnect(QString serial);
+    QCoro::Task<> runReconnect(QString hostPort);
+    QCoro::Task<> runForget(QString hostPort);
+
+Q_SIGNALS:
+    void devicesChanged();
+    void companionChanged();
+    void emptinessChanged();
+    void savedChanged();
+    void busyChanged();
+    void messageChanged();
+
+private:
+    using Action = std::function<QCoro::Task<>()>;
+
+    QCoro::Task<> run(QString label, Action action);
+    // The message for a failed action: network-style failures become kReach, others lose
+    // their "AdbException: " / "Exception: " prefix.
+    static QString friendly(const QString &errorText);
+    std::optional<AdbDevice> deviceWithSerial(const QString &serial) const;
+    void setDevices(AdbDevices devices);
+    void setBusy(bool busy);
+    void setMessage(std::optional<QString> message);
+
+    AppRegistry *m_registry;
+    AdbDevices m_devices;
+    bool m_busy = false;
+    std::optional<QString> m_message;
+};
+
+}  // namespace velomere

@@ -1,0 +1,116 @@
+#include "features/wireless/wireless_page_model.h"
+
+#include <QPointer>
+
+#include "app/app_registry.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "data/adb/adb_service.h"
+
+namespace velomere {
+
+namespace {
+
+QCoro::Task<QString> makeWirelessAction(std::shared_ptr<AdbService> adb, QString serial) {
+    const QString address = co_await adb->goWireless(serial);
+    co_return QStringLiteral("Connected wirelessly at ") + address;
+}
+
+}  // namespace
+
+WirelessPageModel::WirelessPageModel(QObject *parent)
+    : WirelessPageModel(AppRegistry::instance(), parent) {}
+
+WirelessPageModel::WirelessPageModel(AppRegistry *registry, QObject *parent)
+    : QObject(parent), m_registry(registry) {
+    connect(registry->selectedDevice(), &SelectedDevice::changed, this,
+            &WirelessPageModel::selectionChanged);
+}
+
+std::optional<QString> WirelessPageModel::usbSerial() const {
+    const std::optional<RemoteDevice> &device = m_registry->selectedDevice()->device();
+    if (!device || device->kind != RemoteKind::Adb || !device->serial ||
+        device->serial->contains(QLatin1Char(':')))
+        return std::nullopt;
+    return device->serial;
+}
+
+QString WirelessPageModel::makeWirelessText() const {
+    if (!usbSerial()) return QStringLiteral("Select a USB device first");
+    return QStringLiteral("Make \"") + m_registry->selectedDevice()->device()->label +
+           QStringLiteral("\" wireless");
+}
+
+void WirelessPageModel::makeWireless() {
+    startDetached(runMakeWireless());
+}
+
+void WirelessPageModel::connectTo(const QString &address) {
+    startDetached(runConnect(address));
+}
+
+void WirelessPageModel::pair(const QString &address, const QString &code) {
+    startDetached(runPair(address, code));
+}
+
+QCoro::Task<> WirelessPageModel::runMakeWireless() {
+    // The serial of the moment the button is pressed: the selection may move meanwhile.
+    const std::optional<QString> serial = usbSerial();
+    if (!serial || m_busy) co_return;
+    const auto adb = m_registry->adbService();
+    const QString target = *serial;
+    const Action action = [adb, target] { return makeWirelessAction(adb, target); };
+    co_await run(action);
+}
+
+QCoro::Task<> WirelessPageModel::runConnect(QString address) {
+    if (m_busy) co_return;
+    const auto adb = m_registry->adbService();
+    const QString target = address.trimmed();
+    const Action action = [adb, target] { return adb->connect(target); };
+    co_await run(action);
+}
+
+QCoro::Task<> WirelessPageModel::runPair(QString address, QString code) {
+    if (m_busy) co_return;
+    const auto adb = m_registry->adbService();
+    const QString target = address.trimmed();
+    const QString pairingCode = code.trimmed();
+    const Action action = [adb, target, pairingCode] { return adb->pair(target, pairingCode); };
+    co_await run(action);
+}
+
+QCoro::Task<> WirelessPageModel::run(Action action) {
+    QPointer<WirelessPageModel> self(this);
+    // The registry outlives every page in the app; tests end it earlier.
+    QPointer<AppRegistry> registry = m_registry;
+    setBusy(true);
+    setMessage(std::nullopt);
+    std::optional<QString> outcome;
+    bool succeeded = false;
+    try {
+        outcome = co_await action();
+        succeeded = true;
+    } catch (const std::exception &error) {
+        outcome = errorText(error);
+    }
+    if (succeeded && registry) registry->devices()->refresh();
+    if (!self) co_return;
+    setMessage(outcome);
+    setBusy(false);
+}
+
+void WirelessPageModel::setBusy(bool busy) {
+    if (busy == m_busy) return;
+    m_busy = busy;
+    Q_EMIT busyChanged();
+    Q_EMIT selectionChanged();  // the make-wireless button's state follows busy too
+}
+
+void WirelessPageModel::setMessage(std::optional<QString> message) {
+    if (message == m_message) return;
+    m_message = std::move(message);
+    Q_EMIT messageChanged();
+}
+
+}  // namespace velomere
