@@ -400,6 +400,55 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(computer.filePath("DCIM/two.jpg")).size(), 100'000);
     }
 
+    // adb pushes files only; the folders that hold none are made afterwards, all in one
+    // command.
+    void pushBringsEmptyFolders_data() {
+        QTest::addColumn<QStringList>("files");    // made below the computer folder
+        QTest::addColumn<QStringList>("folders");  // likewise, with nothing in them
+        QTest::addColumn<QString>("pushed");       // the item pushed into /sdcard/Download
+        QTest::addColumn<QStringList>("made");     // the phone folders of the extra mkdir
+        QTest::newRow("file") << QStringList{"a.bin"} << QStringList() << "a.bin" << QStringList();
+        QTest::newRow("folder with files only") << QStringList{"tree/a.bin", "tree/sub/b.bin"}
+                                                << QStringList() << "tree" << QStringList();
+        QTest::newRow("empty folder") << QStringList() << QStringList{"it's empty"} << "it's empty"
+                                      << QStringList{"/sdcard/Download/it's empty"};
+        QTest::newRow("empty folders inside")
+            << QStringList{"tree/a.bin", "tree/full/b.bin"}
+            << QStringList{"tree/none", "tree/deep/er", "tree/.hidden", "tree/full/x;$y"} << "tree"
+            << QStringList{"/sdcard/Download/tree/.hidden", "/sdcard/Download/tree/deep/er",
+                           "/sdcard/Download/tree/full/x;$y", "/sdcard/Download/tree/none"};
+    }
+    void pushBringsEmptyFolders() {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, folders);
+        QFETCH(QString, pushed);
+        QFETCH(QStringList, made);
+        Phone phone;
+        QDir(phone.storage()).mkpath("Download");
+        QTemporaryDir computer;
+        for (const QString &file : files) {
+            QVERIFY(QDir(computer.path()).mkpath(QFileInfo(file).path()));
+            writeFile(computer.filePath(file), 10);
+        }
+        for (const QString &folder : folders) QVERIFY(QDir(computer.path()).mkpath(folder));
+
+        const Transfer transfer = await(
+            collect(phone.service.push(kSerial, computer.filePath(pushed), "/sdcard/Download/")));
+        QCOMPARE(transfer.error, QString());
+        QCOMPARE(transfer.reports.last(), TransferProgress::kDone);
+        for (const QString &file : files)
+            QCOMPARE(QFileInfo(phone.storage("Download/" + file)).size(), 10);
+        for (const QString &folder : folders)
+            QVERIFY2(QFileInfo(phone.storage("Download/" + folder)).isDir(), qPrintable(folder));
+
+        QStringList mkdirs;
+        for (const QStringList &call : phone.adb.calls())
+            if (call.value(3) == "mkdir") mkdirs.append(call.mid(5));
+        QStringList quoted;
+        for (const QString &folder : made) quoted.append(AdbService::q(folder));
+        QCOMPARE(mkdirs, quoted);
+    }
+
     void failingTransferEndsWithItsExitCode() {
         Phone phone;
         phone.adb.set("failTransfers", true);

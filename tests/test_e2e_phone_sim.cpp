@@ -178,6 +178,8 @@ private Q_SLOTS:
         QTest::newRow("dollar") << "$HOME and $(echo x)";
         QTest::newRow("double quote and backslash") << "say \"hi\" \\n";
         QTest::newRow("glob") << "*";
+        // A phone writes a name's UTF-8 bytes as they are.
+        QTest::newRow("not ASCII") << "café ü 日本";
     }
     void namesWithShellSyntaxSurvive() {
         QFETCH(QString, name);

@@ -21,7 +21,8 @@
 //
 // With a storage folder, command lines no entry matches are answered from it: on the phone's
 // shell `ls -la`, `ls -p1`, `stat -c %s`, `mkdir -p`, `mv` and `rm -rf`, and the copies `push`
-// and `pull`, which print per-cent lines only when their output is a terminal, as adb does.
+// and `pull`, which print per-cent lines only when their output is a terminal, print their
+// errors on standard output and push no empty folder, as adb does.
 // A command line that nothing answers prints an error on stderr and exits with 1.
 #include <QCoreApplication>
 #include <QFile>

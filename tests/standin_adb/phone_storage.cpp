@@ -41,6 +41,11 @@ void err(const QString &text) {
     std::fflush(stderr);
 }
 
+// adb prints its own errors about a copy on standard output, as its other messages.
+void adbError(const QString &text) {
+    out(text.toUtf8().toStdString());
+}
+
 std::string local(const QString &path) {
     return QFile::encodeName(path).toStdString();
 }
@@ -151,12 +156,14 @@ struct Piece {
 
 class Copier {
 public:
-    Copier(const TransferOptions &options) : m_options(options), m_terminal(::isatty(1)) {}
+    // adb pulls empty folders but pushes only what holds files.
+    Copier(const TransferOptions &options, bool copiesEmptyFolders)
+        : m_options(options), m_terminal(::isatty(1)), m_copiesEmptyFolders(copiesEmptyFolders) {}
 
     // Lists what to copy: `from` (a file or a folder) to `to`.
     void plan(const fs::path &from, const fs::path &to, const QString &shown) {
         if (fs::is_directory(from)) {
-            m_folders.push_back(to);
+            if (m_copiesEmptyFolders) m_folders.push_back(to);
             std::vector<fs::path> children;
             for (const auto &child : fs::directory_iterator(from)) children.push_back(child.path());
             std::sort(children.begin(), children.end());
@@ -176,6 +183,7 @@ public:
         const auto started = std::chrono::steady_clock::now();
         for (const fs::path &folder : m_folders) fs::create_directories(folder);
         for (const Piece &piece : m_pieces) {
+            fs::create_directories(piece.to.parent_path());
             if (!copy(piece)) return false;
         }
         m_seconds =
@@ -210,7 +218,7 @@ private:
         QFile source(QFile::decodeName(piece.from.string().c_str()));
         QFile target(QFile::decodeName(piece.to.string().c_str()));
         if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)) {
-            err(QStringLiteral("adb: error: cannot open '%1'\n").arg(source.fileName()));
+            adbError(QStringLiteral("adb: error: cannot open '%1'\n").arg(source.fileName()));
             return false;
         }
         const qint64 step = std::clamp<qint64>(qint64(m_total / 20), 1, 1 << 20);
@@ -223,9 +231,9 @@ private:
             if (m_options.fail && m_copied * 2 >= m_total) {
                 // The error goes on a line of its own, below the last progress line.
                 if (m_terminal) out("\n");
-                err(QStringLiteral("adb: error: failed to copy '%1' to '%2': remote write "
-                                   "failed: No space left on device\n")
-                        .arg(source.fileName(), piece.shown));
+                adbError(QStringLiteral("adb: error: failed to copy '%1' to '%2': remote write "
+                                        "failed: No space left on device\n")
+                             .arg(source.fileName(), piece.shown));
                 return false;
             }
             progress(piece.shown);
@@ -238,6 +246,7 @@ private:
 
     TransferOptions m_options;
     bool m_terminal;
+    bool m_copiesEmptyFolders;
     std::vector<fs::path> m_folders;
     std::vector<Piece> m_pieces;
     std::uintmax_t m_total = 0;
@@ -292,7 +301,11 @@ int PhoneStorage::shell(const QStringList &words) {
     if (is({"ls", "-la"}, 3)) return listLong(argv[2]);
     if (is({"ls", "-p1"}, 3)) return listNames(argv[2]);
     if (is({"stat", "-c", "%s"}, 4)) return statSize(argv[3]);
-    if (is({"mkdir", "-p"}, 3)) return makeFolder(argv[2]);
+    if (argv.size() >= 3 && argv[0] == QLatin1String("mkdir") && argv[1] == QLatin1String("-p")) {
+        int code = 0;
+        for (qsizetype i = 2; i < argv.size(); ++i) code = std::max(code, makeFolder(argv[i]));
+        return code;
+    }
     if (is({"mv"}, 3)) return moveItem(argv[1], argv[2]);
     if (is({"rm", "-rf"}, 3)) return removeItem(argv[2]);
     return -1;
@@ -409,12 +422,13 @@ int PhoneStorage::push(const QString &localPath, const QString &phoneFolder,
                        const TransferOptions &options) {
     const QString folder = hostPath(phoneFolder);
     if (!QFileInfo::exists(localPath)) {
-        err(QStringLiteral("adb: error: cannot stat '%1': No such file or directory\n")
-                .arg(localPath));
+        adbError(QStringLiteral("adb: error: cannot stat '%1': No such file or directory\n")
+                     .arg(localPath));
         return 1;
     }
     if (folder.isEmpty()) {
-        err(QStringLiteral("adb: error: failed to copy '%1' to '%2': remote Permission denied\n")
+        adbError(
+            QStringLiteral("adb: error: failed to copy '%1' to '%2': remote Permission denied\n")
                 .arg(localPath, phoneFolder));
         return 1;
     }
@@ -424,7 +438,7 @@ int PhoneStorage::push(const QString &localPath, const QString &phoneFolder,
     const QString target = into ? folder + QLatin1Char('/') + name : folder;
     QString shown = into ? phoneFolder + QLatin1Char('/') + name : phoneFolder;
     shown.replace(QStringLiteral("//"), QStringLiteral("/"));
-    Copier copier(options);
+    Copier copier(options, false);
     copier.plan(local(localPath), local(target), shown);
     if (!copier.run()) return 1;
     copier.summary(localPath, "pushed");
@@ -435,15 +449,15 @@ int PhoneStorage::pull(const QString &phonePath, const QString &localFolder,
                        const TransferOptions &options) {
     const QString source = hostPath(phonePath);
     if (source.isEmpty() || !QFileInfo::exists(source)) {
-        err(QStringLiteral("adb: error: failed to stat remote object '%1': No such file or "
-                           "directory\n")
-                .arg(phonePath));
+        adbError(QStringLiteral("adb: error: failed to stat remote object '%1': No such file or "
+                                "directory\n")
+                     .arg(phonePath));
         return 1;
     }
     const bool into = QFileInfo(localFolder).isDir();
     const QString target =
         into ? localFolder + QLatin1Char('/') + baseName(phonePath) : localFolder;
-    Copier copier(options);
+    Copier copier(options, true);
     copier.plan(local(source), local(target), phonePath);
     if (!copier.run()) return 1;
     copier.summary(phonePath, "pulled");

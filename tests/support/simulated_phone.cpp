@@ -82,7 +82,25 @@ bool SimulatedPhone::connect() {
 QProcessEnvironment SimulatedPhone::adbEnvironment() const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("ANDROID_ADB_SERVER_PORT", QString::number(m_serverPort));
+    environment.insert("ADB_EMU", "0");
     return environment;
+}
+
+AdbServerEnvironment::AdbServerEnvironment(const SimulatedPhone &phone) {
+    const QProcessEnvironment wanted = phone.adbEnvironment();
+    for (const char *name : {"ANDROID_ADB_SERVER_PORT", "ADB_EMU"}) {
+        m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        qputenv(name, wanted.value(name).toLocal8Bit());
+    }
+}
+
+AdbServerEnvironment::~AdbServerEnvironment() {
+    for (const Saved &saved : std::as_const(m_saved)) {
+        if (saved.wasSet)
+            qputenv(saved.name, saved.value);
+        else
+            qunsetenv(saved.name);
+    }
 }
 
 SimulatedPhone::Run SimulatedPhone::adb(const QStringList &arguments,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -41,7 +42,10 @@ public:
     QString storage() const { return m_storage.path(); }
     QString error() const { return m_error; }
     QString connectAnswer() const { return m_connectAnswer; }
-    // The environment for any adb the test starts: it names this instance's server port.
+    // The port of this instance's adb server.
+    quint16 serverPort() const { return m_serverPort; }
+    // The environment for any adb the test starts: it names this instance's server port, and
+    // keeps a server it starts from taking whatever listens on 5555-5585 for an emulator.
     QProcessEnvironment adbEnvironment() const;
 
     // Runs adb with `arguments` to its end, without a time limit, with `input` as its whole
@@ -59,6 +63,24 @@ private:
     QString m_error;
     QString m_connectAnswer;
     bool m_serverStarted = false;
+};
+
+// Points every adb that the test process itself starts (the children of the services under
+// test) at the phone's adb server while it lives, and restores the environment after.
+class AdbServerEnvironment {
+public:
+    explicit AdbServerEnvironment(const SimulatedPhone &phone);
+    ~AdbServerEnvironment();
+    AdbServerEnvironment(const AdbServerEnvironment &) = delete;
+    AdbServerEnvironment &operator=(const AdbServerEnvironment &) = delete;
+
+private:
+    struct Saved {
+        const char *name;
+        bool wasSet;
+        QByteArray value;
+    };
+    QList<Saved> m_saved;
 };
 
 // The word for the phone's shell that holds `text` exactly: single quotes, with each single

@@ -75,6 +75,9 @@ std::vector<std::string> environmentOf(const ShellRequest &request, const PhoneC
     std::vector<std::string> environment = {
         "PATH=" + config.appletDir + ":/usr/local/bin:/usr/bin:/bin",
         "HOME=/",
+        // A phone's toybox writes names as their UTF-8 bytes; in the C locale the computer's
+        // toybox would turn them into other bytes.
+        "LC_ALL=C.UTF-8",
         std::string(kEnvStorage) + "=" + config.storage,
         std::string(kEnvToybox) + "=" + config.toybox,
         std::string(kEnvProps) + "=" + propertyLines(config),

@@ -61,6 +61,10 @@ public:
     QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString computerPath,
                                                  QString phoneDir);
 
+    // The folders of a computer item pushed into `phoneDir` that adb leaves out because they
+    // hold nothing to copy: their phone paths, sorted. None for a file.
+    static QStringList emptyFoldersOf(const QString &computerPath, const QString &phoneDir);
+
     // Parsing of `ls -la` output for a folder text ending in "/"; pure, runs on any thread.
     static FileEntries parseLsLa(const QString &output, const QString &folder);
     static std::optional<FileEntry> parseLsLine(const QString &line, const QString &folder);
@@ -91,7 +95,10 @@ private:
     QCoro::Task<> shell(QString serial, QStringList words, QString label);
     QCoro::Task<FileEntries> listNamesOnly(QString serial, QString path);
     // Static: the sequence runs lazily and must not depend on this service still existing.
-    static QCoro::AsyncGenerator<TransferProgress> transfer(QString program, QStringList arguments);
+    // `beforeDone` runs once the copy has succeeded, before the last report.
+    static QCoro::AsyncGenerator<TransferProgress> transfer(
+        QString program, QStringList arguments,
+        std::function<QCoro::Task<>()> beforeDone = nullptr);
     QCoro::Task<bool> connectMatches(QString address, QString hardwareId);
 
     QString m_adbPath;

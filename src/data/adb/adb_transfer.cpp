@@ -1,12 +1,82 @@
 // Copies between the computer and the phone with adb push and pull, their output turned into
 // progress reports while they run.
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include "core/async.h"
 #include "core/errors.h"
 #include "core/pty_process.h"
 #include "data/adb/adb_service.h"
 
 namespace velomere {
+
+namespace {
+
+// A phone command line stays well below what the oldest adb daemons accept in one request.
+constexpr qsizetype kMaxCommandBytes = 4000;
+
+// Whether adb's push creates this folder: only when it holds something adb copies (a file, a
+// link, or a folder that does in turn).
+bool holdsNothingCopied(const QString &folder) {
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                             QDir::System | QDir::NoDotAndDotDot);
+    return std::none_of(entries.begin(), entries.end(), [](const QFileInfo &entry) {
+        return entry.isSymLink() || entry.isFile() || entry.isDir();
+    });
+}
+
+// Creates the pushed item's empty folders on the phone, several to a command line.
+QCoro::Task<> makeEmptyFolders(QString program, QString serial, QString computerPath,
+                               QString phoneDir) {
+    auto find = [computerPath, phoneDir] {
+        return AdbService::emptyFoldersOf(computerPath, phoneDir);
+    };
+    const QStringList folders = co_await runInBackground(std::move(find));
+    const QStringList head{QStringLiteral("-s"), serial, QStringLiteral("shell"),
+                           QStringLiteral("mkdir"), QStringLiteral("-p")};
+    qsizetype next = 0;
+    while (next < folders.size()) {
+        QStringList arguments = head;
+        qsizetype bytes = 0;
+        while (next < folders.size()) {
+            const QString word = AdbService::q(folders[next]);
+            const qsizetype size = word.toUtf8().size() + 1;
+            if (arguments.size() > head.size() && bytes + size > kMaxCommandBytes) break;
+            arguments.append(word);
+            bytes += size;
+            ++next;
+        }
+        const ProcessResult result = co_await runProcess(program, arguments);
+        if (result.exitCode != 0)
+            throw AdbException(QStringLiteral("mkdir failed: ") + result.errText().trimmed());
+    }
+}
+
+}  // namespace
+
+QStringList AdbService::emptyFoldersOf(const QString &computerPath, const QString &phoneDir) {
+    const QString root = QDir::cleanPath(QDir::fromNativeSeparators(computerPath));
+    const QString name = QFileInfo(root).fileName();
+    if (name.isEmpty() || !QFileInfo(root).isDir()) return {};
+    const QString base =
+        (phoneDir.endsWith(QLatin1Char('/')) ? phoneDir : phoneDir + QLatin1Char('/')) + name;
+
+    // adb follows the pushed folder itself but copies links inside it as links.
+    QStringList folders;
+    if (holdsNothingCopied(root)) folders.append(base);
+    const QDir rootDir(root);
+    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString folder = it.next();
+        if (QFileInfo(folder).isSymLink() || !holdsNothingCopied(folder)) continue;
+        folders.append(base + QLatin1Char('/') + rootDir.relativeFilePath(folder));
+    }
+    folders.sort();
+    return folders;
+}
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::pull(QString serial, QString phonePath,
                                                          QString computerDir) {
@@ -16,12 +86,19 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::pull(QString serial, QString
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::push(QString serial, QString computerPath,
                                                          QString phoneDir) {
+    // adb pushes files only: a folder with nothing in it would not arrive, nor would the empty
+    // folders inside a pushed one.
+    std::function<QCoro::Task<>()> makeFolders = [program = m_adbPath, serial, computerPath,
+                                                  phoneDir] {
+        return makeEmptyFolders(program, serial, computerPath, phoneDir);
+    };
     return transfer(m_adbPath,
-                    {QStringLiteral("-s"), serial, QStringLiteral("push"), computerPath, phoneDir});
+                    {QStringLiteral("-s"), serial, QStringLiteral("push"), computerPath, phoneDir},
+                    std::move(makeFolders));
 }
 
-QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(QString program,
-                                                             QStringList arguments) {
+QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(
+    QString program, QStringList arguments, std::function<QCoro::Task<>()> beforeDone) {
     static const QRegularExpression percentage(QStringLiteral(R"(\[\s*(\d+)%\])"));
     // adb prints its per-cent lines only to a terminal, hence the pseudo-terminal. Should the
     // consumer stop reading, the handle lets the copy run to its end unwatched.
@@ -42,6 +119,10 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(QString program,
     }
     if (process->exitCode() != 0)
         throw AdbException(QStringLiteral("transfer exited with code %1").arg(process->exitCode()));
+    if (beforeDone) {
+        QCoro::Task<> finishing = beforeDone();
+        co_await std::move(finishing);
+    }
     TransferProgress done = TransferProgress::kDone;
     co_yield done;
 }

@@ -1,0 +1,442 @@
+// The adb service through the real adb client, talking to the simulated phone: the device list
+// and the merged list built from it, listings of names that hold shell syntax, folder
+// operations, push and pull of a large file and of folder trees with their progress, refused
+// copies, and the Wi-Fi answers. Each test runs its own phone and adb server on free ports.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <algorithm>
+#include <optional>
+
+#include "core/errors.h"
+#include "data/adb/adb_service.h"
+#include "features/browser/devices_controller.h"
+#include "support/simulated_phone.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using velomere::test::AdbServerEnvironment;
+using velomere::test::await;
+using velomere::test::SimulatedPhone;
+
+namespace {
+
+const QString kAdb = QStringLiteral("/usr/bin/adb");
+
+QByteArray randomBytes(qsizetype size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QList<quint32> words((size + 3) / 4);
+    QRandomGenerator(seed).fillRange(words.data(), words.size());
+    std::memcpy(bytes.data(), words.constData(), size_t(size));
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every file (with its content) and every folder below `root`, by relative path.
+QMap<QString, QByteArray> treeOf(const QString &root) {
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        tree.insert(relative, QFileInfo(path).isDir() ? QByteArray("<folder>") : readFile(path));
+    }
+    return tree;
+}
+
+struct Transfer {
+    QList<TransferProgress> reports;
+    QString error;  // the failure's text form, if the sequence failed
+};
+
+QCoro::Task<Transfer> collect(QCoro::AsyncGenerator<TransferProgress> sequence) {
+    Transfer transfer;
+    try {
+        for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it)
+            transfer.reports.append(*it);
+    } catch (const std::exception &e) {
+        transfer.error = errorText(e);
+    }
+    co_return transfer;
+}
+
+// A copy that succeeded: rising fractions between 0 and 1, at least `steps` of them strictly
+// inside, then (1.0, "Done", true) and nothing after it.
+void checkProgress(const Transfer &transfer, int steps) {
+    QCOMPARE(transfer.error, QString());
+    QVERIFY(!transfer.reports.isEmpty());
+    QCOMPARE(transfer.reports.last(), TransferProgress::kDone);
+    QList<double> fractions;
+    for (qsizetype i = 0; i + 1 < transfer.reports.size(); ++i) {
+        const TransferProgress &report = transfer.reports[i];
+        QVERIFY2(!report.done, qPrintable(report.message));
+        if (report.fraction < 0) continue;
+        QVERIFY2(report.fraction <= 1.0, qPrintable(report.message));
+        fractions.append(report.fraction);
+    }
+    QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
+    fractions.erase(std::unique(fractions.begin(), fractions.end()), fractions.end());
+    const auto inside =
+        std::count_if(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; });
+    QVERIFY2(inside >= steps, qPrintable(QString::number(inside)));
+}
+
+// The phone and its adb server, the test process's adb children pointed at that server, and
+// the service under test on the real adb.
+struct Phone {
+    explicit Phone(QStringList options = {}) : sim(std::move(options)) {}
+    bool start() {
+        if (!sim.start() || !sim.connect()) return false;
+        environment.emplace(sim);
+        return true;
+    }
+    QString storage(const QString &relative = QString()) const {
+        return relative.isEmpty() ? sim.storage() : sim.storage() + "/" + relative;
+    }
+    QString serial() const { return sim.serial(); }
+    QString port() const { return serial().section(':', -1); }
+
+    SimulatedPhone sim;
+    std::optional<AdbServerEnvironment> environment;
+    std::shared_ptr<AdbService> adb = std::make_shared<AdbService>(kAdb);
+};
+
+quint16 freeLoopbackPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+}  // namespace
+
+#define READY(phone) QVERIFY2((phone).start(), qPrintable((phone).sim.error()))
+
+class TestE2eAdb : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
+    }
+
+    void devicesListThePhone() {
+        Phone phone({"--model", "Pixel 9 Pro", "--serialno", "SIM0042"});
+        READY(phone);
+        const AdbDevices rows = await(phone.adb->devices());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].serial, phone.serial());
+        QCOMPARE(rows[0].state, "device");
+        QVERIFY(rows[0].online);
+        // adb writes the model's spaces as "_"; the row is taken as printed.
+        QCOMPARE(rows[0].model, "Pixel_9_Pro");
+        QCOMPARE(await(phone.adb->hardwareId(phone.serial())), std::optional<QString>("SIM0042"));
+    }
+
+    void mergedListHasThePhoneOnce_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("companionApp");
+        QTest::newRow("defaults") << QStringList() << "adb:VELOMERESIM0001"
+                                  << "Velomere_Sim \u00B7 Wi-Fi" << false;
+        QTest::newRow("own identity, companion installed")
+            << QStringList{"--model", "Pixel 9 Pro", "--serialno",
+                           "SIM0042", "--package",   "app.velomere.companion"}
+            << "adb:SIM0042"
+            << "Pixel_9_Pro \u00B7 Wi-Fi" << true;
+    }
+    void mergedListHasThePhoneOnce() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, id);
+        QFETCH(QString, label);
+        QFETCH(bool, companionApp);
+        Phone phone(options);
+        READY(phone);
+        DevicesController controller([&] { return phone.adb; },
+                                     [] { return CompanionConnection{}; });
+        controller.rebuild();
+        await(controller.settled());
+        QVERIFY2(!controller.hasError(), qPrintable(controller.errorMessage()));
+        const RemoteDevices list = controller.currentList();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].id, id);
+        QCOMPARE(list[0].label, label);
+        QCOMPARE(list[0].kind, RemoteKind::Adb);
+        QVERIFY(list[0].authorized);
+        QCOMPARE(list[0].serial, std::optional<QString>(phone.serial()));
+        QVERIFY(list[0].overWifi());
+        QCOMPARE(list[0].hasCompanionApp, companionApp);
+    }
+
+    // adb connect says "failed to authenticate" and keeps the connection as unauthorized; the
+    // list drops such a network connection and lets it go.
+    void unauthorizedNetworkPhoneIsLetGo() {
+        Phone phone({"--unauthorized"});
+        READY(phone);
+        QVERIFY2(phone.sim.connectAnswer().contains("failed to authenticate"),
+                 qPrintable(phone.sim.connectAnswer()));
+        DevicesController controller([&] { return phone.adb; },
+                                     [] { return CompanionConnection{}; });
+        controller.rebuild();
+        await(controller.settled());
+        QCOMPARE(controller.currentList(), RemoteDevices());
+        QVERIFY(test::waitUntil(
+            [&] {
+                return !QString::fromUtf8(phone.sim.adb({"devices"}).out).contains(phone.serial());
+            },
+            60000));
+    }
+
+    // Names come back exactly, except that a run of spaces reads as one space: the listing's
+    // columns are split at white space.
+    void listsNamesThatHoldShellSyntax() {
+        Phone phone;
+        READY(phone);
+        const QStringList names = {"it's.txt",   "say \"hi\".txt", "a;b",          "$HOME",
+                                   "$(echo x)",  "back\\slash",    "-dash",        "*",
+                                   "x -> y.txt", "café ü 日本",    "my  photo.jpg"};
+        QMap<QString, QString> expected;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QVERIFY(writeFile(phone.storage("odd/" + names[i]), QByteArray(i + 1, 'x')));
+            QString shown = names[i];
+            shown.replace("  ", " ");
+            expected.insert(shown, QString("file %1 /sdcard/odd/%2").arg(i + 1).arg(shown));
+        }
+        QVERIFY(QDir(phone.storage()).mkpath("odd/sub $dir;'x'"));
+        QVERIFY(QDir(phone.storage()).mkpath("odd/.VelomereTrash"));
+        expected.insert("sub $dir;'x'", "folder -1 /sdcard/odd/sub $dir;'x'");
+
+        const FileEntries entries = await(phone.adb->list(phone.serial(), "/sdcard/odd/"));
+        QMap<QString, QString> listed;
+        for (const FileEntry &entry : entries) {
+            listed.insert(entry.name, QString("%1 %2 %3")
+                                          .arg(entry.isDir ? "folder" : "file")
+                                          .arg(entry.size)
+                                          .arg(entry.path));
+            QVERIFY2(entry.modified && entry.modified->isValid(), qPrintable(entry.name));
+            QCOMPARE(entry.location, FileLocation::Device);
+        }
+        QCOMPARE(listed, expected);
+        QVERIFY(entries.first().isDir);  // folders first
+
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QCOMPARE(await(phone.adb->statSize(phone.serial(), "/sdcard/odd/" + names[i])),
+                     qint64(i + 1));
+        QCOMPARE(await(phone.adb->statSize(phone.serial(), "/sdcard/odd/missing")), qint64(-1));
+    }
+
+    void listsAnEmptyFolderAsEmpty() {
+        Phone phone;
+        READY(phone);
+        QVERIFY(QDir(phone.storage()).mkdir("empty"));
+        QCOMPARE(await(phone.adb->list(phone.serial(), "/sdcard/empty/")).size(), 0);
+    }
+
+    void makesMovesAndRemoves() {
+        Phone phone;
+        READY(phone);
+        QVERIFY(writeFile(phone.storage("it's a;b.txt"), "abc"));
+        QVERIFY(writeFile(phone.storage("keep"), "k"));
+        const QString folder = "/sdcard/new $dir;x/\"inner\"";
+
+        await(phone.adb->mkdir(phone.serial(), folder));
+        await(phone.adb->mkdir(phone.serial(), folder));  // there already: fine
+        QVERIFY(QFileInfo(phone.storage("new $dir;x/\"inner\"")).isDir());
+        await(phone.adb->move(phone.serial(), "/sdcard/it's a;b.txt", folder + "/moved $x"));
+        QVERIFY(!QFileInfo::exists(phone.storage("it's a;b.txt")));
+        QCOMPARE(readFile(phone.storage("new $dir;x/\"inner\"/moved $x")), QByteArray("abc"));
+        await(phone.adb->remove(phone.serial(), "/sdcard/new $dir;x"));
+        QVERIFY(!QFileInfo::exists(phone.storage("new $dir;x")));
+        QCOMPARE(readFile(phone.storage("keep")), QByteArray("k"));
+    }
+
+    // The label, then what the phone's command printed on its standard error.
+    void folderOperationsReportThePhonesError_data() {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("list") << 0
+                              << "AdbException: ls failed: ls: /sdcard/missing: No such "
+                                 "file or directory";
+        QTest::newRow("move") << 1
+                              << "AdbException: mv failed: mv: bad '/sdcard/missing': No "
+                                 "such file or directory";
+        QTest::newRow("mkdir under a file") << 2 << "AdbException: mkdir failed: mkdir: ";
+    }
+    void folderOperationsReportThePhonesError() {
+        QFETCH(int, operation);
+        QFETCH(QString, message);
+        Phone phone;
+        READY(phone);
+        QVERIFY(writeFile(phone.storage("file"), "f"));
+        try {
+            if (operation == 0) await(phone.adb->list(phone.serial(), "/sdcard/missing"));
+            if (operation == 1)
+                await(phone.adb->move(phone.serial(), "/sdcard/missing", "/sdcard/b"));
+            if (operation == 2) await(phone.adb->mkdir(phone.serial(), "/sdcard/file/sub"));
+            QFAIL("no error");
+        } catch (const AdbException &e) {
+            QVERIFY2(errorText(e).startsWith(message), qPrintable(errorText(e)));
+            QVERIFY2(!errorText(e).endsWith('\n'), qPrintable(errorText(e)));
+        }
+    }
+
+    void pushesAndPullsALargeFile() {
+        Phone phone;
+        READY(phone);
+        QVERIFY(QDir(phone.storage()).mkdir("Download"));
+        QTemporaryDir computer;
+        const QByteArray content = randomBytes(64 * 1024 * 1024, 11);
+        QVERIFY(writeFile(computer.filePath("big file.bin"), content));
+
+        const Transfer push = await(collect(phone.adb->push(
+            phone.serial(), computer.filePath("big file.bin"), "/sdcard/Download/")));
+        checkProgress(push, 50);
+        QVERIFY(readFile(phone.storage("Download/big file.bin")) == content);
+
+        QVERIFY(QDir(computer.path()).mkdir("back"));
+        const Transfer pull = await(collect(phone.adb->pull(
+            phone.serial(), "/sdcard/Download/big file.bin", computer.filePath("back"))));
+        checkProgress(pull, 50);
+        QVERIFY(readFile(computer.filePath("back/big file.bin")) == content);
+    }
+
+    // adb itself pushes no empty folder; the service makes them.
+    void pushesAndPullsAFolderTree() {
+        Phone phone;
+        READY(phone);
+        QTemporaryDir computer;
+        const QStringList files = {"a.txt", "sub/deeper/c.bin", "it's here/x;y$z.txt", ".hidden/h"};
+        for (qsizetype i = 0; i < files.size(); ++i)
+            QVERIFY(writeFile(computer.filePath("tree/" + files[i]),
+                              randomBytes(100'000 * (i + 1), quint32(i))));
+        for (const QString &empty : QStringList{"tree/empty", "tree/sub/also empty/inner"})
+            QVERIFY(QDir(computer.path()).mkpath(empty));
+        const QMap<QString, QByteArray> tree = treeOf(computer.filePath("tree"));
+
+        const Transfer push =
+            await(collect(phone.adb->push(phone.serial(), computer.filePath("tree"), "/sdcard/")));
+        checkProgress(push, 2);
+        QCOMPARE(treeOf(phone.storage("tree")), tree);
+
+        QVERIFY(QDir(computer.path()).mkdir("back"));
+        const Transfer pull = await(
+            collect(phone.adb->pull(phone.serial(), "/sdcard/tree", computer.filePath("back"))));
+        checkProgress(pull, 2);
+        QCOMPARE(treeOf(computer.filePath("back/tree")), tree);
+    }
+
+    // adb prints its error on standard output and exits with 1; for a folder it may print a
+    // per-cent line after the error, which the error at the end outweighs.
+    void refusedCopiesEndWithTheExitCode_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("direction");
+        QTest::addColumn<QString>("item");
+        QTest::newRow("push of a file") << QStringList{"--fail-transfers"} << "push"
+                                        << "file.bin";
+        QTest::newRow("push of a folder") << QStringList{"--fail-transfers"} << "push"
+                                          << "tree";
+        QTest::newRow("pull of a file") << QStringList{"--fail-transfers"} << "pull"
+                                        << "/sdcard/file.bin";
+        QTest::newRow("pull of a folder") << QStringList{"--fail-transfers"} << "pull"
+                                          << "/sdcard/tree";
+        QTest::newRow("pull of a missing file") << QStringList() << "pull"
+                                                << "/sdcard/missing.bin";
+    }
+    void refusedCopiesEndWithTheExitCode() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, direction);
+        QFETCH(QString, item);
+        Phone phone(options);
+        READY(phone);
+        QTemporaryDir computer;
+        for (const QString &root : {computer.path(), phone.storage()}) {
+            QVERIFY(writeFile(root + "/file.bin", randomBytes(300'000, 1)));
+            for (const QString &name : QStringList{"a", "b", "c"})
+                QVERIFY(writeFile(root + "/tree/" + name, randomBytes(1000, 2)));
+        }
+        QVERIFY(QDir(computer.path()).mkdir("back"));
+
+        const Transfer transfer =
+            direction == "push"
+                ? await(collect(phone.adb->push(phone.serial(), computer.filePath(item),
+                                                "/sdcard/Download/")))
+                : await(collect(phone.adb->pull(phone.serial(), item, computer.filePath("back"))));
+        QCOMPARE(transfer.error, "AdbException: transfer exited with code 1");
+        QVERIFY(std::none_of(transfer.reports.begin(), transfer.reports.end(),
+                             [](const TransferProgress &r) { return r.done; }));
+        QVERIFY(std::any_of(
+            transfer.reports.begin(), transfer.reports.end(),
+            [](const TransferProgress &r) { return r.message.startsWith("adb: error: "); }));
+    }
+
+    // Only the phone's answers: nothing connects to the address it names.
+    void wifiAddressAndApp_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("ip");  // "" for none
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("Wi-Fi on, app installed")
+            << QStringList{"--ip", "192.168.7.9/24", "--package", "app.velomere.companion"}
+            << "192.168.7.9" << true;
+        QTest::newRow("Wi-Fi off, other app")
+            << QStringList{"--package", "app.velomere.companion.beta"} << "" << false;
+    }
+    void wifiAddressAndApp() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, ip);
+        QFETCH(bool, installed);
+        Phone phone(options);
+        READY(phone);
+        QCOMPARE(await(phone.adb->deviceIp(phone.serial())).value_or(QString()), ip);
+        QCOMPARE(await(phone.adb->isAppInstalled(phone.serial())), installed);
+        await(phone.adb->enableTcpip(phone.serial()));
+    }
+
+    // adb connect exits with 0 whatever happened; its text decides.
+    void connectReadsTheAnswer() {
+        Phone phone;
+        READY(phone);
+        QVERIFY(await(phone.adb->connect(phone.serial())).contains(phone.serial()));
+        const QString closed = "127.0.0.1:" + QString::number(freeLoopbackPort());
+        try {
+            await(phone.adb->connect(closed));
+            QFAIL("no error");
+        } catch (const AdbException &e) {
+            QVERIFY2(e.message().startsWith("failed to connect to"), qPrintable(e.message()));
+        }
+    }
+
+    // The phone is found again on its port by a scan of 127.0.0.x once its old address stops
+    // answering.
+    void reconnectFindsThePhoneOnLoopback() {
+        Phone phone({"--serialno", "SIM0042"});
+        READY(phone);
+        phone.sim.adb({"disconnect", phone.serial()});
+        phone.adb->setScanPrefix(QStringLiteral("127.0.0."));
+        const auto found =
+            await(phone.adb->reconnectByHardwareId("SIM0042", "127.0.0.77:" + phone.port()));
+        QCOMPARE(found, std::optional<QString>(phone.serial()));
+        QVERIFY(QString::fromUtf8(phone.sim.adb({"devices"}).out).contains(phone.serial()));
+        QCOMPARE(await(phone.adb->reconnectByHardwareId("OTHER", "127.0.0.77:" + phone.port())),
+                 std::optional<QString>());
+        // A phone with another id is not left connected.
+        QVERIFY(!QString::fromUtf8(phone.sim.adb({"devices"}).out).contains(phone.serial()));
+    }
+};
+
+VELOMERE_TEST_MAIN(TestE2eAdb)
+#include "test_e2e_adb.moc"
