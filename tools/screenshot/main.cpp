@@ -3,7 +3,7 @@
 //                     [--setting KEY=VALUE]... [--before JS]... [--eval JS [--eval-after MS]]
 // Starts the window with its own temporary preferences and data folder, waits for it to
 // settle, and saves what it shows to a PNG. --demo first puts a few duplicate files into the
-// temporary home and a few items into the trash, so that the pages listing them show rows.
+// home folder (the temporary one, or --home) and a few items into the trash, so that the pages listing them show rows.
 // --setting stores a preference before the start (for example saved Wi-Fi phones); --before
 // runs a QML expression before the page opens (for example to connect to a companion); --eval
 // runs one once the window has settled (for example to start a transfer or open a dialog).
@@ -175,7 +175,7 @@ int main(int argc, char *argv[]) {
         });
     };
     if (parser.isSet("demo"))
-        startDetached(seedDemo(&registry, home.path(), showAndShoot));
+        startDetached(seedDemo(&registry, QDir::homePath(), showAndShoot));
     else
         showAndShoot();
     QGuiApplication::exec();
