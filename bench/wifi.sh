@@ -11,14 +11,13 @@ cd "$(dirname "$0")/.."
 
 RUNS=${BENCH_RUNS:-5}
 SIZE_MIB=1024
-BUILD=build/release
+BUILD=build/bench
 CLI=$BUILD/tools/cli/velomere-cli
 COMPANION=$BUILD/tools/companion/velomere-companion
 
-if [[ ! -x $CLI || ! -x $COMPANION ]]; then
-    cmake --preset release -DVELOMERE_BUILD_TESTS=OFF >/dev/null
-    cmake --build --preset release -j2 --target velomere-cli velomere-companion
-fi
+# Always built, so that the figures are of the code as it stands.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELOMERE_BUILD_TESTS=ON >/dev/null
+cmake --build "$BUILD" -j2 --target velomere-cli velomere-companion >/dev/null
 [[ -x /usr/bin/time ]] || { echo "needs GNU time (Debian package 'time')" >&2; exit 2; }
 
 WORK=$(mktemp -d "$PWD/build/bench-wifi-XXXXXX")

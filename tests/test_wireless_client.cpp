@@ -23,6 +23,13 @@ std::shared_ptr<WirelessClient> clientFor(const QString &address, const QString 
     return std::make_shared<WirelessClient>(companionBaseUrl(address), pin);
 }
 
+// Writes `content` to `name` in `dir`; answers the file's path.
+QString fileIn(const QTemporaryDir &dir, const QString &name, const QByteArray &content = {}) {
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) return {};
+    return file.fileName();
+}
+
 QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -348,13 +355,29 @@ private Q_SLOTS:
                     .startsWith("FileSystemException: "));
     }
 
+    // Larger than what may wait in the socket at once, so the file goes out in many pieces.
+    void largeUploadArrivesWhole() {
+        CompanionProcess phone;
+        QVERIFY(phone.start());
+        QTemporaryDir source;
+        QByteArray content(9 * 1024 * 1024 + 123, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 7919) >> 5);
+        await(clientFor(phone.address())->upload(fileIn(source, "big.bin", content), "/sdcard"));
+        QVERIFY(readFile(phone.root() + "/big.bin") == content);
+    }
+
+    void pinWithALineBreakIsNotSent() {
+        RawHttpServer server;
+        QTemporaryDir source;
+        auto client = clientFor(server.address(), "1234\r\nx-admin: yes");
+        QVERIFY(!failureOf(client->upload(fileIn(source, "a.txt"), "/sdcard")).isEmpty());
+        QVERIFY(server.requests().isEmpty());
+    }
+
     void emptyUploadOnTheWire() {
         RawHttpServer server;
         QTemporaryDir source;
-        QFile file(source.filePath("empty.txt"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        await(clientFor(server.address())->upload(file.fileName(), "/sdcard/My Dir"));
+        await(clientFor(server.address())->upload(fileIn(source, "empty.txt"), "/sdcard/My Dir"));
         const auto &request = server.requests().at(0);
         QCOMPARE(request.requestLine,
                  QByteArray("POST /upload?dir=%2Fsdcard%2FMy+Dir&name=empty.txt HTTP/1.1"));

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -18,6 +19,7 @@
 #include "core/errors.h"
 #include "core/replacing_file.h"
 #include "data/fs/zip_unpack.h"
+#include "data/wireless/raw_upload.h"
 
 namespace velomere {
 
@@ -255,18 +257,32 @@ void WirelessClient::unpackArchive(const QString &archivePath, const QString &di
 QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir) {
     const auto keep = weak_from_this().lock();
     QFile file(computerPath);
-    // Unbuffered: every piece goes from the file to the network layer without a second copy.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::ReadOnly))
         throw FileSystemException(QStringLiteral("Cannot open file (%1)").arg(file.errorString()),
                                   computerPath);
     ensureOpen();
-    QNetworkRequest post = request(QStringLiteral("/upload"),
-                                   {{QStringLiteral("dir"), phoneDir},
-                                    {QStringLiteral("name"), QFileInfo(computerPath).fileName()}});
-    post.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
-    // A custom verb, because Qt gives a plain POST a form content type; the body is raw bytes.
-    Reply reply(m_network->sendCustomRequest(post, "POST", &file));
-    const int status = co_await receive(reply.get());
+    const QUrl url(m_baseUrl);
+    const Query query{{QStringLiteral("dir"), phoneDir},
+                      {QStringLiteral("name"), QFileInfo(computerPath).fileName()}};
+    if (url.scheme() != QLatin1String("http")) {
+        // TLS stays with the network manager.
+        QNetworkRequest post = request(QStringLiteral("/upload"), query);
+        post.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
+        // A custom verb, because Qt gives a plain POST a form content type; the body is raw.
+        Reply reply(m_network->sendCustomRequest(post, "POST", &file));
+        const int status = co_await receive(reply.get());
+        if (status != 200) throw statusFailure(QStringLiteral("upload"), status);
+        co_return;
+    }
+    RawUpload post{url.host(),
+                   quint16(url.port(80)),
+                   QUrl(m_baseUrl + QStringLiteral("/upload")).path(QUrl::FullyEncoded).toUtf8() +
+                       '?' + encodeQuery(query),
+                   {{"x-pin", m_pin}}};
+    // A child, so that close() finds and aborts it like the requests of the network manager.
+    const std::unique_ptr<QTcpSocket, void (*)(QTcpSocket *)> socket(
+        new QTcpSocket(this), [](QTcpSocket *s) { s->deleteLater(); });
+    const int status = co_await postFileRaw(socket.get(), std::move(post), file);
     if (status != 200) throw statusFailure(QStringLiteral("upload"), status);
 }
 
@@ -305,6 +321,8 @@ void WirelessClient::close() {
     // Aborted from the event loop, so that no waiting coroutine resumes inside close().
     for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+        QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         m_network, [network = m_network] { network->clearConnectionCache(); },
         Qt::QueuedConnection);

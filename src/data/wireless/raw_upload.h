@@ -1,0 +1,32 @@
+// A file upload over a plain TCP connection of its own. Qt's HTTP stack hands an upload to its
+// network thread in 16 KiB pieces, one event-loop round trip each, which holds a large upload
+// far below what the link carries; here the request head goes out, then the file in large
+// pieces as fast as the socket drains, and only the status of the answer is read.
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+class QFile;
+class QTcpSocket;
+
+namespace velomere {
+
+struct RawUpload {
+    QString host;
+    quint16 port = 80;
+    QByteArray target;  // "/upload?dir=...": path and query, already escaped
+    QList<std::pair<QByteArray, QByteArray>> headers;  // besides Host, Content-Length, Connection
+};
+
+// Sends `file` (open for reading, from its start) as the body of a POST through `socket`, which
+// must be unconnected; answers the status code of the reply. Aborting the socket ends the wait.
+// Raises NetworkException when the connection fails or ends without a status line, and
+// FileSystemException when the file cannot be read to its end.
+QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file);
+
+}  // namespace velomere
