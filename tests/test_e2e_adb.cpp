@@ -1,7 +1,9 @@
 // The adb service through the real adb client, talking to the simulated phone: the device list
 // and the merged list built from it, listings of names that hold shell syntax, folder
 // operations, push and pull of a large file and of folder trees with their progress, refused
-// copies, and the Wi-Fi answers. Each test runs its own phone and adb server on free ports.
+// copies, and the Wi-Fi answers; then the app's own transfer and trash controllers on top of
+// it: a move into the phone's trash and back, and a copy the phone refuses. Each test runs its
+// own phone and adb server on free ports.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -16,7 +18,9 @@
 
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
+#include "data/trash/trash_service.h"
 #include "features/browser/devices_controller.h"
+#include "support/app_world.h"
 #include "support/simulated_phone.h"
 #include "support/test_support.h"
 
@@ -118,6 +122,48 @@ struct Phone {
     std::shared_ptr<AdbService> adb = std::make_shared<AdbService>(kAdb);
 };
 
+// The whole app (device list, panes, transfers, trash) on the real adb client, its device list
+// built once, the phone selected, and the panes on the phone's "/sdcard/DCIM/" and `computer`.
+// `adb` may be a program that runs the real client in turn.
+struct App {
+    App(const QString &adb, const QString &computer) : world(adb) {
+        world->devicePane();  // follows the selection from the start
+        world.rebuildDevices();
+        const auto device = world->selectedDevice()->device();
+        if (!device || device->id != kPhoneId) return;
+        await(world->devicePane()->navigate("/sdcard/DCIM/"));
+        await(world->computerPane()->navigate(computer));
+        ready = world->devicePane()->state().path == "/sdcard/DCIM/" &&
+                !world->devicePane()->state().error;
+    }
+    FileEntry deviceEntry(const QString &name) { return entryOf(world->devicePane(), name); }
+    FileEntry computerEntry(const QString &name) { return entryOf(world->computerPane(), name); }
+    static FileEntry entryOf(PaneController *pane, const QString &name) {
+        for (const FileEntry &entry : pane->state().entries)
+            if (entry.name == name) return entry;
+        return {};
+    }
+    AppRegistry *operator->() { return &world.registry(); }
+
+    static inline const QString kPhoneId = QStringLiteral("adb:VELOMERESIM0001");
+    test::AppWorld world;
+    bool ready = false;
+};
+
+// A program that notes its arguments, one run a line, in `log` and then runs the real adb
+// with them: the number of adb runs a controller made, seen from outside the app.
+QString writeCountingAdb(const QString &folder) {
+    const QString path = folder + "/adb";
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly)) return {};
+    script.write(QString("#!/bin/sh\nprintf '%s\\n' \"$*\" >>%1\nexec %2 \"$@\"\n")
+                     .arg(test::shellQuoted(folder + "/log"), kAdb)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
 quint16 freeLoopbackPort() {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
@@ -126,6 +172,7 @@ quint16 freeLoopbackPort() {
 }  // namespace
 
 #define READY(phone) QVERIFY2((phone).start(), qPrintable((phone).sim.error()))
+#define APP_READY(app) QVERIFY2((app).ready, "the app did not list the phone's /sdcard/DCIM/")
 
 class TestE2eAdb : public QObject {
     Q_OBJECT
@@ -435,6 +482,142 @@ private Q_SLOTS:
                  std::optional<QString>());
         // A phone with another id is not left connected.
         QVERIFY(!QString::fromUtf8(phone.sim.adb({"devices"}).out).contains(phone.serial()));
+    }
+
+    // A move from the phone: the copy arrives whole, the phone's item goes into the phone's
+    // trash folder under a record of its own, and restoring it puts it back where it was.
+    // The names hold what the phone's shell would otherwise read as syntax.
+    void moveFromThePhoneGoesToItsTrashAndBack_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("files");  // relative to the item; empty for a file
+        QTest::newRow("file") << "it's a;b $x.bin" << QStringList();
+        QTest::newRow("folder") << "Trip \"2024\" $(x)"
+                                << QStringList{"a.jpg", "day 2/b'c.jpg", "day 2/.hidden"};
+    }
+    void moveFromThePhoneGoesToItsTrashAndBack() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, files);
+        Phone phone;
+        READY(phone);
+        const QString item = phone.storage("DCIM/" + name);
+        if (files.isEmpty()) {
+            QVERIFY(writeFile(item, randomBytes(3 * 1024 * 1024 + 7, 5)));
+        } else {
+            for (qsizetype i = 0; i < files.size(); ++i)
+                QVERIFY(writeFile(item + "/" + files[i], randomBytes(200'000 + i, quint32(i))));
+        }
+        QVERIFY(writeFile(phone.storage("DCIM/stays.jpg"), "s"));
+        const auto contentOf = [](const QString &path) {
+            return QFileInfo(path).isDir() ? treeOf(path)
+                                           : QMap<QString, QByteArray>{{"", readFile(path)}};
+        };
+        const QMap<QString, QByteArray> content = contentOf(item);
+        QTemporaryDir computer;
+        App app(kAdb, computer.path());
+        APP_READY(app);
+        const FileEntry entry = app.deviceEntry(name);
+        QCOMPARE(entry.path, "/sdcard/DCIM/" + name);
+
+        await(app->transfers()->pullToComputer({entry}, true));
+        QCOMPARE(app->transfers()->text(), "Done \u2014 verified \u2713");
+        QCOMPARE(contentOf(computer.filePath(name)), content);
+        QVERIFY(!app.computerEntry(name).name.isEmpty());  // the computer pane shows it
+        QVERIFY(!QFileInfo::exists(item));
+        QVERIFY(app.deviceEntry(name).name.isEmpty());  // the phone pane no longer does
+
+        // One record, in the store itself, of the item now in the phone's trash folder.
+        const QList<TrashItem> records = app.world.trash->all();
+        QCOMPARE(records.size(), 1);
+        const TrashItem record = records[0];
+        QCOMPARE(record.location, FileLocation::Device);
+        QCOMPARE(record.name, name);
+        QCOMPARE(record.originalPath, entry.path);
+        QCOMPARE(record.isDir, entry.isDir);
+        QCOMPARE(record.size, entry.size);
+        QCOMPARE(record.deviceSerial, std::optional<QString>(App::kPhoneId));
+        QVERIFY2(record.trashedPath.startsWith("/sdcard/.VelomereTrash/"),
+                 qPrintable(record.trashedPath));
+        QVERIFY2(record.trashedPath.endsWith("__" + name), qPrintable(record.trashedPath));
+        const QString trashed = phone.storage(record.trashedPath.mid(QString("/sdcard/").size()));
+        QCOMPARE(contentOf(trashed), content);
+        QCOMPARE(app->trash()->state().size(), 1);
+
+        await(app->trash()->restore(record));
+        QCOMPARE(contentOf(item), content);
+        QVERIFY(!QFileInfo::exists(trashed));
+        QVERIFY(app.world.trash->all().isEmpty());
+        QVERIFY(app->trash()->state().isEmpty());
+        QCOMPARE(readFile(phone.storage("DCIM/stays.jpg")), QByteArray("s"));
+        await(app->devicePane()->refresh());
+        QCOMPARE(app.deviceEntry(name).path, entry.path);
+    }
+
+    // A copy the phone refuses is tried three times, each a run of adb of its own, and then
+    // ends the batch with adb's exit code as the failure: nothing is reported as done, the
+    // next item never starts, and a move keeps its source.
+    void refusedTransferFailsAfterThreeAttempts_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void refusedTransferFailsAfterThreeAttempts() {
+        QFETCH(bool, pull);
+        Phone phone({"--fail-transfers"});
+        READY(phone);
+        QTemporaryDir computer;
+        QTemporaryDir bin;
+        // The items on the sending side; the other side's folder holds one file of its own.
+        const QString from = pull ? phone.storage("DCIM") : computer.path();
+        const QString to = pull ? computer.path() : phone.storage("DCIM");
+        QVERIFY(writeFile(from + "/first.bin", randomBytes(300'000, 3)));
+        QVERIFY(writeFile(from + "/second.bin", randomBytes(1000, 4)));
+        QVERIFY(writeFile(to + "/own.txt", "own"));
+        const QString adb = writeCountingAdb(bin.path());
+        QVERIFY(!adb.isEmpty());
+        App app(adb, computer.path());
+        APP_READY(app);
+        const FileEntries entries =
+            pull ? FileEntries{app.deviceEntry("first.bin"), app.deviceEntry("second.bin")}
+                 : FileEntries{app.computerEntry("first.bin"), app.computerEntry("second.bin")};
+        QCOMPARE(entries[0].size, qint64(300'000));
+        QFile(bin.filePath("log")).remove();
+
+        QList<TransferState> states;
+        QObject::connect(app->transfers(), &TransferController::stateChanged,
+                         [&] { states.append(*app->transfers()->state()); });
+        if (pull)
+            await(app->transfers()->pullToComputer(entries, true));
+        else
+            await(app->transfers()->pushToDevice(entries, true));
+
+        const QString error = "AdbException: transfer exited with code 1";
+        const TransferState &state = *app->transfers()->state();
+        QVERIFY(state.done);
+        QCOMPARE(state.error, std::optional<QString>(error));
+        QCOMPARE(state.index, 1);
+        QCOMPARE(state.name, "first.bin");
+        QCOMPARE(state.verified, std::nullopt);
+        QVERIFY(app->transfers()->isFailed());
+        QVERIFY(!app->transfers()->isWarning());
+        QCOMPARE(app->transfers()->text(), "Failed: " + error);
+        for (const TransferState &seen : std::as_const(states)) {
+            QVERIFY(!seen.done || seen.error);
+            QCOMPARE(seen.name, "first.bin");
+        }
+
+        const QStringList runs =
+            QString::fromUtf8(readFile(bin.filePath("log"))).split('\n', Qt::SkipEmptyParts);
+        const QString copy = pull ? QString("-s %1 pull /sdcard/DCIM/first.bin %2")
+                                        .arg(phone.serial(), computer.path())
+                                  : QString("-s %1 push %2 /sdcard/DCIM/")
+                                        .arg(phone.serial(), computer.filePath("first.bin"));
+        QCOMPARE(runs, QStringList(3, copy));  // no size check, no trash, no listing
+
+        // Both sides as they were: no copy left behind, every source in place, no record.
+        QCOMPARE(QDir(from).entryList(QDir::Files), (QStringList{"first.bin", "second.bin"}));
+        QCOMPARE(QDir(to).entryList(QDir::Files), QStringList{"own.txt"});
+        QVERIFY(!QFileInfo::exists(phone.storage(".VelomereTrash")));
+        QVERIFY(app.world.trash->all().isEmpty());
     }
 };
 

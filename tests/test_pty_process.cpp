@@ -130,13 +130,22 @@ private Q_SLOTS:
         QCOMPARE(outcome.exitCode, 0);
     }
 
+    // Every line, in order, whether the child writes a line now and then (read after a pause)
+    // or floods the terminal faster than it is read (read on at once).
+    void manyLinesArriveInOrder_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("count");
+        QTest::newRow("line by line")
+            << "i=1; while [ $i -le 3000 ]; do echo \"line $i\"; i=$((i+1)); done" << 3000;
+        QTest::newRow("flood") << "seq -f 'line %.0f' 1 100000" << 100000;
+    }
     void manyLinesArriveInOrder() {
-        const Outcome outcome =
-            run("i=0; while [ $i -lt 3000 ]; do echo \"line $i\"; i=$((i+1)); done",
-                PtyProcess::Channel::Terminal);
-        QCOMPARE(outcome.lines.size(), 3000);
-        QCOMPARE(outcome.lines.first(), "line 0");
-        QCOMPARE(outcome.lines.last(), "line 2999");
+        QFETCH(QString, script);
+        QFETCH(int, count);
+        const Outcome outcome = run(script, PtyProcess::Channel::Terminal);
+        QStringList expected;
+        for (int i = 1; i <= count; ++i) expected.append(QStringLiteral("line %1").arg(i));
+        QCOMPARE(outcome.lines, expected);
         QCOMPARE(outcome.exitCode, 0);
     }
 

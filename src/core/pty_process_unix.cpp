@@ -36,6 +36,13 @@ namespace {
 // within moments.
 constexpr int kRunningPollMs = 100;
 constexpr int kClosingPollMs = 5;
+// After a read the terminal is left alone this long, so that a chatty child is read in a few
+// pieces rather than with a wake-up for every line: adb writes a progress line for each 64 KiB
+// it copies, and each wake-up costs CPU time that the copy itself needs.
+constexpr int kReadPauseMs = 5;
+// What the terminal's line discipline holds for the reader. A read that took this much may
+// have left the child waiting to write more, so the next read follows at once.
+constexpr qsizetype kTerminalBufferBytes = 4096;
 
 void setCloseOnExec(int fd) {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
@@ -84,6 +91,7 @@ public:
         stopNotifier(m_readNotifier);
         stopNotifier(m_statusNotifier);
         delete m_poll;
+        delete m_readPause;
         closeFd(m_master);
         closeFd(m_status);
     }
@@ -145,6 +153,11 @@ public:
         m_poll = new QTimer(owner());
         QObject::connect(m_poll, &QTimer::timeout, owner(), [this] { checkChild(); });
         m_poll->start(kRunningPollMs);
+        m_readPause = new QTimer(owner());
+        m_readPause->setSingleShot(true);
+        QObject::connect(m_readPause, &QTimer::timeout, owner(), [this] {
+            if (m_readNotifier) m_readNotifier->setEnabled(true);
+        });
         return true;
     }
 
@@ -203,12 +216,14 @@ private:
         failStart(QString::fromLocal8Bit(std::strerror(error)));
     }
 
-    // Reads what is there; false once the terminal has no writer left (EOF, or EIO on Linux).
-    bool drain() {
+    // Reads what is there, adding its size to `taken`; false once the terminal has no writer
+    // left (EOF, or EIO on Linux).
+    bool drain(qsizetype *taken = nullptr) {
         char buffer[65536];
         for (;;) {
             const ssize_t n = ::read(m_master, buffer, sizeof buffer);
             if (n > 0) {
+                if (taken) *taken += n;
                 receive(0, QByteArrayView(buffer, n));
                 continue;
             }
@@ -219,7 +234,15 @@ private:
     }
 
     void readTerminal() {
-        if (m_master < 0 || drain()) return;
+        if (m_master < 0) return;
+        qsizetype taken = 0;
+        if (drain(&taken)) {
+            if (taken < kTerminalBufferBytes) {
+                m_readNotifier->setEnabled(false);
+                m_readPause->start(kReadPauseMs);
+            }
+            return;
+        }
         stopNotifier(m_readNotifier);
         m_poll->start(kClosingPollMs);
         checkChild();
@@ -255,6 +278,7 @@ private:
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_statusNotifier = nullptr;
     QTimer *m_poll = nullptr;
+    QTimer *m_readPause = nullptr;
 };
 
 }  // namespace

@@ -45,6 +45,9 @@ const QList<const Command *> &commands();
 
 // Writes one JSON document and a line break to standard output.
 void printJson(const nlohmann::ordered_json &document);
+// The same, flushed once the event loop turns again: documents produced in one burst leave in
+// one write instead of one each.
+void printJsonSoon(const nlohmann::ordered_json &document);
 // Writes a JSON array of `count` elements and a line break to standard output; `append` adds
 // element i's JSON text. A long listing then never exists as one document in memory.
 void printJsonArray(qsizetype count, const std::function<void(std::string &, qsizetype)> &append);

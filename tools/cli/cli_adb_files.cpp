@@ -29,10 +29,11 @@ void appendEntryJson(std::string &out, const FileEntry &entry) {
 }
 
 // Prints each report as it comes, one JSON object a line; a failure ends the command after
-// the reports already printed.
+// the reports already printed. Reports come in bursts (one read of adb's terminal holds many
+// lines), and a burst leaves in one write.
 QCoro::Task<int> follow(QCoro::AsyncGenerator<TransferProgress> sequence) {
     for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it)
-        printJson(progressJson(*it));
+        printJsonSoon(progressJson(*it));
     co_return 0;
 }
 

@@ -42,11 +42,28 @@ QString Context::arg(int index) const {
     return args[index];
 }
 
-void printJson(const nlohmann::ordered_json &document) {
+namespace {
+void writeJsonLine(const nlohmann::ordered_json &document) {
     const std::string text = document.dump();
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
+}
+}  // namespace
+
+void printJson(const nlohmann::ordered_json &document) {
+    writeJsonLine(document);
     std::fflush(stdout);
+}
+
+void printJsonSoon(const nlohmann::ordered_json &document) {
+    static bool flushPending = false;
+    writeJsonLine(document);
+    if (flushPending) return;
+    flushPending = true;
+    QTimer::singleShot(0, [] {
+        flushPending = false;
+        std::fflush(stdout);
+    });
 }
 
 void printJsonArray(qsizetype count, const std::function<void(std::string &, qsizetype)> &append) {
