@@ -91,18 +91,9 @@ QCoro::Task<> PaneController::navigateComputer(QString path) {
     setState(next);
     try {
         FileEntries listing = co_await m_deps.fs->list(path);
-        if (!self || navigation != m_navigation) co_return;
-        next = m_state;
-        next.entries = sortEntries(std::move(listing), next.sortKey, next.sortAsc);
-        next.loading = false;
-        next.selected.clear();
-        setState(next);
+        if (self && navigation == m_navigation) showListing(std::move(listing));
     } catch (const std::exception &e) {
-        if (!self || navigation != m_navigation) co_return;
-        next = m_state;
-        next.loading = false;
-        next.error = velomere::errorText(e);
-        setState(next);
+        if (self && navigation == m_navigation) showFailure(e);
     }
 }
 
@@ -132,19 +123,25 @@ QCoro::Task<> PaneController::navigateDevice(QString path) {
         const auto now = m_deps.device();
         if (!now || now->id != device->id) co_return;
         m_deps.cache->cacheDir(device->id, path, listing);
-        if (navigation != m_navigation) co_return;
-        next = m_state;
-        next.entries = sortEntries(std::move(listing), next.sortKey, next.sortAsc);
-        next.loading = false;
-        next.selected.clear();
-        setState(next);
+        if (navigation == m_navigation) showListing(std::move(listing));
     } catch (const std::exception &e) {
-        if (!self || navigation != m_navigation) co_return;
-        next = m_state;
-        next.loading = false;
-        next.error = velomere::errorText(e);
-        setState(next);
+        if (self && navigation == m_navigation) showFailure(e);
     }
+}
+
+void PaneController::showListing(FileEntries listing) {
+    PaneState next = m_state;
+    next.entries = sortEntries(std::move(listing), next.sortKey, next.sortAsc);
+    next.loading = false;
+    next.selected.clear();
+    setState(next);
+}
+
+void PaneController::showFailure(const std::exception &error) {
+    PaneState next = m_state;
+    next.loading = false;
+    next.error = velomere::errorText(error);
+    setState(next);
 }
 
 void PaneController::goUp() {

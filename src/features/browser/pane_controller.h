@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QVariantList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -96,6 +97,9 @@ private:
     void startNavigate(const QString &path);
     QCoro::Task<> navigateComputer(QString path);
     QCoro::Task<> navigateDevice(QString path);
+    // The answer of the newest navigation: its entries in the pane's order, or its failure.
+    void showListing(FileEntries listing);
+    void showFailure(const std::exception &error);
     QCoro::Task<> moveTo(const FileEntry &entry, const QString &newName);
 
     PaneSide m_side;
