@@ -8,10 +8,13 @@
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
 #include "support/test_support.h"
+#include "support/transfer_reports.h"
 
 using namespace velomere;
 using velomere::test::await;
+using velomere::test::collect;
 using velomere::test::StandinAdb;
+using velomere::test::Transfer;
 
 namespace {
 
@@ -22,22 +25,6 @@ QStringList described(const FileEntries &entries) {
         rows << (e.isDir ? QStringLiteral("d:") : QStringLiteral("f:")) + e.name + ':' + e.path +
                     ':' + QString::number(e.size);
     return rows;
-}
-
-struct Transfer {
-    QList<TransferProgress> reports;
-    QString error;  // the failure's text form, if the sequence failed
-};
-
-QCoro::Task<Transfer> collect(QCoro::AsyncGenerator<TransferProgress> sequence) {
-    Transfer transfer;
-    try {
-        for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it)
-            transfer.reports.append(*it);
-    } catch (const std::exception &e) {
-        transfer.error = errorText(e);
-    }
-    co_return transfer;
 }
 
 void writeFile(const QString &path, qint64 size) {

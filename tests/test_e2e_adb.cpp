@@ -23,11 +23,14 @@
 #include "support/app_world.h"
 #include "support/simulated_phone.h"
 #include "support/test_support.h"
+#include "support/transfer_reports.h"
 
 using namespace velomere;
 using velomere::test::AdbServerEnvironment;
 using velomere::test::await;
+using velomere::test::collect;
 using velomere::test::SimulatedPhone;
+using velomere::test::Transfer;
 
 namespace {
 
@@ -63,22 +66,6 @@ QMap<QString, QByteArray> treeOf(const QString &root) {
         tree.insert(relative, QFileInfo(path).isDir() ? QByteArray("<folder>") : readFile(path));
     }
     return tree;
-}
-
-struct Transfer {
-    QList<TransferProgress> reports;
-    QString error;  // the failure's text form, if the sequence failed
-};
-
-QCoro::Task<Transfer> collect(QCoro::AsyncGenerator<TransferProgress> sequence) {
-    Transfer transfer;
-    try {
-        for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it)
-            transfer.reports.append(*it);
-    } catch (const std::exception &e) {
-        transfer.error = errorText(e);
-    }
-    co_return transfer;
 }
 
 // A copy that succeeded: rising fractions between 0 and 1, at least `steps` of them strictly
