@@ -3,6 +3,7 @@
 // the stand-in adb (VELOMERE_ADB_SCENARIO names its scenario, whose storage holds the folder).
 //   velomere-bench-first-frame ADB FOLDER
 // Prints one JSON object: {"entries", "arrivalToFrameMs", "maxScrollFrameMs", "scrollFrames"}.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -11,12 +12,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 
 #include "app/app_registry.h"
 #include "app/qml_registration.h"
+#include "core/platform.h"
 #include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
 #include "data/trash/trash_service.h"
@@ -41,10 +42,7 @@ QQuickItem *findListing(QQuickItem *root, QObject *model) {
 
 int main(int argc, char *argv[]) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
+    platform::useHomeFolder(home.path());
     QGuiApplication app(argc, argv);
     setUpToolkit();
     if (argc < 3) {
@@ -100,8 +98,8 @@ int main(int argc, char *argv[]) {
     QObject::connect(&scroller, &QTimer::timeout, [&] {
         if (!listing) listing = findListing(window->contentItem(), pane->entriesModel());
         if (!listing) return;
-        const double end = listing->property("contentHeight").toDouble() -
-                           listing->property("height").toDouble();
+        const double end =
+            listing->property("contentHeight").toDouble() - listing->property("height").toDouble();
         const double y = listing->property("contentY").toDouble() + 2400;  // 50 rows per frame
         scrolling = true;
         listing->setProperty("contentY", std::min(y, end));
@@ -119,9 +117,10 @@ int main(int argc, char *argv[]) {
     QTimer::singleShot(120000, &app, &QGuiApplication::quit);  // never hang a benchmark
     QGuiApplication::exec();
 
-    std::printf("{\"entries\": %lld, \"arrivalToFrameMs\": %.1f, \"maxScrollFrameMs\": %.1f, "
-                "\"scrollFrames\": %d}\n",
-                (long long)pane->state().entries.size(), (shown - arrival) / 1e6,
-                maxScrollFrame / 1e6, scrollFrames);
+    std::printf(
+        "{\"entries\": %lld, \"arrivalToFrameMs\": %.1f, \"maxScrollFrameMs\": %.1f, "
+        "\"scrollFrames\": %d}\n",
+        (long long)pane->state().entries.size(), (shown - arrival) / 1e6, maxScrollFrame / 1e6,
+        scrollFrames);
     return shown >= 0 ? 0 : 1;
 }

@@ -36,4 +36,11 @@ bool systemPrefersDark() {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
+void useHomeFolder(const QString &dir) {
+    qputenv("HOME", dir.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (dir + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (dir + "/.local/share").toUtf8());
+    qputenv("XDG_CACHE_HOME", (dir + "/.cache").toUtf8());
+}
+
 }  // namespace velomere::platform

@@ -27,4 +27,8 @@ QString platformToolsWord(Os os = current());
 // Whether the operating system asks apps for a dark appearance.
 bool systemPrefersDark();
 
+// Points the home folder and the per-user config, data and cache folders at `dir` for this
+// process and its children, so that preferences and data land there (tests and tools).
+void useHomeFolder(const QString &dir);
+
 }  // namespace velomere::platform

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "core/platform.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,10 +22,7 @@ void isolateHome() {
     const QString inherited = qEnvironmentVariable("VELOMERE_TEST_HOME");
     const QString home = inherited.isEmpty() ? homeHolder()->path() : inherited;
     qputenv("VELOMERE_TEST_HOME", home.toUtf8());
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
+    platform::useHomeFolder(home);
     qunsetenv("USERPROFILE");
     QCoreApplication::setOrganizationName("Velomere");
     QCoreApplication::setApplicationName("Velomere");

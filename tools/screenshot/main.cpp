@@ -3,7 +3,8 @@
 //                     [--setting KEY=VALUE]... [--before JS]... [--eval JS [--eval-after MS]]
 // Starts the window with its own temporary preferences and data folder, waits for it to
 // settle, and saves what it shows to a PNG. --demo first puts a few duplicate files into the
-// home folder (the temporary one, or --home) and a few items into the trash, so that the pages listing them show rows.
+// home folder (the temporary one, or --home) and a few items into the trash, so that the pages
+// listing them show rows.
 // --setting stores a preference before the start (for example saved Wi-Fi phones); --before
 // runs a QML expression before the page opens (for example to connect to a companion); --eval
 // runs one once the window has settled (for example to start a transfer or open a dialog).
@@ -26,6 +27,7 @@
 #include "app/app_registry.h"
 #include "app/qml_registration.h"
 #include "core/async.h"
+#include "core/platform.h"
 #include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
 #include "data/sqlite/sqlite_db.h"
@@ -85,10 +87,7 @@ QCoro::Task<> seedDemo(AppRegistry *registry, QString home, std::function<void()
 int main(int argc, char *argv[]) {
     // A private home, so that the picture never shows (or changes) the user's own settings.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toUtf8());
+    platform::useHomeFolder(home.path());
 
     QGuiApplication app(argc, argv);
     setUpToolkit();
@@ -102,8 +101,9 @@ int main(int argc, char *argv[]) {
         {"page", "Page to open over the browser.", "name"},
         {"adb", "adb program to use.", "path"},
         {"wait", "Milliseconds to wait before the picture.", "ms", "1500"},
-        {"eval", "JavaScript run in the window's context once it has settled (before the "
-                 "picture), for example to start a transfer or open a dialog.",
+        {"eval",
+         "JavaScript run in the window's context once it has settled (before the "
+         "picture), for example to start a transfer or open a dialog.",
          "code"},
         {"eval-after", "Milliseconds after start-up to run --eval.", "ms", "800"},
         {"home", "Folder the computer pane starts in (HOME).", "dir"},
@@ -149,7 +149,8 @@ int main(int argc, char *argv[]) {
         QQmlExpression expression(qmlContext(window), window, js);
         expression.evaluate();
         if (expression.hasError()) {
-            std::fprintf(stderr, "--before failed: %s\n", qPrintable(expression.error().toString()));
+            std::fprintf(stderr, "--before failed: %s\n",
+                         qPrintable(expression.error().toString()));
             return 1;
         }
     }
