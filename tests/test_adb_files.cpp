@@ -419,8 +419,8 @@ private Q_SLOTS:
         }
         for (const QString &folder : folders) QVERIFY(QDir(computer.path()).mkpath(folder));
 
-        const Transfer transfer = await(
-            collect(phone.service.push(kSerial, computer.filePath(pushed), "/sdcard/Download/")));
+        const Transfer transfer = await(collect(
+            phone.service.push(kSerial, computer.filePath(pushed), "/sdcard/Download/" + pushed)));
         QCOMPARE(transfer.error, QString());
         QCOMPARE(transfer.reports.last(), TransferProgress::kDone);
         for (const QString &file : files)

@@ -362,8 +362,8 @@ private Q_SLOTS:
             QVERIFY(QDir(computer.path()).mkpath(empty));
         const QMap<QString, QByteArray> tree = treeOf(computer.filePath("tree"));
 
-        const Transfer push =
-            await(collect(phone.adb->push(phone.serial(), computer.filePath("tree"), "/sdcard/")));
+        const Transfer push = await(
+            collect(phone.adb->push(phone.serial(), computer.filePath("tree"), "/sdcard/tree")));
         checkProgress(push, 2);
         QCOMPARE(treeOf(phone.storage("tree")), tree);
 
@@ -594,9 +594,9 @@ private Q_SLOTS:
 
         const QStringList runs =
             QString::fromUtf8(readFile(bin.filePath("log"))).split('\n', Qt::SkipEmptyParts);
-        const QString copy = pull ? QString("-s %1 pull /sdcard/DCIM/first.bin %2")
-                                        .arg(phone.serial(), computer.path())
-                                  : QString("-s %1 push %2 /sdcard/DCIM/")
+        const QString copy = pull ? QString("-s %1 pull -a /sdcard/DCIM/first.bin %2")
+                                        .arg(phone.serial(), computer.filePath("first.bin"))
+                                  : QString("-s %1 push %2 /sdcard/DCIM/first.bin")
                                         .arg(phone.serial(), computer.filePath("first.bin"));
         QCOMPARE(runs, QStringList(3, copy));  // no size check, no trash, no listing
 

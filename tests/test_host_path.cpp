@@ -2,6 +2,8 @@
 // normalising, containment and breadcrumbs, Windows rules included on every build machine.
 #include <QtTest>
 
+#include "core/conflict.h"
+#include "core/errors.h"
 #include "data/fs/host_path.h"
 #include "support/test_support.h"
 
@@ -188,6 +190,73 @@ private Q_SLOTS:
         QFETCH(QString, parent);
         QFETCH(bool, inside);
         QCOMPARE(paths::isSameOrInside(child, parent, rules), inside);
+    }
+
+    // A name a phone or a companion sent becomes a computer path only when it names one item
+    // directly inside the folder; everything else is refused before anything is written.
+    void peerChildPath_data() {
+        addRules();
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");  // empty: refused
+        QTest::newRow("plain") << P << "photo.jpg"
+                               << "/home/ann/Pictures/photo.jpg";
+        QTest::newRow("leading dot") << P << ".nomedia"
+                                     << "/home/ann/Pictures/.nomedia";
+        QTest::newRow("colon on posix") << P << "at 12:30.jpg"
+                                        << "/home/ann/Pictures/at 12:30.jpg";
+        QTest::newRow("markup stays text") << P << "<b>x.txt"
+                                           << "/home/ann/Pictures/<b>x.txt";
+        QTest::newRow("windows plain") << W << "photo.jpg"
+                                       << "C:\\Users\\ann\\Pictures\\photo.jpg";
+        const QStringList refused{"",    ".",    "..",  "../../x", "/etc/passwd",
+                                  "a/b", "a\\b", "C:x", "c:",      QString("a") + QChar(0) + "b"};
+        for (const QString &name : refused) {
+            QTest::newRow(qPrintable("posix refuses " + name)) << P << name << QString();
+            QTest::newRow(qPrintable("windows refuses " + name)) << W << name << QString();
+        }
+        QTest::newRow("windows refuses a stream name") << W << "at 12:30.jpg" << QString();
+    }
+    void peerChildPath() {
+        QFETCH(PathRules, rules);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const QString dir =
+            rules == W ? QStringLiteral("C:\\Users\\ann\\Pictures") : "/home/ann/Pictures";
+        QCOMPARE(paths::isSafePeerName(name, rules), !expected.isEmpty());
+        if (!expected.isEmpty()) {
+            QCOMPARE(paths::peerChildPath(dir, name, rules), expected);
+            return;
+        }
+        try {
+            paths::peerChildPath(dir, name, rules);
+            QFAIL("an unsafe name was accepted");
+        } catch (const FileSystemException &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("Refused the name")), qPrintable(e.text()));
+        }
+    }
+
+    void keepBothName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isDir");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("file") << "a.jpg" << false << QStringList{"a.jpg"} << "a (2).jpg";
+        QTest::newRow("next free")
+            << "a.jpg" << false << QStringList{"a.jpg", "a (2).jpg", "a (3).jpg"} << "a (4).jpg";
+        QTest::newRow("two dots") << "a.tar.gz" << false << QStringList{} << "a.tar (2).gz";
+        QTest::newRow("folder keeps dots") << "v1.2" << true << QStringList{} << "v1.2 (2)";
+        QTest::newRow("dot file") << ".profile" << false << QStringList{} << ".profile (2)";
+        QTest::newRow("no extension") << "README" << false << QStringList{} << "README (2)";
+    }
+    void keepBothName() {
+        QFETCH(QString, name);
+        QFETCH(bool, isDir);
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        QCOMPARE(
+            velomere::keepBothName(
+                name, isDir, [&](const QString &candidate) { return taken.contains(candidate); }),
+            expected);
     }
 
     void segments_data() {

@@ -43,7 +43,8 @@ private Q_SLOTS:
         QDir().mkpath(local.filePath("Photos/empty"));
         FileEntry folder{local.filePath("Photos"), "Photos", true, FileLocation::Computer, -1, {}};
         await(source.mkdir("/storage/emulated/0/Download"));
-        const auto reports = await(drain(source.push(folder, "/storage/emulated/0/Download/")));
+        const auto reports =
+            await(drain(source.push(folder, "/storage/emulated/0/Download/Photos")));
         QCOMPARE(reports.size(), 2);
         QCOMPARE(reports[0], (TransferProgress{-1, "Uploading Photos\u2026", false}));
         QCOMPARE(reports[1], TransferProgress::kDone);
@@ -62,7 +63,7 @@ private Q_SLOTS:
         QTemporaryDir local;
         FileEntry file{
             "/storage/emulated/0/DCIM/a.jpg", "a.jpg", false, FileLocation::Device, 5, {}};
-        const auto reports = await(drain(source.pull(file, local.path())));
+        const auto reports = await(drain(source.pull(file, local.filePath("a.jpg"))));
         QCOMPARE(reports, (QList<TransferProgress>{{-1, "Downloading a.jpg\u2026", false},
                                                    TransferProgress::kDone}));
         QCOMPARE(QFileInfo(local.filePath("a.jpg")).size(), 5);
@@ -72,7 +73,7 @@ private Q_SLOTS:
         missing.path = "/storage/emulated/0/DCIM/missing.jpg";
         QList<TransferProgress> seen;
         auto consume = [&]() -> QCoro::Task<> {
-            auto reports = source.pull(missing, local.path());
+            auto reports = source.pull(missing, local.filePath("missing.jpg"));
             QCORO_FOREACH(const TransferProgress &report, reports) {
                 seen.append(report);
             }

@@ -162,10 +162,10 @@ private Q_SLOTS:
     void retriesAFailingCopy() {
         QStringList pull;
         AdbPhone phone([&](StandinAdb &adb) {
-            pull = {"-s", "S1", "pull", "/sdcard/DCIM/a.jpg", QString()};
+            pull = {"-s", "S1", "pull", "-a", "/sdcard/DCIM/a.jpg", QString()};
             Q_UNUSED(adb);
         });
-        pull[4] = phone.computer.path();
+        pull[5] = phone.computer.filePath("a.jpg");
         phone.adb.onSequence(pull, {StandinAdb::response("", 1), StandinAdb::response("", 1),
                                     QJsonObject{{"storage", true}}});
         await(phone->transfers()->pullToComputer({entryOf(phone->devicePane()->state(), "a.jpg")}));
@@ -186,8 +186,8 @@ private Q_SLOTS:
         QCOMPARE(state.index, 1);  // the second item never started
         QCOMPARE(phone->transfers()->text(), "Failed: AdbException: transfer exited with code 1");
         QCOMPARE(paneChanges.count(), 0);  // no pane refreshed
-        QCOMPARE(phone.adb.calls().count(
-                     QStringList{"-s", "S1", "pull", "/sdcard/DCIM/a.jpg", phone.computer.path()}),
+        QCOMPARE(phone.adb.calls().count(QStringList{"-s", "S1", "pull", "-a", "/sdcard/DCIM/a.jpg",
+                                                     phone.computer.filePath("a.jpg")}),
                  3);
     }
 

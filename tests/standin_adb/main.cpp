@@ -114,7 +114,10 @@ int devices(const QJsonObject &scenario) {
 }
 
 // The answer of the storage folder, or -1 when it has none.
-int fromStorage(const QJsonObject &scenario, const QStringList &args) {
+int fromStorage(const QJsonObject &scenario, QStringList args) {
+    // "pull -a" keeps times; the stand-in's copies keep them anyway.
+    if (args.size() > 3 && args[2] == QLatin1String("pull") && args[3] == QLatin1String("-a"))
+        args.removeAt(3);
     const QString root = scenario.value(QLatin1String("storage")).toString();
     if (root.isEmpty() || args.size() < 3 || args[0] != QLatin1String("-s")) return -1;
     standin::PhoneStorage storage(root);

@@ -55,15 +55,16 @@ public:
     QCoro::Task<> mkdir(QString serial, QString path);
     QCoro::Task<> move(QString serial, QString from, QString to);
     QCoro::Task<> remove(QString serial, QString path);
-    // Lazy progress sequences: the adb process starts when the consumer begins reading.
+    // Lazy progress sequences: the adb process starts when the consumer begins reading. The
+    // item arrives as `target` (a path that does not exist yet), folders with their contents.
     QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString phonePath,
-                                                 QString computerDir);
+                                                 QString target);
     QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString computerPath,
-                                                 QString phoneDir);
+                                                 QString target);
 
-    // The folders of a computer item pushed into `phoneDir` that adb leaves out because they
-    // hold nothing to copy: their phone paths, sorted. None for a file.
-    static QStringList emptyFoldersOf(const QString &computerPath, const QString &phoneDir);
+    // The folders of a computer item pushed to the phone path `target` that adb leaves out
+    // because they hold nothing to copy: their phone paths, sorted. None for a file.
+    static QStringList emptyFoldersOf(const QString &computerPath, const QString &target);
 
     // Parsing of `ls -la` output for a folder text ending in "/"; pure, runs on any thread.
     static FileEntries parseLsLa(const QString &output, const QString &folder);

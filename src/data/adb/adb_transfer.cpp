@@ -29,10 +29,8 @@ bool holdsNothingCopied(const QString &folder) {
 
 // Creates the pushed item's empty folders on the phone, several to a command line.
 QCoro::Task<> makeEmptyFolders(QString program, QString serial, QString computerPath,
-                               QString phoneDir) {
-    auto find = [computerPath, phoneDir] {
-        return AdbService::emptyFoldersOf(computerPath, phoneDir);
-    };
+                               QString target) {
+    auto find = [computerPath, target] { return AdbService::emptyFoldersOf(computerPath, target); };
     const QStringList folders = co_await runInBackground(std::move(find));
     const QStringList head{QStringLiteral("-s"), serial, QStringLiteral("shell"),
                            QStringLiteral("mkdir"), QStringLiteral("-p")};
@@ -56,12 +54,11 @@ QCoro::Task<> makeEmptyFolders(QString program, QString serial, QString computer
 
 }  // namespace
 
-QStringList AdbService::emptyFoldersOf(const QString &computerPath, const QString &phoneDir) {
+QStringList AdbService::emptyFoldersOf(const QString &computerPath, const QString &target) {
     const QString root = QDir::cleanPath(QDir::fromNativeSeparators(computerPath));
-    const QString name = QFileInfo(root).fileName();
-    if (name.isEmpty() || !QFileInfo(root).isDir()) return {};
-    const QString base =
-        (phoneDir.endsWith(QLatin1Char('/')) ? phoneDir : phoneDir + QLatin1Char('/')) + name;
+    if (QFileInfo(root).fileName().isEmpty() || !QFileInfo(root).isDir()) return {};
+    QString base = target;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
 
     // adb follows the pushed folder itself but copies links inside it as links.
     QStringList folders;
@@ -79,21 +76,22 @@ QStringList AdbService::emptyFoldersOf(const QString &computerPath, const QStrin
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::pull(QString serial, QString phonePath,
-                                                         QString computerDir) {
-    return transfer(m_adbPath,
-                    {QStringLiteral("-s"), serial, QStringLiteral("pull"), phonePath, computerDir});
+                                                         QString target) {
+    // "-a" keeps the phone's modification times.
+    return transfer(m_adbPath, {QStringLiteral("-s"), serial, QStringLiteral("pull"),
+                                QStringLiteral("-a"), phonePath, target});
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::push(QString serial, QString computerPath,
-                                                         QString phoneDir) {
+                                                         QString target) {
     // adb pushes files only: a folder with nothing in it would not arrive, nor would the empty
     // folders inside a pushed one.
     std::function<QCoro::Task<>()> makeFolders = [program = m_adbPath, serial, computerPath,
-                                                  phoneDir] {
-        return makeEmptyFolders(program, serial, computerPath, phoneDir);
+                                                  target] {
+        return makeEmptyFolders(program, serial, computerPath, target);
     };
     return transfer(m_adbPath,
-                    {QStringLiteral("-s"), serial, QStringLiteral("push"), computerPath, phoneDir},
+                    {QStringLiteral("-s"), serial, QStringLiteral("push"), computerPath, target},
                     std::move(makeFolders));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "core/errors.h"
 #include "core/platform.h"
 
 namespace velomere {
@@ -161,6 +162,28 @@ QList<Segment> segments(const QString &path, PathRules rules) {
         result.append({part, current});
     }
     return result;
+}
+
+bool isSafePeerName(const QString &name, PathRules rules) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.isNull()) return false;
+        if (rules == PathRules::Windows && c == QLatin1Char(':')) return false;
+    }
+    return !(name.size() >= 2 && name[1] == QLatin1Char(':') && isDriveLetter(name[0]));
+}
+
+QString peerChildPath(const QString &dir, const QString &name, PathRules rules) {
+    if (isSafePeerName(name, rules)) {
+        const QString child = join(dir, name, rules);
+        if (normalize(parent(child, rules), rules) == normalize(dir, rules) &&
+            baseName(child, rules) == name)
+            return child;
+    }
+    throw FileSystemException(
+        QStringLiteral("Refused the name \"%1\" from the phone: it is not a plain file name")
+            .arg(QString(name).replace(QChar(0), QStringLiteral("\\0"))),
+        dir);
 }
 
 }  // namespace paths

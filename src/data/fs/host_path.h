@@ -50,6 +50,16 @@ bool isSameOrInside(const QString &child, const QString &parentPath, PathRules r
 // the full path it stands for.
 QList<Segment> segments(const QString &path, PathRules rules);
 
+// Whether a name that came from a phone or a companion can stand for one item directly inside a
+// computer folder: not empty, "." or "..", holding no "/", "\\" or NUL, not starting with a
+// drive letter ("C:"), and under Windows rules holding no ":" at all (a stream name there).
+bool isSafePeerName(const QString &name, PathRules rules);
+
+// `dir` joined with a name that came from a phone or a companion, the one way such a name becomes
+// a computer path. Raises FileSystemException when the name is unsafe or the result would not lie
+// directly inside `dir`.
+QString peerChildPath(const QString &dir, const QString &name, PathRules rules);
+
 // The phone side always uses POSIX rules.
 inline QString posixJoin(const QString &a, const QString &b) {
     return join(a, b, PathRules::Posix);

@@ -38,17 +38,17 @@ QCoro::Task<qint64> AdbSource::statSize(QString path) {
     co_return co_await service->statSize(m_serial, path);
 }
 
-QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString computerDir) {
+QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString target) {
     auto service = m_service;
-    auto inner = service->pull(m_serial, entry.path, computerDir);
+    auto inner = service->pull(m_serial, entry.path, target);
     QCORO_FOREACH(TransferProgress progress, inner) {
         co_yield progress;
     }
 }
 
-QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString phoneDir) {
+QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString target) {
     auto service = m_service;
-    auto inner = service->push(m_serial, entry.path, phoneDir);
+    auto inner = service->push(m_serial, entry.path, target);
     QCORO_FOREACH(TransferProgress progress, inner) {
         co_yield progress;
     }

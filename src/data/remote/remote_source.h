@@ -32,9 +32,11 @@ public:
     virtual QCoro::Task<> move(QString from, QString to) = 0;
     virtual QCoro::Task<> remove(QString path) = 0;
     virtual QCoro::Task<qint64> statSize(QString path) = 0;
-    // Copies a phone item into a computer folder / a computer item into a phone folder.
-    virtual QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString computerDir) = 0;
-    virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString phoneDir) = 0;
+    // Copies a phone item to `target`, the computer path it is to have (a free name, already
+    // checked); a folder arrives as `target` with everything below it.
+    virtual QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target) = 0;
+    // Copies a computer item to `target`, the phone path it is to have (a free name).
+    virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target) = 0;
 };
 
 class AdbSource : public RemoteSource {
@@ -50,8 +52,8 @@ public:
     QCoro::Task<> move(QString from, QString to) override;
     QCoro::Task<> remove(QString path) override;
     QCoro::Task<qint64> statSize(QString path) override;
-    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString computerDir) override;
-    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString phoneDir) override;
+    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target) override;
+    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target) override;
 
 private:
     std::shared_ptr<AdbService> m_service;
@@ -70,8 +72,8 @@ public:
     QCoro::Task<> move(QString from, QString to) override;
     QCoro::Task<> remove(QString path) override;
     QCoro::Task<qint64> statSize(QString path) override;
-    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString computerDir) override;
-    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString phoneDir) override;
+    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target) override;
+    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target) override;
 
 private:
     // The companion has no folder upload: creates the tree and uploads file by file.

@@ -38,7 +38,7 @@ QCoro::Task<qint64> WifiSource::statSize(QString path) {
     co_return co_await client->statSize(path);
 }
 
-QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QString computerDir) {
+QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QString target) {
     auto client = m_client;
     TransferProgress starting{-1, QStringLiteral("Downloading ") + entry.name + QChar(0x2026),
                               false};
@@ -46,17 +46,17 @@ QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QStrin
     if (entry.isDir) {
         // The archive's names are relative to the folder itself; unpack it under the folder's
         // own name, as a copy of a folder does, instead of spilling its contents.
-        const QString target = paths::join(computerDir, entry.name, hostRules());
         if (!QDir().mkpath(target))
             throw FileSystemException(QStringLiteral("Could not create the folder"), target);
         co_await client->downloadDir(entry.path, target);
     } else
-        co_await client->download(entry.path, computerDir);
+        co_await client->download(entry.path, paths::parent(target, hostRules()));
     TransferProgress done = TransferProgress::kDone;
     co_yield done;
 }
 
-QCoro::AsyncGenerator<TransferProgress> WifiSource::push(FileEntry entry, QString phoneDir) {
+QCoro::AsyncGenerator<TransferProgress> WifiSource::push(FileEntry entry, QString target) {
+    const QString phoneDir = paths::posixParent(target) + QLatin1Char('/');
     auto client = m_client;
     TransferProgress starting{-1, QStringLiteral("Uploading ") + entry.name + QChar(0x2026), false};
     co_yield starting;

@@ -95,10 +95,11 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
         m_itemClock.start();
         m_itemBytes = entry.isDir ? -1 : entry.size;
         try {
+            const QString target = pull ? paths::peerChildPath(destination, entry.name, hostRules())
+                                        : paths::posixJoin(destination, entry.name);
             // Named first: GCC 12 destroys a capturing lambda made inside co_await twice.
             std::function<QCoro::Task<>()> attempt = [&]() -> QCoro::Task<> {
-                auto progress =
-                    pull ? source->pull(entry, destination) : source->push(entry, destination);
+                auto progress = pull ? source->pull(entry, target) : source->push(entry, target);
                 QCORO_FOREACH(const TransferProgress &report, progress) {
                     if (!self) co_return;
                     if (report.fraction >= 0 && !std::isnan(report.fraction)) {
@@ -113,9 +114,8 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
             TransferState next = *m_state;
             next.fraction = 1;
             if (!entry.isDir) {
-                const qint64 copied = pull ? co_await m_deps.fs->sizeOf(
-                                                 paths::join(destination, entry.name, hostRules()))
-                                           : co_await source->statSize(destination + entry.name);
+                const qint64 copied =
+                    pull ? co_await m_deps.fs->sizeOf(target) : co_await source->statSize(target);
                 if (!self) co_return;
                 next = *m_state;
                 next.fraction = 1;

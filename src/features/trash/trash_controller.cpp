@@ -23,21 +23,25 @@ void TrashController::reload() {
     Q_EMIT stateChanged();
 }
 
-QCoro::Task<bool> TrashController::trash(FileEntry entry) {
+QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<PhoneTarget> phone) {
     QPointer<TrashController> self(this);
     const QString token = nextToken();  // taken even when the call goes on to fail
     const QString trashedName = token + QStringLiteral("__") + entry.name;
     try {
         if (entry.location == FileLocation::Device) {
-            const auto source = m_deps.source();
-            const auto device = m_deps.device();
-            if (!source || !device) co_return false;
+            if (!phone) {
+                const auto device = m_deps.device();
+                if (device) phone = PhoneTarget{device->id, m_deps.source()};
+            }
+            if (!phone || !phone->source) co_return false;
+            const auto source = phone->source;
             const QString trashedPath = source->trashDir() + QLatin1Char('/') + trashedName;
             co_await source->mkdir(source->trashDir());
             co_await source->move(entry.path, trashedPath);
             if (!self) co_return true;
             m_deps.store->add(FileLocation::Device, entry.name, entry.path, trashedPath,
-                              entry.isDir, entry.size, QDateTime::currentDateTime(), device->id);
+                              entry.isDir, entry.size, QDateTime::currentDateTime(),
+                              phone->deviceId);
         } else {
             const QString trashDir = m_deps.store->trashDir();
             const QString trashedPath = paths::join(trashDir, trashedName, hostRules());

@@ -20,6 +20,13 @@ class LocalFsService;
 class RemoteSource;
 class TrashService;
 
+// A phone fixed for the length of one piece of work (a move batch), so that its trash step goes
+// to that phone whatever the picker shows meanwhile.
+struct PhoneTarget {
+    QString deviceId;
+    std::shared_ptr<RemoteSource> source;
+};
+
 class TrashController : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList items READ itemsForQml NOTIFY stateChanged)
@@ -42,8 +49,9 @@ public:
     int count() const { return int(m_items.size()); }
     QVariantList itemsForQml() const;
 
-    // True when the item went into its side's trash and was recorded; never raises.
-    QCoro::Task<bool> trash(FileEntry entry);
+    // True when the item went into its side's trash and was recorded; never raises. A phone
+    // item goes to `phone`'s trash, or the selected phone's when none is given.
+    QCoro::Task<bool> trash(FileEntry entry, std::optional<PhoneTarget> phone = std::nullopt);
     QCoro::Task<> restore(TrashItem item);
     QCoro::Task<> deleteForever(TrashItem item);
     QCoro::Task<> emptyTrash();
