@@ -69,6 +69,78 @@ private Q_SLOTS:
         QCOMPARE(describe(world->devices()->currentList()), expected);
     }
 
+    // A phone whose shell never answers: its question is stopped after the time limit, the
+    // other phone still shows, and requests made meanwhile run one more build instead of
+    // piling up builds and children.
+    void aSilentPhoneHidesNoOther() {
+        const QString silent = "SILENT" + QString::number(QCoreApplication::applicationPid());
+        QJsonObject hang = StandinAdb::response("H9\n");
+        hang["delayMs"] = 600000;
+        StandinAdb adb;
+        adb.devices({silent + " device model:Mute", "S1 device model:Pixel_7"})
+            .onSequence(getprop(silent), {hang})
+            .on(getprop("S1"), "H1\n")
+            .onPrefix({"-s"}, "", 0);
+        AppWorld world;
+        world->adbService()->setQueryTimeoutMs(300);
+        DevicesController *devices = world->devices();  // starts the first build
+        devices->rebuild();
+        devices->rebuild();
+        await(devices->settled());
+        QCOMPARE(describe(devices->currentList()),
+                 (QStringList{QStringLiteral("adb:%1|Mute · USB|%1|auth").arg(silent),
+                              "adb:H1|Pixel_7 · USB|S1|auth"}));
+        QVERIFY(!devices->hasError());
+        // Asked once: the phone keeps its serial as its key rather than being asked (and
+        // waited for) again on every build.
+        QCOMPARE(adb.calls().count(getprop(silent)), 1);
+        // The two requests made during the first build ran one build more, not two.
+        QCOMPARE(adb.calls().count(QStringList{"devices", "-l"}), 2);
+        // The stopped questions left no child behind.
+        const auto running = [&] {
+            QProcess pgrep;
+            pgrep.start("pgrep", {"-f", silent});
+            pgrep.waitForFinished();
+            return pgrep.readAllStandardOutput().trimmed();
+        };
+        QVERIFY(waitUntil([&] { return running().isEmpty(); }));
+    }
+
+    void retriesAFailedBuild_data() {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("recovers");
+        QTest::newRow("recovers after two failures") << 2 << true;
+        QTest::newRow("gives up after ten retries") << 100 << false;
+    }
+    void retriesAFailedBuild() {
+        QFETCH(int, failures);
+        QFETCH(bool, recovers);
+        const QJsonObject failed = StandinAdb::response("", 1, "cannot connect to daemon");
+        QList<QJsonObject> answers(failures, failed);
+        answers.append(StandinAdb::response("List of devices attached\nS1 device model:A\n\n"));
+        StandinAdb adb;
+        adb.onSequence({"devices", "-l"}, answers).onPrefix({"-s"}, "", 0);
+        AppWorld world;
+        DevicesController *devices = world->devices();
+        devices->setRetryBaseMs(1);
+        await(devices->settled());
+        // While a retry waits, the state is loading and shows the error.
+        QVERIFY(devices->hasError());
+        QVERIFY(devices->isLoading());
+        QCOMPARE(devices->errorMessage(), "adb devices failed: cannot connect to daemon");
+        const auto calls = [&] { return adb.calls().count(QStringList{"devices", "-l"}); };
+        if (recovers) {
+            QVERIFY(waitUntil([&] { return !devices->hasError() && devices->hasList(); }));
+            QCOMPARE(describe(devices->currentList()), QStringList{"adb:S1|A · USB|S1|auth"});
+            QVERIFY(!devices->isLoading());
+            QCOMPARE(calls(), 3);
+        } else {
+            QVERIFY(waitUntil([&] { return !devices->isLoading(); }));
+            QCOMPARE(calls(), 1 + DevicesController::kMaxRetries);
+            QVERIFY(devices->hasError());
+        }
+    }
+
     void staleTcpRowsAreDisconnectedOnEveryBuild() {
         StandinAdb adb;
         adb.devices({"10.0.0.7:5555 offline", "S3 offline"}).onPrefix({"disconnect"}, "");

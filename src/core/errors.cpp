@@ -32,6 +32,11 @@ const QString AdbNotFoundException::kMessage = QStringLiteral(
 
 AdbNotFoundException::AdbNotFoundException() : AdbException(kMessage) {}
 
+ProcessTimeoutException::ProcessTimeoutException(const QString &program, int timeoutMs)
+    : Exception(QStringLiteral("%1 did not answer within %2 s")
+                    .arg(program)
+                    .arg(double(timeoutMs) / 1000.0)) {}
+
 FileSystemException::FileSystemException(QString message, QString path)
     : Exception(std::move(message)), m_path(std::move(path)) {
     refreshWhat();

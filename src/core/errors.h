@@ -58,6 +58,12 @@ public:
     QString text() const override;
 };
 
+// A child process that did not finish within its time limit (and was stopped).
+class ProcessTimeoutException : public Exception {
+public:
+    ProcessTimeoutException(const QString &program, int timeoutMs);
+};
+
 // The network failed underneath an HTTP exchange: refused, reset or closed connections,
 // broken HTTP answers, aborted requests. Callers treat these as a lost connection.
 class NetworkException : public Exception {

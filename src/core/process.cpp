@@ -8,7 +8,7 @@
 
 namespace velomere {
 
-QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments) {
+QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, int timeoutMs) {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -25,7 +25,12 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments) {
     co_await startDecided.wait();
     if (process.error() == QProcess::FailedToStart && process.state() == QProcess::NotRunning)
         throw ProcessStartException(program, process.errorString());
-    co_await qCoro(process).waitForFinished(-1);
+    const bool finished = co_await qCoro(process).waitForFinished(timeoutMs > 0 ? timeoutMs : -1);
+    if (!finished && process.state() != QProcess::NotRunning) {
+        process.kill();
+        co_await qCoro(process).waitForFinished(-1);
+        throw ProcessTimeoutException(program, timeoutMs);
+    }
     ProcessResult result;
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.standardOutput = process.readAllStandardOutput();

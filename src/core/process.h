@@ -19,9 +19,11 @@ struct ProcessResult {
     QString errText() const { return QString::fromLocal8Bit(standardError); }
 };
 
-// Starts `program` with `arguments` and waits, without a time limit and without blocking the
-// event loop, until it exits. Raises ProcessStartException when it cannot be started at all.
-// A process that crashes reports exit code -1.
-QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments);
+// Starts `program` with `arguments` and waits, without blocking the event loop, until it exits.
+// Raises ProcessStartException when it cannot be started at all. A process that crashes reports
+// exit code -1. With a positive `timeoutMs`, a child still running after that long is killed
+// and ProcessTimeoutException raised, so that a silent peer never holds a caller (or piles up
+// children) for good.
+QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, int timeoutMs = -1);
 
 }  // namespace velomere

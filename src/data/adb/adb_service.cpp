@@ -42,8 +42,8 @@ QString AdbService::q(const QString &text) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
-QCoro::Task<ProcessResult> AdbService::run(QStringList arguments) {
-    return runProcess(m_adbPath, std::move(arguments));
+QCoro::Task<ProcessResult> AdbService::run(QStringList arguments, int timeoutMs) {
+    return runProcess(m_adbPath, std::move(arguments), timeoutMs);
 }
 
 QCoro::Task<> AdbService::shell(QString serial, QStringList words, QString label) {
@@ -97,7 +97,7 @@ QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial) {
     const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
                                 QStringLiteral("getprop"), QStringLiteral("ro.serialno")};
     try {
-        const ProcessResult result = co_await run(arguments);
+        const ProcessResult result = co_await run(arguments, m_queryTimeoutMs);
         const QString id = result.outText().trimmed();
         if (result.exitCode != 0 || id.isEmpty()) co_return std::nullopt;
         co_return id;

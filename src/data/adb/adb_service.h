@@ -28,6 +28,9 @@ public:
     // The adb port of this system: given to "tcpip", appended by goWireless, and the
     // default port of a saved address without a readable one.
     static constexpr int kTcpPort = 5555;
+    // The time limit of a question to one phone: a phone whose shell hangs must not hold the
+    // device list (or start a new child on every tick).
+    static constexpr int kQueryTimeoutMs = 5000;
 
     explicit AdbService(QString adbPath);
 
@@ -57,8 +60,7 @@ public:
     QCoro::Task<> remove(QString serial, QString path);
     // Lazy progress sequences: the adb process starts when the consumer begins reading. The
     // item arrives as `target` (a path that does not exist yet), folders with their contents.
-    QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString phonePath,
-                                                 QString target);
+    QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString phonePath, QString target);
     QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString computerPath,
                                                  QString target);
 
@@ -84,6 +86,9 @@ public:
     // Test seams for the reconnect scan: the TCP connector and the wait of goWireless.
     void setTcpConnector(TcpConnector connector) { m_tcpConnector = std::move(connector); }
     void setWirelessSettleMs(int ms) { m_wirelessSettleMs = ms; }
+    // How long a question to one phone (its hardware id, whether the companion app is there)
+    // may take before its adb child is stopped and the question counts as unanswered.
+    void setQueryTimeoutMs(int ms) { m_queryTimeoutMs = ms; }
     // Scans this address prefix (for example "127.0.0.") instead of the one of the last
     // address, so that a scan under test stays on loopback.
     void setScanPrefix(std::optional<QString> prefix) { m_scanPrefix = std::move(prefix); }
@@ -92,7 +97,7 @@ public:
     static QCoro::Task<bool> tcpConnect(QString host, quint16 port);
 
 private:
-    QCoro::Task<ProcessResult> run(QStringList arguments);
+    QCoro::Task<ProcessResult> run(QStringList arguments, int timeoutMs = -1);
     QCoro::Task<> shell(QString serial, QStringList words, QString label);
     QCoro::Task<FileEntries> listNamesOnly(QString serial, QString path);
     // Static: the sequence runs lazily and must not depend on this service still existing.
@@ -105,6 +110,7 @@ private:
     QString m_adbPath;
     TcpConnector m_tcpConnector;
     int m_wirelessSettleMs = 1200;
+    int m_queryTimeoutMs = kQueryTimeoutMs;
     std::optional<QString> m_scanPrefix;
 };
 

@@ -187,7 +187,7 @@ QCoro::Task<bool> AdbService::isAppInstalled(QString serial) {
                                 QStringLiteral("0"),
                                 appId};
     try {
-        const ProcessResult result = co_await run(arguments);
+        const ProcessResult result = co_await run(arguments, m_queryTimeoutMs);
         // pm filters by substring, so a longer id that begins with ours is listed too; only a
         // whole line names our app.
         static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/async.h"
 #include "core/errors.h"
@@ -30,21 +31,45 @@ QVariantMap remoteDeviceToVariant(const RemoteDevice &device) {
 }
 
 DevicesController::DevicesController(AdbProvider adb, CompanionProvider companion, QObject *parent)
-    : QObject(parent), m_adb(std::move(adb)), m_companion(std::move(companion)) {}
+    : QObject(parent),
+      m_adb(std::move(adb)),
+      m_companion(std::move(companion)),
+      m_retryTimer(new QTimer(this)) {
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &DevicesController::startBuild);
+}
 
 void DevicesController::rebuild() {
-    const quint64 generation = ++m_generation;
+    // A request (a tick, a refresh, a new adb path) starts the retry count afresh.
+    m_retries = 0;
+    m_retryTimer->stop();
+    if (m_running) {
+        m_again = true;
+        return;
+    }
+    startBuild();
+}
+
+void DevicesController::startBuild() {
+    if (m_running) return;
     if (!m_loading) {
         m_loading = true;
         Q_EMIT loadingChanged();
         Q_EMIT stateChanged();
     }
-    startDetached(runBuild(generation));
+    startDetached(runBuild());
 }
 
-QCoro::Task<> DevicesController::runBuild(quint64 generation) {
+void DevicesController::scheduleRetry() {
+    // The n-th retry waits 200 ms × 2^(n-1), at most 6400 ms.
+    const int delayMs = std::min(m_retryBaseMs << std::min(m_retries, 5), 6400);
+    ++m_retries;
+    m_retryTimer->start(delayMs);
+}
+
+QCoro::Task<> DevicesController::runBuild() {
     QPointer<DevicesController> self(this);
-    ++m_running;
+    m_running = true;
     std::optional<RemoteDevices> result;
     std::exception_ptr failure;
     try {
@@ -53,25 +78,29 @@ QCoro::Task<> DevicesController::runBuild(quint64 generation) {
         failure = std::current_exception();
     }
     if (!self) co_return;
-    --m_running;
-    // Only the newest run decides the state; an overtaken one is dropped.
-    if (generation == m_generation) {
-        const bool listChangedNow = result && result != m_list;
-        const bool errorChangedNow = bool(failure) || bool(m_error);
-        if (result) m_list = std::move(result);
-        m_error = failure;
-        m_loading = false;
-        if (listChangedNow) Q_EMIT listChanged();
-        if (errorChangedNow) Q_EMIT errorChanged();
-        Q_EMIT loadingChanged();
-        Q_EMIT stateChanged();
-    }
+    m_running = false;
+    const bool listChangedNow = result && result != m_list;
+    const bool errorChangedNow = bool(failure) || bool(m_error);
+    if (result) m_list = std::move(result);
+    m_error = failure;
+    const bool again = std::exchange(m_again, false);
+    const bool retry = failure && !again && m_retryBaseMs > 0 && m_retries < kMaxRetries;
+    if (!failure) m_retries = 0;
+    m_loading = again || retry;
+    if (listChangedNow) Q_EMIT listChanged();
+    if (errorChangedNow) Q_EMIT errorChanged();
+    Q_EMIT loadingChanged();
+    Q_EMIT stateChanged();
     Q_EMIT buildFinished();
+    if (again)
+        startBuild();
+    else if (retry)
+        scheduleRetry();
 }
 
 QCoro::Task<> DevicesController::settled() {
     QPointer<DevicesController> self(this);
-    while (self && (m_running > 0 || m_loading)) {
+    while (self && m_running) {
         Latch finished;
         connect(this, &DevicesController::buildFinished, &finished, &Latch::open);
         co_await finished.wait();

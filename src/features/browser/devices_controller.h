@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 #include <QVariantList>
 
 #include <exception>
@@ -40,7 +41,9 @@ public:
 
     DevicesController(AdbProvider adb, CompanionProvider companion, QObject *parent = nullptr);
 
-    // Starts a rebuild now; its result replaces the list when it is still the newest run.
+    // Starts a rebuild now. At most one build runs at a time: a request during a build makes it
+    // run once more when it ends. A failed build is tried again by itself (200 ms, doubling up
+    // to 6400 ms, at most ten times); meanwhile the state is loading and carries the error.
     void rebuild();
     Q_INVOKABLE void refresh() { rebuild(); }
 
@@ -59,8 +62,13 @@ public:
 
     QVariantList devicesForQml() const;
 
-    // Completes once no rebuild is running (tests and the Devices page wait on it).
+    // Completes once no rebuild is running or asked for (tests and the Devices page wait on it);
+    // an automatic retry that waits for its time does not count.
     QCoro::Task<> settled();
+
+    // The first retry's delay; 0 turns the automatic retry off (tests).
+    void setRetryBaseMs(int ms) { m_retryBaseMs = ms; }
+    static constexpr int kMaxRetries = 10;
 
 Q_SIGNALS:
     void listChanged();
@@ -72,15 +80,20 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<RemoteDevices> build();
-    QCoro::Task<> runBuild(quint64 generation);
+    void startBuild();
+    QCoro::Task<> runBuild();
+    void scheduleRetry();
 
     AdbProvider m_adb;
     CompanionProvider m_companion;
     std::optional<RemoteDevices> m_list;
     std::exception_ptr m_error;
     bool m_loading = false;
-    quint64 m_generation = 0;
-    int m_running = 0;
+    bool m_running = false;
+    bool m_again = false;  // asked for while a build ran
+    int m_retries = 0;     // automatic retries since the last success or request
+    int m_retryBaseMs = 200;
+    QTimer *m_retryTimer;
     // adb serial → group key (hardware serial, or the adb serial when none could be read).
     QHash<QString, QString> m_groupKeys;
     // adb serial → the companion app is installed.

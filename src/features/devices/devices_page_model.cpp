@@ -72,8 +72,8 @@ DevicesPageModel::DevicesPageModel(AppRegistry *registry, QObject *parent)
     DevicesController *list = registry->devices();
     // A finished rebuild of the merged list (a tick or a refresh) is the cue to reload; while
     // an action runs, its own reload follows when it ends.
-    connect(list, &DevicesController::stateChanged, this, [this, list] {
-        if (!list->isLoading() && !m_busy) reload();
+    connect(list, &DevicesController::buildFinished, this, [this] {
+        if (!m_busy) reload();
     });
     connect(registry->wirelessConnection(), &WirelessConnectionController::stateChanged, this,
             [this] {
