@@ -3,6 +3,13 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include "core/async.h"
 #include "core/build_config.h"
 #include "core/errors.h"
@@ -249,6 +256,35 @@ private Q_SLOTS:
         QVERIFY(calls.contains({"disconnect", other}));
         QVERIFY(!calls.contains({"disconnect", wanted}));
         QCOMPARE(calls.last(), (QStringList{"-s", wanted, "shell", "getprop", "ro.serialno"}));
+    }
+
+    // An address that neither accepts nor refuses (a listener whose queue is full drops the
+    // handshake) is given up after the connect limit, not the system's two minutes.
+    void aSilentAddressIsGivenUp() {
+#ifdef Q_OS_UNIX
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::listen(listener, 0), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        const quint16 port = ntohs(address.sin_port);
+        // Fill the queue; nobody ever accepts.
+        std::vector<std::unique_ptr<QTcpSocket>> queued;
+        for (int i = 0; i < 4; ++i) {
+            queued.push_back(std::make_unique<QTcpSocket>());
+            queued.back()->connectToHost("127.0.0.1", port);
+        }
+        QTest::qWait(200);
+        QVERIFY(!await(AdbService::tcpConnect("127.0.0.1", port, 300)));
+        queued.clear();
+        ::close(listener);
+#else
+        QSKIP("needs POSIX sockets");
+#endif
     }
 
     void reconnectWithTheDefaultConnector() {

@@ -92,9 +92,12 @@ public:
     // Scans this address prefix (for example "127.0.0.") instead of the one of the last
     // address, so that a scan under test stays on loopback.
     void setScanPrefix(std::optional<QString> prefix) { m_scanPrefix = std::move(prefix); }
-    // The TCP connector used unless one is set: a QTcpSocket connection attempt with no time
-    // limit of its own.
-    static QCoro::Task<bool> tcpConnect(QString host, quint16 port);
+    // The TCP connector used unless one is set: a QTcpSocket connection attempt that gives up
+    // after `timeoutMs`, so that a scan of addresses that never answer ends within seconds
+    // instead of the system's connect time-out (about two minutes).
+    static constexpr int kConnectTimeoutMs = 1500;
+    static QCoro::Task<bool> tcpConnect(QString host, quint16 port,
+                                        int timeoutMs = kConnectTimeoutMs);
 
 private:
     QCoro::Task<ProcessResult> run(QStringList arguments, int timeoutMs = -1);

@@ -2,6 +2,7 @@
 // again on its network by its hardware id, and whether the companion app is installed.
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "core/async.h"
 #include "core/build_config.h"
@@ -97,12 +98,16 @@ QCoro::Task<QString> AdbService::goWireless(QString serial) {
     co_return address;
 }
 
-QCoro::Task<bool> AdbService::tcpConnect(QString host, quint16 port) {
+QCoro::Task<bool> AdbService::tcpConnect(QString host, quint16 port, int timeoutMs) {
     QTcpSocket socket;
     Latch ended;
     QObject::connect(&socket, &QTcpSocket::connected, &ended, &Latch::open);
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &ended,
                      [&ended](QAbstractSocket::SocketError) { ended.open(); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &ended, &Latch::open);
+    limit.start(timeoutMs);
     socket.connectToHost(host, port);
     co_await ended.wait();
     const bool connected = socket.state() == QAbstractSocket::ConnectedState;
@@ -134,7 +139,10 @@ QCoro::Task<std::optional<QString>> AdbService::reconnectByHardwareId(QString ha
         Latch done;
     };
     auto scan = std::make_shared<Scan>();
-    const TcpConnector connector = m_tcpConnector ? m_tcpConnector : TcpConnector(&tcpConnect);
+    const TcpConnector connector =
+        m_tcpConnector
+            ? m_tcpConnector
+            : TcpConnector([](QString host, quint16 port) { return tcpConnect(host, port); });
     for (int n = 1; n <= kHostsPerPrefix; ++n) {
         const QString candidate = prefix + QString::number(n);
         startDetached([](TcpConnector connect, std::shared_ptr<Scan> scan, QString host,
