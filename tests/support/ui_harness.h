@@ -15,6 +15,7 @@
 #include "data/settings/settings_service.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/trash/trash_service.h"
+#include "support/test_support.h"
 #include "ui/ui_setup.h"
 
 Q_IMPORT_QML_PLUGIN(VelomerePlugin)
@@ -23,7 +24,8 @@ namespace velomere::test {
 
 class UiHarness {
 public:
-    // `prepare` runs on the registry before the window exists (point adb at the stand-in...).
+    // `prepare` runs on the registry before the window exists (point adb at the stand-in...);
+    // until it does, adb is a path where no tool lies.
     explicit UiHarness(const std::function<void(AppRegistry &)> &prepare = {}) {
         setUpToolkit();
         settings = std::make_unique<SettingsService>(std::make_unique<QSettings>());
@@ -31,6 +33,10 @@ public:
         trash = TrashService::open(appDataDir());
         registry = std::make_unique<AppRegistry>(settings.get(), cache.get(), trash.get());
         registerQmlTypes(registry.get());
+        // Never the real adb on the PATH: it would start (and leave) a server on the default
+        // port, which on a developer's machine is the user's own. A test that wants a phone
+        // points adb at the stand-in in `prepare`.
+        await(registry->adbPath()->setPath(QStringLiteral("/nonexistent/adb")));
         if (prepare) prepare(*registry);
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
