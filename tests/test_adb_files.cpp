@@ -116,6 +116,10 @@ private Q_SLOTS:
                                  << QDateTime(QDate(2024, 3, 1), QTime(14, 5));
         QTest::newRow("seconds and fraction") << "2024-03-01 14:05:09.250000000"
                                               << QDateTime(QDate(2024, 3, 1), QTime(14, 5, 9, 250));
+        QTest::newRow("a fraction too long for any number")
+            << "2024-03-01 14:05:09.25000000000000000009"
+            << QDateTime(QDate(2024, 3, 1), QTime(14, 5, 9, 250));
+        QTest::newRow("a year too long for its field") << "99999-03-01 14:05" << QDateTime();
         QTest::newRow("month name") << "Mar 1" << QDateTime();
         QTest::newRow("impossible date") << "2024-02-30 10:00" << QDateTime();
         QTest::newRow("impossible time") << "2024-02-03 25:00" << QDateTime();

@@ -154,6 +154,22 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Exception, IndexCache::open(blocked.path()));
     }
 
+    // A damaged file fails the start-up with an error that names the file, not only the reason.
+    void aDamagedFileIsNamedInTheError() {
+        QTemporaryDir damaged;
+        QFile file(damaged.filePath("velomere_index.db"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+        try {
+            IndexCache::open(damaged.path());
+            QFAIL("a damaged file was opened");
+        } catch (const Exception &e) {
+            QVERIFY2(e.text().contains("file is not a database"), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(file.fileName()), qPrintable(e.text()));
+        }
+    }
+
     void openWithoutArgumentsUsesTheDataFolder() {
         auto cache = test::await(IndexCache::open());
         cache->cacheDir("adb:A", "/", {phoneEntry("/", "x")});

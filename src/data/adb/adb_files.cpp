@@ -44,9 +44,10 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Digits only, as many as given: the fixed-width fields of an ISO 8601 date and time.
+// Digits only, as many as given: the fixed-width fields of an ISO 8601 date and time (at most
+// four digits, so the value always fits).
 std::optional<int> digits(QByteArrayView text) {
-    if (text.isEmpty()) return std::nullopt;
+    if (text.isEmpty() || text.size() > 4) return std::nullopt;
     int value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
@@ -81,8 +82,12 @@ public:
             second = *s;
             if (time.size() > 8) {
                 if (time[8] != '.' && time[8] != ',') return std::nullopt;
+                // Any number of digits (nanoseconds, or more from a strange ls); only the first
+                // three count, so a long fraction is never converted as a whole.
                 const QByteArrayView fraction = time.sliced(9);
-                if (!digits(fraction)) return std::nullopt;
+                if (fraction.isEmpty() || !std::all_of(fraction.begin(), fraction.end(),
+                                                       [](char c) { return c >= '0' && c <= '9'; }))
+                    return std::nullopt;
                 for (qsizetype k = 0; k < 3; ++k)
                     millisecond = millisecond * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
             }

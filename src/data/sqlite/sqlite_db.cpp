@@ -103,7 +103,7 @@ SqliteDb::SqliteDb(const QString &file) {
         const QString message =
             m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(m_db);
-        throw Exception(message);
+        throw Exception(QStringLiteral("%1 (%2)").arg(message, file));
     }
 }
 
@@ -112,7 +112,11 @@ SqliteDb::~SqliteDb() {
 }
 
 void SqliteDb::exec(const char *sql) {
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) raise(m_db);
+    // Named with its file: a damaged or unwritable database is first seen here, at start-up.
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw Exception(
+            QStringLiteral("%1 (%2)").arg(QString::fromUtf8(sqlite3_errmsg(m_db)),
+                                          QString::fromUtf8(sqlite3_db_filename(m_db, "main"))));
 }
 
 qint64 SqliteDb::lastInsertRowId() const {
