@@ -91,6 +91,9 @@ Q_SIGNALS:
 private:
     void rebuildAdbService();
     void recomputeSource();
+    // The trash's view of phones: the source of a connected phone by id, and a phone's name.
+    std::shared_ptr<RemoteSource> sourceForDevice(const QString &id);
+    QString deviceNameOf(const QString &id);
 
     SettingsService *m_settings;
     IndexCache *m_indexCache;
