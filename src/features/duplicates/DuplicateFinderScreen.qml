@@ -26,6 +26,15 @@ Page {
     }
 
     DuplicatesPageModel { id: vm }
+    Connections {
+        target: vm
+        function onMessage(text) { if (page.snackBars) page.snackBars.show(text) }
+        function onMovedToTrash(text, ids) {
+            if (page.snackBars)
+                page.snackBars.show(text, { action: "Undo", durationMs: 6000,
+                                            onAction: function() { vm.undoTrash(ids) } })
+        }
+    }
     Component.onCompleted: vm.rescan()
 
     ColumnLayout {

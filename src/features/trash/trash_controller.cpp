@@ -196,6 +196,28 @@ QCoro::Task<TrashController::EmptyReport> TrashController::emptyTrash() {
     co_return report;
 }
 
+QCoro::Task<QStringList> TrashController::restoreAll(QList<qint64> ids) {
+    QPointer<TrashController> self(this);
+    QStringList failures;
+    for (const qint64 id : ids) {
+        if (!self) break;
+        const auto item = itemWithId(id);
+        if (!item) continue;
+        try {
+            co_await restore(*item);
+        } catch (...) {
+            failures.append(item->name + QStringLiteral(": ") +
+                            errorText(std::current_exception()));
+        }
+    }
+    co_return failures;
+}
+
+QString TrashController::movedText(qsizetype count) {
+    return count == 1 ? QStringLiteral("Moved 1 item to the trash")
+                      : QStringLiteral("Moved %1 items to the trash").arg(count);
+}
+
 std::optional<TrashItem> TrashController::itemWithId(qint64 id) const {
     for (const TrashItem &item : m_items)
         if (item.id == id) return item;

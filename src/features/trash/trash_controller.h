@@ -83,6 +83,12 @@ public:
     // is not connected; the first other failure stops it and raises.
     QCoro::Task<EmptyReport> emptyTrash();
 
+    // Undo of a move to the trash: restores the records with these ids that are still listed,
+    // going on past failures; answers one "name: reason" text per failure.
+    QCoro::Task<QStringList> restoreAll(QList<qint64> ids);
+    // "Moved 1 item to the trash", "Moved 3 items to the trash".
+    static QString movedText(qsizetype count);
+
     std::optional<TrashItem> itemWithId(qint64 id) const;
     // The phone's name when it is known (its id otherwise); empty for a computer item.
     QString phoneOf(const TrashItem &item) const;
