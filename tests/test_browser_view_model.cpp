@@ -196,8 +196,8 @@ private Q_SLOTS:
         QSignalSpy offers(vm, &BrowserViewModel::movedToTrash);
         QSignalSpy messages(vm, &BrowserViewModel::message);
         QVERIFY(QFile::remove(dir.filePath("gone.txt")));  // listed, but no longer there
-        vm->deleteToTrash(false, {dir.filePath("a.txt"), dir.filePath("gone.txt"),
-                                  dir.filePath("b.txt")});
+        vm->deleteToTrash(false,
+                          {dir.filePath("a.txt"), dir.filePath("gone.txt"), dir.filePath("b.txt")});
         QVERIFY(waitUntil([&] { return offers.count() == 1 && messages.count() == 1; }));
         QCOMPARE(offers[0][0].toString(), "Moved 2 items to the trash");
         QVERIFY2(messages[0][0].toString().startsWith("Could not delete 1 item(s): "

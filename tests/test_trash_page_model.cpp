@@ -145,10 +145,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("alsoTaken");
         QTest::addColumn<QString>("restoredName");
         QTest::newRow("file") << "a.txt" << false << QStringList() << "a (2).txt";
-        QTest::newRow("file, (2) taken too") << "a.txt" << false << QStringList{"a (2).txt"}
-                                             << "a (3).txt";
-        QTest::newRow("folder with a dot") << "Photos.2024" << true << QStringList()
-                                           << "Photos.2024 (2)";
+        QTest::newRow("file, (2) taken too")
+            << "a.txt" << false << QStringList{"a (2).txt"} << "a (3).txt";
+        QTest::newRow("folder with a dot")
+            << "Photos.2024" << true << QStringList() << "Photos.2024 (2)";
     }
     void restoreOntoATakenNameKeepsBoth() {
         QFETCH(QString, name);
@@ -226,10 +226,10 @@ private Q_SLOTS:
         QTest::newRow("fits") << "a.txt" << 255 << "T__a.txt";
         QTest::newRow("stem cut, extension kept") << "abcdef.txt" << 12 << "T__abcde.txt";
         QTest::newRow("no extension") << "abcdefgh" << 8 << "T__abcde";
-        QTest::newRow("a two-byte character is not split") << "\u00e9\u00e9\u00e9.txt" << 10
-                                                            << "T__\u00e9.txt";
-        QTest::newRow("a surrogate pair is not split") << "\U0001F600\U0001F600" << 10
-                                                       << "T__\U0001F600";
+        QTest::newRow("a two-byte character is not split")
+            << "\u00e9\u00e9\u00e9.txt" << 10 << "T__\u00e9.txt";
+        QTest::newRow("a surrogate pair is not split")
+            << "\U0001F600\U0001F600" << 10 << "T__\U0001F600";
     }
     void trashedNamesFitTheLimit() {
         QFETCH(QString, name);
@@ -253,11 +253,11 @@ private Q_SLOTS:
         QCOMPARE(names(page), QStringList{"a.jpg"});
         QStringList texts;
         for (const QList<QVariant> &signal : messages) texts.append(signal.at(0).toString());
-        QCOMPARE(texts, (QStringList{
-                            "Could not restore \"a.jpg\": Exception: serial-1 is not connected",
-                            "Could not delete \"a.jpg\": Exception: serial-1 is not connected",
-                            "Deleted 1 item(s); 1 item(s) wait for their phone (serial-1 is not "
-                            "connected)"}));
+        QCOMPARE(texts,
+                 (QStringList{"Could not restore \"a.jpg\": Exception: serial-1 is not connected",
+                              "Could not delete \"a.jpg\": Exception: serial-1 is not connected",
+                              "Deleted 1 item(s); 1 item(s) wait for their phone (serial-1 is not "
+                              "connected)"}));
     }
 
     void anIdNoLongerListedDoesNothing() {

@@ -196,6 +196,14 @@ TrashController *AppRegistry::trash() {
         deps.source = [this] { return selectedSource(); };
         deps.sourceFor = [this](const QString &id) { return sourceForDevice(id); };
         deps.deviceName = [this](const QString &id) { return deviceNameOf(id); };
+        // Phones seen in this run keep their names in the trash's messages after they left.
+        const auto remember = [this] {
+            for (const RemoteDevice &device : devices()->currentList())
+                m_phoneNames.insert(device.id,
+                                    device.kind == RemoteKind::Wifi ? device.label : device.name());
+        };
+        connect(devices(), &DevicesController::listChanged, this, remember);
+        remember();
         deps.refreshPane = [this](FileLocation side) {
             paneFor(side == FileLocation::Computer ? PaneSide::Computer : PaneSide::Device)
                 ->reload();
@@ -220,6 +228,7 @@ std::shared_ptr<RemoteSource> AppRegistry::sourceForDevice(const QString &id) {
 QString AppRegistry::deviceNameOf(const QString &id) {
     for (const RemoteDevice &device : devices()->currentList())
         if (device.id == id) return device.kind == RemoteKind::Wifi ? device.label : device.name();
+    if (const auto seen = m_phoneNames.constFind(id); seen != m_phoneNames.cend()) return *seen;
     const QString wifi = QStringLiteral("wifi:");
     if (id.startsWith(wifi))
         return QStringLiteral("Phone \u00B7 Wi-Fi (") + id.mid(wifi.size()) + QLatin1Char(')');

@@ -2,6 +2,7 @@
 // first use and kept until the app ends. Who follows whom is wired explicitly here.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -116,6 +117,7 @@ private:
     PaneController *m_devicePane = nullptr;
     TransferController *m_transfers = nullptr;
     TrashController *m_trashController = nullptr;
+    QHash<QString, QString> m_phoneNames;  // phone id → name, for phones seen in this run
     BrowserViewModel *m_browser = nullptr;
     int m_retryDelayMs = 400;
 };

@@ -27,8 +27,7 @@ void TrashController::reload() {
     Q_EMIT stateChanged();
 }
 
-QString TrashController::trashedNameFor(const QString &token, const QString &name,
-                                       int maxBytes) {
+QString TrashController::trashedNameFor(const QString &token, const QString &name, int maxBytes) {
     const QString prefix = token + QStringLiteral("__");
     QString full = prefix + name;
     if (full.toUtf8().size() <= maxBytes) return full;
@@ -128,14 +127,16 @@ QCoro::Task<QString> TrashController::restore(TrashItem item) {
         co_await source->mkdir(parent);
         // With its trailing "/", so that a folder reached through a link ("/sdcard") lists its
         // contents rather than the link.
-        const QString folder = parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/');
+        const QString folder =
+            parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/');
         const FileEntries present = co_await source->list(folder);
         QSet<QString> taken;
         for (const FileEntry &entry : present) taken.insert(entry.name);
         QString name = paths::posixBaseName(item.originalPath);
         if (taken.contains(name))
-            name = keepBothName(name, item.isDir,
-                                [&taken](const QString &candidate) { return taken.contains(candidate); });
+            name = keepBothName(name, item.isDir, [&taken](const QString &candidate) {
+                return taken.contains(candidate);
+            });
         target = paths::posixJoin(parent, name);
         co_await source->move(item.trashedPath, target);
     } else {
@@ -180,8 +181,9 @@ QCoro::Task<TrashController::EmptyReport> TrashController::emptyTrash() {
         if (!self) break;
         if (item.location == FileLocation::Device) {
             const bool named = item.deviceSerial && !item.deviceSerial->isEmpty();
-            const bool reachable = named ? (m_deps.sourceFor && m_deps.sourceFor(*item.deviceSerial))
-                                         : (m_deps.source && m_deps.source());
+            const bool reachable = named
+                                       ? (m_deps.sourceFor && m_deps.sourceFor(*item.deviceSerial))
+                                       : (m_deps.source && m_deps.source());
             if (!reachable) {
                 // It waits in its phone's trash folder until that phone is back.
                 ++report.waiting;
