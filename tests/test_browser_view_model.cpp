@@ -6,6 +6,7 @@
 #include "data/adb/adb_service.h"
 #include "features/browser/browser_view_model.h"
 #include "features/devices/known_devices.h"
+#include "features/trash/trash_controller.h"
 #include "support/app_world.h"
 #include "support/test_support.h"
 
@@ -177,6 +178,49 @@ private Q_SLOTS:
         // lie before the computer's, so nothing is newer on the phone side.
         QVERIFY(waitUntil([&] { return !world->devicePane()->state().loading; }));
         QCOMPARE(vm->planMirror(false).value("count").toInt(), 0);
+    }
+
+    // A delete from a pane offers its undo with the new records' ids; undo brings back exactly
+    // those items, and an item that could not be trashed is reported with the reason.
+    void deleteToTrashCanBeUndone() {
+        StandinAdb adb;  // no phone
+        AppWorld world;
+        QTemporaryDir dir;
+        for (const char *name : {"a.txt", "b.txt", "gone.txt", "kept.txt"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name);
+        }
+        await(world->computerPane()->navigate(dir.path()));
+        BrowserViewModel *vm = world->browser();
+        QSignalSpy offers(vm, &BrowserViewModel::movedToTrash);
+        QSignalSpy messages(vm, &BrowserViewModel::message);
+        QVERIFY(QFile::remove(dir.filePath("gone.txt")));  // listed, but no longer there
+        vm->deleteToTrash(false,
+                          {dir.filePath("a.txt"), dir.filePath("gone.txt"), dir.filePath("b.txt")});
+        QVERIFY(waitUntil([&] { return offers.count() == 1 && messages.count() == 1; }));
+        QCOMPARE(offers[0][0].toString(), "Moved 2 items to the trash");
+        QVERIFY2(messages[0][0].toString().startsWith("Could not delete 1 item(s): "
+                                                      "FileSystemException: "),
+                 qPrintable(messages[0][0].toString()));
+        QVERIFY(!QFile::exists(dir.filePath("a.txt")));
+        QVERIFY(!QFile::exists(dir.filePath("b.txt")));
+
+        // Another item trashed meanwhile is not part of the undo.
+        FileEntry kept{dir.filePath("kept.txt"), "kept.txt", false, FileLocation::Computer, 8, {}};
+        QVERIFY(await(world->trash()->trash(kept)));
+        QCOMPARE(world->trash()->count(), 3);
+
+        vm->undoTrash(offers[0][1].toList());
+        QVERIFY(waitUntil([&] { return world->trash()->count() == 1; }));
+        for (const char *name : {"a.txt", "b.txt"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray(name));
+        }
+        QVERIFY(!QFile::exists(dir.filePath("kept.txt")));
+        QCOMPARE(world->trash()->state().first().name, "kept.txt");
+        QCOMPARE(messages.count(), 1);
     }
 };
 

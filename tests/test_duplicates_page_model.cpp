@@ -130,9 +130,64 @@ private Q_SLOTS:
         auto page = fixture.scannedPage();
         FileEntry gone = page->groups().at(1).at(0);
         QVERIFY(QFile::remove(gone.path));  // the move into the trash fails
+        QSignalSpy messages(page.get(), &DuplicatesPageModel::message);
         test::await(page->trash(gone, 1));
         QCOMPARE(page->groups().at(1).size(), 2);
         QCOMPARE(page->totalReclaimable(), 50);
+        // The reason reaches the user, naming the file.
+        QCOMPARE(messages.count(), 1);
+        const QString text = messages.at(0).at(0).toString();
+        QVERIFY2(text.startsWith("Could not move \"" + gone.name + "\" to the trash: "),
+                 qPrintable(text));
+        QVERIFY2(text.contains(gone.path), qPrintable(text));
+    }
+
+    void theLastCopyOfASetIsNeverTrashed() {
+        Fixture fixture;
+        auto page = fixture.scannedPage();
+        QSignalSpy messages(page.get(), &DuplicatesPageModel::message);
+        // Both copies of the two-copy set pressed before the first trash completes.
+        const FileEntry first = page->groups().at(1).at(0);
+        const FileEntry second = page->groups().at(1).at(1);
+        QCoro::Task<> a = page->trash(first, 1);
+        QCoro::Task<> b = page->trash(second, 1);
+        test::await(std::move(a));
+        test::await(std::move(b));
+        QVERIFY(!QFileInfo::exists(first.path));
+        QVERIFY(QFileInfo::exists(second.path));
+        QCOMPARE(page->groupCount(), 1);
+        QCOMPARE(fixture.controller->count(), 1);
+        // Pressed again once its set is gone, the copy left still stays.
+        test::await(page->trash(second, 1));
+        QVERIFY(QFileInfo::exists(second.path));
+        QCOMPARE(fixture.controller->count(), 1);
+        QCOMPARE(messages.count(), 2);
+        QCOMPARE(messages.at(0).at(0).toString(),
+                 DuplicatesPageModel::lastCopyMessage(second.name));
+        QCOMPARE(messages.at(1).at(0).toString(),
+                 DuplicatesPageModel::lastCopyMessage(second.name));
+    }
+
+    void undoBringsTheCopyBackIntoItsSet() {
+        Fixture fixture;
+        auto page = fixture.scannedPage();
+        QSignalSpy offers(page.get(), &DuplicatesPageModel::movedToTrash);
+        const FileEntry copy = page->groups().at(1).at(0);
+        test::await(page->trash(copy, 1));
+        QCOMPARE(page->groupCount(), 1);
+        QCOMPARE(offers.count(), 1);
+        QCOMPARE(offers.at(0).at(0).toString(), "Moved 1 item to the trash");
+        const QVariantList ids = offers.at(0).at(1).toList();
+        QCOMPARE(ids.size(), 1);
+        QCOMPARE(ids.at(0).toLongLong(), fixture.controller->state().first().id);
+
+        test::await(page->undo({ids.at(0).toLongLong()}));
+        QFile restored(copy.path);
+        QVERIFY(restored.open(QIODevice::ReadOnly));
+        QCOMPARE(restored.readAll(), QByteArray(10, 's'));
+        QCOMPARE(fixture.controller->count(), 0);
+        QCOMPARE(headings(*page),
+                 (QStringList{"3 copies \u00b7 20 B each", "2 copies \u00b7 10 B each"}));
     }
 
     void aFolderWithoutDuplicatesShowsNone() {

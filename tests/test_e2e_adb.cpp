@@ -20,6 +20,7 @@
 #include "data/adb/adb_service.h"
 #include "data/trash/trash_service.h"
 #include "features/browser/devices_controller.h"
+#include "features/trash/trash_controller.h"
 #include "support/app_world.h"
 #include "support/simulated_phone.h"
 #include "support/test_support.h"
@@ -149,6 +150,10 @@ QString writeCountingAdb(const QString &folder) {
     script.close();
     script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     return path;
+}
+
+QString posixName(const QString &path) {
+    return path.section('/', -1);
 }
 
 quint16 freeLoopbackPort() {
@@ -537,6 +542,134 @@ private Q_SLOTS:
         QCOMPARE(readFile(phone.storage("DCIM/stays.jpg")), QByteArray("s"));
         await(app->devicePane()->refresh());
         QCOMPARE(app.deviceEntry(name).path, entry.path);
+    }
+
+    // A restore never replaces what now stands at the old place: the item comes back as
+    // "name (2).ext" beside it (a folder beside the new folder, not inside it). A name near the
+    // 255-byte limit goes into the trash folder shortened and comes back whole.
+    void restoreOnThePhoneKeepsBoth_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isDir");
+        QTest::addColumn<bool>("takenMeanwhile");
+        QTest::addColumn<QString>("restoredName");
+        QTest::newRow("file") << "it's a.jpg" << false << true << "it's a (2).jpg";
+        QTest::newRow("folder") << "Trip $x" << true << true << "Trip $x (2)";
+        const QString longName = QString(246, 'n') + ".jpg";
+        QTest::newRow("250 characters") << longName << false << false << longName;
+    }
+    void restoreOnThePhoneKeepsBoth() {
+        QFETCH(QString, name);
+        QFETCH(bool, isDir);
+        QFETCH(bool, takenMeanwhile);
+        QFETCH(QString, restoredName);
+        Phone phone;
+        READY(phone);
+        const QString item = phone.storage("DCIM/" + name);
+        QVERIFY(writeFile(isDir ? item + "/old.jpg" : item, "old"));
+        QTemporaryDir computer;
+        App app(kAdb, computer.path());
+        APP_READY(app);
+        QVERIFY(await(app->trash()->trash(app.deviceEntry(name))));
+        QVERIFY(!QFileInfo::exists(item));
+        const TrashItem record = app->trash()->state().first();
+        QCOMPARE(record.name, name);
+        QVERIFY2(posixName(record.trashedPath).toUtf8().size() <= 255,
+                 qPrintable(record.trashedPath));
+        if (takenMeanwhile) QVERIFY(writeFile(isDir ? item + "/new.jpg" : item, "new"));
+
+        const QString restored = await(app->trash()->restore(record));
+        QCOMPARE(restored, "/sdcard/DCIM/" + restoredName);
+        const QString back = phone.storage("DCIM/" + restoredName);
+        if (isDir) {
+            QCOMPARE(treeOf(back), (QMap<QString, QByteArray>{{"old.jpg", "old"}}));
+            if (takenMeanwhile)
+                QCOMPARE(treeOf(item), (QMap<QString, QByteArray>{{"new.jpg", "new"}}));
+        } else {
+            QCOMPARE(readFile(back), QByteArray("old"));
+            if (takenMeanwhile) QCOMPARE(readFile(item), QByteArray("new"));
+        }
+        QVERIFY(app->trash()->state().isEmpty());
+        QVERIFY(treeOf(phone.storage(".VelomereTrash")).isEmpty());
+    }
+
+    // Two phones on one adb server. Records act on the phone they came from, whichever phone
+    // is selected; a phone that left keeps its records, says so by name, and an emptying
+    // deletes the rest and counts what waits for it.
+    void trashRecordsActOnTheirOwnPhone() {
+        Phone first;
+        READY(first);
+        SimulatedPhone second({"--serialno", "VELOMERESIM0002", "--model", "Second"});
+        QVERIFY2(second.start(), qPrintable(second.error()));
+        QCOMPARE(first.sim.adb({"connect", second.serial()}).exitCode, 0);
+        QCOMPARE(first.sim.adb({"-s", second.serial(), "wait-for-device"}).exitCode, 0);
+        for (const QString &name : QStringList{"one.jpg", "two.jpg", "three.jpg"})
+            QVERIFY(writeFile(first.storage("DCIM/" + name), name.toUtf8()));
+        const QString firstId = App::kPhoneId;
+        const QString secondId = "adb:VELOMERESIM0002";
+
+        test::AppWorld world(kAdb);
+        world->selectedDeviceId()->set(firstId);
+        world.rebuildDevices();
+        QVERIFY(world.waitForSelected(firstId));
+        const QString firstName = world->selectedDevice()->device()->name();
+        const auto phoneEntry = [](const QString &name) {
+            return FileEntry{"/sdcard/DCIM/" + name, name, false, FileLocation::Device, -1, {}};
+        };
+        TrashController *trash = world->trash();
+        QMap<QString, TrashItem> records;
+        for (const QString &name : QStringList{"one.jpg", "two.jpg", "three.jpg"}) {
+            QVERIFY(await(trash->trash(phoneEntry(name))));
+            records.insert(name, trash->state().first());
+            QCOMPARE(records[name].deviceSerial, std::optional<QString>(firstId));
+        }
+        QTemporaryDir computer;
+        QVERIFY(writeFile(computer.filePath("notes.txt"), "n"));
+        QVERIFY(await(trash->trash(FileEntry{
+            computer.filePath("notes.txt"), "notes.txt", false, FileLocation::Computer, 1, {}})));
+        QCOMPARE(trash->phoneOf(records["one.jpg"]), firstName);
+
+        world->selectedDeviceId()->set(secondId);
+        QVERIFY(world.waitForSelected(secondId));
+        QCOMPARE(await(trash->restore(records["one.jpg"])), "/sdcard/DCIM/one.jpg");
+        QCOMPARE(readFile(first.storage("DCIM/one.jpg")), QByteArray("one.jpg"));
+        await(trash->deleteForever(records["two.jpg"]));
+        QVERIFY(!QFileInfo::exists(first.storage(records["two.jpg"].trashedPath.mid(8))));
+        QCOMPARE(treeOf(second.storage()), (QMap<QString, QByteArray>{}));  // untouched
+
+        // The first phone leaves.
+        QCOMPARE(first.sim.adb({"disconnect", first.serial()}).exitCode, 0);
+        world.rebuildDevices();
+        QVERIFY(world.waitForSelected(secondId));
+        const QString absent = firstName + " is not connected";
+        for (int action = 0; action < 2; ++action) {
+            try {
+                if (action == 0)
+                    await(trash->restore(records["three.jpg"]));
+                else
+                    await(trash->deleteForever(records["three.jpg"]));
+                QFAIL("an action on a phone that is not connected succeeded");
+            } catch (const Exception &error) {
+                QCOMPARE(error.text(), "Exception: " + absent);
+            }
+        }
+        const TrashController::EmptyReport report = await(trash->emptyTrash());
+        QCOMPARE(report.deleted, 1);  // the computer item
+        QCOMPARE(report.waiting, 1);
+        QCOMPARE(report.waitingPhones, QStringList{firstName});
+        QCOMPARE(trash->count(), 1);
+        QCOMPARE(trash->state().first().name, "three.jpg");
+        const QString trashedThree = first.storage(records["three.jpg"].trashedPath.mid(8));
+        QCOMPARE(readFile(trashedThree), QByteArray("three.jpg"));
+
+        // Back again: its record goes home while the other phone stays selected.
+        QCOMPARE(first.sim.adb({"connect", first.serial()}).exitCode, 0);
+        QCOMPARE(first.sim.adbOnPhone({"wait-for-device"}).exitCode, 0);
+        world.rebuildDevices();
+        QVERIFY(world.waitForSelected(secondId));
+        await(trash->restore(records["three.jpg"]));
+        QCOMPARE(readFile(first.storage("DCIM/three.jpg")), QByteArray("three.jpg"));
+        QCOMPARE(trash->count(), 0);
+        QCOMPARE(treeOf(second.storage()), (QMap<QString, QByteArray>{}));
     }
 
     // A copy the phone refuses is tried three times, each a run of adb of its own, and then

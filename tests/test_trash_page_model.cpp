@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "features/trash/trash_controller.h"
 #include "features/trash/trash_page_model.h"
 #include "support/computer_trash.h"
 #include "support/test_support.h"
@@ -85,8 +86,11 @@ private Q_SLOTS:
         QCOMPARE(newest["name"].toString(), "notes.txt");
         QCOMPARE(newest["isDir"].toBool(), false);
         QCOMPARE(newest["subtitle"].toString(), "Computer \u00b7 " + path);
+        QCOMPARE(newest["owner"].toString(), "This computer");
         QCOMPARE(page.items().at(1).toMap()["subtitle"].toString(),
                  "Phone \u00b7 /sdcard/DCIM/a.jpg");
+        // Without a name for it, a phone is shown by its id.
+        QCOMPARE(page.items().at(1).toMap()["owner"].toString(), "serial-1");
     }
 
     void restorePutsTheFileBack() {
@@ -115,21 +119,131 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(path));
     }
 
-    void aFailedRestoreIsDroppedAndTheItemStays() {
+    void aFailedRestoreReportsTheReasonAndTheItemStays() {
         Trash trash;
-        const QString path = trash.trashFile("a.txt", "trashed");
-        // Something new stands at the old place: the move refuses to replace it.
-        test::writeFile(path, "new");
+        trash.trashFile("a.txt", "trashed");
+        // The trashed copy vanished from the trash folder behind the app's back.
+        const QString trashed = trash.controller->state().first().trashedPath;
+        QVERIFY(QFile::remove(trashed));
         TrashPageModel page(trash.controller.get());
+        QSignalSpy messages(&page, &TrashPageModel::message);
         test::await(page.runRestore(trash.idOf("a.txt")));  // does not raise
         QCOMPARE(names(page), QStringList{"a.txt"});
+        QCOMPARE(messages.count(), 1);
+        const QString text = messages.at(0).at(0).toString();
+        // The file system's own reason, naming the missing file.
+        QVERIFY2(text.startsWith("Could not restore \"a.txt\": FileSystemException: "),
+                 qPrintable(text));
+        QVERIFY2(text.contains(trashed), qPrintable(text));
     }
 
-    void phoneItemsStayWithoutAPhone() {
+    // Something new stands at the old place: the restored item takes the next free
+    // "name (n).ext" beside it, and neither is replaced nor moved into the other.
+    void restoreOntoATakenNameKeepsBoth_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isDir");
+        QTest::addColumn<QStringList>("alsoTaken");
+        QTest::addColumn<QString>("restoredName");
+        QTest::newRow("file") << "a.txt" << false << QStringList() << "a (2).txt";
+        QTest::newRow("file, (2) taken too")
+            << "a.txt" << false << QStringList{"a (2).txt"} << "a (3).txt";
+        QTest::newRow("folder with a dot")
+            << "Photos.2024" << true << QStringList() << "Photos.2024 (2)";
+    }
+    void restoreOntoATakenNameKeepsBoth() {
+        QFETCH(QString, name);
+        QFETCH(bool, isDir);
+        QFETCH(QStringList, alsoTaken);
+        QFETCH(QString, restoredName);
+        Trash trash;
+        const QString path = trash.files.filePath(name);
+        if (isDir) {
+            test::writeFile(path + "/old.jpg", "old");
+            FileEntry entry{path, name, true, FileLocation::Computer, -1, std::nullopt};
+            QVERIFY(test::await(trash.controller->trash(entry)));
+            test::writeFile(path + "/new.jpg", "new");
+        } else {
+            trash.trashFile(name, "old");
+            test::writeFile(path, "new");
+        }
+        for (const QString &taken : alsoTaken) test::writeFile(trash.files.filePath(taken), "x");
+        TrashPageModel page(trash.controller.get());
+        QSignalSpy messages(&page, &TrashPageModel::message);
+        test::await(page.runRestore(trash.idOf(name)));
+        QCOMPARE(page.count(), 0);
+        const QString restored = trash.files.filePath(restoredName);
+        const auto read = [](const QString &file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        if (isDir) {
+            QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList{"new.jpg"});
+            QCOMPARE(QDir(restored).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList{"old.jpg"});
+        } else {
+            QCOMPARE(read(path), "new");
+            QCOMPARE(read(restored), "old");
+        }
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(),
+                 TrashPageModel::restoredAsMessage(name, restoredName));
+    }
+
+    // A name near the file system's 255-byte limit: the trashed copy's name is shortened to
+    // fit beside its token, and the restore brings back the full name and the content.
+    void aLongNameTrashesAndRestoresWhole_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("250 ASCII characters") << QString(246, 'n') + ".txt";
+        QTest::newRow("254 bytes of two-byte characters") << QString(125, QChar(0xe9)) + ".txt";
+        QTest::newRow("no extension, emoji") << QString(63, QChar(0x263a)) + "\U0001F600";
+    }
+    void aLongNameTrashesAndRestoresWhole() {
+        QFETCH(QString, name);
+        QVERIFY(name.toUtf8().size() <= 255);
+        Trash trash;
+        const QString path = trash.trashFile(name, "long");
+        const TrashItem record = trash.controller->state().first();
+        QCOMPARE(record.name, name);
+        QCOMPARE(record.originalPath, path);
+        const QString trashedName = QFileInfo(record.trashedPath).fileName();
+        QVERIFY2(trashedName.toUtf8().size() <= 255, qPrintable(trashedName));
+        QVERIFY(QFileInfo::exists(record.trashedPath));
+        QVERIFY(!QFileInfo::exists(path));
+        TrashPageModel page(trash.controller.get());
+        QSignalSpy messages(&page, &TrashPageModel::message);
+        test::await(page.runRestore(record.id));
+        QCOMPARE(messages.count(), 0);
+        QFile restored(path);
+        QVERIFY(restored.open(QIODevice::ReadOnly));
+        QCOMPARE(restored.readAll(), "long");
+    }
+
+    void trashedNamesFitTheLimit_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("maxBytes");
+        QTest::addColumn<QString>("trashedName");
+        QTest::newRow("fits") << "a.txt" << 255 << "T__a.txt";
+        QTest::newRow("stem cut, extension kept") << "abcdef.txt" << 12 << "T__abcde.txt";
+        QTest::newRow("no extension") << "abcdefgh" << 8 << "T__abcde";
+        QTest::newRow("a two-byte character is not split")
+            << "\u00e9\u00e9\u00e9.txt" << 10 << "T__\u00e9.txt";
+        QTest::newRow("a surrogate pair is not split")
+            << "\U0001F600\U0001F600" << 10 << "T__\U0001F600";
+    }
+    void trashedNamesFitTheLimit() {
+        QFETCH(QString, name);
+        QFETCH(int, maxBytes);
+        QFETCH(QString, trashedName);
+        QCOMPARE(TrashController::trashedNameFor("T", name, maxBytes), trashedName);
+    }
+
+    void phoneItemsWithoutTheirPhoneStayAndSaySo() {
         Trash trash;
         trash.recordPhoneItem("/sdcard/a.jpg");
         trash.trashFile("b.txt");
         TrashPageModel page(trash.controller.get());
+        QSignalSpy messages(&page, &TrashPageModel::message);
         const qint64 phoneId = trash.idOf("a.jpg");
         test::await(page.runRestore(phoneId));
         test::await(page.runDeleteForever(phoneId));
@@ -137,6 +251,13 @@ private Q_SLOTS:
         // Emptying takes the computer item and leaves the phone item listed.
         test::await(page.runEmptyTrash());
         QCOMPARE(names(page), QStringList{"a.jpg"});
+        QStringList texts;
+        for (const QList<QVariant> &signal : messages) texts.append(signal.at(0).toString());
+        QCOMPARE(texts,
+                 (QStringList{"Could not restore \"a.jpg\": Exception: serial-1 is not connected",
+                              "Could not delete \"a.jpg\": Exception: serial-1 is not connected",
+                              "Deleted 1 item(s); 1 item(s) wait for their phone (serial-1 is not "
+                              "connected)"}));
     }
 
     void anIdNoLongerListedDoesNothing() {

@@ -194,6 +194,16 @@ TrashController *AppRegistry::trash() {
         deps.fs = localFsService();
         deps.device = [this] { return selectedDevice()->device(); };
         deps.source = [this] { return selectedSource(); };
+        deps.sourceFor = [this](const QString &id) { return sourceForDevice(id); };
+        deps.deviceName = [this](const QString &id) { return deviceNameOf(id); };
+        // Phones seen in this run keep their names in the trash's messages after they left.
+        const auto remember = [this] {
+            for (const RemoteDevice &device : devices()->currentList())
+                m_phoneNames.insert(device.id,
+                                    device.kind == RemoteKind::Wifi ? device.label : device.name());
+        };
+        connect(devices(), &DevicesController::listChanged, this, remember);
+        remember();
         deps.refreshPane = [this](FileLocation side) {
             paneFor(side == FileLocation::Computer ? PaneSide::Computer : PaneSide::Device)
                 ->reload();
@@ -201,6 +211,33 @@ TrashController *AppRegistry::trash() {
         m_trashController = new TrashController(deps, this);
     }
     return m_trashController;
+}
+
+std::shared_ptr<RemoteSource> AppRegistry::sourceForDevice(const QString &id) {
+    for (const RemoteDevice &device : devices()->currentList()) {
+        if (device.id != id || !device.authorized) continue;
+        if (device.kind == RemoteKind::Wifi) {
+            auto client = wirelessConnection()->client();
+            return client ? std::make_shared<WifiSource>(client) : nullptr;
+        }
+        if (device.serial) return std::make_shared<AdbSource>(adbService(), *device.serial);
+    }
+    return nullptr;
+}
+
+QString AppRegistry::deviceNameOf(const QString &id) {
+    for (const RemoteDevice &device : devices()->currentList())
+        if (device.id == id) return device.kind == RemoteKind::Wifi ? device.label : device.name();
+    if (const auto seen = m_phoneNames.constFind(id); seen != m_phoneNames.cend()) return *seen;
+    const QString wifi = QStringLiteral("wifi:");
+    if (id.startsWith(wifi))
+        return QStringLiteral("Phone \u00B7 Wi-Fi (") + id.mid(wifi.size()) + QLatin1Char(')');
+    // A saved Wi-Fi phone is remembered by its hardware serial, which adb ids carry.
+    for (const KnownWifiDevice &known : knownDevices()->state())
+        if (!known.hwId.isEmpty() && id == QStringLiteral("adb:") + known.hwId &&
+            !known.label.isEmpty())
+            return known.label;
+    return {};
 }
 
 TransferController *AppRegistry::transfers() {

@@ -2,6 +2,7 @@
 // first use and kept until the app ends. Who follows whom is wired explicitly here.
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 
@@ -91,6 +92,9 @@ Q_SIGNALS:
 private:
     void rebuildAdbService();
     void recomputeSource();
+    // The trash's view of phones: the source of a connected phone by id, and a phone's name.
+    std::shared_ptr<RemoteSource> sourceForDevice(const QString &id);
+    QString deviceNameOf(const QString &id);
 
     SettingsService *m_settings;
     IndexCache *m_indexCache;
@@ -113,6 +117,7 @@ private:
     PaneController *m_devicePane = nullptr;
     TransferController *m_transfers = nullptr;
     TrashController *m_trashController = nullptr;
+    QHash<QString, QString> m_phoneNames;  // phone id → name, for phones seen in this run
     BrowserViewModel *m_browser = nullptr;
     int m_retryDelayMs = 400;
 };

@@ -67,7 +67,7 @@ QCoro::Task<> seedDemo(AppRegistry *registry, QString home, std::function<void()
     registry->trashService()->add(FileLocation::Device, "IMG_2041.jpg",
                                   "/sdcard/DCIM/Camera/IMG_2041.jpg",
                                   "/sdcard/.VelomereTrash/1_0__IMG_2041.jpg", false, 2400000,
-                                  QDateTime::currentDateTime().addSecs(-3600), "demo");
+                                  QDateTime::currentDateTime().addSecs(-3600), "adb:R5CT20XK");
     QDir().mkpath(home + "/Desktop/Old drafts");
     writeFile(home + "/Desktop/Old drafts/draft.txt", "draft");
     writeFile(home + "/Desktop/notes.txt", "notes");

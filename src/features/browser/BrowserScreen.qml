@@ -24,6 +24,13 @@ Page {
         }
         function onClearMessages() { screen.snackBars.clearAll() }
     }
+    Connections {
+        target: screen.vm
+        function onMovedToTrash(text, ids) {
+            screen.snackBars.show(text, { action: "Undo", durationMs: 6000,
+                                          onAction: function() { screen.vm.undoTrash(ids) } })
+        }
+    }
 
     ConfirmDialog { id: confirm }
     M3Dialog {

@@ -197,17 +197,40 @@ void BrowserViewModel::transferPaths(bool fromDevice, const QStringList &paths, 
 void BrowserViewModel::deleteToTrash(bool deviceSide, const QStringList &paths) {
     auto run = [](QPointer<BrowserViewModel> self, AppRegistry *registry, bool deviceSide,
                   FileEntries entries) -> QCoro::Task<> {
+        QVariantList ids;
         int failures = 0;
+        QString firstError;
         for (const FileEntry &entry : entries) {
-            const bool trashed = co_await registry->trash()->trash(entry);
-            if (!trashed) ++failures;
+            try {
+                const qint64 id = co_await registry->trash()->moveToTrash(entry);
+                ids.append(id);
+            } catch (...) {
+                if (failures++ == 0) firstError = errorText(std::current_exception());
+            }
         }
         co_await (deviceSide ? registry->devicePane() : registry->computerPane())->refresh();
-        if (failures > 0 && self)
-            Q_EMIT self->message(QStringLiteral("Could not delete %1 item(s)").arg(failures));
+        if (!self) co_return;
+        if (!ids.isEmpty()) Q_EMIT self->movedToTrash(TrashController::movedText(ids.size()), ids);
+        if (failures > 0)
+            Q_EMIT self->message(
+                QStringLiteral("Could not delete %1 item(s): %2").arg(failures).arg(firstError));
     };
     startDetached(run(QPointer<BrowserViewModel>(this), m_registry, deviceSide,
                       entriesOf(deviceSide, paths)));
+}
+
+void BrowserViewModel::undoTrash(const QVariantList &ids) {
+    auto run = [](QPointer<BrowserViewModel> self, AppRegistry *registry,
+                  QList<qint64> ids) -> QCoro::Task<> {
+        const QStringList failures = co_await registry->trash()->restoreAll(ids);
+        if (self && !failures.isEmpty())
+            Q_EMIT self->message(QStringLiteral("Could not restore %1 item(s): %2")
+                                     .arg(failures.size())
+                                     .arg(failures.first()));
+    };
+    QList<qint64> list;
+    for (const QVariant &id : ids) list.append(id.toLongLong());
+    startDetached(run(QPointer<BrowserViewModel>(this), m_registry, list));
 }
 
 void BrowserViewModel::dropUrls(bool ontoDevice, const QList<QUrl> &urls) {

@@ -52,8 +52,11 @@ public:
     Q_INVOKABLE QStringList selectedPaths(bool deviceSide) const;
     // Copies (or moves) a pane's entries to the other side, then clears that pane's selection.
     Q_INVOKABLE void transferPaths(bool fromDevice, const QStringList &paths, bool move);
-    // Sends entries of a pane to their side's trash, refreshes the pane, and reports failures.
+    // Sends entries of a pane to their side's trash, refreshes the pane, offers to undo it
+    // (movedToTrash) and reports failures with their reason.
     Q_INVOKABLE void deleteToTrash(bool deviceSide, const QStringList &paths);
+    // Brings back the items of one move to the trash, by their record ids.
+    Q_INVOKABLE void undoTrash(const QVariantList &ids);
     // Files and folders dropped from the operating system onto a pane.
     Q_INVOKABLE void dropUrls(bool ontoDevice, const QList<QUrl> &urls);
 
@@ -66,6 +69,8 @@ Q_SIGNALS:
     void devicesChanged();
     // A message for the window's snack bar host.
     void message(const QString &text);
+    // Items went to the trash: `text` with an "Undo" action that passes `ids` to undoTrash.
+    void movedToTrash(const QString &text, const QVariantList &ids);
     // A persistent offer to make a phone attached by USB wireless.
     void usbOffer(const QString &deviceId, const QString &text);
     // The phone list emptied: remove every message shown or queued.

@@ -26,6 +26,15 @@ Page {
     }
 
     DuplicatesPageModel { id: vm }
+    Connections {
+        target: vm
+        function onMessage(text) { if (page.snackBars) page.snackBars.show(text) }
+        function onMovedToTrash(text, ids) {
+            if (page.snackBars)
+                page.snackBars.show(text, { action: "Undo", durationMs: 6000,
+                                            onAction: function() { vm.undoTrash(ids) } })
+        }
+    }
     Component.onCompleted: vm.rescan()
 
     ColumnLayout {
@@ -49,6 +58,7 @@ Page {
         width: Math.min(implicitWidth, parent.width - 48)
         visible: !vm.loading && vm.groupCount === 0
         text: vm.failure.length > 0 ? vm.failure : "No duplicate files found \uD83C\uDF89"
+        textFormat: Text.PlainText
         color: vm.failure.length > 0 ? Theme.error : Theme.textOnSurfaceVariant
         font.pixelSize: 16
         wrapMode: Text.Wrap
@@ -126,6 +136,7 @@ Page {
                                 spacing: 0
                                 Label {
                                     text: fileRow.modelData.name
+                                    textFormat: Text.PlainText
                                     color: Theme.textOnSurface
                                     font.pixelSize: 14
                                     elide: Text.ElideRight
@@ -133,6 +144,7 @@ Page {
                                 }
                                 Label {
                                     text: fileRow.modelData.path
+                                    textFormat: Text.PlainText
                                     color: Theme.textOnSurfaceVariant
                                     font.pixelSize: 12
                                     elide: Text.ElideMiddle

@@ -93,14 +93,57 @@ QCoro::Task<> DuplicatesPageModel::scan() {
     Q_EMIT changed();
 }
 
+QString DuplicatesPageModel::lastCopyMessage(const QString &name) {
+    return QStringLiteral("Kept \"") + name + QStringLiteral("\": it is the last copy of its set");
+}
+
 QCoro::Task<> DuplicatesPageModel::trash(FileEntry entry, int groupIndex) {
     QPointer<DuplicatesPageModel> self(this);
     QPointer<TrashController> trash = m_trash;
     if (!trash) co_return;
-    const bool trashed = co_await trash->trash(entry);
-    // A failed trash leaves the row as it was, without a message.
-    if (!trashed || !self) co_return;
+    // Another copy of the set must stay: one that is listed and not on its way to the trash.
+    const FileEntries *group = nullptr;
+    for (const FileEntries &candidate : std::as_const(m_groups))
+        if (holds(candidate, entry.path)) group = &candidate;
+    const bool anotherStays =
+        group && std::any_of(group->begin(), group->end(), [&](const FileEntry &other) {
+            return other.path != entry.path && !m_pending.contains(other.path);
+        });
+    if (!anotherStays || m_pending.contains(entry.path)) {
+        if (!anotherStays) Q_EMIT message(lastCopyMessage(entry.name));
+        co_return;
+    }
+    m_pending.insert(entry.path);
+    QString failure;
+    std::optional<qint64> id;
+    try {
+        id = co_await trash->moveToTrash(entry);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    m_pending.remove(entry.path);
+    if (!id) {
+        Q_EMIT message(QStringLiteral("Could not move \"") + entry.name +
+                       QStringLiteral("\" to the trash: ") + failure);
+        co_return;
+    }
     removeTrashed(entry.path, groupIndex);
+    Q_EMIT movedToTrash(TrashController::movedText(1), QVariantList{*id});
+}
+
+QCoro::Task<> DuplicatesPageModel::undo(QList<qint64> ids) {
+    QPointer<DuplicatesPageModel> self(this);
+    QPointer<TrashController> trash = m_trash;
+    if (!trash) co_return;
+    const QStringList failures = co_await trash->restoreAll(ids);
+    if (!self) co_return;
+    if (!failures.isEmpty())
+        Q_EMIT message(QStringLiteral("Could not restore %1 item(s): %2")
+                           .arg(failures.size())
+                           .arg(failures.first()));
+    // The restored copies rejoin their sets.
+    co_await scan();
 }
 
 void DuplicatesPageModel::removeTrashed(const QString &path, int groupIndex) {
@@ -120,6 +163,12 @@ void DuplicatesPageModel::removeTrashed(const QString &path, int groupIndex) {
 
 void DuplicatesPageModel::rescan() {
     startDetached(scan());
+}
+
+void DuplicatesPageModel::undoTrash(const QVariantList &ids) {
+    QList<qint64> list;
+    for (const QVariant &id : ids) list.append(id.toLongLong());
+    startDetached(undo(list));
 }
 
 void DuplicatesPageModel::trashCopy(int groupIndex, int fileIndex) {

@@ -1,12 +1,14 @@
 // The duplicate finder page's own logic: scans one computer folder (fixed for the page's life)
 // for duplicate files, keeps the groups, and sends single copies to the trash, shrinking their
-// group and dropping groups that no longer hold two copies.
+// group and dropping groups that no longer hold two copies. The last copy of a set is never
+// trashed, not even by two presses racing each other; every trash can be undone.
 #pragma once
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 
@@ -51,13 +53,24 @@ public:
     QCoro::Task<> scan();
     // Sends one copy to the trash; on success it leaves its group (found at `groupIndex`, or by
     // its path when other removals moved the groups since) and groups under two copies go.
+    // A copy that would leave its set without another copy is refused with a message; a
+    // failure is reported with its reason and the row stays.
     QCoro::Task<> trash(FileEntry entry, int groupIndex);
+    // Restores the copies of one trash (by record id), reports failures, and scans again.
+    QCoro::Task<> undo(QList<qint64> ids);
+    // "Kept "name": it is the last copy of its set".
+    static QString lastCopyMessage(const QString &name);
 
     Q_INVOKABLE void rescan();
     Q_INVOKABLE void trashCopy(int groupIndex, int fileIndex);
+    Q_INVOKABLE void undoTrash(const QVariantList &ids);
 
 Q_SIGNALS:
     void changed();
+    // A message for the window's snack bar host.
+    void message(const QString &text);
+    // A copy went to the trash: `text` with an "Undo" action that passes `ids` to undoTrash.
+    void movedToTrash(const QString &text, const QVariantList &ids);
 
 private:
     void removeTrashed(const QString &path, int groupIndex);
@@ -67,6 +80,8 @@ private:
     QList<FileEntries> m_groups;
     bool m_loading = true;
     bool m_scanning = false;
+    // Copies whose trash is under way: they no longer count as copies that stay.
+    QSet<QString> m_pending;
     QString m_failure;
 };
 

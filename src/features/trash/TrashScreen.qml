@@ -27,6 +27,10 @@ Page {
     }
 
     TrashPageModel { id: vm }
+    Connections {
+        target: vm
+        function onMessage(text) { if (page.snackBars) page.snackBars.show(text) }
+    }
     ConfirmDialog { id: confirm; confirmText: "Delete" }
 
     Label {
@@ -71,6 +75,7 @@ Page {
                     spacing: 2
                     Label {
                         text: row.modelData.name
+                        textFormat: Text.PlainText
                         color: Theme.textOnSurface
                         font.pixelSize: 16
                         elide: Text.ElideRight
@@ -78,12 +83,25 @@ Page {
                     }
                     Label {
                         text: row.modelData.subtitle
+                        textFormat: Text.PlainText
                         color: Theme.textOnSurfaceVariant
                         font.pixelSize: 14
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         Layout.fillWidth: true
                     }
+                }
+                // Which phone (or the computer) the item belongs to: a phone item is restored
+                // and deleted on its own phone.
+                Label {
+                    text: row.modelData.owner
+                    textFormat: Text.PlainText
+                    color: Theme.textOnSurfaceVariant
+                    font.pixelSize: 14
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignRight
+                    Layout.preferredWidth: Math.min(implicitWidth, 220)
+                    Layout.maximumWidth: 220
                 }
                 IconButton {
                     iconName: "restore"

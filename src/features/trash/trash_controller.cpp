@@ -1,8 +1,12 @@
 #include "features/trash/trash_controller.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 
+#include "core/conflict.h"
+#include "core/errors.h"
 #include "data/fs/host_path.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
@@ -23,77 +27,197 @@ void TrashController::reload() {
     Q_EMIT stateChanged();
 }
 
+QString TrashController::trashedNameFor(const QString &token, const QString &name, int maxBytes) {
+    const QString prefix = token + QStringLiteral("__");
+    QString full = prefix + name;
+    if (full.toUtf8().size() <= maxBytes) return full;
+    // Folder and file names longer than the file system allows lose the end of their stem;
+    // the record keeps the full name, which a restore gives back.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (prefix.toUtf8().size() + extension.toUtf8().size() + 1 > maxBytes) extension.clear();
+    QString stem = extension.isEmpty() ? name : name.left(dot);
+    const qsizetype room = maxBytes - prefix.toUtf8().size() - extension.toUtf8().size();
+    while (!stem.isEmpty() && stem.toUtf8().size() > room) {
+        stem.chop(1);
+        // Never leave half of a surrogate pair behind.
+        if (!stem.isEmpty() && stem.back().isHighSurrogate()) stem.chop(1);
+    }
+    return prefix + stem + extension;
+}
+
+QString TrashController::phoneOf(const TrashItem &item) const {
+    if (item.location != FileLocation::Device) return {};
+    const QString id = item.deviceSerial.value_or(QString());
+    const QString name = (m_deps.deviceName && !id.isEmpty()) ? m_deps.deviceName(id) : QString();
+    if (!name.isEmpty()) return name;
+    return id.isEmpty() ? QStringLiteral("The phone") : id;
+}
+
+QString TrashController::notConnectedText(const TrashItem &item) const {
+    return phoneOf(item) + QStringLiteral(" is not connected");
+}
+
+std::shared_ptr<RemoteSource> TrashController::sourceOf(const TrashItem &item) const {
+    std::shared_ptr<RemoteSource> source;
+    if (item.deviceSerial && !item.deviceSerial->isEmpty()) {
+        if (m_deps.sourceFor) source = m_deps.sourceFor(*item.deviceSerial);
+    } else if (m_deps.source) {
+        // A record that names no phone can only go to the one selected now.
+        source = m_deps.source();
+    }
+    if (!source) throw Exception(notConnectedText(item));
+    return source;
+}
+
 QCoro::Task<bool> TrashController::trash(FileEntry entry, std::optional<PhoneTarget> phone) {
-    QPointer<TrashController> self(this);
-    const QString token = nextToken();  // taken even when the call goes on to fail
-    const QString trashedName = token + QStringLiteral("__") + entry.name;
+    const auto id = co_await trashRecorded(std::move(entry), std::move(phone));
+    co_return id.has_value();
+}
+
+QCoro::Task<std::optional<qint64>> TrashController::trashRecorded(
+    FileEntry entry, std::optional<PhoneTarget> phone) {
     try {
-        if (entry.location == FileLocation::Device) {
-            if (!phone) {
-                const auto device = m_deps.device();
-                if (device) phone = PhoneTarget{device->id, m_deps.source()};
-            }
-            if (!phone || !phone->source) co_return false;
-            const auto source = phone->source;
-            const QString trashedPath = source->trashDir() + QLatin1Char('/') + trashedName;
-            co_await source->mkdir(source->trashDir());
-            co_await source->move(entry.path, trashedPath);
-            if (!self) co_return true;
-            m_deps.store->add(FileLocation::Device, entry.name, entry.path, trashedPath,
-                              entry.isDir, entry.size, QDateTime::currentDateTime(),
-                              phone->deviceId);
-        } else {
-            const QString trashDir = m_deps.store->trashDir();
-            const QString trashedPath = paths::join(trashDir, trashedName, hostRules());
-            co_await m_deps.fs->mkdir(trashDir);
-            co_await m_deps.fs->move(entry.path, trashedPath);
-            if (!self) co_return true;
-            m_deps.store->add(FileLocation::Computer, entry.name, entry.path, trashedPath,
-                              entry.isDir, entry.size, QDateTime::currentDateTime(), std::nullopt);
-        }
-        reload();
-        co_return true;
+        const qint64 id = co_await moveToTrash(std::move(entry), std::move(phone));
+        co_return id;
     } catch (...) {
-        co_return false;
+        co_return std::nullopt;
     }
 }
 
-QCoro::Task<> TrashController::restore(TrashItem item) {
+QCoro::Task<qint64> TrashController::moveToTrash(FileEntry entry,
+                                                 std::optional<PhoneTarget> phone) {
     QPointer<TrashController> self(this);
-    if (item.location == FileLocation::Device) {
-        const auto source = m_deps.source();
-        if (!source) co_return;
-        const qsizetype slash = item.originalPath.lastIndexOf(QLatin1Char('/'));
-        const QString parent = slash <= 0 ? QStringLiteral("/") : item.originalPath.left(slash);
-        co_await source->mkdir(parent);
-        co_await source->move(item.trashedPath, item.originalPath);
+    const QString token = nextToken();  // taken even when the call goes on to fail
+    const QString trashedName = trashedNameFor(token, entry.name);
+    TrashService *store = m_deps.store;
+    qint64 id = 0;
+    if (entry.location == FileLocation::Device) {
+        if (!phone) {
+            const auto device = m_deps.device();
+            if (device) phone = PhoneTarget{device->id, m_deps.source()};
+        }
+        if (!phone || !phone->source) throw Exception(QStringLiteral("No phone is connected"));
+        const auto source = phone->source;
+        const QString trashedPath = source->trashDir() + QLatin1Char('/') + trashedName;
+        co_await source->mkdir(source->trashDir());
+        co_await source->move(entry.path, trashedPath);
+        id = store->add(FileLocation::Device, entry.name, entry.path, trashedPath, entry.isDir,
+                        entry.size, QDateTime::currentDateTime(), phone->deviceId);
     } else {
-        co_await m_deps.fs->mkdir(paths::parent(item.originalPath, hostRules()));
-        co_await m_deps.fs->move(item.trashedPath, item.originalPath);
+        LocalFsService *fs = m_deps.fs;
+        const QString trashDir = store->trashDir();
+        const QString trashedPath = paths::join(trashDir, trashedName, hostRules());
+        co_await fs->mkdir(trashDir);
+        co_await fs->move(entry.path, trashedPath);
+        id = store->add(FileLocation::Computer, entry.name, entry.path, trashedPath, entry.isDir,
+                        entry.size, QDateTime::currentDateTime(), std::nullopt);
     }
-    if (!self) co_return;
-    m_deps.store->remove(item.id);
+    if (self) reload();
+    co_return id;
+}
+
+QCoro::Task<QString> TrashController::restore(TrashItem item) {
+    QPointer<TrashController> self(this);
+    TrashService *store = m_deps.store;
+    QString target;
+    if (item.location == FileLocation::Device) {
+        const auto source = sourceOf(item);
+        const QString parent = paths::posixParent(item.originalPath);
+        co_await source->mkdir(parent);
+        // With its trailing "/", so that a folder reached through a link ("/sdcard") lists its
+        // contents rather than the link.
+        const QString folder =
+            parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/');
+        const FileEntries present = co_await source->list(folder);
+        QSet<QString> taken;
+        for (const FileEntry &entry : present) taken.insert(entry.name);
+        QString name = paths::posixBaseName(item.originalPath);
+        if (taken.contains(name))
+            name = keepBothName(name, item.isDir, [&taken](const QString &candidate) {
+                return taken.contains(candidate);
+            });
+        target = paths::posixJoin(parent, name);
+        co_await source->move(item.trashedPath, target);
+    } else {
+        LocalFsService *fs = m_deps.fs;
+        const PathRules rules = hostRules();
+        const QString parent = paths::parent(item.originalPath, rules);
+        co_await fs->mkdir(parent);
+        const auto taken = [&parent, rules](const QString &candidate) {
+            const QFileInfo info(paths::join(parent, candidate, rules));
+            return info.exists() || info.isSymLink();
+        };
+        const QString name = paths::baseName(item.originalPath, rules);
+        target = taken(name) ? paths::join(parent, keepBothName(name, item.isDir, taken), rules)
+                             : item.originalPath;
+        co_await fs->move(item.trashedPath, target);
+    }
+    store->remove(item.id);
+    if (!self) co_return target;
     reload();
     if (m_deps.refreshPane) m_deps.refreshPane(item.location);
+    co_return target;
 }
 
 QCoro::Task<> TrashController::deleteForever(TrashItem item) {
     QPointer<TrashController> self(this);
+    TrashService *store = m_deps.store;
     if (item.location == FileLocation::Device) {
-        const auto source = m_deps.source();
-        if (!source) co_return;
+        const auto source = sourceOf(item);
         co_await source->remove(item.trashedPath);
     } else {
         co_await m_deps.fs->remove(item.trashedPath);
     }
-    if (!self) co_return;
-    m_deps.store->remove(item.id);
-    reload();
+    store->remove(item.id);
+    if (self) reload();
 }
 
-QCoro::Task<> TrashController::emptyTrash() {
+QCoro::Task<TrashController::EmptyReport> TrashController::emptyTrash() {
+    QPointer<TrashController> self(this);
     const QList<TrashItem> items = m_items;
-    for (const TrashItem &item : items) co_await deleteForever(item);
+    EmptyReport report;
+    for (const TrashItem &item : items) {
+        if (!self) break;
+        if (item.location == FileLocation::Device) {
+            const bool named = item.deviceSerial && !item.deviceSerial->isEmpty();
+            const bool reachable = named
+                                       ? (m_deps.sourceFor && m_deps.sourceFor(*item.deviceSerial))
+                                       : (m_deps.source && m_deps.source());
+            if (!reachable) {
+                // It waits in its phone's trash folder until that phone is back.
+                ++report.waiting;
+                const QString phone = phoneOf(item);
+                if (!report.waitingPhones.contains(phone)) report.waitingPhones.append(phone);
+                continue;
+            }
+        }
+        co_await deleteForever(item);
+        ++report.deleted;
+    }
+    co_return report;
+}
+
+QCoro::Task<QStringList> TrashController::restoreAll(QList<qint64> ids) {
+    QPointer<TrashController> self(this);
+    QStringList failures;
+    for (const qint64 id : ids) {
+        if (!self) break;
+        const auto item = itemWithId(id);
+        if (!item) continue;
+        try {
+            co_await restore(*item);
+        } catch (...) {
+            failures.append(item->name + QStringLiteral(": ") +
+                            errorText(std::current_exception()));
+        }
+    }
+    co_return failures;
+}
+
+QString TrashController::movedText(qsizetype count) {
+    return count == 1 ? QStringLiteral("Moved 1 item to the trash")
+                      : QStringLiteral("Moved %1 items to the trash").arg(count);
 }
 
 std::optional<TrashItem> TrashController::itemWithId(qint64 id) const {
@@ -108,6 +232,7 @@ QVariantList TrashController::itemsForQml() const {
         out.append(QVariantMap{{QStringLiteral("id"), item.id},
                                {QStringLiteral("name"), item.name},
                                {QStringLiteral("onPhone"), item.location == FileLocation::Device},
+                               {QStringLiteral("phone"), phoneOf(item)},
                                {QStringLiteral("originalPath"), item.originalPath},
                                {QStringLiteral("isDir"), item.isDir},
                                {QStringLiteral("size"), item.size},

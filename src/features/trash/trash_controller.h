@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QStringList>
 #include <QVariantList>
 
 #include <functional>
@@ -38,6 +39,11 @@ public:
         LocalFsService *fs = nullptr;
         std::function<std::optional<RemoteDevice>()> device;
         std::function<std::shared_ptr<RemoteSource>()> source;
+        // The source of the phone with this id while it is connected, else null: a record is
+        // restored and deleted on its own phone, whichever one the picker shows.
+        std::function<std::shared_ptr<RemoteSource>(QString deviceId)> sourceFor;
+        // The phone's name for messages and the trash page, or empty when it is not known.
+        std::function<QString(QString deviceId)> deviceName;
         // Reloads the pane of a side (not awaited).
         std::function<void(FileLocation)> refreshPane;
     };
@@ -49,14 +55,48 @@ public:
     int count() const { return int(m_items.size()); }
     QVariantList itemsForQml() const;
 
+    // What an emptying did: how many items went for good, and the phone items left listed
+    // because their phone is not connected, with those phones' names.
+    struct EmptyReport {
+        int deleted = 0;
+        int waiting = 0;
+        QStringList waitingPhones;
+    };
+
     // True when the item went into its side's trash and was recorded; never raises. A phone
     // item goes to `phone`'s trash, or the selected phone's when none is given.
     QCoro::Task<bool> trash(FileEntry entry, std::optional<PhoneTarget> phone = std::nullopt);
-    QCoro::Task<> restore(TrashItem item);
+    // The same, answering the new record's id, or none when the item could not be trashed.
+    QCoro::Task<std::optional<qint64>> trashRecorded(FileEntry entry,
+                                                     std::optional<PhoneTarget> phone = {});
+    // The same again, but a failure raises with its reason.
+    QCoro::Task<qint64> moveToTrash(FileEntry entry, std::optional<PhoneTarget> phone = {});
+
+    // Puts the item back on its own side (a phone item on its own phone) and answers the path
+    // it now has: its old one, or "name (2).ext" beside whatever stands there now, which is
+    // never replaced. Raises when its phone is not connected or the move fails; the record
+    // then stays.
+    QCoro::Task<QString> restore(TrashItem item);
+    // Deletes the trashed item for good on its own side; raises as restore does.
     QCoro::Task<> deleteForever(TrashItem item);
-    QCoro::Task<> emptyTrash();
+    // Deletes every listed item for good, newest first, passing over phone items whose phone
+    // is not connected; the first other failure stops it and raises.
+    QCoro::Task<EmptyReport> emptyTrash();
+
+    // Undo of a move to the trash: restores the records with these ids that are still listed,
+    // going on past failures; answers one "name: reason" text per failure.
+    QCoro::Task<QStringList> restoreAll(QList<qint64> ids);
+    // "Moved 1 item to the trash", "Moved 3 items to the trash".
+    static QString movedText(qsizetype count);
 
     std::optional<TrashItem> itemWithId(qint64 id) const;
+    // The phone's name when it is known (its id otherwise); empty for a computer item.
+    QString phoneOf(const TrashItem &item) const;
+    // "Pixel 7 is not connected".
+    QString notConnectedText(const TrashItem &item) const;
+    // A trashed item's name on disk: "token__name", the name shortened (its extension kept
+    // where it fits) so that the whole stays within `maxBytes` UTF-8 bytes.
+    static QString trashedNameFor(const QString &token, const QString &name, int maxBytes = 255);
 
 Q_SIGNALS:
     void stateChanged();
@@ -64,6 +104,9 @@ Q_SIGNALS:
 private:
     QString nextToken();
     void reload();
+    // The source a phone record acts on: its own phone's, or the selected one for a record
+    // that names no phone. Raises when that phone is not connected.
+    std::shared_ptr<RemoteSource> sourceOf(const TrashItem &item) const;
 
     Deps m_deps;
     QList<TrashItem> m_items;

@@ -1,12 +1,14 @@
-// The trash page's own logic: its rows as the page shows them, the texts of its two
-// confirmations, and restore, delete forever and empty, whose failures the page drops (what
-// failed simply stays listed).
+// The trash page's own logic: its rows as the page shows them (with the phone each phone item
+// belongs to), the texts of its two confirmations, and restore, delete forever and empty, each
+// of which reports a failure, a restore under a new name, or items left waiting for their phone
+// through `message` (what failed stays listed).
 #pragma once
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include "core/models/trash_item.h"
@@ -17,7 +19,8 @@ class TrashController;
 
 class TrashPageModel : public QObject {
     Q_OBJECT
-    // One row per trashed item, newest first: {id, name, isDir, subtitle}.
+    // One row per trashed item, newest first: {id, name, isDir, subtitle, owner}; owner is the
+    // phone's name (its id when unknown) for a phone item, "This computer" otherwise.
     Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
     Q_PROPERTY(int count READ count NOTIFY itemsChanged)
 
@@ -38,8 +41,13 @@ public:
         return deleteMessage(name);
     }
 
-    // The actions on the item with that id (an id no longer listed does nothing). Failures
-    // are dropped: the item stays listed.
+    // The texts of `message`.
+    static QString restoredAsMessage(const QString &name, const QString &newName);
+    static QString failureMessage(const QString &what, const QString &name, const QString &error);
+    static QString emptiedMessage(int deleted, int waiting, const QStringList &phones);
+
+    // The actions on the item with that id (an id no longer listed does nothing). A failure
+    // is reported and the item stays listed.
     QCoro::Task<> runRestore(qint64 id);
     QCoro::Task<> runDeleteForever(qint64 id);
     QCoro::Task<> runEmptyTrash();
@@ -49,10 +57,10 @@ public:
 
 Q_SIGNALS:
     void itemsChanged();
+    // A message for the window's snack bar host.
+    void message(const QString &text);
 
 private:
-    QCoro::Task<> runOnItem(qint64 id, QCoro::Task<> (TrashController::*action)(TrashItem));
-
     QPointer<TrashController> m_controller;
 };
 
