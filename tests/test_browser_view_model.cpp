@@ -116,6 +116,8 @@ private Q_SLOTS:
         adb.devices({});
         world.rebuildDevices();
         QCOMPARE(cleared.count(), 1);
+        world.rebuildDevices();  // still no phone: the messages shown since then stay
+        QCOMPARE(cleared.count(), 1);
         adb.devices({"S1 device model:One"});
         world.rebuildDevices();  // back after leaving: offered again
         QCOMPARE(offers.count(), 3);

@@ -130,7 +130,9 @@ void BrowserViewModel::onDevicesState() {
     const DevicesController *list = m_registry->devices();
     const RemoteDevices current = list->currentList();
     if (current.isEmpty()) {
-        Q_EMIT clearMessages();
+        // Only when the last phone went: clearing on every rebuild of an empty list would wipe
+        // each message (an undo offer, a failure) at the next device tick.
+        if (m_previousIds && !m_previousIds->isEmpty()) Q_EMIT clearMessages();
     } else {
         for (const RemoteDevice &d : current) {
             const bool eligible =
