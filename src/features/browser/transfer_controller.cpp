@@ -97,9 +97,10 @@ struct TreeTotals {
 };
 
 // The files below a folder of either side and their total bytes, links followed as the
-// listings follow them.
+// listings follow them. With `missingIsEmpty` a folder that cannot be listed at all counts as
+// empty: a copy that claimed success without delivering its folder is a mismatch, not an error.
 QCoro::Task<TreeTotals> treeTotals(LocalFsService *fs, std::shared_ptr<RemoteSource> phone,
-                                   QString folder) {
+                                   QString folder, bool missingIsEmpty) {
     TreeTotals totals;
     QStringList pending{folder};
     while (!pending.isEmpty()) {
@@ -108,7 +109,12 @@ QCoro::Task<TreeTotals> treeTotals(LocalFsService *fs, std::shared_ptr<RemoteSou
         const QString listed =
             phone && !dir.endsWith(QLatin1Char('/')) ? dir + QLatin1Char('/') : dir;
         auto listing = phone ? phone->list(listed) : fs->list(listed);
-        const FileEntries entries = co_await std::move(listing);
+        FileEntries entries;
+        try {
+            entries = co_await std::move(listing);
+        } catch (const std::exception &) {
+            if (!(missingIsEmpty && dir == folder)) throw;
+        }
         for (const FileEntry &entry : entries) {
             if (entry.isDir) {
                 pending.append(entry.path);
@@ -254,9 +260,9 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
             } else if (move) {
                 // A folder leaves its side only when everything in it arrived.
                 const std::shared_ptr<RemoteSource> none;
-                auto counting = treeTotals(fs, pull ? source : none, entry.path);
+                auto counting = treeTotals(fs, pull ? source : none, entry.path, false);
                 const TreeTotals from = co_await std::move(counting);
-                auto countingCopy = treeTotals(fs, pull ? none : source, target);
+                auto countingCopy = treeTotals(fs, pull ? none : source, target, true);
                 const TreeTotals to = co_await std::move(countingCopy);
                 if (!self) co_return;
                 next = *m_state;
