@@ -57,6 +57,14 @@ ConflictResolver ConflictPrompt::resolver() {
     };
 }
 
+void ConflictPrompt::showQuestion(const QString &name, bool isDir, const QString &destination,
+                                  bool more) {
+    auto pending = std::make_shared<Pending>();
+    pending->question = ConflictQuestion{name, isDir, destination, more};
+    m_queue.push_back(pending);
+    if (m_queue.size() == 1) Q_EMIT changed();
+}
+
 void ConflictPrompt::answer(int choice, bool forRest) {
     if (m_queue.empty()) return;
     const std::shared_ptr<Pending> pending = m_queue.front();

@@ -39,6 +39,10 @@ public:
     // Answers the question shown (`choice` is a ConflictChoice); without one it does nothing.
     Q_INVOKABLE void answer(int choice, bool forRest);
 
+    // Puts up a question whose answer nobody waits for (shows the dialog in pictures).
+    Q_INVOKABLE void showQuestion(const QString &name, bool isDir, const QString &destination,
+                                  bool more);
+
 Q_SIGNALS:
     void changed();
 
