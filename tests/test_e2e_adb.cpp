@@ -349,6 +349,25 @@ private Q_SLOTS:
         QVERIFY(readFile(computer.filePath("back/big file.bin")) == content);
     }
 
+    // A pulled file keeps the phone's modification time, so a later mirror sees it unchanged.
+    void pullKeepsThePhonesTime() {
+        Phone phone;
+        READY(phone);
+        QVERIFY(writeFile(phone.storage("old.txt"), "written long ago"));
+        const QDateTime then = QDateTime::currentDateTime().addDays(-40).addSecs(-37);
+        QFile onPhone(phone.storage("old.txt"));
+        QVERIFY(onPhone.open(QIODevice::ReadWrite));
+        QVERIFY(onPhone.setFileTime(then, QFileDevice::FileModificationTime));
+        onPhone.close();
+        QTemporaryDir computer;
+        const Transfer pull = await(collect(
+            phone.adb->pull(phone.serial(), "/sdcard/old.txt", computer.filePath("old.txt"))));
+        QCOMPARE(pull.error, QString());
+        QCOMPARE(readFile(computer.filePath("old.txt")), QByteArray("written long ago"));
+        QCOMPARE(QFileInfo(computer.filePath("old.txt")).lastModified().toSecsSinceEpoch(),
+                 then.toSecsSinceEpoch());
+    }
+
     // adb itself pushes no empty folder; the service makes them.
     void pushesAndPullsAFolderTree() {
         Phone phone;
