@@ -617,7 +617,12 @@ private Q_SLOTS:
                                         .arg(phone.serial(), computer.filePath("first.bin"))
                                   : QString("-s %1 push %2 /sdcard/DCIM/first.bin")
                                         .arg(phone.serial(), computer.filePath("first.bin"));
-        QCOMPARE(runs, QStringList(3, copy));  // no size check, no trash, no listing
+        // The destination is read once for clashing names (on the computer without adb);
+        // then no size check, no trash.
+        QStringList expected(3, copy);
+        if (!pull) expected.prepend(runs.value(0));
+        QCOMPARE(runs, expected);
+        if (!pull) QVERIFY2(runs[0].contains(" shell ls "), qPrintable(runs[0]));
 
         // Both sides as they were: no copy left behind, every source in place, no record.
         QCOMPARE(QDir(from).entryList(QDir::Files), (QStringList{"first.bin", "second.bin"}));
