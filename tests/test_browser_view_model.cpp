@@ -5,6 +5,7 @@
 #include "core/build_config.h"
 #include "data/adb/adb_service.h"
 #include "features/browser/browser_view_model.h"
+#include "features/common/conflict_prompt.h"
 #include "features/devices/known_devices.h"
 #include "features/trash/trash_controller.h"
 #include "support/app_world.h"
@@ -180,6 +181,62 @@ private Q_SLOTS:
         // lie before the computer's, so nothing is newer on the phone side.
         QVERIFY(waitUntil([&] { return !world->devicePane()->state().loading; }));
         QCOMPARE(vm->planMirror(false).value("count").toInt(), 0);
+        // Nor is the pushed file planned again: the computer's time differs from the phone's
+        // only below the minutes the phone's listing tells.
+        QCOMPARE(vm->planMirror(true).value("count").toInt(), 0);
+    }
+
+    // Files and folders dropped from the system onto the computer pane are copied; a name the
+    // folder holds is asked about, and replacing puts the old item into the trash.
+    void dropsCopyAndAskOnClash() {
+        StandinAdb adb;
+        QTemporaryDir outside, computer;
+        auto write = [](const QString &path, const QByteArray &content) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        };
+        auto read = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        write(outside.filePath("photo.jpg"), "new photo");
+        write(outside.filePath("Album/deep/c.jpg"), "ccc");
+        write(outside.filePath("notes.txt"), "new notes");
+        write(computer.filePath("photo.jpg"), "old photo");
+        write(computer.filePath("notes.txt"), "old notes");
+        AppWorld world;
+        await(world->computerPane()->navigate(computer.path()));
+        ConflictPrompt *prompt = world->conflictPrompt();
+        QList<int> answers{int(ConflictChoice::Replace), int(ConflictChoice::KeepBoth)};
+        QStringList asked;
+        connect(prompt, &ConflictPrompt::changed, this, [&] {
+            if (!prompt->asking() || answers.isEmpty()) return;
+            asked << prompt->name() + (prompt->more() ? "+" : "");
+            prompt->answer(answers.takeFirst(), false);
+        });
+        world->browser()->dropUrls(false, {QUrl::fromLocalFile(outside.filePath("photo.jpg")),
+                                           QUrl::fromLocalFile(outside.filePath("Album")),
+                                           QUrl::fromLocalFile(outside.filePath("notes.txt"))});
+        QVERIFY(waitUntil([&] { return QFile::exists(computer.filePath("notes (2).txt")); }));
+        QCOMPARE(asked, (QStringList{"photo.jpg+", "notes.txt"}));
+        QCOMPARE(read(computer.filePath("photo.jpg")), "new photo");
+        QCOMPARE(read(computer.filePath("Album/deep/c.jpg")), "ccc");
+        QCOMPARE(read(computer.filePath("notes.txt")), "old notes");
+        QCOMPARE(read(computer.filePath("notes (2).txt")), "new notes");
+        const QList<TrashItem> trashed = world->trash()->state();
+        QCOMPARE(trashed.size(), 1);
+        QCOMPARE(read(trashed[0].trashedPath), "old photo");
+        QCOMPARE(read(outside.filePath("photo.jpg")), "new photo");  // the source stays
+
+        // A file dropped onto its own folder and answered Replace stays as it is.
+        answers = {int(ConflictChoice::Replace)};
+        world->browser()->dropUrls(false, {QUrl::fromLocalFile(computer.filePath("notes.txt"))});
+        QVERIFY(waitUntil([&] { return answers.isEmpty(); }));
+        QVERIFY(waitUntil([&] { return !world->computerPane()->state().loading; }));
+        QCOMPARE(read(computer.filePath("notes.txt")), "old notes");
+        QCOMPARE(world->trash()->state().size(), 1);
     }
 
     // A delete from a pane offers its undo with the new records' ids; undo brings back exactly

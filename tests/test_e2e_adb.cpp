@@ -354,6 +354,25 @@ private Q_SLOTS:
         QVERIFY(readFile(computer.filePath("back/big file.bin")) == content);
     }
 
+    // A pulled file keeps the phone's modification time, so a later mirror sees it unchanged.
+    void pullKeepsThePhonesTime() {
+        Phone phone;
+        READY(phone);
+        QVERIFY(writeFile(phone.storage("old.txt"), "written long ago"));
+        const QDateTime then = QDateTime::currentDateTime().addDays(-40).addSecs(-37);
+        QFile onPhone(phone.storage("old.txt"));
+        QVERIFY(onPhone.open(QIODevice::ReadWrite));
+        QVERIFY(onPhone.setFileTime(then, QFileDevice::FileModificationTime));
+        onPhone.close();
+        QTemporaryDir computer;
+        const Transfer pull = await(collect(
+            phone.adb->pull(phone.serial(), "/sdcard/old.txt", computer.filePath("old.txt"))));
+        QCOMPARE(pull.error, QString());
+        QCOMPARE(readFile(computer.filePath("old.txt")), QByteArray("written long ago"));
+        QCOMPARE(QFileInfo(computer.filePath("old.txt")).lastModified().toSecsSinceEpoch(),
+                 then.toSecsSinceEpoch());
+    }
+
     // adb itself pushes no empty folder; the service makes them.
     void pushesAndPullsAFolderTree() {
         Phone phone;
@@ -731,7 +750,12 @@ private Q_SLOTS:
                                         .arg(phone.serial(), computer.filePath("first.bin"))
                                   : QString("-s %1 push %2 /sdcard/DCIM/first.bin")
                                         .arg(phone.serial(), computer.filePath("first.bin"));
-        QCOMPARE(runs, QStringList(3, copy));  // no size check, no trash, no listing
+        // The destination is read once for clashing names (on the computer without adb);
+        // then no size check, no trash.
+        QStringList expected(3, copy);
+        if (!pull) expected.prepend(runs.value(0));
+        QCOMPARE(runs, expected);
+        if (!pull) QVERIFY2(runs[0].contains(" shell ls "), qPrintable(runs[0]));
 
         // Both sides as they were: no copy left behind, every source in place, no record.
         QCOMPARE(QDir(from).entryList(QDir::Files), (QStringList{"first.bin", "second.bin"}));

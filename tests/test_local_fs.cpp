@@ -297,6 +297,62 @@ private Q_SLOTS:
         QCOMPARE(readFile(dir.filePath("photo.jpg")), QByteArray("content"));
     }
 
+    // The copy behind drops: to a free name only, folders whole, times kept.
+    void copyNeverReplaces_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("error");  // empty: the copy succeeds
+        QTest::newRow("file to a free name") << "from/photo.jpg"
+                                             << "to/photo (2).jpg"
+                                             << "";
+        QTest::newRow("folder to a free name") << "from/folder"
+                                               << "to/folder"
+                                               << "";
+        QTest::newRow("onto a file") << "from/photo.jpg"
+                                     << "to/photo.jpg"
+                                     << "already exists";
+        QTest::newRow("folder onto a folder") << "from/folder"
+                                              << "to/taken"
+                                              << "already exists";
+        QTest::newRow("folder into itself") << "from"
+                                            << "from/folder/from"
+                                            << "into itself";
+        QTest::newRow("missing source") << "from/missing"
+                                        << "to/missing"
+                                        << "Cannot copy";
+    }
+    void copyNeverReplaces() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("from/photo.jpg"), "new");
+        writeFile(dir.filePath("from/folder/x"), "x");
+        writeFile(dir.filePath("from/folder/deep/y"), "yy");
+        writeFile(dir.filePath("to/photo.jpg"), "old content");
+        writeFile(dir.filePath("to/taken/z"), "z");
+        const QDateTime past = QDateTime::currentDateTime().addDays(-3);
+        QFile photo(dir.filePath("from/photo.jpg"));
+        QVERIFY(photo.open(QIODevice::ReadWrite));
+        QVERIFY(photo.setFileTime(past, QFileDevice::FileModificationTime));
+        photo.close();
+        const auto before = tree(dir.path());
+        const QString failure = failureOf(fs.copy(dir.filePath(from), dir.filePath(to)));
+        if (!error.isEmpty()) {
+            QVERIFY2(failure.contains(error), qPrintable(failure));
+            QCOMPARE(tree(dir.path()), before);
+            return;
+        }
+        QCOMPARE(failure, QString());
+        QCOMPARE(tree(dir.filePath(to)), tree(dir.filePath(from)));
+        QCOMPARE(tree(dir.filePath("from")),
+                 (QMap<QString, QByteArray>{
+                     {"photo.jpg", "new"}, {"folder/x", "x"}, {"folder/deep/y", "yy"}}));
+        if (QFileInfo(dir.filePath(to)).isFile())
+            QCOMPARE(QFileInfo(dir.filePath(to)).lastModified().toSecsSinceEpoch(),
+                     past.toSecsSinceEpoch());
+    }
+
     void mkdirMakesParentsAndAcceptsExisting() {
         QTemporaryDir dir;
         await(fs.mkdir(dir.filePath("a/b/c")));

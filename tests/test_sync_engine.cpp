@@ -7,14 +7,18 @@
 using namespace velomere;
 
 namespace {
-// "name:size" for a file, "name/" for a folder, optionally "@hh:mm:ss" for a time on one day.
+// "name:size" for a file, "name/" for a folder, optionally "@hh:mm:ss" or "@hh:mm:ss.zzz" for a
+// time on one day.
 FileEntries listing(const QStringList &items) {
     FileEntries entries;
     for (const QString &item : items) {
         FileEntry entry;
         QString text = item;
         if (const qsizetype at = text.indexOf('@'); at >= 0) {
-            entry.modified = QDateTime(QDate(2024, 5, 1), QTime::fromString(text.mid(at + 1)));
+            const QString time = text.mid(at + 1);
+            entry.modified = QDateTime(
+                QDate(2024, 5, 1),
+                QTime::fromString(time, time.contains('.') ? "HH:mm:ss.zzz" : "HH:mm:ss"));
             text.truncate(at);
         }
         entry.isDir = text.endsWith('/');
@@ -44,8 +48,23 @@ private Q_SLOTS:
         QTest::newRow("target later, same size")
             << QStringList{"a.txt:10@12:00:00"} << QStringList{"a.txt:10@12:05:00"}
             << QStringList{};
-        QTest::newRow("source newer, same size")
+        QTest::newRow("source newer by seconds, both sides telling seconds")
+            << QStringList{"a.txt:10@12:00:30"}
+            << QStringList{"a.txt:10@12:00:00", "other:1@12:00:10"} << QStringList{"a.txt"};
+        QTest::newRow("seconds later than a phone listing in minutes")
             << QStringList{"a.txt:10@12:00:30"} << QStringList{"a.txt:10@12:00:00"}
+            << QStringList{};
+        QTest::newRow("milliseconds later than a listing in seconds")
+            << QStringList{"a.txt:10@12:00:30.250"}
+            << QStringList{"a.txt:10@12:00:30", "b:1@12:00:07"} << QStringList{};
+        QTest::newRow("a phone listing in minutes after a pull kept the time")
+            << QStringList{"a.txt:10@12:07:00", "b.txt:3@12:09:00"}
+            << QStringList{"a.txt:10@12:07:41.512", "b.txt:3@12:09:02.004"} << QStringList{};
+        QTest::newRow("a later minute still counts")
+            << QStringList{"a.txt:10@12:08:00"} << QStringList{"a.txt:10@12:07:41.512"}
+            << QStringList{"a.txt"};
+        QTest::newRow("milliseconds on both sides")
+            << QStringList{"a.txt:10@12:00:30.250"} << QStringList{"a.txt:10@12:00:30.249"}
             << QStringList{"a.txt"};
         QTest::newRow("source time missing")
             << QStringList{"a.txt:10"} << QStringList{"a.txt:10@12:00:00"} << QStringList{};

@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "data/trash/trash_service.h"
 #include "features/browser/transfer_controller.h"
+#include "features/common/conflict_prompt.h"
 #include "support/app_world.h"
 #include "support/companion_process.h"
 #include "support/test_support.h"
@@ -55,6 +56,27 @@ struct AdbPhone {
     }
     AppRegistry *operator->() { return &world->registry(); }
 };
+
+// Answers every question the window's conflict prompt shows with one choice, and counts them.
+struct Answering {
+    int asked = 0;
+    QStringList names;
+    QMetaObject::Connection connection;
+    Answering(ConflictPrompt *prompt, ConflictChoice choice, bool forRest = false) {
+        connection = QObject::connect(prompt, &ConflictPrompt::changed, prompt, [=, this] {
+            if (!prompt->asking()) return;
+            ++asked;
+            names.append(prompt->name());
+            prompt->answer(int(choice), forRest);
+        });
+    }
+    ~Answering() { QObject::disconnect(connection); }
+};
+
+// A phone path of the stand-in's storage as a path of the folder behind it.
+QString storagePath(const AdbPhone &phone, const QString &phonePath) {
+    return phone.storage.filePath(phonePath.mid(QStringLiteral("/sdcard/").size()));
+}
 }  // namespace
 
 class TestTransfers : public QObject {
@@ -214,6 +236,198 @@ private Q_SLOTS:
         QCOMPARE(transfers->state()->kind, TransferKind::Push);
         transfers->clear();
         QVERIFY(!transfers->state().has_value());
+    }
+
+    // A name the destination already holds, both ways, with each answer.
+    void clashingNameAsksFirst_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<int>("choice");
+        for (const bool pull : {true, false}) {
+            const char *way = pull ? "pull" : "push";
+            QTest::addRow("%s replace", way) << pull << int(ConflictChoice::Replace);
+            QTest::addRow("%s skip", way) << pull << int(ConflictChoice::Skip);
+            QTest::addRow("%s keep both", way) << pull << int(ConflictChoice::KeepBoth);
+        }
+    }
+    void clashingNameAsksFirst() {
+        QFETCH(bool, pull);
+        QFETCH(int, choice);
+        AdbPhone phone;
+        // The incoming item and the one already standing at its destination.
+        const QString destDir = pull ? phone.computer.path() : phone.storage.filePath("DCIM");
+        const QString name = pull ? "a.jpg" : "notes.txt";
+        const QString stem = pull ? "a (2).jpg" : "notes (2).txt";
+        const QByteArray incoming = pull ? "phone photo" : "computer notes";
+        write(destDir + "/" + name, "old one");
+        await(phone->computerPane()->refresh());
+        await(phone->devicePane()->refresh());
+        const FileEntry entry = pull ? entryOf(phone->devicePane()->state(), name)
+                                     : entryOf(phone->computerPane()->state(), name);
+
+        Answering answers(phone->conflictPrompt(), ConflictChoice(choice));
+        TransferController *transfers = phone->transfers();
+        await(pull ? transfers->pullToComputer({entry}) : transfers->pushToDevice({entry}));
+        QCOMPARE(answers.names, QStringList{name});
+        QVERIFY(!phone->conflictPrompt()->asking());
+
+        const QList<TrashItem> trashed = phone->trash()->state();
+        switch (ConflictChoice(choice)) {
+            case ConflictChoice::Replace: {
+                QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+                QCOMPARE(read(destDir + "/" + name), incoming);
+                // The old one is in its side's trash, not destroyed.
+                QCOMPARE(trashed.size(), 1);
+                QCOMPARE(trashed[0].location, pull ? FileLocation::Computer : FileLocation::Device);
+                const QString kept =
+                    pull ? trashed[0].trashedPath : storagePath(phone, trashed[0].trashedPath);
+                QCOMPARE(read(kept), "old one");
+                break;
+            }
+            case ConflictChoice::Skip:
+                QCOMPARE(transfers->text(), "Nothing copied \u2014 1 skipped");
+                QCOMPARE(read(destDir + "/" + name), "old one");
+                QVERIFY(!QFile::exists(destDir + "/" + stem));
+                QVERIFY(trashed.isEmpty());
+                break;
+            case ConflictChoice::KeepBoth:
+                QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+                QCOMPARE(read(destDir + "/" + name), "old one");
+                QCOMPARE(read(destDir + "/" + stem), incoming);
+                QVERIFY(trashed.isEmpty());
+                break;
+        }
+        // The source side never changes on a copy.
+        const QString sourcePath =
+            pull ? phone.storage.filePath("DCIM/a.jpg") : phone.computer.filePath("notes.txt");
+        QCOMPARE(read(sourcePath), incoming);
+    }
+
+    // One answer "for the rest" covers the batch's later clashes; items without a clash are
+    // never asked about.
+    void answerForTheRestCoversTheBatch() {
+        AdbPhone phone;
+        write(phone.computer.filePath("a.jpg"), "old a");
+        write(phone.computer.filePath("Trip/old.jpg"), "old trip");
+        write(phone.computer.filePath("a (2).jpg"), "an earlier second copy");
+        write(phone.storage.filePath("DCIM/fresh.txt"), "fresh");
+        await(phone->devicePane()->refresh());
+        const PaneState &device = phone->devicePane()->state();
+        Answering answers(phone->conflictPrompt(), ConflictChoice::KeepBoth, true);
+        await(phone->transfers()->pullToComputer(
+            {entryOf(device, "a.jpg"), entryOf(device, "fresh.txt"), entryOf(device, "Trip")}));
+        QCOMPARE(answers.asked, 1);
+        QCOMPARE(phone->transfers()->text(), "Done \u2014 verified \u2713");
+        QCOMPARE(read(phone.computer.filePath("a (3).jpg")), "phone photo");  // next free number
+        QCOMPARE(read(phone.computer.filePath("a (2).jpg")), "an earlier second copy");
+        QCOMPARE(read(phone.computer.filePath("fresh.txt")), "fresh");
+        QCOMPARE(read(phone.computer.filePath("Trip (2)/b.jpg")), "bb");
+        QCOMPARE(read(phone.computer.filePath("Trip/old.jpg")), "old trip");
+        QVERIFY(!QFile::exists(phone.computer.filePath("Trip/b.jpg")));
+    }
+
+    // A controller built without anyone to ask skips every clash: nothing is replaced unasked.
+    void withoutAResolverClashesAreSkipped() {
+        AdbPhone phone;
+        write(phone.computer.filePath("a.jpg"), "old a");
+        TransferController::Deps deps;
+        deps.source = [&] { return phone->selectedSource(); };
+        deps.computerPane = phone->computerPane();
+        deps.devicePane = phone->devicePane();
+        deps.fs = phone->localFsService();
+        deps.trash = phone->trash();
+        TransferController bare(deps);
+        const PaneState &device = phone->devicePane()->state();
+        await(bare.pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}, true));
+        QCOMPARE(bare.text(), "Done \u2014 verified \u2713 \u00B7 1 skipped");
+        QCOMPARE(read(phone.computer.filePath("a.jpg")), "old a");
+        QVERIFY(QFile::exists(phone.storage.filePath("DCIM/a.jpg")));  // a skipped move stays
+        QCOMPARE(read(phone.computer.filePath("Trip/b.jpg")), "bb");
+        QVERIFY(!QFile::exists(phone.storage.filePath("DCIM/Trip")));
+    }
+
+    // Picking another phone while a move runs changes nothing for the batch: every copy and
+    // every trash step still goes to the phone it started on.
+    void moveKeepsItsPhoneWhenTheSelectionChanges() {
+        AdbPhone phone([](StandinAdb &adb) {
+            adb.devices({"S1 device model:Pixel", "S2 device model:Galaxy"})
+                .on({"-s", "S2", "shell", "getprop", "ro.serialno"}, "H2\n")
+                .onPrefix({"-s", "S2", "shell", "pm"}, "");
+        });
+        QCOMPARE(phone->selectedDevice()->device()->id, "adb:H1");
+        TransferController *transfers = phone->transfers();
+        QObject::connect(transfers, &TransferController::stateChanged, transfers, [&] {
+            if (transfers->state() && transfers->state()->index == 2)
+                phone->selectedDeviceId()->set("adb:H2");
+        });
+        const PaneState &device = phone->devicePane()->state();
+        await(transfers->pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}, true));
+        QCOMPARE(phone->selectedDevice()->device()->id, "adb:H2");
+        QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+        int moves = 0;
+        for (const QStringList &call : phone.adb.calls()) {
+            if (call.value(1) == "S2")
+                QVERIFY2(!call.contains("mv") && !call.contains("pull"),
+                         qPrintable(call.join(' ')));
+            if (call.value(1) == "S1" && call.contains("mv")) ++moves;
+        }
+        QCOMPARE(moves, 2);
+        for (const TrashItem &item : phone->trash()->state())
+            QCOMPARE(item.deviceSerial, std::optional<QString>("adb:H1"));
+    }
+
+    // adb says the folder arrived but it did not (or only in part): the source folder stays.
+    void folderMoveWithMissingFilesKeepsTheSource() {
+        QStringList pull;
+        AdbPhone phone([&](StandinAdb &) {});
+        pull = {"-s", "S1", "pull", "-a", "/sdcard/DCIM/Trip", phone.computer.filePath("Trip")};
+        phone.adb.on(pull, "");
+        await(phone->transfers()->pullToComputer({entryOf(phone->devicePane()->state(), "Trip")},
+                                                 true));
+        QVERIFY(phone->transfers()->isWarning());
+        QCOMPARE(phone->transfers()->text(), "\u26A0 Done with size mismatch: Trip");
+        QCOMPARE(read(phone.storage.filePath("DCIM/Trip/b.jpg")), "bb");
+        QVERIFY(phone->trash()->state().isEmpty());
+    }
+
+    // A listed name that is not a plain name fails its item with the reason and writes nothing,
+    // whichever folder it would have reached.
+    void hostileNamesFromTheCompanionWriteNothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent") << "..";
+        QTest::newRow("climbing") << "../../x";
+        QTest::newRow("absolute") << "/abs";
+        QTest::newRow("backslash") << "a\\b";
+    }
+    void hostileNamesFromTheCompanionWriteNothing() {
+        QFETCH(QString, name);
+        CompanionProcess companion;
+        QVERIFY(companion.start());
+        companion.put("DCIM/a.jpg", "over wifi");
+        QTemporaryDir outer;
+        const QString computer = outer.filePath("inner/computer");
+        QDir().mkpath(computer);
+        StandinAdb adb;
+        AppWorld world;
+        world->devicePane();
+        await(world->wirelessConnection()->connect(companion.address(), companion.pin()));
+        world.rebuildDevices();
+        QVERIFY(world.waitForSelected("wifi:" + companion.address()));
+        await(world->devicePane()->navigate("/storage/emulated/0/DCIM/"));
+        await(world->computerPane()->navigate(computer));
+        FileEntry hostile = entryOf(world->devicePane()->state(), "a.jpg");
+        hostile.name = name;
+        await(world->transfers()->pullToComputer({hostile}));
+        const auto &state = *world->transfers()->state();
+        QVERIFY(state.done);
+        QVERIFY2(state.error && state.error->contains("Refused the name"),
+                 qPrintable(state.error.value_or("no error")));
+        QVERIFY(world->transfers()->text().startsWith("Failed: "));
+        QDirIterator all(outer.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+        QStringList found;
+        while (all.hasNext()) found.append(all.next());
+        QCOMPARE(found, QStringList{outer.filePath("inner")} << computer);
+        QVERIFY(!QFile::exists("/abs"));
     }
 
     void barTexts_data() {

@@ -68,8 +68,19 @@ private Q_SLOTS:
 
         // A failing copy reads "Failed: " and closes with its × button.
         adb.set("failTransfers", true).set("transferStepDelayMs", 0);
+        // a.jpg is there now: the window asks first, and Replace goes on with the copy.
         QMetaObject::invokeMethod(ui.itemsWith("tip", "Copy to computer")[0], "clicked");
+        QVERIFY(
+            test::waitUntil([&] { return ui.visibleTexts().contains("Replace or skip files"); }));
+        QVERIFY(!ui.visibleTexts().contains("Do this for the remaining conflicts"));
+        auto replace = ui.itemsWith("text", "Replace");
+        replace.removeIf(
+            [](QQuickItem *item) { return item->metaObject()->indexOfSignal("clicked()") < 0; });
+        QCOMPARE(replace.size(), 1);
+        QMetaObject::invokeMethod(replace[0], "clicked");
         QVERIFY(test::waitUntil([&] { return barText().startsWith("Failed: "); }));
+        QVERIFY(!ui.visibleTexts().contains("Replace or skip files"));
+        QCOMPARE(ui.registry->trash()->count(), 1);  // the old a.jpg, kept in the trash
         QCOMPARE(barText(), "Failed: AdbException: transfer exited with code 1");
         auto close = ui.itemsWith("tip", "Close");
         QCOMPARE(close.size(), 1);

@@ -248,10 +248,17 @@ TransferController *AppRegistry::transfers() {
         deps.devicePane = devicePane();
         deps.fs = localFsService();
         deps.trash = trash();
+        deps.resolveConflict = conflictPrompt()->resolver();
+        deps.device = [this] { return selectedDevice()->device(); };
         deps.retryDelayMs = m_retryDelayMs;
         m_transfers = new TransferController(deps, this);
     }
     return m_transfers;
+}
+
+ConflictPrompt *AppRegistry::conflictPrompt() {
+    if (!m_conflictPrompt) m_conflictPrompt = new ConflictPrompt(this);
+    return m_conflictPrompt;
 }
 
 BrowserViewModel *AppRegistry::browser() {

@@ -12,6 +12,7 @@
 #include "features/browser/devices_controller.h"
 #include "features/browser/pane_controller.h"
 #include "features/browser/transfer_controller.h"
+#include "features/common/conflict_prompt.h"
 #include "features/devices/known_devices.h"
 #include "features/settings/adb_path_controller.h"
 #include "features/settings/theme_controller.h"
@@ -40,6 +41,7 @@ class AppRegistry : public QObject {
     Q_PROPERTY(velomere::KnownDevicesController *knownDevices READ knownDevices CONSTANT)
     Q_PROPERTY(velomere::WirelessConnectionController *wireless READ wirelessConnection CONSTANT)
     Q_PROPERTY(velomere::BrowserViewModel *browser READ browser CONSTANT)
+    Q_PROPERTY(velomere::ConflictPrompt *conflicts READ conflictPrompt CONSTANT)
 
 public:
     // The three fixed instances opened at start-up; a missing one makes its accessor fail.
@@ -79,6 +81,8 @@ public:
     TransferController *transfers();
     TrashController *trash();
     BrowserViewModel *browser();
+    // Where copies, moves, drops and downloads ask about a name their destination holds.
+    ConflictPrompt *conflictPrompt();
 
     // The device tick's period; tests shorten or stop it (0 stops it).
     void setDeviceTickMs(int ms);
@@ -119,6 +123,7 @@ private:
     TrashController *m_trashController = nullptr;
     QHash<QString, QString> m_phoneNames;  // phone id → name, for phones seen in this run
     BrowserViewModel *m_browser = nullptr;
+    ConflictPrompt *m_conflictPrompt = nullptr;
     int m_retryDelayMs = 400;
 };
 

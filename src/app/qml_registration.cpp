@@ -25,6 +25,7 @@ void registerQmlTypes(AppRegistry *registry) {
     qmlRegisterUncreatableType<PaneController>(uri, 1, 0, "PaneController", provided);
     qmlRegisterUncreatableType<FileEntryModel>(uri, 1, 0, "FileEntryModel", provided);
     qmlRegisterUncreatableType<TransferController>(uri, 1, 0, "TransferController", provided);
+    qmlRegisterUncreatableType<ConflictPrompt>(uri, 1, 0, "ConflictPrompt", provided);
     qmlRegisterUncreatableType<TrashController>(uri, 1, 0, "TrashController", provided);
     qmlRegisterUncreatableType<KnownDevicesController>(uri, 1, 0, "KnownDevicesController",
                                                        provided);

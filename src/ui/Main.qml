@@ -46,6 +46,11 @@ ApplicationWindow {
         }
     }
 
+    // Every copy, move, drop and download asks here before a name is replaced.
+    ConflictDialog {
+        prompt: App.conflicts
+    }
+
     SnackBarHost {
         id: snackBars
         bottomOffset: stack.currentItem && stack.currentItem.footer

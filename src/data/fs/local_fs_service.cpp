@@ -148,6 +148,23 @@ void copyIntoNow(const QString &path, const QString &dir) {
     copyFile(source, toNativePath(paths::join(dir, paths::baseName(path, rules), rules)));
 }
 
+void copyNow(const QString &from, const QString &to) {
+    const fs::path source = toNativePath(from);
+    const fs::path target = toNativePath(to);
+    std::error_code error;
+    const fs::file_status status = fs::status(source, error);
+    if (!fs::exists(status)) throw fileSystemError(QStringLiteral("Cannot copy"), error, from);
+    if (fs::exists(fs::symlink_status(target, error)))
+        throw FileSystemException(QStringLiteral("Something with that name already exists"), to);
+    if (fs::is_directory(status)) {
+        if (paths::isSameOrInside(to, from, hostRules()))
+            throw FileSystemException(QStringLiteral("Cannot copy a folder into itself"), from);
+        copyDirectory(source, target);
+    } else {
+        copyFile(source, target);
+    }
+}
+
 void mkdirNow(const QString &path) {
     std::error_code error;
     fs::create_directories(toNativePath(path), error);
@@ -188,6 +205,11 @@ QCoro::Task<> LocalFsService::move(QString from, QString to) {
 
 QCoro::Task<> LocalFsService::copyInto(QString path, QString dir) {
     auto job = [path, dir] { copyIntoNow(path, dir); };
+    co_await runInBackground(std::move(job));
+}
+
+QCoro::Task<> LocalFsService::copy(QString from, QString to) {
+    auto job = [from, to] { copyNow(from, to); };
     co_await runInBackground(std::move(job));
 }
 

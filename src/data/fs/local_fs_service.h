@@ -27,6 +27,9 @@ public:
     // Copies the file at `path` into `dir` under its own name, replacing a file of that name.
     // Anything that is not a file is ignored.
     QCoro::Task<> copyInto(QString path, QString dir);
+    // Copies the file or folder (with everything below it, times kept) at `from` to `to`, which
+    // must not exist yet: nothing is ever replaced. Refuses to copy a folder into itself.
+    QCoro::Task<> copy(QString from, QString to);
     // Creates the folder and any missing parents; an existing folder is fine.
     QCoro::Task<> mkdir(QString path);
     // Deletes a file, a link (never its target) or a folder with everything below it. A path

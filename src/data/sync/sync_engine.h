@@ -12,7 +12,9 @@ public:
 
     // The entries of `source` to copy into the folder listed by `target`, in source order: those
     // whose exact name is missing there, and files whose size differs or whose time is later
-    // than the target's. A folder present on both sides is neither copied nor looked into.
+    // than the target's. Times count only as far as the coarser of the two listings tells them
+    // (whole minutes, seconds or milliseconds, read from the listings). A folder present on both
+    // sides is neither copied nor looked into.
     static FileEntries plan(const FileEntries &source, const FileEntries &target);
 };
 

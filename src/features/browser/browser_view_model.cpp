@@ -12,10 +12,12 @@
 #include "features/browser/devices_controller.h"
 #include "features/browser/pane_controller.h"
 #include "features/browser/transfer_controller.h"
+#include "features/common/conflict_prompt.h"
 #include "features/devices/known_devices.h"
 #include "features/trash/trash_controller.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 namespace velomere {
 
@@ -254,16 +256,75 @@ void BrowserViewModel::dropUrls(bool ontoDevice, const QList<QUrl> &urls) {
         startDetached(m_registry->transfers()->pushToDevice(entries));
         return;
     }
-    auto copy = [](AppRegistry *registry, FileEntries entries) -> QCoro::Task<> {
-        PaneController *pane = registry->computerPane();
-        const QString folder = pane->state().path;
-        for (const FileEntry &entry : entries) {
-            if (entry.isDir) continue;
-            co_await registry->localFsService()->copyInto(entry.path, folder);
-        }
-        co_await pane->refresh();
+    startDetached(dropOntoComputer(QPointer<BrowserViewModel>(this), m_registry, entries));
+}
+
+QCoro::Task<> BrowserViewModel::dropOntoComputer(QPointer<BrowserViewModel> self,
+                                                 AppRegistry *registry, FileEntries entries) {
+    PaneController *pane = registry->computerPane();
+    LocalFsService *fs = registry->localFsService();
+    const QString folder = pane->state().path;
+    const PathRules rules = hostRules();
+    // The computer's own rule for when two names are one item.
+    auto key = [rules](const QString &name) {
+#ifdef Q_OS_MACOS
+        Q_UNUSED(rules);
+        return name.toLower();
+#else
+        return rules == PathRules::Windows ? name.toLower() : name;
+#endif
     };
-    startDetached(copy(m_registry, entries));
+    ConflictSession conflicts(registry->conflictPrompt()->resolver());
+    QStringList failures;
+    QHash<QString, FileEntry> taken;
+    try {
+        const FileEntries present = co_await fs->list(folder);
+        for (const FileEntry &entry : present) taken.insert(key(entry.name), entry);
+    } catch (const std::exception &e) {
+        if (self) Q_EMIT self->message(QStringLiteral("Could not copy: ") + errorText(e));
+        co_return;
+    }
+    auto isTaken = [&](const QString &name) { return taken.contains(key(name)); };
+    for (int i = 0; i < int(entries.size()); ++i) {
+        const FileEntry entry = entries[i];
+        QString name = entry.name;
+        if (isTaken(name)) {
+            const FileEntry existing = taken.value(key(name));
+            const ConflictQuestion question{name, entry.isDir, folder, i + 1 < entries.size()};
+            const ConflictChoice choice = co_await conflicts.resolve(question);
+            if (choice == ConflictChoice::Skip) continue;
+            if (choice == ConflictChoice::KeepBoth) {
+                name = keepBothName(name, entry.isDir, isTaken);
+            } else {
+                // An item dropped onto its own folder is already in place.
+                if (paths::normalize(existing.path, rules) == paths::normalize(entry.path, rules))
+                    continue;
+                // Replacing never destroys: the old item goes to the computer's trash first.
+                const bool trashed = co_await registry->trash()->trash(existing);
+                if (!trashed) {
+                    failures.append(
+                        QStringLiteral("%1 (the existing one could not be put into the trash)")
+                            .arg(name));
+                    continue;
+                }
+                taken.remove(key(name));
+            }
+        }
+        try {
+            const QString target = paths::join(folder, name, rules);
+            co_await fs->copy(entry.path, target);
+            FileEntry landed = entry;
+            landed.name = name;
+            landed.path = target;
+            taken.insert(key(name), landed);
+        } catch (const std::exception &e) {
+            failures.append(QStringLiteral("%1 (%2)").arg(name, errorText(e)));
+        }
+    }
+    co_await pane->refresh();
+    if (self && !failures.isEmpty())
+        Q_EMIT self->message(QStringLiteral("Could not copy ") +
+                             failures.join(QStringLiteral(", ")));
 }
 
 }  // namespace velomere

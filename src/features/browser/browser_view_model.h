@@ -2,7 +2,9 @@
 // messages, the offer for phones newly attached by USB, and the folder mirror's planning.
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 #include <QVariantList>
@@ -57,7 +59,8 @@ public:
     Q_INVOKABLE void deleteToTrash(bool deviceSide, const QStringList &paths);
     // Brings back the items of one move to the trash, by their record ids.
     Q_INVOKABLE void undoTrash(const QVariantList &ids);
-    // Files and folders dropped from the operating system onto a pane.
+    // Files and folders dropped from the operating system onto a pane: copied into its folder,
+    // a clashing name asked about like any copy.
     Q_INVOKABLE void dropUrls(bool ontoDevice, const QList<QUrl> &urls);
 
     // The name in messages: the label up to the first " · ".
@@ -80,6 +83,10 @@ private:
     void onDevicesState();
     std::optional<RemoteDevice> deviceWithId(const QString &id) const;
     FileEntries entriesOf(bool deviceSide, const QStringList &paths) const;
+    // Copies dropped files and folders into the computer pane's folder, asking before a name
+    // there is replaced, and reports what could not be copied.
+    static QCoro::Task<> dropOntoComputer(QPointer<BrowserViewModel> self, AppRegistry *registry,
+                                          FileEntries entries);
 
     AppRegistry *m_registry;
     std::optional<QSet<QString>> m_previousIds;

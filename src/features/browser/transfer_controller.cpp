@@ -2,6 +2,9 @@
 
 #include <QPointer>
 
+#include <QHash>
+
+#include <algorithm>
 #include <cmath>
 
 #include "core/async.h"
@@ -17,12 +20,16 @@ namespace velomere {
 QString transferBarText(const TransferState &state) {
     if (state.error) return QStringLiteral("Failed: ") + *state.error;
     if (state.done) {
+        const QString skipped =
+            state.skipped > 0 ? QStringLiteral(" \u00B7 %1 skipped").arg(state.skipped) : QString();
+        if (state.skipped >= state.total)
+            return QStringLiteral("Nothing copied \u2014 %1 skipped").arg(state.skipped);
         if (!state.mismatched.isEmpty())
             return QStringLiteral("\u26A0 Done with size mismatch: ") +
-                   state.mismatched.join(QStringLiteral(", "));
+                   state.mismatched.join(QStringLiteral(", ")) + skipped;
         if (state.verified == false)
-            return QStringLiteral("\u26A0 Done with size mismatch: ") + state.name;
-        return QStringLiteral("Done \u2014 verified \u2713");
+            return QStringLiteral("\u26A0 Done with size mismatch: ") + state.name + skipped;
+        return QStringLiteral("Done \u2014 verified \u2713") + skipped;
     }
     const int percent = int(std::lround(std::clamp(state.fraction * 100, 0.0, 100.0)));
     const QString position =
@@ -70,33 +77,154 @@ QCoro::Task<> TransferController::withRetry(std::function<QCoro::Task<>()> attem
     }
 }
 
+namespace {
+
+// Whether two names stand for one item in a folder of that side: the phone's shared storage,
+// and the computers of Windows and macOS, ignore letter case.
+QString nameKey(const QString &name, bool onPhone) {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    Q_UNUSED(onPhone);
+    return name.toLower();
+#else
+    return onPhone ? name.toLower() : name;
+#endif
+}
+
+struct TreeTotals {
+    qint64 files = 0;
+    qint64 bytes = 0;
+    bool operator==(const TreeTotals &) const = default;
+};
+
+// The files below a folder of either side and their total bytes, links followed as the
+// listings follow them. With `missingIsEmpty` a folder that cannot be listed at all counts as
+// empty: a copy that claimed success without delivering its folder is a mismatch, not an error.
+QCoro::Task<TreeTotals> treeTotals(LocalFsService *fs, std::shared_ptr<RemoteSource> phone,
+                                   QString folder, bool missingIsEmpty) {
+    TreeTotals totals;
+    QStringList pending{folder};
+    while (!pending.isEmpty()) {
+        const QString dir = pending.takeLast();
+        // Named first: GCC 12 destroys temporaries inside co_await twice.
+        const QString listed =
+            phone && !dir.endsWith(QLatin1Char('/')) ? dir + QLatin1Char('/') : dir;
+        auto listing = phone ? phone->list(listed) : fs->list(listed);
+        FileEntries entries;
+        try {
+            entries = co_await std::move(listing);
+        } catch (const std::exception &) {
+            if (!(missingIsEmpty && dir == folder)) throw;
+        }
+        for (const FileEntry &entry : entries) {
+            if (entry.isDir) {
+                pending.append(entry.path);
+            } else {
+                ++totals.files;
+                totals.bytes += std::max<qint64>(entry.size, 0);
+            }
+        }
+    }
+    co_return totals;
+}
+
+}  // namespace
+
 QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bool move) {
     QPointer<TransferController> self(this);
     if (isBusy() || entries.isEmpty()) co_return;
     const std::shared_ptr<RemoteSource> source = m_deps.source();
     if (!source) co_return;
     const bool pull = kind == TransferKind::Pull;
-    // Source and destination are fixed for the whole batch.
+    // Source, destination and phone are fixed for the whole batch: a phone picked meanwhile
+    // receives none of its copies or trash steps.
     const QString destination =
         pull ? m_deps.computerPane->state().path : m_deps.devicePane->state().path;
+    const std::optional<RemoteDevice> device = m_deps.device ? m_deps.device() : std::nullopt;
+    const PhoneTarget phone{device ? device->id : QString(), source};
+    LocalFsService *fs = m_deps.fs;
+    const PathRules rules = hostRules();
+    ConflictSession conflicts(m_deps.resolveConflict);
     bool trashedAny = false;
     QStringList mismatched;
+    int skipped = 0;
     const int total = int(entries.size());
-    for (int i = 0; i < total; ++i) {
-        const FileEntry entry = entries[i];
+    auto itemState = [&](int i) {
         TransferState state;
         state.kind = kind;
-        state.name = entry.name;
+        state.name = entries[i].name;
         state.move = move;
         state.index = i + 1;
         state.total = total;
         state.mismatched = mismatched;
-        setState(state);
+        state.skipped = skipped;
+        return state;
+    };
+    auto fail = [&](const std::exception &e) {
+        TransferState failed = *m_state;
+        failed.error = errorText(e);
+        failed.done = true;
+        failed.skipped = skipped;
+        setState(failed);
+    };
+    // Busy from here on, while the destination is read.
+    setState(itemState(0));
+
+    // The names the destination holds, read once; each item that lands adds its own.
+    QHash<QString, FileEntry> taken;
+    try {
+        FileEntries present;
+        if (pull)
+            present = co_await fs->list(destination);
+        else
+            present = co_await source->list(destination);
+        if (!self) co_return;
+        for (const FileEntry &entry : present) taken.insert(nameKey(entry.name, !pull), entry);
+    } catch (const std::exception &e) {
+        if (!self) co_return;
+        fail(e);
+        co_return;
+    }
+    auto isTaken = [&](const QString &name) { return taken.contains(nameKey(name, !pull)); };
+
+    for (int i = 0; i < total; ++i) {
+        const FileEntry entry = entries[i];
+        setState(itemState(i));
         m_itemClock.start();
         m_itemBytes = entry.isDir ? -1 : entry.size;
         try {
-            const QString target = pull ? paths::peerChildPath(destination, entry.name, hostRules())
-                                        : paths::posixJoin(destination, entry.name);
+            // A name from the phone becomes a computer path only through the checked join.
+            QString name = entry.name;
+            QString target = pull ? paths::peerChildPath(destination, name, rules)
+                                  : paths::posixJoin(destination, name);
+            if (isTaken(name)) {
+                const FileEntry existing = taken.value(nameKey(name, !pull));
+                const ConflictQuestion question{name, entry.isDir, destination, i + 1 < total};
+                const ConflictChoice choice = co_await conflicts.resolve(question);
+                if (!self) co_return;
+                if (choice == ConflictChoice::Skip) {
+                    ++skipped;
+                    continue;
+                }
+                if (choice == ConflictChoice::KeepBoth) {
+                    name = keepBothName(name, entry.isDir, isTaken);
+                    target = pull ? paths::peerChildPath(destination, name, rules)
+                                  : paths::posixJoin(destination, name);
+                } else {
+                    // Replacing never destroys: the old item goes to its side's trash first.
+                    // Named first: GCC 12 destroys temporaries inside co_await twice.
+                    const std::optional<PhoneTarget> side =
+                        pull ? std::nullopt : std::optional<PhoneTarget>(phone);
+                    auto trashing = m_deps.trash->trash(existing, side);
+                    const bool trashed = co_await std::move(trashing);
+                    if (!self) co_return;
+                    if (!trashed)
+                        throw Exception(
+                            QStringLiteral("Could not put the existing \"%1\" into the trash, "
+                                           "so it was not replaced")
+                                .arg(existing.name));
+                    taken.remove(nameKey(existing.name, !pull));
+                }
+            }
             // Named first: GCC 12 destroys a capturing lambda made inside co_await twice.
             std::function<QCoro::Task<>()> attempt = [&]() -> QCoro::Task<> {
                 auto progress = pull ? source->pull(entry, target) : source->push(entry, target);
@@ -111,37 +239,59 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
             };
             co_await withRetry(attempt);
             if (!self) co_return;
+            FileEntry landed = entry;
+            landed.name = name;
+            landed.path = target;
+            landed.location = pull ? FileLocation::Computer : FileLocation::Device;
+            taken.insert(nameKey(name, !pull), landed);
+
             TransferState next = *m_state;
             next.fraction = 1;
             if (!entry.isDir) {
-                const qint64 copied =
-                    pull ? co_await m_deps.fs->sizeOf(target) : co_await source->statSize(target);
+                qint64 copied = -1;
+                if (pull)
+                    copied = co_await fs->sizeOf(target);
+                else
+                    copied = co_await source->statSize(target);
                 if (!self) co_return;
                 next = *m_state;
                 next.fraction = 1;
                 next.verified = entry.size < 0 || entry.size == copied;
+            } else if (move) {
+                // A folder leaves its side only when everything in it arrived.
+                const std::shared_ptr<RemoteSource> none;
+                auto counting = treeTotals(fs, pull ? source : none, entry.path, false);
+                const TreeTotals from = co_await std::move(counting);
+                auto countingCopy = treeTotals(fs, pull ? none : source, target, true);
+                const TreeTotals to = co_await std::move(countingCopy);
+                if (!self) co_return;
+                next = *m_state;
+                next.fraction = 1;
+                if (!(from == to)) next.verified = false;
             }
             setState(next);
             if (next.verified == false) {
-                // A copy that failed its size check never sends its source to the trash.
+                // A copy that failed its check never sends its source to the trash.
                 mismatched.append(entry.name);
                 continue;
             }
             if (!move) continue;
-            if (co_await m_deps.trash->trash(entry)) trashedAny = true;
+            const std::optional<PhoneTarget> side =
+                pull ? std::optional<PhoneTarget>(phone) : std::nullopt;
+            auto trashing = m_deps.trash->trash(entry, side);
+            const bool trashed = co_await std::move(trashing);
             if (!self) co_return;
+            if (trashed) trashedAny = true;
         } catch (const std::exception &e) {
             if (!self) co_return;
-            TransferState failed = *m_state;
-            failed.error = errorText(e);
-            failed.done = true;
-            setState(failed);
+            fail(e);
             co_return;
         }
     }
     TransferState finished = *m_state;
     finished.done = true;
     finished.mismatched = mismatched;
+    finished.skipped = skipped;
     setState(finished);
     PaneController *destinationPane = pull ? m_deps.computerPane : m_deps.devicePane;
     PaneController *sourcePane = pull ? m_deps.devicePane : m_deps.computerPane;

@@ -1,6 +1,8 @@
 // Runs every copy and move between the panes: one batch at a time, each item tried up to three
-// times, verified by size on the other side, and for a move the source put into its side's
-// trash once the copy is verified. Its state is what the transfer bar shows.
+// times, verified by size on the other side (a folder by its count of files and bytes), and for
+// a move the source put into its side's trash once the copy is verified. A name the destination
+// already holds is never replaced unasked: the user chooses Replace (the old item goes to its
+// side's trash first), Skip or Keep both. Its state is what the transfer bar shows.
 #pragma once
 
 #include <QCoroTask>
@@ -12,7 +14,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/conflict.h"
 #include "core/models/file_entry.h"
+#include "core/models/remote_device.h"
 
 namespace velomere {
 
@@ -35,6 +39,8 @@ struct TransferState {
     std::optional<bool> verified;  // size check of the current item; none for folders
     // Names of the items of this batch whose size check failed, in order.
     QStringList mismatched;
+    // Items of this batch left alone because the destination held their name.
+    int skipped = 0;
 };
 
 // The bar's text for a state: the outcome, or "Copying (2/5) photo.jpg  40%" while running.
@@ -58,6 +64,11 @@ public:
         PaneController *devicePane = nullptr;
         LocalFsService *fs = nullptr;
         TrashController *trash = nullptr;
+        // Asks what to do when the destination holds an item's name; without one such items
+        // are skipped.
+        ConflictResolver resolveConflict;
+        // The selected phone, read once at the start of a batch: its trash steps go there.
+        std::function<std::optional<RemoteDevice>()> device;
         int retryDelayMs = 400;
     };
 

@@ -1,0 +1,54 @@
+// The window's one place where a name clash is put to the user: copies, moves, drops and
+// downloads ask it, it shows their questions one at a time (ConflictDialog.qml reads the current
+// one) and hands each asker the user's answer.
+#pragma once
+
+#include <QObject>
+
+#include <deque>
+#include <memory>
+
+#include "core/conflict.h"
+
+namespace velomere {
+
+class ConflictPrompt : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool asking READ asking NOTIFY changed)
+    Q_PROPERTY(QString name READ name NOTIFY changed)
+    Q_PROPERTY(bool isDir READ isDir NOTIFY changed)
+    Q_PROPERTY(QString destination READ destination NOTIFY changed)
+    Q_PROPERTY(bool more READ more NOTIFY changed)
+
+public:
+    using QObject::QObject;
+    // Questions still waiting are answered Skip, so that no asker waits forever.
+    ~ConflictPrompt() override;
+
+    // Queues the question; completes with the user's answer once it has been shown and answered.
+    QCoro::Task<ConflictAnswer> ask(ConflictQuestion question);
+    // A resolver that asks through this prompt while it exists and skips after.
+    ConflictResolver resolver();
+
+    bool asking() const { return !m_queue.empty(); }
+    QString name() const;
+    bool isDir() const;
+    QString destination() const;
+    bool more() const;
+
+    // Answers the question shown (`choice` is a ConflictChoice); without one it does nothing.
+    Q_INVOKABLE void answer(int choice, bool forRest);
+
+    // Puts up a question whose answer nobody waits for (shows the dialog in pictures).
+    Q_INVOKABLE void showQuestion(const QString &name, bool isDir, const QString &destination,
+                                  bool more);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Pending;
+    std::deque<std::shared_ptr<Pending>> m_queue;
+};
+
+}  // namespace velomere
