@@ -214,14 +214,16 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
                     // Named first: GCC 12 destroys temporaries inside co_await twice.
                     const std::optional<PhoneTarget> side =
                         pull ? std::nullopt : std::optional<PhoneTarget>(phone);
-                    auto trashing = m_deps.trash->trash(existing, side);
-                    const bool trashed = co_await std::move(trashing);
-                    if (!self) co_return;
-                    if (!trashed)
+                    try {
+                        auto trashing = m_deps.trash->moveToTrash(existing, side);
+                        co_await std::move(trashing);
+                    } catch (const std::exception &e) {
                         throw Exception(
                             QStringLiteral("Could not put the existing \"%1\" into the trash, "
-                                           "so it was not replaced")
-                                .arg(existing.name));
+                                           "so it was not replaced: %2")
+                                .arg(existing.name, errorText(e)));
+                    }
+                    if (!self) co_return;
                     taken.remove(nameKey(existing.name, !pull));
                 }
             }
