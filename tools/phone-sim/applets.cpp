@@ -27,7 +27,7 @@ constexpr std::string_view kContentApplets[] = {"cat", "head", "tail"};
 constexpr std::string_view kPathApplets[] = {
     "chmod",   "cp",        "du",   "file",     "find",     "ln", "ls",
     "md5sum",  "mkdir",     "mv",   "readlink", "realpath", "rm", "rmdir",
-    "sha1sum", "sha256sum", "stat", "touch",    "truncate", "wc"};
+    "sha1sum", "sha256sum", "stat", "touch",    "truncate", "wc", "[", "test"};
 
 std::string environment(const char *name) {
     const char *value = std::getenv(name);
