@@ -71,6 +71,7 @@ Page {
         FilePane {
             deviceSide: false
             title: "Computer"
+            snackBars: screen.snackBars
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 1
@@ -83,6 +84,7 @@ Page {
         FilePane {
             deviceSide: true
             title: "Phone"
+            snackBars: screen.snackBars
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 1
