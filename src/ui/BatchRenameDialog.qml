@@ -34,7 +34,9 @@ M3Dialog {
         open()
     }
     function updatePreview() {
-        rows = controller && templ.length > 0 ? controller.batchRenamePreview(paths, templ) : []
+        // Read the field itself: `templ` may not have followed its change yet.
+        const text = field.text.trim()
+        rows = controller && text.length > 0 ? controller.batchRenamePreview(paths, text) : []
     }
     function accept() {
         if (!canRun) return
