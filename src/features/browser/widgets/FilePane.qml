@@ -34,6 +34,11 @@ FocusScope {
         else if (action === "delete") App.browser.deleteToTrash(deviceSide, [path])
     }
 
+    // Opens the batch-rename dialog for the selected entries, with `templ` in its field.
+    function askBatchRename(templ) {
+        batchRename.ask(controller, controller.selectedPaths(), templ)
+    }
+
     TextPrompt { id: prompt }
     BatchRenameDialog { id: batchRename }
 
@@ -172,7 +177,7 @@ FocusScope {
                     iconName: "drive_file_rename_outline"
                     tip: "Batch rename"
                     iconColor: Theme.textOnSecondaryContainer
-                    onClicked: batchRename.ask(pane.controller, pane.controller.selectedPaths())
+                    onClicked: pane.askBatchRename("{name}")
                 }
                 IconButton {
                     iconName: "delete_outline"
