@@ -274,10 +274,14 @@ private Q_SLOTS:
     void moveRefusesATakenTarget_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("file") << "b.txt" << "file";
-        QTest::newRow("folder") << "Music" << "folder";
-        QTest::newRow("link to nothing") << "dangling" << "link";
-        QTest::newRow("name with a quote and spaces") << "it's b.txt" << "file";
+        QTest::newRow("file") << "b.txt"
+                              << "file";
+        QTest::newRow("folder") << "Music"
+                                << "folder";
+        QTest::newRow("link to nothing") << "dangling"
+                                         << "link";
+        QTest::newRow("name with a quote and spaces") << "it's b.txt"
+                                                      << "file";
     }
     void moveRefusesATakenTarget() {
         QFETCH(QString, target);
@@ -286,8 +290,7 @@ private Q_SLOTS:
         writeFile(phone.storage("a.txt"), 3);
         if (kind == "file") writeFile(phone.storage(target), 5);
         if (kind == "folder") QDir(phone.storage()).mkpath(target);
-        if (kind == "link")
-            QVERIFY(QFile::link(phone.storage("nowhere"), phone.storage(target)));
+        if (kind == "link") QVERIFY(QFile::link(phone.storage("nowhere"), phone.storage(target)));
         try {
             await(phone.service.move(kSerial, "/sdcard/a.txt", "/sdcard/" + target));
             QFAIL("no error");
@@ -299,10 +302,10 @@ private Q_SLOTS:
         if (kind == "folder") QVERIFY(QDir(phone.storage(target)).isEmpty());
         if (kind == "link") QVERIFY(QFileInfo(phone.storage(target)).isSymLink());
         const QString quoted = AdbService::q("/sdcard/" + target);
-        QCOMPARE(phone.adb.calls().last(),
-                 (QStringList{"-s", kSerial, "shell", "[", "-e", quoted, "]", "||", "[", "-L",
-                              quoted, "]", "&&", "exit", "17", "||", "mv", "'/sdcard/a.txt'",
-                              quoted}));
+        QCOMPARE(
+            phone.adb.calls().last(),
+            (QStringList{"-s", kSerial, "shell", "[", "-e", quoted, "]", "||", "[", "-L", quoted,
+                         "]", "&&", "exit", "17", "||", "mv", "'/sdcard/a.txt'", quoted}));
     }
 
     void shellFailures_data() {

@@ -116,7 +116,8 @@ private Q_SLOTS:
         // A move names its target in full; an existing one (here the folder) is refused.
         const Run onto = cli({"--adb", standin, "mv", "S", "/sdcard/a b.txt", "/sdcard/DCIM"});
         QCOMPARE(onto.exitCode, 1);
-        QCOMPARE(onto.err, QByteArray("AdbException: mv failed: \"/sdcard/DCIM\" already exists\n"));
+        QCOMPARE(onto.err,
+                 QByteArray("AdbException: mv failed: \"/sdcard/DCIM\" already exists\n"));
         QVERIFY(QFile::exists(storage.filePath("a b.txt")));
         QVERIFY(QDir(storage.filePath("DCIM")).isEmpty());
         const Run mv =

@@ -1,9 +1,9 @@
 // The adb service through the real adb client, talking to the simulated phone: the device list
 // and the merged list built from it, listings of names that hold shell syntax, folder
-// operations (a move never onto a taken name), push and pull of a large file and of folder trees with their progress, refused
-// copies, and the Wi-Fi answers; then the app's own transfer and trash controllers on top of
-// it: a move into the phone's trash and back, and a copy the phone refuses. Each test runs its
-// own phone and adb server on free ports.
+// operations (a move never onto a taken name), push and pull of a large file and of folder trees
+// with their progress, refused copies, and the Wi-Fi answers; then the app's own transfer and trash
+// controllers on top of it: a move into the phone's trash and back, and a copy the phone refuses.
+// Each test runs its own phone and adb server on free ports.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -334,10 +334,14 @@ private Q_SLOTS:
     void moveOntoATakenNameIsRefused_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("file") << "b.txt" << "file";
-        QTest::newRow("folder") << "Music" << "folder";
-        QTest::newRow("link to nothing") << "dangling" << "link";
-        QTest::newRow("shell syntax") << "it's $b;x.txt" << "file";
+        QTest::newRow("file") << "b.txt"
+                              << "file";
+        QTest::newRow("folder") << "Music"
+                                << "folder";
+        QTest::newRow("link to nothing") << "dangling"
+                                         << "link";
+        QTest::newRow("shell syntax") << "it's $b;x.txt"
+                                      << "file";
     }
     void moveOntoATakenNameIsRefused() {
         QFETCH(QString, target);

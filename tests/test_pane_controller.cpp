@@ -141,8 +141,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("newName");
         QTest::addColumn<bool>("onDiskOnly");  // the clash appears after the pane listed
         QTest::addColumn<QString>("message");
-        QTest::newRow("onto a file") << "b.txt" << false
-                                     << "\"b.txt\" already exists in this folder";
+        QTest::newRow("onto a file")
+            << "b.txt" << false << "\"b.txt\" already exists in this folder";
         QTest::newRow("onto a folder") << "sub" << false << "\"sub\" already exists in this folder";
         QTest::newRow("onto a file the pane has not listed yet")
             << "late.txt" << true << "FileSystemException: Something with that name already exists";
@@ -182,28 +182,29 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("after");
         const QStringList untouched{"Trip 2.jpg", "a.jpg", "b.jpg", "x.y"};
         QTest::newRow("equal results")
-            << QStringList{"a.jpg", "b.jpg"} << "photo" << ""
+            << QStringList{"a.jpg", "b.jpg"} << "photo"
+            << ""
             << QStringList{"a.jpg > photo.jpg > More than one item would be named \"photo.jpg\"",
                            "b.jpg > photo.jpg > More than one item would be named \"photo.jpg\""}
-            << "Nothing was renamed: More than one item would be named \"photo.jpg\""
-            << untouched;
+            << "Nothing was renamed: More than one item would be named \"photo.jpg\"" << untouched;
         QTest::newRow("a result that exists")
-            << QStringList{"a.jpg", "b.jpg"} << "Trip {n}" << ""
+            << QStringList{"a.jpg", "b.jpg"} << "Trip {n}"
+            << ""
             << QStringList{"a.jpg > Trip 1.jpg > ",
                            "b.jpg > Trip 2.jpg > \"Trip 2.jpg\" already exists in this folder"}
             << "Nothing was renamed: \"Trip 2.jpg\" already exists in this folder" << untouched;
         QTest::newRow("a result that appears after the preview")
-            << QStringList{"a.jpg", "b.jpg"} << "Day {n}" << "Day 2.jpg"
-            << QStringList{"a.jpg > Day 1.jpg > ", "b.jpg > Day 2.jpg > "}
+            << QStringList{"a.jpg", "b.jpg"} << "Day {n}"
+            << "Day 2.jpg" << QStringList{"a.jpg > Day 1.jpg > ", "b.jpg > Day 2.jpg > "}
             << "Nothing was renamed: \"Day 2.jpg\" already exists in this folder"
             << QStringList{"Day 2.jpg", "Trip 2.jpg", "a.jpg", "b.jpg", "x.y"};
         QTest::newRow("an unchanged name taken by another result")
-            << QStringList{"b.jpg", "x.y", "a.jpg"} << "{name}" << ""
-            << QStringList{"b.jpg > b.jpg > ", "x.y > x.y > ", "a.jpg > a.jpg > "} << ""
+            << QStringList{"b.jpg", "x.y", "a.jpg"} << "{name}"
+            << "" << QStringList{"b.jpg > b.jpg > ", "x.y > x.y > ", "a.jpg > a.jpg > "} << ""
             << untouched;
         QTest::newRow("runs in the picked order, folders keep their dots")
-            << QStringList{"b.jpg", "x.y", "a.jpg"} << "Day {n}" << ""
-            << QStringList{"b.jpg > Day 1.jpg > ", "x.y > Day 2 > ", "a.jpg > Day 3.jpg > "}
+            << QStringList{"b.jpg", "x.y", "a.jpg"} << "Day {n}"
+            << "" << QStringList{"b.jpg > Day 1.jpg > ", "x.y > Day 2 > ", "a.jpg > Day 3.jpg > "}
             << "" << QStringList{"Day 1.jpg", "Day 2", "Day 3.jpg", "Trip 2.jpg"};
     }
     void batchRenameShowsAndChecksItsPlan() {
@@ -300,8 +301,7 @@ private Q_SLOTS:
     void phoneRenameNeverReplaces_data() {
         QTest::addColumn<bool>("listed");  // whether the pane's listing shows the clash
         QTest::addColumn<QString>("message");
-        QTest::newRow("a name the pane shows")
-            << true << "\"b.txt\" already exists in this folder";
+        QTest::newRow("a name the pane shows") << true << "\"b.txt\" already exists in this folder";
         QTest::newRow("a name the phone got after the listing")
             << false << "AdbException: mv failed: \"/sdcard/b.txt\" already exists";
     }

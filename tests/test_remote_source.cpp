@@ -110,8 +110,7 @@ private Q_SLOTS:
         QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         QCOMPARE(a.readAll(), QByteArray("first"));
         QCOMPARE(b.readAll(), QByteArray("second"));
-        QCOMPARE(QDir(companion.root() + "/Music").entryList(QDir::Files),
-                 QStringList{"song.mp3"});
+        QCOMPARE(QDir(companion.root() + "/Music").entryList(QDir::Files), QStringList{"song.mp3"});
 
         await(source.move(root + "a.txt", root + "c.txt"));
         QVERIFY(QFile::exists(companion.root() + "/c.txt"));

@@ -132,9 +132,8 @@ private Q_SLOTS:
 
         ask("a.txt");
         answer("a.txt", "b.txt");
-        QVERIFY(test::waitUntil([&] {
-            return ui.visibleTexts().contains("\"b.txt\" already exists in this folder");
-        }));
+        QVERIFY(test::waitUntil(
+            [&] { return ui.visibleTexts().contains("\"b.txt\" already exists in this folder"); }));
         QVERIFY(QFile::exists(home.filePath("a.txt")));
 
         // Batch rename of a.txt and b.txt to one name: the plan marks both and OK stays off.
@@ -144,7 +143,8 @@ private Q_SLOTS:
         QCOMPARE(batch.size(), 1);
         QMetaObject::invokeMethod(batch[0], "clicked");
         QQuickItem *field = nullptr;
-        QVERIFY(test::waitUntil([&] { return (field = ui.itemsWith("label", "Template").value(0)); }));
+        QVERIFY(
+            test::waitUntil([&] { return (field = ui.itemsWith("label", "Template").value(0)); }));
         field->setProperty("text", "same");
         const QString clash = "More than one item would be named \"same.txt\"";
         QVERIFY2(test::waitUntil([&] { return ui.visibleTexts().count(clash) == 2; }),

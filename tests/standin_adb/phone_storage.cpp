@@ -270,8 +270,10 @@ std::vector<ListItem> splitList(const QString &line) {
     for (qsizetype i = 0; i < line.size(); ++i) {
         const QChar c = line[i];
         if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
-            else if (quote == QLatin1Char('"') && c == QLatin1Char('\\')) ++i;
+            if (c == quote)
+                quote = QChar();
+            else if (quote == QLatin1Char('"') && c == QLatin1Char('\\'))
+                ++i;
             continue;
         }
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
@@ -370,8 +372,7 @@ int PhoneStorage::testPath(const QString &test, const QString &phonePath) {
     if (test == QLatin1String("-e"))
         return !host.isEmpty() && ::stat(local(host).c_str(), &info) == 0 ? 0 : 1;
     if (test == QLatin1String("-L"))
-        return !host.isEmpty() && ::lstat(local(host).c_str(), &info) == 0 &&
-                       S_ISLNK(info.st_mode)
+        return !host.isEmpty() && ::lstat(local(host).c_str(), &info) == 0 && S_ISLNK(info.st_mode)
                    ? 0
                    : 1;
     err(QStringLiteral("sh: %1: unknown operand\n").arg(test));

@@ -300,13 +300,25 @@ QCoro::Task<> AdbService::move(QString serial, QString from, QString to) {
     // The check and the move run in one shell command line, so nothing can appear at the
     // target between them. A broken link counts as taken too (`-e` follows links).
     const QString target = q(to);
-    const QStringList arguments{
-        QStringLiteral("-s"), serial,         QStringLiteral("shell"),
-        QStringLiteral("["),  QStringLiteral("-e"), target, QStringLiteral("]"),
-        QStringLiteral("||"), QStringLiteral("["),  QStringLiteral("-L"), target,
-        QStringLiteral("]"),  QStringLiteral("&&"), QStringLiteral("exit"),
-        QString::number(kTargetExistsCode),   QStringLiteral("||"), QStringLiteral("mv"),
-        q(from),              target};
+    const QStringList arguments{QStringLiteral("-s"),
+                                serial,
+                                QStringLiteral("shell"),
+                                QStringLiteral("["),
+                                QStringLiteral("-e"),
+                                target,
+                                QStringLiteral("]"),
+                                QStringLiteral("||"),
+                                QStringLiteral("["),
+                                QStringLiteral("-L"),
+                                target,
+                                QStringLiteral("]"),
+                                QStringLiteral("&&"),
+                                QStringLiteral("exit"),
+                                QString::number(kTargetExistsCode),
+                                QStringLiteral("||"),
+                                QStringLiteral("mv"),
+                                q(from),
+                                target};
     const ProcessResult result = co_await run(arguments);
     if (result.exitCode == kTargetExistsCode)
         throw AdbException(QStringLiteral("mv failed: \"%1\" already exists").arg(to));

@@ -193,7 +193,6 @@ void PaneController::setSort(SortKey key) {
     setState(next);
 }
 
-
 QString PaneController::renamedPath(const FileEntry &entry, const QString &newName) const {
     if (m_side == PaneSide::Computer) {
         const auto rules = hostRules();
@@ -238,8 +237,9 @@ bool isUsableName(const QString &name, PaneSide side) {
 }
 
 QString unusableText(const QString &name) {
-    return QStringLiteral("\"%1\" cannot be a name: it may not be empty, \".\" or \"..\", or "
-                          "hold \"/\" or \"\\\"")
+    return QStringLiteral(
+               "\"%1\" cannot be a name: it may not be empty, \".\" or \"..\", or "
+               "hold \"/\" or \"\\\"")
         .arg(name);
 }
 
@@ -380,8 +380,8 @@ FileEntries PaneController::entriesFor(const QStringList &paths, QSet<QString> *
         made.path = path;
         made.name = m_side == PaneSide::Computer ? paths::baseName(path, hostRules())
                                                  : paths::posixBaseName(path);
-        made.location = m_side == PaneSide::Computer ? FileLocation::Computer
-                                                     : FileLocation::Device;
+        made.location =
+            m_side == PaneSide::Computer ? FileLocation::Computer : FileLocation::Device;
         out.append(made);
         if (gone) gone->insert(path);
     }

@@ -76,8 +76,7 @@ public:
     // The plan of a batch rename of `entries` with `templ`, where `taken` holds the names
     // already in their folder and `gone` the paths that are no longer there.
     QList<BatchRow> planBatchRename(const FileEntries &entries, const QString &templ,
-                                    const QStringList &taken,
-                                    const QSet<QString> &gone = {}) const;
+                                    const QStringList &taken, const QSet<QString> &gone = {}) const;
 
     // For QML. Listing failures show in the pane; the failures of the operations started here
     // are announced by `failed`. They act on the paths the prompt was opened for, whatever
