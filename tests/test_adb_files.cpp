@@ -273,6 +273,45 @@ private Q_SLOTS:
                  (QStringList{"-s", kSerial, "shell", "rm", "-rf", "'/sdcard/New'"}));
     }
 
+    // A move never replaces: the check and the move are one command line on the phone, and a
+    // taken target (a file, a folder it would move into, a link to nothing) is refused.
+    void moveRefusesATakenTarget_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file") << "b.txt"
+                              << "file";
+        QTest::newRow("folder") << "Music"
+                                << "folder";
+        QTest::newRow("link to nothing") << "dangling"
+                                         << "link";
+        QTest::newRow("name with a quote and spaces") << "it's b.txt"
+                                                      << "file";
+    }
+    void moveRefusesATakenTarget() {
+        QFETCH(QString, target);
+        QFETCH(QString, kind);
+        Phone phone;
+        writeFile(phone.storage("a.txt"), 3);
+        if (kind == "file") writeFile(phone.storage(target), 5);
+        if (kind == "folder") QDir(phone.storage()).mkpath(target);
+        if (kind == "link") QVERIFY(QFile::link(phone.storage("nowhere"), phone.storage(target)));
+        try {
+            await(phone.service.move(kSerial, "/sdcard/a.txt", "/sdcard/" + target));
+            QFAIL("no error");
+        } catch (const AdbException &e) {
+            QCOMPARE(e.message(), "mv failed: \"/sdcard/" + target + "\" already exists");
+        }
+        QCOMPARE(QFileInfo(phone.storage("a.txt")).size(), 3);
+        if (kind == "file") QCOMPARE(QFileInfo(phone.storage(target)).size(), 5);
+        if (kind == "folder") QVERIFY(QDir(phone.storage(target)).isEmpty());
+        if (kind == "link") QVERIFY(QFileInfo(phone.storage(target)).isSymLink());
+        const QString quoted = AdbService::q("/sdcard/" + target);
+        QCOMPARE(
+            phone.adb.calls().last(),
+            (QStringList{"-s", kSerial, "shell", "[", "-e", quoted, "]", "||", "[", "-L", quoted,
+                         "]", "&&", "exit", "17", "||", "mv", "'/sdcard/a.txt'", quoted}));
+    }
+
     void shellFailures_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("message");

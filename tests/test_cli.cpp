@@ -113,7 +113,15 @@ private Q_SLOTS:
 
         QCOMPARE(cli({"--adb", standin, "stat", "S", "/sdcard/a b.txt"}).out, QByteArray("3\n"));
         QCOMPARE(cli({"--adb", standin, "stat", "S", "/sdcard/none"}).out, QByteArray("-1\n"));
-        const Run mv = cli({"--adb", standin, "mv", "S", "/sdcard/a b.txt", "/sdcard/DCIM"});
+        // A move names its target in full; an existing one (here the folder) is refused.
+        const Run onto = cli({"--adb", standin, "mv", "S", "/sdcard/a b.txt", "/sdcard/DCIM"});
+        QCOMPARE(onto.exitCode, 1);
+        QCOMPARE(onto.err,
+                 QByteArray("AdbException: mv failed: \"/sdcard/DCIM\" already exists\n"));
+        QVERIFY(QFile::exists(storage.filePath("a b.txt")));
+        QVERIFY(QDir(storage.filePath("DCIM")).isEmpty());
+        const Run mv =
+            cli({"--adb", standin, "mv", "S", "/sdcard/a b.txt", "/sdcard/DCIM/a b.txt"});
         QCOMPARE(mv.exitCode, 0);
         QCOMPARE(mv.out, QByteArray());
         QVERIFY(QFile::exists(storage.filePath("DCIM/a b.txt")));

@@ -1,9 +1,9 @@
 // The adb service through the real adb client, talking to the simulated phone: the device list
 // and the merged list built from it, listings of names that hold shell syntax, folder
-// operations, push and pull of a large file and of folder trees with their progress, refused
-// copies, and the Wi-Fi answers; then the app's own transfer and trash controllers on top of
-// it: a move into the phone's trash and back, and a copy the phone refuses. Each test runs its
-// own phone and adb server on free ports.
+// operations (a move never onto a taken name), push and pull of a large file and of folder trees
+// with their progress, refused copies, and the Wi-Fi answers; then the app's own transfer and trash
+// controllers on top of it: a move into the phone's trash and back, and a copy the phone refuses.
+// Each test runs its own phone and adb server on free ports.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -332,6 +332,42 @@ private Q_SLOTS:
             QVERIFY2(errorText(e).startsWith(message), qPrintable(errorText(e)));
             QVERIFY2(!errorText(e).endsWith('\n'), qPrintable(errorText(e)));
         }
+    }
+
+    // The phone's own shell checks the target and moves in one command line: a taken name
+    // (a file, a folder the item would land in, a link to nothing) is refused, both intact.
+    void moveOntoATakenNameIsRefused_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file") << "b.txt"
+                              << "file";
+        QTest::newRow("folder") << "Music"
+                                << "folder";
+        QTest::newRow("link to nothing") << "dangling"
+                                         << "link";
+        QTest::newRow("shell syntax") << "it's $b;x.txt"
+                                      << "file";
+    }
+    void moveOntoATakenNameIsRefused() {
+        QFETCH(QString, target);
+        QFETCH(QString, kind);
+        Phone phone;
+        READY(phone);
+        QVERIFY(writeFile(phone.storage("a.txt"), "first"));
+        if (kind == "file") QVERIFY(writeFile(phone.storage(target), "second"));
+        if (kind == "folder") QVERIFY(QDir().mkpath(phone.storage(target)));
+        if (kind == "link") QVERIFY(QFile::link("nowhere", phone.storage(target)));
+        try {
+            await(phone.adb->move(phone.serial(), "/sdcard/a.txt", "/sdcard/" + target));
+            QFAIL("no error");
+        } catch (const AdbException &e) {
+            QCOMPARE(errorText(e),
+                     "AdbException: mv failed: \"/sdcard/" + target + "\" already exists");
+        }
+        QCOMPARE(readFile(phone.storage("a.txt")), QByteArray("first"));
+        if (kind == "file") QCOMPARE(readFile(phone.storage(target)), QByteArray("second"));
+        if (kind == "folder") QVERIFY(QDir(phone.storage(target)).isEmpty());
+        if (kind == "link") QVERIFY(QFileInfo(phone.storage(target)).isSymLink());
     }
 
     void pushesAndPullsALargeFile() {

@@ -1,5 +1,6 @@
 // The panes: sorting, batch names, the phone pane's cached listing, the late-listing guard,
-// and renaming and folder creation on real files.
+// and renaming (never onto a taken name, always the item asked for) and folder creation on
+// real files.
 #include <QtTest>
 
 #include "core/async.h"
@@ -27,6 +28,23 @@ void touch(const QString &path, const QByteArray &content = "x") {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(content);
+}
+QByteArray contentOf(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+QStringList onDisk(const QString &dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+}
+// Preview rows as "from > to > problem".
+QStringList rowTexts(const QVariantList &rows) {
+    QStringList out;
+    for (const QVariant &row : rows) {
+        const QVariantMap map = row.toMap();
+        out << map["from"].toString() + " > " + map["to"].toString() + " > " +
+                   map["problem"].toString();
+    }
+    return out;
 }
 QStringList lsLines(const QStringList &names) {
     QStringList lines{"total 8"};
@@ -100,6 +118,215 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(QString, expected);
         QCOMPARE(buildBatchName(templ, name, dir, n, width), expected);
+    }
+
+    void undatedSortsBeforeEveryDate_data() {
+        QTest::addColumn<bool>("ascending");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("ascending") << true << QStringList{"undated", "1960", "2024"};
+        QTest::newRow("descending") << false << QStringList{"2024", "1960", "undated"};
+    }
+    void undatedSortsBeforeEveryDate() {
+        QFETCH(bool, ascending);
+        QFETCH(QStringList, expected);
+        // 1960 lies before 1970, where an invalid "year 0" would have put undated entries.
+        const qint64 y1960 = QDateTime(QDate(1960, 6, 1), QTime(12, 0)).toMSecsSinceEpoch();
+        const qint64 y2024 = QDateTime(QDate(2024, 6, 1), QTime(12, 0)).toMSecsSinceEpoch();
+        const FileEntries entries{entry("2024", false, 1, y2024), entry("undated", false, 1),
+                                  entry("1960", false, 1, y1960)};
+        QCOMPARE(names(sortEntries(entries, SortKey::Modified, ascending)), expected);
+    }
+
+    void computerRenameNeverReplaces_data() {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<bool>("onDiskOnly");  // the clash appears after the pane listed
+        QTest::addColumn<QString>("message");
+        QTest::newRow("onto a file")
+            << "b.txt" << false << "\"b.txt\" already exists in this folder";
+        QTest::newRow("onto a folder") << "sub" << false << "\"sub\" already exists in this folder";
+        QTest::newRow("onto a file the pane has not listed yet")
+            << "late.txt" << true << "FileSystemException: Something with that name already exists";
+        QTest::newRow("a name with a separator")
+            << "sub/a.txt" << false
+            << "\"sub/a.txt\" cannot be a name: it may not be empty, \".\" or \"..\", or hold "
+               "\"/\" or \"\\\"";
+    }
+    void computerRenameNeverReplaces() {
+        QFETCH(QString, newName);
+        QFETCH(bool, onDiskOnly);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        touch(dir.filePath("a.txt"), "first");
+        touch(dir.filePath("b.txt"), "second");
+        QDir(dir.path()).mkpath("sub");
+        AppWorld world;
+        PaneController *pane = world->computerPane();
+        await(pane->navigate(dir.path()));
+        if (onDiskOnly) touch(dir.filePath(newName), "late");
+        const QStringList before = onDisk(dir.path());
+        QSignalSpy failed(pane, &PaneController::failed);
+        pane->renamePath(dir.filePath("a.txt"), newName);
+        QVERIFY(waitUntil([&] { return failed.size() == 1; }));
+        QVERIFY(failed[0][0].toString().startsWith(message));
+        QCOMPARE(onDisk(dir.path()), before);
+        QCOMPARE(contentOf(dir.filePath("a.txt")), QByteArray("first"));
+        QCOMPARE(contentOf(dir.filePath("b.txt")), QByteArray("second"));
+    }
+
+    void batchRenameShowsAndChecksItsPlan_data() {
+        QTest::addColumn<QStringList>("picked");
+        QTest::addColumn<QString>("templ");
+        QTest::addColumn<QString>("appears");  // created after the preview, before the run
+        QTest::addColumn<QStringList>("preview");
+        QTest::addColumn<QString>("failure");  // empty: the batch runs
+        QTest::addColumn<QStringList>("after");
+        const QStringList untouched{"Trip 2.jpg", "a.jpg", "b.jpg", "x.y"};
+        QTest::newRow("equal results")
+            << QStringList{"a.jpg", "b.jpg"} << "photo"
+            << ""
+            << QStringList{"a.jpg > photo.jpg > More than one item would be named \"photo.jpg\"",
+                           "b.jpg > photo.jpg > More than one item would be named \"photo.jpg\""}
+            << "Nothing was renamed: More than one item would be named \"photo.jpg\"" << untouched;
+        QTest::newRow("a result that exists")
+            << QStringList{"a.jpg", "b.jpg"} << "Trip {n}"
+            << ""
+            << QStringList{"a.jpg > Trip 1.jpg > ",
+                           "b.jpg > Trip 2.jpg > \"Trip 2.jpg\" already exists in this folder"}
+            << "Nothing was renamed: \"Trip 2.jpg\" already exists in this folder" << untouched;
+        QTest::newRow("a result that appears after the preview")
+            << QStringList{"a.jpg", "b.jpg"} << "Day {n}"
+            << "Day 2.jpg" << QStringList{"a.jpg > Day 1.jpg > ", "b.jpg > Day 2.jpg > "}
+            << "Nothing was renamed: \"Day 2.jpg\" already exists in this folder"
+            << QStringList{"Day 2.jpg", "Trip 2.jpg", "a.jpg", "b.jpg", "x.y"};
+        QTest::newRow("an unchanged name taken by another result")
+            << QStringList{"b.jpg", "x.y", "a.jpg"} << "{name}"
+            << "" << QStringList{"b.jpg > b.jpg > ", "x.y > x.y > ", "a.jpg > a.jpg > "} << ""
+            << untouched;
+        QTest::newRow("runs in the picked order, folders keep their dots")
+            << QStringList{"b.jpg", "x.y", "a.jpg"} << "Day {n}"
+            << "" << QStringList{"b.jpg > Day 1.jpg > ", "x.y > Day 2 > ", "a.jpg > Day 3.jpg > "}
+            << "" << QStringList{"Day 1.jpg", "Day 2", "Day 3.jpg", "Trip 2.jpg"};
+    }
+    void batchRenameShowsAndChecksItsPlan() {
+        QFETCH(QStringList, picked);
+        QFETCH(QString, templ);
+        QFETCH(QString, appears);
+        QFETCH(QStringList, preview);
+        QFETCH(QString, failure);
+        QFETCH(QStringList, after);
+        QTemporaryDir dir;
+        touch(dir.filePath("a.jpg"), "a");
+        touch(dir.filePath("b.jpg"), "b");
+        touch(dir.filePath("Trip 2.jpg"), "trip");
+        QDir(dir.path()).mkpath("x.y");
+        AppWorld world;
+        PaneController *pane = world->computerPane();
+        await(pane->navigate(dir.path()));
+        QStringList paths;
+        for (const QString &name : picked) paths << dir.filePath(name);
+
+        QCOMPARE(rowTexts(pane->batchRenamePreview(paths, templ)), preview);
+        if (!appears.isEmpty()) touch(dir.filePath(appears), "new");
+        QSignalSpy failed(pane, &PaneController::failed);
+        QSignalSpy changed(pane, &PaneController::stateChanged);
+        pane->batchRenamePaths(paths, templ);
+        if (failure.isEmpty()) {
+            // The pane shows the result once the batch has refreshed it.
+            QVERIFY(waitUntil([&] {
+                QStringList shown = names(pane->state().entries);
+                shown.sort();
+                return onDisk(dir.path()) == after && shown == after && !pane->loading();
+            }));
+            QCOMPARE(failed.size(), 0);
+        } else {
+            QVERIFY(waitUntil([&] { return failed.size() == 1; }));
+            QCOMPARE(failed[0][0].toString(), failure);
+            QCOMPARE(onDisk(dir.path()), after);
+            QCOMPARE(contentOf(dir.filePath("a.jpg")), QByteArray("a"));
+        }
+    }
+
+    void renameActsOnThePathItWasAskedFor() {
+        QTemporaryDir dir;
+        touch(dir.filePath("a.txt"), "a");
+        touch(dir.filePath("c.txt"), "c");
+        AppWorld world;
+        PaneController *pane = world->computerPane();
+        await(pane->navigate(dir.path()));
+        // The prompt opens for row 1 (c.txt); a refresh then puts b.txt in that row.
+        const QString asked = pane->state().entries[1].path;
+        QCOMPARE(asked, dir.filePath("c.txt"));
+        pane->selectAll();
+        const QStringList batch = pane->selectedPaths();
+        touch(dir.filePath("b.txt"), "b");
+        await(pane->refresh());
+        QCOMPARE(names(pane->state().entries), (QStringList{"a.txt", "b.txt", "c.txt"}));
+        QCOMPARE(pane->selectedCount(), 0);
+
+        pane->renamePath(asked, "d.txt");
+        QVERIFY(waitUntil([&] { return names(pane->state().entries).contains("d.txt"); }));
+        QCOMPARE(contentOf(dir.filePath("d.txt")), QByteArray("c"));
+        QCOMPARE(contentOf(dir.filePath("b.txt")), QByteArray("b"));
+
+        // The batch acts on the two items picked before, not on the listing's selection, and
+        // one of them has been renamed meanwhile.
+        QSignalSpy failed(pane, &PaneController::failed);
+        QCOMPARE(rowTexts(pane->batchRenamePreview(batch, "n{n}")),
+                 (QStringList{"a.txt > n1.txt > ",
+                              "c.txt > n2.txt > \"c.txt\" is no longer in this folder"}));
+        pane->batchRenamePaths(batch, "n{n}");
+        QVERIFY(waitUntil([&] { return failed.size() == 1; }));
+        QCOMPARE(failed[0][0].toString(),
+                 "Nothing was renamed: \"c.txt\" is no longer in this folder");
+        QCOMPARE(onDisk(dir.path()), (QStringList{"a.txt", "b.txt", "d.txt"}));
+        pane->batchRenamePaths({dir.filePath("a.txt")}, "n{n}");
+        QVERIFY(waitUntil([&] { return QFile::exists(dir.filePath("n1.txt")); }));
+        QCOMPARE(contentOf(dir.filePath("n1.txt")), QByteArray("a"));
+    }
+
+    void newFolderFailureIsReported() {
+        QTemporaryDir dir;
+        touch(dir.filePath("taken"), "file");
+        AppWorld world;
+        PaneController *pane = world->computerPane();
+        await(pane->navigate(dir.path()));
+        QSignalSpy failed(pane, &PaneController::failed);
+        pane->newFolder("taken/inner");
+        QVERIFY(waitUntil([&] { return failed.size() == 1; }));
+        QVERIFY2(failed[0][0].toString().startsWith("FileSystemException: "),
+                 qPrintable(failed[0][0].toString()));
+        QCOMPARE(contentOf(dir.filePath("taken")), QByteArray("file"));
+    }
+
+    void phoneRenameNeverReplaces_data() {
+        QTest::addColumn<bool>("listed");  // whether the pane's listing shows the clash
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a name the pane shows") << true << "\"b.txt\" already exists in this folder";
+        QTest::newRow("a name the phone got after the listing")
+            << false << "AdbException: mv failed: \"/sdcard/b.txt\" already exists";
+    }
+    void phoneRenameNeverReplaces() {
+        QFETCH(bool, listed);
+        QFETCH(QString, message);
+        StandinAdb adb;
+        QTemporaryDir storage;
+        touch(storage.filePath("a.txt"), "first");
+        if (listed) touch(storage.filePath("b.txt"), "second");
+        adb.devices({"S1 device model:Pixel"})
+            .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
+            .onPrefix({"-s", "S1", "shell", "pm"}, "")
+            .storage(storage.path());
+        AppWorld world;
+        PaneController *pane = world->devicePane();
+        world.rebuildDevices();
+        QVERIFY(waitUntil([&] { return !pane->loading() && pane->path() == "/sdcard/"; }));
+        if (!listed) touch(storage.filePath("b.txt"), "second");
+        QSignalSpy failed(pane, &PaneController::failed);
+        pane->renamePath("/sdcard/a.txt", "b.txt");
+        QVERIFY(waitUntil([&] { return failed.size() == 1; }));
+        QCOMPARE(failed[0][0].toString(), message);
+        QCOMPARE(contentOf(storage.filePath("a.txt")), QByteArray("first"));
+        QCOMPARE(contentOf(storage.filePath("b.txt")), QByteArray("second"));
     }
 
     void phonePaneShowsTheCacheFirst() {

@@ -82,6 +82,40 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), 1);
     }
 
+    // The companion's move would replace; the source refuses a taken name from the target
+    // folder's listing, and still moves onto a free one.
+    void companionMoveRefusesATakenName_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("file") << "b.txt";
+        QTest::newRow("folder") << "Music";
+    }
+    void companionMoveRefusesATakenName() {
+        QFETCH(QString, target);
+        CompanionProcess companion;
+        QVERIFY(companion.start());
+        companion.put("a.txt", "first");
+        companion.put("b.txt", "second");
+        companion.put("Music/song.mp3", "la");
+        WifiSource source(
+            std::make_shared<WirelessClient>("http://" + companion.address(), companion.pin()));
+        const QString root = "/storage/emulated/0/";
+        try {
+            await(source.move(root + "a.txt", root + target));
+            QFAIL("no error");
+        } catch (const Exception &e) {
+            QCOMPARE(errorText(e),
+                     "Exception: mv failed: \"" + root + target + "\" already exists");
+        }
+        QFile a(companion.root() + "/a.txt"), b(companion.root() + "/b.txt");
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), QByteArray("first"));
+        QCOMPARE(b.readAll(), QByteArray("second"));
+        QCOMPARE(QDir(companion.root() + "/Music").entryList(QDir::Files), QStringList{"song.mp3"});
+
+        await(source.move(root + "a.txt", root + "c.txt"));
+        QVERIFY(QFile::exists(companion.root() + "/c.txt"));
+    }
+
     void trashFolders() {
         AdbSource adb(nullptr, "S");
         WifiSource wifi(nullptr);

@@ -1,5 +1,5 @@
-// The main window offscreen with the stand-in adb: the picker, both panes, and the transfer
-// bar's texts as a user reads them.
+// The main window offscreen with the stand-in adb: the picker, both panes, the transfer
+// bar's texts as a user reads them, and renaming from a pane.
 #include <QtTest>
 
 #include "core/errors.h"
@@ -87,6 +87,98 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(close[0], "clicked");
         QVERIFY(test::waitUntil([&] { return barText().isEmpty(); }));
         QVERIFY(!ui.registry->transfers()->state().has_value());
+    }
+
+    // A rename prompt keeps the item it was opened for while the listing changes under it; a
+    // refusal shows in the snack bar; the batch dialog shows its plan and will not run a
+    // clash; names are drawn as plain text.
+    void renamingFromTheComputerPane() {
+        QTemporaryDir home;
+        const auto write = [&](const QString &name, const QByteArray &content) {
+            QFile file(home.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        };
+        write("<b>x.txt", "x");
+        write("a.txt", "a");
+        write("c.txt", "c");
+        qputenv("HOME", home.path().toUtf8());
+        UiHarness ui;
+        qputenv("HOME", test::homeDir().toUtf8());
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("c.txt"); }));
+
+        // The markup in a name is shown as it stands, not as bold "x.txt".
+        const auto named = ui.itemsWith("text", "<b>x.txt");
+        QCOMPARE(named.size(), 1);
+        QCOMPARE(named[0]->property("textFormat").toInt(), 0);  // Text.PlainText
+
+        const auto panes = ui.itemsWith("title", "Computer");
+        QCOMPARE(panes.size(), 1);
+        const auto ask = [&](const QString &name) {
+            QMetaObject::invokeMethod(panes[0], "act", Q_ARG(QVariant, "rename"),
+                                      Q_ARG(QVariant, 0), Q_ARG(QVariant, home.filePath(name)),
+                                      Q_ARG(QVariant, name));
+        };
+        const auto answer = [&](const QString &current, const QString &text) {
+            QQuickItem *field = nullptr;
+            QVERIFY(test::waitUntil([&] {
+                for (QQuickItem *item : ui.itemsWith("text", current))
+                    if (item->inherits("QQuickTextInput")) field = item;
+                return field != nullptr;
+            }));
+            field->setProperty("text", text);
+            QMetaObject::invokeMethod(field, "accepted");
+        };
+
+        ask("c.txt");
+        write("b.txt", "b");  // the listing changes while the prompt is open
+        ui.registry->computerPane()->reload();
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("b.txt"); }));
+        answer("c.txt", "d.txt");
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("d.txt"); }));
+        QFile renamed(home.filePath("d.txt")), other(home.filePath("b.txt"));
+        QVERIFY(renamed.open(QIODevice::ReadOnly) && other.open(QIODevice::ReadOnly));
+        QCOMPARE(renamed.readAll(), QByteArray("c"));
+        QCOMPARE(other.readAll(), QByteArray("b"));
+
+        ask("a.txt");
+        answer("a.txt", "b.txt");
+        QVERIFY(test::waitUntil(
+            [&] { return ui.visibleTexts().contains("\"b.txt\" already exists in this folder"); }));
+        QVERIFY(QFile::exists(home.filePath("a.txt")));
+
+        // Batch rename of a.txt and b.txt to one name: the plan marks both and OK stays off.
+        ui.registry->computerPane()->toggle(home.filePath("a.txt"));
+        ui.registry->computerPane()->toggle(home.filePath("b.txt"));
+        auto batch = ui.itemsWith("tip", "Batch rename");
+        QCOMPARE(batch.size(), 1);
+        QMetaObject::invokeMethod(batch[0], "clicked");
+        QQuickItem *field = nullptr;
+        QVERIFY(
+            test::waitUntil([&] { return (field = ui.itemsWith("label", "Template").value(0)); }));
+        field->setProperty("text", "same");
+        const QString clash = "More than one item would be named \"same.txt\"";
+        QVERIFY2(test::waitUntil([&] { return ui.visibleTexts().count(clash) == 2; }),
+                 qPrintable(ui.visibleTexts().join(" | ")));
+        QVERIFY(ui.visibleTexts().contains("a.txt"));
+        // The OK button of this dialog: the one in the same popup as the field.
+        const auto popupOf = [](QQuickItem *item) {
+            while (item->parentItem() && !item->parentItem()->inherits("QQuickOverlay"))
+                item = item->parentItem();
+            return item;
+        };
+        QList<QQuickItem *> ok;
+        for (QQuickItem *item : ui.itemsWith("text", "OK"))
+            if (item->inherits("QQuickAbstractButton") && popupOf(item) == popupOf(field))
+                ok.append(item);
+        QCOMPARE(ok.size(), 1);
+        QVERIFY(!ok[0]->isEnabled());
+        field->setProperty("text", "{name} old");
+        QVERIFY(test::waitUntil([&] { return ok[0]->isEnabled(); }));
+        QVERIFY(ui.visibleTexts().contains("b old.txt"));
+        QMetaObject::invokeMethod(ok[0], "clicked");
+        QVERIFY(test::waitUntil([&] { return QFile::exists(home.filePath("a old.txt")); }));
+        QVERIFY(QFile::exists(home.filePath("b old.txt")));
     }
 };
 

@@ -29,6 +29,7 @@ Dialog {
     header: Label {
         visible: dialog.headline.length > 0
         text: dialog.headline
+        textFormat: Text.PlainText
         leftPadding: 24
         rightPadding: 24
         topPadding: 24
@@ -42,6 +43,7 @@ Dialog {
         Label {
             visible: dialog.message.length > 0
             text: dialog.message
+            textFormat: Text.PlainText
             color: Theme.textOnSurfaceVariant
             font.pixelSize: 14
             wrapMode: Text.Wrap

@@ -74,6 +74,7 @@ Item {
             spacing: 8
             Label {
                 text: host.currentText
+                textFormat: Text.PlainText
                 color: Theme.textOnInverseSurface
                 font.pixelSize: 14
                 wrapMode: Text.Wrap

@@ -261,6 +261,41 @@ QString baseName(const QString &path) {
     return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// Splits a shell line at the ";", "&&" and "||" that stand outside quotes.
+std::vector<ListItem> splitList(const QString &line) {
+    std::vector<ListItem> items;
+    QString joiner;
+    qsizetype start = 0;
+    QChar quote;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            else if (quote == QLatin1Char('"') && c == QLatin1Char('\\'))
+                ++i;
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            continue;
+        }
+        if (c == QLatin1Char('\\')) {
+            ++i;
+            continue;
+        }
+        const QString two = line.mid(i, 2);
+        const bool pair = two == QLatin1String("&&") || two == QLatin1String("||");
+        if (!pair && c != QLatin1Char(';')) continue;
+        items.push_back({joiner, line.mid(start, i - start).trimmed()});
+        joiner = pair ? two : QStringLiteral(";");
+        if (pair) ++i;
+        start = i + 1;
+    }
+    items.push_back({joiner, line.mid(start).trimmed()});
+    return items;
+}
+
 }  // namespace
 
 QString PhoneStorage::hostPath(const QString &phonePath) const {
@@ -273,9 +308,23 @@ QString PhoneStorage::hostPath(const QString &phonePath) const {
 }
 
 int PhoneStorage::shell(const QStringList &words) {
-    // The phone's shell sees one line, as adb sends it; a real shell splits it again. Quoting
-    // that fails shows here as a split name, or as a command that really runs.
+    // The phone's shell sees one line, as adb sends it: a list of simple commands joined by
+    // ";", "&&" and "||", run left to right as a POSIX shell runs an and-or list.
     const QString line = words.join(QLatin1Char(' '));
+    int status = 0;
+    for (const ListItem &item : splitList(line)) {
+        if (item.joiner == QLatin1String("&&") && status != 0) continue;
+        if (item.joiner == QLatin1String("||") && status == 0) continue;
+        bool exits = false;
+        status = simpleCommand(item.command, exits);
+        if (exits || status < 0) return status;
+    }
+    return status;
+}
+
+int PhoneStorage::simpleCommand(const QString &line, bool &exits) {
+    // A real shell splits the command into words. Quoting that fails shows here as a split
+    // name, or as a command that really runs.
     QProcess sh;
     sh.setWorkingDirectory(m_root);
     sh.start(QStringLiteral("/bin/sh"),
@@ -308,7 +357,26 @@ int PhoneStorage::shell(const QStringList &words) {
     }
     if (is({"mv"}, 3)) return moveItem(argv[1], argv[2]);
     if (is({"rm", "-rf"}, 3)) return removeItem(argv[2]);
+    if (argv.size() == 4 && argv[0] == QLatin1String("[") && argv[3] == QLatin1String("]"))
+        return testPath(argv[1], argv[2]);
+    if (argv.size() == 2 && argv[0] == QLatin1String("exit")) {
+        exits = true;
+        return argv[1].toInt();
+    }
     return -1;
+}
+
+int PhoneStorage::testPath(const QString &test, const QString &phonePath) {
+    const QString host = hostPath(phonePath);
+    struct stat info {};
+    if (test == QLatin1String("-e"))
+        return !host.isEmpty() && ::stat(local(host).c_str(), &info) == 0 ? 0 : 1;
+    if (test == QLatin1String("-L"))
+        return !host.isEmpty() && ::lstat(local(host).c_str(), &info) == 0 && S_ISLNK(info.st_mode)
+                   ? 0
+                   : 1;
+    err(QStringLiteral("sh: %1: unknown operand\n").arg(test));
+    return 2;
 }
 
 int PhoneStorage::listLong(const QString &phonePath) {

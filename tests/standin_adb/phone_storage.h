@@ -13,13 +13,19 @@ struct TransferOptions {
     int stepDelayMs = 0;  // pause after each copied piece, to make progress visible
 };
 
+// One simple command of a shell line and the operator before it ("", ";", "&&" or "||").
+struct ListItem {
+    QString joiner;
+    QString command;
+};
+
 class PhoneStorage {
 public:
     explicit PhoneStorage(QString root) : m_root(std::move(root)) {}
 
     // Runs the command line that `adb shell` hands to the phone's shell: the words joined by
-    // single spaces, split again by a real POSIX shell. Returns the exit code, or -1 when the
-    // command is none of the file commands.
+    // single spaces, split again by a real POSIX shell. Returns the exit code, or -1 when a
+    // command is none of the file commands, tests (`[ -e P ]`, `[ -L P ]`) or `exit N`.
     int shell(const QStringList &words);
 
     int push(const QString &localPath, const QString &phoneFolder, const TransferOptions &options);
@@ -29,6 +35,8 @@ private:
     // The computer path of a phone path, or empty when it lies outside the storage.
     QString hostPath(const QString &phonePath) const;
 
+    int simpleCommand(const QString &line, bool &exits);
+    int testPath(const QString &test, const QString &phonePath);
     int listLong(const QString &phonePath);
     int listNames(const QString &phonePath);
     int statSize(const QString &phonePath);

@@ -25,9 +25,9 @@ namespace {
 constexpr std::string_view kContentApplets[] = {"cat", "head", "tail"};
 // Toybox applets that name files in their output or messages.
 constexpr std::string_view kPathApplets[] = {
-    "chmod",   "cp",        "du",   "file",     "find",     "ln", "ls",
-    "md5sum",  "mkdir",     "mv",   "readlink", "realpath", "rm", "rmdir",
-    "sha1sum", "sha256sum", "stat", "touch",    "truncate", "wc"};
+    "chmod", "cp",    "du",       "file",     "find", "ln",    "ls",      "md5sum",
+    "mkdir", "mv",    "readlink", "realpath", "rm",   "rmdir", "sha1sum", "sha256sum",
+    "stat",  "touch", "truncate", "wc",       "[",    "test"};
 
 std::string environment(const char *name) {
     const char *value = std::getenv(name);

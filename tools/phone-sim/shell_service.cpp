@@ -116,7 +116,13 @@ bool openTerminal(int &master, int &slave) {
 // started at the same time on another thread cannot keep this one's pipes open.
 bool spawn(Child &child, const ShellRequest &request, const PhoneConfig &config) {
     std::vector<std::string> arguments = {"sh"};
-    if (!request.command.empty()) arguments.insert(arguments.end(), {"-c", request.command});
+    // /bin/sh answers `[` and `test` itself, against the computer's paths; the aliases send
+    // them to the phone's applets, which see the storage. An alias applies from the next line
+    // on, so the command follows on a line of its own.
+    if (!request.command.empty())
+        arguments.insert(arguments.end(),
+                         {"-c", "alias [='" + config.appletDir + "/[' test='" + config.appletDir +
+                                    "/test'\n" + request.command});
     std::vector<std::string> environment = environmentOf(request, config);
     std::vector<char *> argv = pointersTo(arguments);
     std::vector<char *> envp = pointersTo(environment);

@@ -19,6 +19,9 @@ namespace {
 
 const QString kTrashName = QStringLiteral(".VelomereTrash");
 
+// The exit code of a move whose target is taken (EEXIST); `mv` itself exits with 1.
+constexpr int kTargetExistsCode = 17;
+
 QString folderText(const QString &path) {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
@@ -298,8 +301,34 @@ QCoro::Task<> AdbService::mkdir(QString serial, QString path) {
 }
 
 QCoro::Task<> AdbService::move(QString serial, QString from, QString to) {
-    const QStringList words{QStringLiteral("mv"), q(from), q(to)};
-    co_await shell(serial, words, QStringLiteral("mv"));
+    // `mv` replaces an existing file and moves into an existing folder; neither is a rename.
+    // The check and the move run in one shell command line, so nothing can appear at the
+    // target between them. A broken link counts as taken too (`-e` follows links).
+    const QString target = q(to);
+    const QStringList arguments{QStringLiteral("-s"),
+                                serial,
+                                QStringLiteral("shell"),
+                                QStringLiteral("["),
+                                QStringLiteral("-e"),
+                                target,
+                                QStringLiteral("]"),
+                                QStringLiteral("||"),
+                                QStringLiteral("["),
+                                QStringLiteral("-L"),
+                                target,
+                                QStringLiteral("]"),
+                                QStringLiteral("&&"),
+                                QStringLiteral("exit"),
+                                QString::number(kTargetExistsCode),
+                                QStringLiteral("||"),
+                                QStringLiteral("mv"),
+                                q(from),
+                                target};
+    const ProcessResult result = co_await run(arguments);
+    if (result.exitCode == kTargetExistsCode)
+        throw AdbException(QStringLiteral("mv failed: \"%1\" already exists").arg(to));
+    if (result.exitCode != 0)
+        throw AdbException(QStringLiteral("mv failed: ") + result.errText().trimmed());
 }
 
 QCoro::Task<> AdbService::remove(QString serial, QString path) {

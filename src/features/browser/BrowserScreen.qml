@@ -78,6 +78,7 @@ Page {
         FilePane {
             deviceSide: false
             title: "Computer"
+            snackBars: screen.snackBars
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 1
@@ -90,6 +91,7 @@ Page {
         FilePane {
             deviceSide: true
             title: "Phone"
+            snackBars: screen.snackBars
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 1

@@ -193,39 +193,148 @@ void PaneController::setSort(SortKey key) {
     setState(next);
 }
 
-QCoro::Task<> PaneController::moveTo(const FileEntry &entry, const QString &newName) {
+QString PaneController::renamedPath(const FileEntry &entry, const QString &newName) const {
     if (m_side == PaneSide::Computer) {
         const auto rules = hostRules();
-        const QString target = paths::join(paths::parent(entry.path, rules), newName, rules);
+        return paths::join(paths::parent(entry.path, rules), newName, rules);
+    }
+    QString dir = phoneDirOf(entry.path);
+    if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+    return dir + newName;
+}
+
+QCoro::Task<> PaneController::moveTo(const FileEntry &entry, const QString &newName) {
+    const QString target = renamedPath(entry, newName);
+    if (m_side == PaneSide::Computer) {
         co_await m_deps.fs->move(entry.path, target);
     } else {
         const auto source = m_deps.source();
         if (!source) throw Exception(QStringLiteral("No authorized device connected"));
-        QString dir = phoneDirOf(entry.path);
-        if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
-        co_await source->move(entry.path, dir + newName);
+        co_await source->move(entry.path, target);
     }
+}
+
+namespace {
+
+// A refusal of the pane itself, shown as it stands (not as "Exception: ...").
+class Refusal : public Exception {
+public:
+    explicit Refusal(QString message) : Exception(std::move(message)) { refreshWhat(); }
+    QString text() const override { return message(); }
+};
+
+// Names compare as the side's file system compares them: Windows folders ignore case.
+QString nameKey(const QString &name, PaneSide side) {
+    return side == PaneSide::Computer && hostRules() == PathRules::Windows ? name.toLower() : name;
+}
+
+QString takenText(const QString &name) {
+    return QStringLiteral("\"%1\" already exists in this folder").arg(name);
+}
+
+bool isUsableName(const QString &name, PaneSide side) {
+    return paths::isSafePeerName(name, side == PaneSide::Computer ? hostRules() : PathRules::Posix);
+}
+
+QString unusableText(const QString &name) {
+    return QStringLiteral(
+               "\"%1\" cannot be a name: it may not be empty, \".\" or \"..\", or "
+               "hold \"/\" or \"\\\"")
+        .arg(name);
+}
+
+}  // namespace
+
+QCoro::Task<QStringList> PaneController::namesBeside(QString path) {
+    QStringList names;
+    FileEntries listing;
+    if (m_side == PaneSide::Computer) {
+        listing = co_await m_deps.fs->list(paths::parent(path, hostRules()));
+    } else {
+        const auto source = m_deps.source();
+        if (!source) throw Exception(QStringLiteral("No authorized device connected"));
+        QString dir = phoneDirOf(path);
+        if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+        listing = co_await source->list(dir);
+    }
+    for (const FileEntry &entry : listing) names.append(entry.name);
+    co_return names;
 }
 
 QCoro::Task<> PaneController::rename(FileEntry entry, QString newName) {
     QPointer<PaneController> self(this);
     if (newName.trimmed().isEmpty() || newName == entry.name) co_return;
     if (m_side == PaneSide::Device && !m_deps.source()) co_return;
+    if (!isUsableName(newName, m_side)) throw Refusal(unusableText(newName));
+    // The services refuse a taken target too; this check names the clash in the pane's words.
+    // Only the item itself may hold the name, as when only the letter case changes on Windows.
+    const QString key = nameKey(newName, m_side);
+    const QString folder = renamedPath(entry, QString());
+    for (const FileEntry &held : m_state.entries) {
+        if (held.path != entry.path && nameKey(held.name, m_side) == key &&
+            renamedPath(held, QString()) == folder)
+            throw Refusal(takenText(held.name));
+    }
     co_await moveTo(entry, newName);
     if (self) co_await refresh();
+}
+
+QList<PaneController::BatchRow> PaneController::planBatchRename(const FileEntries &entries,
+                                                                const QString &templ,
+                                                                const QStringList &taken,
+                                                                const QSet<QString> &gone) const {
+    QList<BatchRow> rows;
+    const int width = int(QString::number(entries.size()).size());
+    QHash<QString, int> results;  // how many items would carry each name afterwards
+    int n = 0;
+    for (const FileEntry &entry : entries) {
+        ++n;
+        BatchRow row{entry.name, buildBatchName(templ, entry.name, entry.isDir, n, width), {}};
+        ++results[nameKey(row.to, m_side)];
+        rows.append(row);
+    }
+    QSet<QString> present;
+    for (const QString &name : taken) present.insert(nameKey(name, m_side));
+    // A name that an earlier rename of the batch would free still counts: the items move one
+    // after another, and each move refuses a target that is still taken.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        BatchRow &row = rows[i];
+        const QString key = nameKey(row.to, m_side);
+        if (gone.contains(entries[i].path))
+            row.problem = QStringLiteral("\"%1\" is no longer in this folder").arg(row.from);
+        else if (row.from == row.to)
+            continue;
+        else if (!isUsableName(row.to, m_side))
+            row.problem = unusableText(row.to);
+        else if (results.value(key) > 1)
+            row.problem = QStringLiteral("More than one item would be named \"%1\"").arg(row.to);
+        else if (present.contains(key) && nameKey(row.from, m_side) != key)
+            row.problem = takenText(row.to);
+    }
+    return rows;
 }
 
 QCoro::Task<> PaneController::batchRename(FileEntries entries, QString templ) {
     QPointer<PaneController> self(this);
     if (entries.isEmpty() || templ.trimmed().isEmpty()) co_return;
     if (m_side == PaneSide::Device && !m_deps.source()) co_return;
-    const int width = int(QString::number(entries.size()).size());
-    int n = 0;
+    // The plan is checked against the folder as it is now, not as the pane last showed it.
+    QStringList taken;
+    QSet<QString> listedFolders;
     for (const FileEntry &entry : entries) {
-        ++n;
-        const QString name = buildBatchName(templ, entry.name, entry.isDir, n, width);
-        if (name == entry.name) continue;
-        co_await moveTo(entry, name);
+        const QString folder = renamedPath(entry, QString());
+        if (listedFolders.contains(folder)) continue;
+        listedFolders.insert(folder);
+        taken += co_await namesBeside(entry.path);
+        if (!self) co_return;
+    }
+    const QList<BatchRow> rows = planBatchRename(entries, templ, taken);
+    for (const BatchRow &row : rows)
+        if (!row.problem.isEmpty())
+            throw Refusal(QStringLiteral("Nothing was renamed: ") + row.problem);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i].from == rows[i].to) continue;
+        co_await moveTo(entries[i], rows[i].to);
         if (!self) co_return;
     }
     co_await refresh();
@@ -244,17 +353,82 @@ QCoro::Task<> PaneController::createFolder(QString name) {
     if (self) co_await refresh();
 }
 
-void PaneController::renameRow(int row, const QString &newName) {
-    if (!m_model.isValidRow(row)) return;
-    startDetached(rename(m_model.at(row), newName));
+void PaneController::report(QCoro::Task<> &&task) {
+    QPointer<PaneController> self(this);
+    startDetached(std::move(task), [self](std::exception_ptr error) {
+        if (!self || !error) return;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            Q_EMIT self->failed(velomere::errorText(e));
+        } catch (...) {
+            Q_EMIT self->failed(QStringLiteral("Unknown failure"));
+        }
+    });
 }
 
-void PaneController::batchRenameSelected(const QString &templ) {
-    startDetached(batchRename(m_state.selectedEntries(), templ));
+FileEntries PaneController::entriesFor(const QStringList &paths, QSet<QString> *gone) const {
+    FileEntries out;
+    for (const QString &path : paths) {
+        const auto held = std::find_if(m_state.entries.begin(), m_state.entries.end(),
+                                       [&](const FileEntry &e) { return e.path == path; });
+        if (held != m_state.entries.end()) {
+            out.append(*held);
+            continue;
+        }
+        FileEntry made;
+        made.path = path;
+        made.name = m_side == PaneSide::Computer ? paths::baseName(path, hostRules())
+                                                 : paths::posixBaseName(path);
+        made.location =
+            m_side == PaneSide::Computer ? FileLocation::Computer : FileLocation::Device;
+        out.append(made);
+        if (gone) gone->insert(path);
+    }
+    return out;
+}
+
+void PaneController::renamePath(const QString &path, const QString &newName) {
+    const FileEntries entries = entriesFor({path});
+    report(rename(entries.first(), newName));
+}
+
+QVariantList PaneController::batchRenamePreview(const QStringList &paths,
+                                                const QString &templ) const {
+    QSet<QString> gone;
+    const FileEntries entries = entriesFor(paths, &gone);
+    QStringList taken;
+    for (const FileEntry &entry : m_state.entries) taken.append(entry.name);
+    QVariantList out;
+    for (const BatchRow &row : planBatchRename(entries, templ, taken, gone))
+        out.append(QVariantMap{{QStringLiteral("from"), row.from},
+                               {QStringLiteral("to"), row.to},
+                               {QStringLiteral("problem"), row.problem}});
+    return out;
+}
+
+void PaneController::batchRenamePaths(const QStringList &paths, const QString &templ) {
+    QSet<QString> gone;
+    const FileEntries entries = entriesFor(paths, &gone);
+    if (!gone.isEmpty()) {
+        const QList<BatchRow> rows = planBatchRename(entries, templ, {}, gone);
+        for (const BatchRow &row : rows)
+            if (!row.problem.isEmpty()) {
+                Q_EMIT failed(QStringLiteral("Nothing was renamed: ") + row.problem);
+                return;
+            }
+    }
+    report(batchRename(entries, templ));
 }
 
 void PaneController::newFolder(const QString &name) {
-    startDetached(createFolder(name));
+    report(createFolder(name));
+}
+
+QStringList PaneController::selectedPaths() const {
+    QStringList out;
+    for (const FileEntry &entry : m_state.selectedEntries()) out.append(entry.path);
+    return out;
 }
 
 QVariantList PaneController::breadcrumb() const {

@@ -59,11 +59,28 @@ public:
     void selectAll();
     void clearSelection();
     void setSort(SortKey key);
+    // Renames never replace: a name taken in the folder, or an unusable name, is refused
+    // before anything moves.
     QCoro::Task<> rename(FileEntry entry, QString newName);
+    // Refuses the whole batch, before anything moves, when a row of its plan has a problem
+    // (checked against a fresh listing of the folder).
     QCoro::Task<> batchRename(FileEntries entries, QString templ);
     QCoro::Task<> createFolder(QString name);
 
-    // For QML; failures of the started operations are not shown (the pane keeps its view).
+    // One row of a batch rename's plan: old name, new name, and what stops it (empty: nothing).
+    struct BatchRow {
+        QString from;
+        QString to;
+        QString problem;
+    };
+    // The plan of a batch rename of `entries` with `templ`, where `taken` holds the names
+    // already in their folder and `gone` the paths that are no longer there.
+    QList<BatchRow> planBatchRename(const FileEntries &entries, const QString &templ,
+                                    const QStringList &taken, const QSet<QString> &gone = {}) const;
+
+    // For QML. Listing failures show in the pane; the failures of the operations started here
+    // are announced by `failed`. They act on the paths the prompt was opened for, whatever
+    // the listing holds by the time it is answered.
     Q_INVOKABLE void open(const QString &path) { startNavigate(path); }
     Q_INVOKABLE void reload() { startNavigate(m_state.path); }
     Q_INVOKABLE void up() { goUp(); }
@@ -73,9 +90,14 @@ public:
     Q_INVOKABLE void selectEverything() { selectAll(); }
     Q_INVOKABLE void deselectAll() { clearSelection(); }
     Q_INVOKABLE void sortBy(int key) { setSort(SortKey(key)); }
-    Q_INVOKABLE void renameRow(int row, const QString &newName);
-    Q_INVOKABLE void batchRenameSelected(const QString &templ);
+    Q_INVOKABLE void renamePath(const QString &path, const QString &newName);
+    // Rows {from, to, problem} for the prompt, against the names the pane shows.
+    Q_INVOKABLE QVariantList batchRenamePreview(const QStringList &paths,
+                                                const QString &templ) const;
+    Q_INVOKABLE void batchRenamePaths(const QStringList &paths, const QString &templ);
     Q_INVOKABLE void newFolder(const QString &name);
+    // The paths of the selected entries, in listing order.
+    Q_INVOKABLE QStringList selectedPaths() const;
 
     bool isDevice() const { return m_side == PaneSide::Device; }
     QString path() const { return m_state.path; }
@@ -91,6 +113,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    // An operation started from QML failed; `text` says why, for a snack bar.
+    void failed(const QString &text);
 
 private:
     void setState(PaneState state);
@@ -101,6 +125,15 @@ private:
     void showListing(FileEntries listing);
     void showFailure(const std::exception &error);
     QCoro::Task<> moveTo(const FileEntry &entry, const QString &newName);
+    // The path an entry gets when renamed to `newName` in its own folder.
+    QString renamedPath(const FileEntry &entry, const QString &newName) const;
+    // The names in the folder of `path`, freshly listed.
+    QCoro::Task<QStringList> namesBeside(QString path);
+    // The entries for these paths: the pane's entry where it shows one, else one made from
+    // the path (a file, by its name), whose path then goes into `gone`.
+    FileEntries entriesFor(const QStringList &paths, QSet<QString> *gone = nullptr) const;
+    // Starts `task`; its failure goes to `failed`.
+    void report(QCoro::Task<> &&task);
 
     PaneSide m_side;
     Deps m_deps;

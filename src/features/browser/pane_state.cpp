@@ -1,6 +1,7 @@
 #include "features/browser/pane_state.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace velomere {
 
@@ -29,11 +30,11 @@ int compareValues(auto a, auto b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// An entry without a time counts as 1 January of the year 0, local time.
+// An entry without a time sorts before every dated one. (Qt has no year 0: a QDate for it is
+// invalid and would count as 1970.)
 qint64 timeKey(const FileEntry &entry) {
-    static const qint64 yearZero =
-        QDateTime(QDate(0, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
-    return entry.modified ? entry.modified->toMSecsSinceEpoch() : yearZero;
+    return entry.modified && entry.modified->isValid() ? entry.modified->toMSecsSinceEpoch()
+                                                       : std::numeric_limits<qint64>::min();
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ FocusScope {
     readonly property string copyLabel: "Copy to " + otherSide
     readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
     property int anchorRow: -1
-
-    signal requestRename(int row, string name)
+    // The window's snack bar host, where the pane's failures are shown.
+    property var snackBars: null
 
     function rowPath(row) { return listing.itemAtIndex(row) ? listing.itemAtIndex(row).path : "" }
     function copyPaths(paths, move) {
@@ -29,11 +29,23 @@ FocusScope {
         if (action === "copy") copyPaths([path], false)
         else if (action === "move") copyPaths([path], true)
         else if (action === "rename")
-            prompt.ask("Rename", name, function(text) { controller.renameRow(row, text) })
+            // The path is fixed now: a refresh before OK may move rows, not the item.
+            prompt.ask("Rename", name, function(text) { pane.controller.renamePath(path, text) })
         else if (action === "delete") App.browser.deleteToTrash(deviceSide, [path])
     }
 
+    // Opens the batch-rename dialog for the selected entries, with `templ` in its field.
+    function askBatchRename(templ) {
+        batchRename.ask(controller, controller.selectedPaths(), templ)
+    }
+
     TextPrompt { id: prompt }
+    BatchRenameDialog { id: batchRename }
+
+    Connections {
+        target: pane.controller
+        function onFailed(text) { if (pane.snackBars) pane.snackBars.show(text) }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -48,6 +60,7 @@ FocusScope {
             spacing: 0
             Label {
                 text: pane.title
+                textFormat: Text.PlainText
                 font.pixelSize: 16
                 font.weight: Font.Medium
                 color: Theme.textOnSurface
@@ -107,6 +120,7 @@ FocusScope {
                 }
                 Label {
                     text: modelData.label
+                    textFormat: Text.PlainText
                     font.pixelSize: 13
                     font.weight: index === crumbs.count - 1 ? Font.Bold : Font.Normal
                     color: Theme.textOnSurfaceVariant
@@ -163,8 +177,7 @@ FocusScope {
                     iconName: "drive_file_rename_outline"
                     tip: "Batch rename"
                     iconColor: Theme.textOnSecondaryContainer
-                    onClicked: prompt.ask("Batch rename (use {name} and {n})", "{name}",
-                                          function(text) { pane.controller.batchRenameSelected(text) })
+                    onClicked: pane.askBatchRename("{name}")
                 }
                 IconButton {
                     iconName: "delete_outline"
@@ -207,6 +220,7 @@ FocusScope {
                 wrapMode: Text.Wrap
                 visible: listing.count === 0 && (pane.controller.hasError || !pane.controller.loading)
                 text: pane.controller.hasError ? pane.controller.error : "Empty folder \u2014 drop files here"
+                textFormat: Text.PlainText
                 color: Theme.textOnSurfaceVariant
                 font.pixelSize: 14
             }

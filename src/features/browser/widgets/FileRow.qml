@@ -104,6 +104,7 @@ Rectangle {
         }
         Label {
             text: row.name
+            textFormat: Text.PlainText
             elide: Text.ElideMiddle
             color: Theme.textOnSurface
             font.pixelSize: 14
@@ -112,6 +113,7 @@ Rectangle {
         Label {
             visible: row.sizeText.length > 0
             text: row.sizeText
+            textFormat: Text.PlainText
             color: Theme.textOnSurfaceVariant
             font.pixelSize: 12
         }
