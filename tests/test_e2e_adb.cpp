@@ -22,6 +22,7 @@
 #include "features/browser/devices_controller.h"
 #include "features/trash/trash_controller.h"
 #include "support/app_world.h"
+#include "support/cli_runner.h"
 #include "support/simulated_phone.h"
 #include "support/test_support.h"
 #include "support/transfer_reports.h"
@@ -406,6 +407,14 @@ private Q_SLOTS:
         QCOMPARE(pull.error, QString());
         QCOMPARE(readFile(computer.filePath("old.txt")), QByteArray("written long ago"));
         QCOMPARE(QFileInfo(computer.filePath("old.txt")).lastModified().toSecsSinceEpoch(),
+                 then.toSecsSinceEpoch());
+
+        // So does velomere-cli's pull into a folder.
+        QTemporaryDir viaCli;
+        const test::CliRun run = test::runCli({"--adb", phone.adb->adbPath(), "pull",
+                                               phone.serial(), "/sdcard/old.txt", viaCli.path()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QFileInfo(viaCli.filePath("old.txt")).lastModified().toSecsSinceEpoch(),
                  then.toSecsSinceEpoch());
     }
 

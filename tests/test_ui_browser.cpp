@@ -79,7 +79,9 @@ private Q_SLOTS:
         QCOMPARE(replace.size(), 1);
         QMetaObject::invokeMethod(replace[0], "clicked");
         QVERIFY(test::waitUntil([&] { return barText().startsWith("Failed: "); }));
-        QVERIFY(!ui.visibleTexts().contains("Replace or skip files"));
+        // The dialog is gone once its closing transition ends.
+        QVERIFY(
+            test::waitUntil([&] { return !ui.visibleTexts().contains("Replace or skip files"); }));
         QCOMPARE(ui.registry->trash()->count(), 1);  // the old a.jpg, kept in the trash
         QCOMPARE(barText(), "Failed: AdbException: transfer exited with code 1");
         auto close = ui.itemsWith("tip", "Close");
@@ -177,8 +179,11 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return ok[0]->isEnabled(); }));
         QVERIFY(ui.visibleTexts().contains("b old.txt"));
         QMetaObject::invokeMethod(ok[0], "clicked");
-        QVERIFY(test::waitUntil([&] { return QFile::exists(home.filePath("a old.txt")); }));
-        QVERIFY(QFile::exists(home.filePath("b old.txt")));
+        // The items are renamed one after the other.
+        QVERIFY(test::waitUntil([&] {
+            return QFile::exists(home.filePath("a old.txt")) &&
+                   QFile::exists(home.filePath("b old.txt"));
+        }));
     }
 };
 

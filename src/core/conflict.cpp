@@ -5,7 +5,9 @@ namespace velomere {
 QCoro::Task<ConflictChoice> ConflictSession::resolve(ConflictQuestion question) {
     if (m_remembered) co_return *m_remembered;
     if (!m_ask) co_return ConflictChoice::Skip;
-    const ConflictAnswer answer = co_await m_ask(std::move(question));
+    // Named first: GCC 12 destroys temporaries inside co_await twice.
+    QCoro::Task<ConflictAnswer> asking = m_ask(std::move(question));
+    const ConflictAnswer answer = co_await std::move(asking);
     if (answer.forRest) m_remembered = answer.choice;
     co_return answer.choice;
 }
