@@ -28,7 +28,8 @@ QCoro::Task<int> runWifi(Context &context) {
         const QString name = paths::posixBaseName(phonePath);
         const QString target = paths::peerChildPath(arg(1), name, hostRules());
         std::optional<QDateTime> modified;
-        const FileEntries siblings = co_await client->list(paths::posixParent(phonePath));
+        auto listing = client->list(paths::posixParent(phonePath));
+        const FileEntries siblings = co_await listing;
         for (const FileEntry &entry : siblings)
             if (entry.name == name && !entry.isDir) modified = entry.modified;
         const QString written = co_await client->download(phonePath, target, modified);

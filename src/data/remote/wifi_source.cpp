@@ -58,9 +58,11 @@ QCoro::AsyncGenerator<TransferProgress> WifiSource::push(FileEntry entry, QStrin
     co_yield starting;
     if (entry.isDir)
         co_await pushDir(entry.path, target);
-    else
-        co_await client->upload(entry.path, paths::posixParent(target),
-                                paths::posixBaseName(target));
+    else {
+        auto uploading =
+            client->upload(entry.path, paths::posixParent(target), paths::posixBaseName(target));
+        co_await uploading;
+    }
     TransferProgress done = TransferProgress::kDone;
     co_yield done;
 }

@@ -160,7 +160,9 @@ QCoro::Task<> WirelessConnectionController::trashBeforeReplacing(FileEntry exist
         QStringLiteral("Could not put the existing %1 into the trash, so nothing was replaced")
             .arg(existing.name);
     if (!m_trashExisting) throw Exception(failed);
-    const bool trashed = co_await m_trashExisting(existing);
+    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    auto trashing = m_trashExisting(std::move(existing));
+    const bool trashed = co_await trashing;
     if (!trashed) throw Exception(failed);
 }
 
@@ -180,7 +182,8 @@ QCoro::Task<> WirelessConnectionController::download(FileEntry entry) {
         QString target = paths::peerChildPath(dir, name, rules);
         const QFileInfo existing(target);
         if (existing.exists() || existing.isSymLink()) {
-            const ConflictChoice choice = co_await conflicts.resolve({name, entry.isDir, dir});
+            auto asking = conflicts.resolve({name, entry.isDir, dir});
+            const ConflictChoice choice = co_await asking;
             if (!self) co_return;
             if (choice == ConflictChoice::Skip) {
                 update({.status = skippedText(name, dir)});
@@ -200,7 +203,8 @@ QCoro::Task<> WirelessConnectionController::download(FileEntry entry) {
                               FileLocation::Computer,
                               existing.isDir() ? -1 : existing.size(),
                               existing.lastModified()};
-                co_await trashBeforeReplacing(old);
+                auto trashing = trashBeforeReplacing(std::move(old));
+                co_await trashing;
                 if (!self) co_return;
             }
         }
@@ -234,7 +238,8 @@ QCoro::Task<> WirelessConnectionController::upload(QString localPath, QString na
     try {
         if (const FileEntry *existing = findByName(listing, name)) {
             const FileEntry old = *existing;
-            const ConflictChoice choice = co_await conflicts.resolve({name, false, path});
+            auto asking = conflicts.resolve({name, false, path});
+            const ConflictChoice choice = co_await asking;
             if (!self) co_return;
             if (choice == ConflictChoice::Skip) {
                 update({.busy = false, .status = skippedText(name, path)});
@@ -244,8 +249,10 @@ QCoro::Task<> WirelessConnectionController::upload(QString localPath, QString na
                 uploadName = keepBothName(name, false, [&listing](const QString &candidate) {
                     return findByName(listing, candidate) != nullptr;
                 });
-            else
-                co_await trashBeforeReplacing(old);
+            else {
+                auto trashing = trashBeforeReplacing(old);
+                co_await trashing;
+            }
             if (!self) co_return;
         }
         co_await client->upload(localPath, path, uploadName);
