@@ -72,9 +72,10 @@ private Q_SLOTS:
         await(drain(source.push(file, "/storage/emulated/0/b (2).txt")));
         QVERIFY(QFileInfo(companion.root() + "/Empty (2)/inner").isDir());
         QCOMPARE(QFileInfo(companion.root() + "/b (2).txt").size(), 2);
-        QCOMPARE(QDir(companion.root())
-                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 (QStringList{"Empty (2)", "b (2).txt"}));
+        QStringList items = QDir(companion.root())
+                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        items.sort();
+        QCOMPARE(items, (QStringList{"Empty (2)", "b (2).txt"}));
     }
 
     // A pull writes exactly the target: a file with the listed time, a folder created with its
