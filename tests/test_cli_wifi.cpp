@@ -83,7 +83,8 @@ private Q_SLOTS:
         // A phone name that is no plain name here is refused, naming it.
         const CliRun up = wifi({"get", "/sdcard/DCIM/..", dir.path()});
         QCOMPARE(up.exitCode, 1);
-        QVERIFY2(up.err.startsWith("FileSystemException: Refused the name \"..\""), up.err.constData());
+        QVERIFY2(up.err.startsWith("FileSystemException: Refused the name \"..\""),
+                 up.err.constData());
         QCOMPARE(wifi({"put", dir.path() + "/a.jpg", "/sdcard"}).exitCode, 0);
         QCOMPARE(wifi({"stat", "/sdcard/a.jpg"}).out, "5\n");
         QCOMPARE(wifi({"stat", "/sdcard/nothing"}).out, "-1\n");
