@@ -67,12 +67,24 @@ private Q_SLOTS:
 
     void transfers() {
         QTemporaryDir dir;
+        // The file keeps the time the phone lists for it.
+        const QDateTime taken(QDate(2022, 8, 9), QTime(10, 11, 12, 345));
+        {
+            QFile photo(m_phone->root() + "/DCIM/a.jpg");
+            QVERIFY(photo.open(QIODevice::ReadWrite));
+            QVERIFY(photo.setFileTime(taken, QFileDevice::FileModificationTime));
+        }
         const CliRun get = wifi({"get", "/sdcard/DCIM/a.jpg", dir.path()});
         QCOMPARE(jsonOf(get).toString(), dir.path() + "/a.jpg");
-        QCOMPARE(wifi({"getdir", "/sdcard/DCIM", dir.filePath("copy")}).exitCode, 1);  // no folder
-        QVERIFY(QDir().mkpath(dir.filePath("copy")));
+        QCOMPARE(QFileInfo(dir.filePath("a.jpg")).lastModified(), taken);
+        // Into a folder that does not exist yet.
         QCOMPARE(wifi({"getdir", "/sdcard/DCIM", dir.filePath("copy")}).out, "null\n");
         QVERIFY(QFileInfo::exists(dir.filePath("copy/2024/b.jpg")));
+        // A phone name that is no plain name here is refused, naming it.
+        const CliRun up = wifi({"get", "/sdcard/DCIM/..", dir.path()});
+        QCOMPARE(up.exitCode, 1);
+        QVERIFY2(up.err.startsWith("FileSystemException: Refused the name \"..\""),
+                 up.err.constData());
         QCOMPARE(wifi({"put", dir.path() + "/a.jpg", "/sdcard"}).exitCode, 0);
         QCOMPARE(wifi({"stat", "/sdcard/a.jpg"}).out, "5\n");
         QCOMPARE(wifi({"stat", "/sdcard/nothing"}).out, "-1\n");

@@ -93,6 +93,21 @@ private Q_SLOTS:
         QCOMPARE(describe(KnownDevicesController(&settings).state()),
                  (QStringList{"b:1|B|", "c:1|C|H"}));
     }
+
+    // A null id or label reads as empty: two phones with a null id stay two phones, through
+    // a later save too, and no label reads "null".
+    void nullTextsReadAsEmpty() {
+        QSettings().setValue("known_wifi_devices",
+                             R"([{"hostPort":"a:1","label":null,"hwId":null},)"
+                             R"({"hostPort":"b:1","label":"B","hwId":null}])");
+        SettingsService settings(std::make_unique<QSettings>());
+        KnownDevicesController known(&settings);
+        QCOMPARE(describe(known.state()), (QStringList{"a:1||", "b:1|B|"}));
+        await(known.remember("c:1", "C", ""));
+        SettingsService reread(std::make_unique<QSettings>());
+        QCOMPARE(describe(KnownDevicesController(&reread).state()),
+                 (QStringList{"a:1||", "b:1|B|", "c:1|C|"}));
+    }
 };
 
 VELOMERE_TEST_MAIN(TestKnownDevices)

@@ -54,6 +54,52 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(root + "/empty").isDir());
     }
 
+    // An empty folder arrives as a folder, under the name the target gives (a "Keep both" name
+    // here), and so does a single file.
+    void companionPushTakesTheTargetName() {
+        CompanionProcess companion;
+        QVERIFY(companion.start());
+        WifiSource source(
+            std::make_shared<WirelessClient>("http://" + companion.address(), companion.pin()));
+        QTemporaryDir local;
+        QVERIFY(QDir().mkpath(local.filePath("Empty/inner")));
+        write(local.filePath("b.txt"), "bb");
+        const FileEntry folder{local.filePath("Empty"), "Empty", true,
+                               FileLocation::Computer,  -1,      {}};
+        const FileEntry file{local.filePath("b.txt"), "b.txt", false,
+                             FileLocation::Computer,  2,       {}};
+        await(drain(source.push(folder, "/storage/emulated/0/Empty (2)")));
+        await(drain(source.push(file, "/storage/emulated/0/b (2).txt")));
+        QVERIFY(QFileInfo(companion.root() + "/Empty (2)/inner").isDir());
+        QCOMPARE(QFileInfo(companion.root() + "/b (2).txt").size(), 2);
+        QStringList items = QDir(companion.root())
+                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        items.sort();
+        QCOMPARE(items, (QStringList{"Empty (2)", "b (2).txt"}));
+    }
+
+    // A pull writes exactly the target: a file with the listed time, a folder created with its
+    // parents.
+    void companionPullWritesTheTarget() {
+        CompanionProcess companion;
+        QVERIFY(companion.start());
+        companion.put("DCIM/a.jpg", "12345");
+        companion.put("DCIM/2024/b.jpg", "b");
+        WifiSource source(
+            std::make_shared<WirelessClient>("http://" + companion.address(), companion.pin()));
+        QTemporaryDir local;
+        const QDateTime listed(QDate(2019, 12, 31), QTime(23, 59, 58, 500));
+        const FileEntry file{
+            "/storage/emulated/0/DCIM/a.jpg", "a.jpg", false, FileLocation::Device, 5, listed};
+        await(drain(source.pull(file, local.filePath("a (2).jpg"))));
+        QCOMPARE(QFileInfo(local.filePath("a (2).jpg")).lastModified(), listed);
+        const FileEntry folder{"/storage/emulated/0/DCIM", "DCIM", true,
+                               FileLocation::Device,       -1,     {}};
+        await(drain(source.pull(folder, local.filePath("new/DCIM"))));
+        QCOMPARE(QFileInfo(local.filePath("new/DCIM/2024/b.jpg")).size(), 1);
+        QCOMPARE(QFileInfo(local.filePath("new/DCIM/a.jpg")).size(), 5);
+    }
+
     void companionPullReportsTwice() {
         CompanionProcess companion;
         QVERIFY(companion.start());

@@ -77,9 +77,11 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << QStringList{};
         QTest::newRow("empty hardware id")
             << R"([{"hostPort":"a:1","label":"A","hwId":""}])" << QStringList{"a:1|A|"};
-        QTest::newRow("other values as text, missing members")
+        QTest::newRow("other values as text, null and missing members as empty")
             << R"([{"hostPort":7,"label":null,"hwId":true},{"label":"B"}])"
-            << QStringList{"7|null|true", "null|B|"};
+            << QStringList{"7||true", "|B|"};
+        QTest::newRow("null hardware id")
+            << R"([{"hostPort":"a:1","label":"A","hwId":null}])" << QStringList{"a:1|A|"};
     }
     void knownWifiDevicesReading() {
         QFETCH(QString, stored);

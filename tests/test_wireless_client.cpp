@@ -229,14 +229,41 @@ private Q_SLOTS:
         QVERIFY(phone.start());
         QTemporaryDir target;
         auto client = clientFor(phone.address());
+        // Written to exactly the path given, whatever the phone's name.
         const QString written =
-            await(client->download("/storage/emulated/0/DCIM/a.jpg", target.path()));
-        QCOMPARE(written, target.path() + "/a.jpg");
+            await(client->download("/storage/emulated/0/DCIM/a.jpg", target.filePath("photo.jpg")));
+        QCOMPARE(written, target.filePath("photo.jpg"));
         QCOMPARE(readFile(written), "first");
         phone.put("DCIM/a.jpg", "second, longer");
-        await(client->download("/storage/emulated/0/DCIM/a.jpg", target.path()));
+        await(client->download("/storage/emulated/0/DCIM/a.jpg", written));
         QCOMPARE(readFile(written), "second, longer");
-        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"photo.jpg"});
+    }
+
+    void downloadKeepsTheGivenTime_data() {
+        QTest::addColumn<QDateTime>("modified");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("listed time") << QDateTime(QDate(2021, 5, 6), QTime(7, 8, 9, 250)) << true;
+        QTest::newRow("before 1900: left alone") << QDateTime(QDate(1850, 1, 1), QTime()) << false;
+        QTest::newRow("none") << QDateTime() << false;
+    }
+    void downloadKeepsTheGivenTime() {
+        QFETCH(QDateTime, modified);
+        QFETCH(bool, kept);
+        RawHttpServer server;
+        server.answerWith(200, "bytes");
+        QTemporaryDir target;
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-5);
+        const std::optional<QDateTime> given =
+            modified.isValid() ? std::optional(modified) : std::nullopt;
+        const QString written =
+            await(clientFor(server.address())->download("/sdcard/a", target.filePath("a"), given));
+        const QDateTime actual = QFileInfo(written).lastModified();
+        if (kept)
+            QCOMPARE(actual, modified);
+        else
+            QVERIFY2(actual >= before, qPrintable(actual.toString(Qt::ISODate)));
     }
 
     void downloadStreamsLargeFiles() {
@@ -247,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(phone.start());
         QTemporaryDir target;
         const QString written =
-            await(clientFor(phone.address())->download("/sdcard/big.bin", target.path()));
+            await(clientFor(phone.address())->download("/sdcard/big.bin", target.filePath("b")));
         QVERIFY(readFile(written) == content);
     }
 
@@ -262,22 +289,16 @@ private Q_SLOTS:
         auto client = clientFor(server.address());
         // A status other than 200.
         server.answerWith(404, "no such file");
-        QCOMPARE(failureOf(client->download("/sdcard/a.jpg", target.path())),
+        QCOMPARE(failureOf(client->download("/sdcard/a.jpg", target.filePath("a.jpg"))),
                  "Exception: download failed: HTTP 404");
         // An answer cut short: the file it was meant to replace stays as it was.
         server.setResponder([](const auto &) {
             return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial");
         });
-        QCOMPARE(networkFailureKind(client->download("/sdcard/a.jpg", target.path())), "socket");
+        QCOMPARE(networkFailureKind(client->download("/sdcard/a.jpg", target.filePath("a.jpg"))),
+                 "socket");
         QCOMPARE(readFile(target.filePath("a.jpg")), "keep me");
         QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
-        // A phone path whose last segment names no file here is refused before asking.
-        server.answerWith(200, "x");
-        const qsizetype asked = server.requests().size();
-        for (const char *path : {"/sdcard/..", "/", "/sdcard/a\\..\\b"})
-            QVERIFY(failureOf(client->download(path, target.path()))
-                        .startsWith("Exception: not a file name"));
-        QCOMPARE(server.requests().size(), asked);
     }
 
     void downloadDirUnpacksTheFolder() {
@@ -285,15 +306,31 @@ private Q_SLOTS:
         phone.put("Photos/a.jpg", "A");
         phone.put("Photos/2024/b.jpg", "BB");
         QDir(phone.root()).mkpath("Photos/empty");
+        // A time the archive can carry (whole seconds, even ones).
+        const QDateTime taken(QDate(2020, 2, 3), QTime(4, 5, 6));
+        {
+            QFile b(phone.root() + "/Photos/2024/b.jpg");
+            QVERIFY(b.open(QIODevice::ReadWrite));
+            QVERIFY(b.setFileTime(taken, QFileDevice::FileModificationTime));
+        }
         QVERIFY(phone.start());
-        QTemporaryDir target;
-        await(clientFor(phone.address())->downloadDir("/storage/emulated/0/Photos", target.path()));
-        QCOMPARE(readFile(target.filePath("a.jpg")), "A");
-        QCOMPARE(readFile(target.filePath("2024/b.jpg")), "BB");
-        QVERIFY(QFileInfo(target.filePath("empty")).isDir());
+        // The target does not exist yet; the archive waits beside it, never inside.
+        QTemporaryDir outer;
+        const QString target = outer.filePath("Photos");
+        await(clientFor(phone.address())->downloadDir("/storage/emulated/0/Photos", target));
+        QCOMPARE(readFile(target + "/a.jpg"), "A");
+        QCOMPARE(readFile(target + "/2024/b.jpg"), "BB");
+        QCOMPARE(QFileInfo(target + "/2024/b.jpg").lastModified(), taken);
+        QVERIFY(QFileInfo(target + "/empty").isDir());
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"2024", "a.jpg", "empty"}));
         QCOMPARE(
-            QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            (QStringList{"2024", "a.jpg", "empty"}));
+            QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"Photos"});
+        // Into a folder whose parents are missing too: the archive waits in the temporary folder.
+        await(clientFor(phone.address())
+                  ->downloadDir("/storage/emulated/0/Photos", outer.filePath("new/deeper/P")));
+        QCOMPARE(readFile(outer.filePath("new/deeper/P/2024/b.jpg")), "BB");
     }
 
     void downloadDirSkipsEntriesLeadingOutside() {
@@ -309,7 +346,16 @@ private Q_SLOTS:
         QTemporaryDir outer;
         const QString target = outer.filePath("target");
         QVERIFY(QDir().mkpath(target));
-        await(clientFor(server.address())->downloadDir("/sdcard/x", target));
+        // The safe entries are written; the failure names what was left out and why.
+        const QString text =
+            failureOf(clientFor(server.address())->downloadDir("/sdcard/x", target));
+        QVERIFY2(
+            text.startsWith("Exception: folder download: 6 archive entries not written: "
+                            "\"../evil.txt\" (its name leads outside the folder), "
+                            "\"/abs-velomere-test.txt\" (its name leads outside the folder), "),
+            qPrintable(text));
+        QVERIFY2(text.contains("\"ok/link\" (a link)") && text.endsWith(" and 1 more"),
+                 qPrintable(text));
         QCOMPARE(readFile(target + "/ok/a.txt"), "content");
         QCOMPARE(readFile(target + "/plain.txt"), "content");
         QVERIFY(!QFileInfo::exists(target + "/ok/link"));
@@ -346,12 +392,15 @@ private Q_SLOTS:
         file.write(QByteArray(300000, 'x'));
         file.close();
         auto client = clientFor(phone.address());
-        await(client->upload(file.fileName(), "/storage/emulated/0/Download"));
+        await(client->upload(file.fileName(), "/storage/emulated/0/Download", "my photo.jpg"));
         QCOMPARE(readFile(phone.root() + "/Download/my photo.jpg"), QByteArray(300000, 'x'));
         QCOMPARE(await(client->statSize("/sdcard/Download/my photo.jpg")), 300000);
-        QCOMPARE(failureOf(client->upload(file.fileName(), "/sdcard/missing")),
+        // The name given, not the computer file's own.
+        await(client->upload(file.fileName(), "/sdcard/Download", "my photo (2).jpg"));
+        QCOMPARE(readFile(phone.root() + "/Download/my photo (2).jpg").size(), 300000);
+        QCOMPARE(failureOf(client->upload(file.fileName(), "/sdcard/missing", "a")),
                  "Exception: upload failed: HTTP 404");
-        QVERIFY(failureOf(client->upload(source.filePath("nope"), "/sdcard"))
+        QVERIFY(failureOf(client->upload(source.filePath("nope"), "/sdcard", "nope"))
                     .startsWith("FileSystemException: "));
     }
 
@@ -362,7 +411,8 @@ private Q_SLOTS:
         QTemporaryDir source;
         QByteArray content(9 * 1024 * 1024 + 123, Qt::Uninitialized);
         for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 7919) >> 5);
-        await(clientFor(phone.address())->upload(fileIn(source, "big.bin", content), "/sdcard"));
+        await(clientFor(phone.address())
+                  ->upload(fileIn(source, "big.bin", content), "/sdcard", "big.bin"));
         QVERIFY(readFile(phone.root() + "/big.bin") == content);
     }
 
@@ -370,14 +420,15 @@ private Q_SLOTS:
         RawHttpServer server;
         QTemporaryDir source;
         auto client = clientFor(server.address(), "1234\r\nx-admin: yes");
-        QVERIFY(!failureOf(client->upload(fileIn(source, "a.txt"), "/sdcard")).isEmpty());
+        QVERIFY(!failureOf(client->upload(fileIn(source, "a.txt"), "/sdcard", "a.txt")).isEmpty());
         QVERIFY(server.requests().isEmpty());
     }
 
     void emptyUploadOnTheWire() {
         RawHttpServer server;
         QTemporaryDir source;
-        await(clientFor(server.address())->upload(fileIn(source, "empty.txt"), "/sdcard/My Dir"));
+        await(clientFor(server.address())
+                  ->upload(fileIn(source, "empty.txt"), "/sdcard/My Dir", "empty.txt"));
         const auto &request = server.requests().at(0);
         QCOMPARE(request.requestLine,
                  QByteArray("POST /upload?dir=%2Fsdcard%2FMy+Dir&name=empty.txt HTTP/1.1"));

@@ -1,7 +1,11 @@
 // The Wi-Fi Connect controller and page model against a real velomere-companion, and against a
 // crafted server where an answer must be refused or held back.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -15,6 +19,7 @@
 #include "support/companion_process.h"
 #include "support/raw_http_server.h"
 #include "support/test_support.h"
+#include "support/zip_archive.h"
 
 using namespace velomere;
 using velomere::test::await;
@@ -36,6 +41,11 @@ struct StatusLog {
     QStringList texts;
 };
 
+QByteArray readAll(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
 CompanionProcess *startPhone(CompanionProcess &phone) {
     phone.put("DCIM/a.jpg", "photo");
     phone.put("Music/song.mp3", "song");
@@ -52,6 +62,51 @@ WirelessConnectionController::DiscoverFunction heldDiscovery(Latch *release,
     };
 }
 
+// The phone's shared storage as a stand-in whose listing holds one entry with a name the phone
+// chose; downloads answer "evil" and folders an archive with one entry climbing out.
+RawHttpServer::Responder phoneListing(const QString &name, bool isDir) {
+    return [name, isDir](const velomere::test::RawRequest &request) {
+        const QByteArray target = request.target();
+        if (target.startsWith("/list")) {
+            QJsonObject entry{{"path", "/storage/emulated/0/" + name},
+                              {"name", name},
+                              {"isDir", isDir},
+                              {"size", isDir ? QJsonValue() : QJsonValue(4)},
+                              {"modified", QJsonValue()}};
+            return RawHttpServer::response(200, QJsonDocument(QJsonArray{entry}).toJson());
+        }
+        if (target.startsWith("/download")) return RawHttpServer::response(200, "evil");
+        if (target.startsWith("/zip"))
+            return RawHttpServer::response(
+                200,
+                velomere::test::zipArchive({{"../escaped.txt", "evil"}, {"inside.txt", "fine"}}));
+        return RawHttpServer::response(200, "ok");
+    };
+}
+
+// Every item below `dir`, as relative paths.
+QStringList treeOf(const QString &dir) {
+    QStringList items;
+    QDirIterator walk(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) items.append(QDir(dir).relativeFilePath(walk.next()));
+    items.sort();
+    return items;
+}
+
+// A conflict prompt that gives `choice` ("skip", "keep both", "replace"; "none" for no prompt at
+// all) and records the names it was asked about.
+ConflictResolver answering(const QString &choice, QStringList *asked) {
+    if (choice == "none") return {};
+    const ConflictChoice answer = choice == "skip"        ? ConflictChoice::Skip
+                                  : choice == "keep both" ? ConflictChoice::KeepBoth
+                                                          : ConflictChoice::Replace;
+    return [answer, asked](ConflictQuestion question) -> QCoro::Task<ConflictAnswer> {
+        asked->append(question.name);
+        co_return ConflictAnswer{answer, false};
+    };
+}
+
 WirelessConnectionController::DiscoverFunction discoveryOf(QList<DiscoveredDevice> devices) {
     return [devices]() -> QCoro::Task<QList<DiscoveredDevice>> { co_return devices; };
 }
@@ -62,6 +117,9 @@ class TestWirelessController : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Every test starts with an empty Downloads folder.
+    void init() { QDir(WirelessConnectionController::downloadsDir()).removeRecursively(); }
+
     void connectsAndListsTheRoot() {
         CompanionProcess phone;
         QVERIFY(startPhone(phone));
@@ -276,19 +334,231 @@ private Q_SLOTS:
         QCOMPARE(song.readAll(), "song");
 
         QFile::remove(phone.root() + "/notes.txt");
+        QFile::remove(downloads + "/notes.txt");
         await(controller.download(controller.state().entries[2]));
         QCOMPARE(controller.statusText(), "Exception: download failed: HTTP 404");
         QVERIFY(controller.connected());
         QVERIFY(!controller.busy());
     }
 
-    void downloadsFolderFollowsHome() {
-        const QByteArray home = qgetenv("HOME");
-        qunsetenv("HOME");
-        QCOMPARE(WirelessConnectionController::downloadsDir(), QDir::currentPath() + "/Downloads");
-        qputenv("HOME", "/somewhere/else");
-        QCOMPARE(WirelessConnectionController::downloadsDir(), "/somewhere/else/Downloads");
-        qputenv("HOME", home);
+    // The system's own Downloads folder, as the user set it, not one made up from HOME.
+    void downloadsFolderIsTheSystemOne() {
+        QTemporaryDir config;
+        QFile dirs(config.filePath("user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+        dirs.close();
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        const QString dir = WirelessConnectionController::downloadsDir();
+        if (saved.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", saved);
+        QCOMPARE(dir, velomere::test::homeDir() + "/Fetched");
+    }
+
+    // Names the phone lists never become paths outside Downloads; the status says why.
+    void hostileNamesStayInDownloads_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("isDir");
+        QTest::addColumn<QString>("status");
+        const QString refused = "FileSystemException: Refused the name \"%1\"";
+        for (const QString name : {"..", "../../x", "/etc/x", "C:x", "a\\b"}) {
+            QTest::addRow("file %s", qPrintable(name)) << name << false << refused.arg(name);
+            QTest::addRow("folder %s", qPrintable(name)) << name << true << refused.arg(name);
+        }
+        QTest::newRow("archive entry climbing out")
+            << "Safe" << true
+            << "Exception: folder download: 1 archive entry not written: \"../escaped.txt\" (its "
+               "name leads outside the folder)";
+    }
+    void hostileNamesStayInDownloads() {
+        QFETCH(QString, name);
+        QFETCH(bool, isDir);
+        QFETCH(QString, status);
+        RawHttpServer phone;
+        phone.setResponder(phoneListing(name, isDir));
+        WirelessConnectionController controller;
+        await(controller.connect(phone.address(), "1234"));
+        QCOMPARE(controller.state().entries.size(), 1);
+        const QString home = velomere::test::homeDir();
+        const QString downloads = WirelessConnectionController::downloadsDir();
+        QStringList before = treeOf(home);
+        await(controller.download(controller.state().entries[0]));
+        QVERIFY2(controller.statusText().startsWith(status), qPrintable(controller.statusText()));
+        QVERIFY(controller.connected());
+        QVERIFY(!controller.busy());
+        // Nothing new in the home folder outside Downloads, nor where the name points.
+        QStringList after = treeOf(home);
+        after.removeIf([](const QString &item) { return item.startsWith("Downloads/"); });
+        before.append("Downloads");
+        before.removeDuplicates();
+        before.sort();
+        QCOMPARE(after, before);
+        QVERIFY(!QFileInfo::exists(QDir::cleanPath(downloads + "/../escaped.txt")));
+        QVERIFY(!QFileInfo::exists("/etc/x"));
+        const QStringList written =
+            isDir && name == "Safe" ? QStringList{"Safe", "Safe/inside.txt"} : QStringList{};
+        QCOMPARE(treeOf(downloads), written);
+    }
+
+    // A download meeting a name that is taken in Downloads: asked, and never replaced unasked.
+    void downloadConflicts_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<bool>("trashWorks");
+        QTest::addColumn<QStringList>("files");  // name=content in Downloads afterwards
+        QTest::addColumn<QString>("status");     // with %1 for the Downloads folder
+        const QString skipped = "Skipped notes.txt \u2014 %1 already holds an item of that name";
+        QTest::newRow("no prompt: skipped")
+            << "none" << true << QStringList{"notes.txt=old"} << skipped;
+        QTest::newRow("skip") << "skip" << true << QStringList{"notes.txt=old"} << skipped;
+        QTest::newRow("keep both")
+            << "keep both" << true << QStringList{"notes (2).txt=notes", "notes.txt=old"}
+            << "Saved to %1/notes (2).txt";
+        QTest::newRow("replace") << "replace" << true << QStringList{"notes.txt=notes"}
+                                 << "Saved to %1/notes.txt";
+        QTest::newRow("replace, trash fails")
+            << "replace" << false << QStringList{"notes.txt=old"}
+            << "Exception: Could not put the existing notes.txt into the trash, so nothing was "
+               "replaced";
+    }
+    void downloadConflicts() {
+        QFETCH(QString, choice);
+        QFETCH(bool, trashWorks);
+        QFETCH(QStringList, files);
+        QFETCH(QString, status);
+        CompanionProcess phone;
+        QVERIFY(startPhone(phone));
+        WirelessConnectionController controller;
+        QStringList asked;
+        QList<FileEntry> trashed;
+        QTemporaryDir trash;
+        const QString trashDir = trash.path();
+        controller.setConflictResolver(answering(choice, &asked));
+        controller.setTrashExisting([&](FileEntry entry) -> QCoro::Task<bool> {
+            trashed.append(entry);
+            co_return trashWorks &&QDir().mkpath(trashDir) &&
+                QDir().rename(entry.path, trashDir + "/" + entry.name);
+        });
+        await(controller.connect(phone.address(), "1234"));
+        const QString downloads = WirelessConnectionController::downloadsDir();
+        QVERIFY(QDir().mkpath(downloads));
+        QFile old(downloads + "/notes.txt");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+
+        await(controller.download(controller.state().entries[2]));  // notes.txt
+        QCOMPARE(controller.statusText(), status.contains("%1") ? status.arg(downloads) : status);
+        QCOMPARE(asked, choice == "none" ? QStringList() : QStringList{"notes.txt"});
+        QStringList actual;
+        for (const QString &name : QDir(downloads).entryList(QDir::Files | QDir::Hidden))
+            actual << name + "=" + QString::fromUtf8(readAll(downloads + "/" + name));
+        QCOMPARE(actual, files);
+        QCOMPARE(trashed.size(), choice == "replace" ? 1 : 0);
+        if (!trashed.isEmpty()) {
+            QCOMPARE(trashed[0].path, downloads + "/notes.txt");
+            QCOMPARE(trashed[0].location, FileLocation::Computer);
+        }
+        if (choice == "replace" && trashWorks) QCOMPARE(readAll(trashDir + "/notes.txt"), "old");
+        QVERIFY(!controller.busy());
+    }
+
+    // A folder taken in Downloads gets a "(2)" name of its own, its contents inside it.
+    void downloadFolderKeepsBoth() {
+        CompanionProcess phone;
+        QVERIFY(startPhone(phone));
+        WirelessConnectionController controller;
+        QStringList asked;
+        controller.setConflictResolver(answering("keep both", &asked));
+        await(controller.connect(phone.address(), "1234"));
+        const QString downloads = WirelessConnectionController::downloadsDir();
+        QVERIFY(QDir().mkpath(downloads + "/Music"));
+        await(controller.download(controller.state().entries[1]));  // Music
+        QCOMPARE(controller.statusText(), "Saved folder Music (2) to " + downloads);
+        QCOMPARE(treeOf(downloads), (QStringList{"Music", "Music (2)", "Music (2)/song.mp3"}));
+    }
+
+    // A downloaded file keeps the time the phone lists for it.
+    void downloadKeepsTheListedTime() {
+        CompanionProcess phone;
+        const QDateTime written(QDate(2018, 7, 6), QTime(5, 4, 3, 210));
+        {
+            QFile notes(phone.put("notes.txt", "notes"));
+            QVERIFY(notes.open(QIODevice::ReadWrite));
+            QVERIFY(notes.setFileTime(written, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(phone.start());
+        WirelessConnectionController controller;
+        await(controller.connect(phone.address(), "1234"));
+        QCOMPARE(controller.state().entries[0].modified, written);
+        await(controller.download(controller.state().entries[0]));
+        QCOMPARE(
+            QFileInfo(WirelessConnectionController::downloadsDir() + "/notes.txt").lastModified(),
+            written);
+    }
+
+    // An upload meeting a name the listing shows: asked, and never replaced unasked.
+    void uploadConflicts_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<bool>("trashWorks");
+        QTest::addColumn<QStringList>("files");  // name=content on the phone afterwards
+        QTest::addColumn<QString>("status");
+        const QString skipped =
+            "Skipped notes.txt \u2014 /storage/emulated/0 already holds an item of that name";
+        const QString listed = "Connected \u00b7 %1 item(s)";
+        QTest::newRow("no prompt: skipped")
+            << "none" << true << QStringList{"notes.txt=notes"} << skipped;
+        QTest::newRow("skip") << "skip" << true << QStringList{"notes.txt=notes"} << skipped;
+        QTest::newRow("keep both")
+            << "keep both" << true << QStringList{"notes (2).txt=fresh", "notes.txt=notes"}
+            << listed.arg(4);
+        QTest::newRow("replace") << "replace" << true
+                                 << QStringList{"notes.txt=fresh", "trashed.txt=notes"}
+                                 << listed.arg(4);
+        QTest::newRow("replace, trash fails")
+            << "replace" << false << QStringList{"notes.txt=notes"}
+            << "Exception: Could not put the existing notes.txt into the trash, so nothing was "
+               "replaced";
+    }
+    void uploadConflicts() {
+        QFETCH(QString, choice);
+        QFETCH(bool, trashWorks);
+        QFETCH(QStringList, files);
+        QFETCH(QString, status);
+        CompanionProcess phone;
+        QVERIFY(startPhone(phone));
+        WirelessConnectionController controller;
+        QStringList asked;
+        QList<FileEntry> trashed;
+        controller.setConflictResolver(answering(choice, &asked));
+        controller.setTrashExisting([&](FileEntry entry) -> QCoro::Task<bool> {
+            trashed.append(entry);
+            co_return trashWorks &&QFile::rename(phone.root() + "/notes.txt",
+                                                 phone.root() + "/trashed.txt");
+        });
+        await(controller.connect(phone.address(), "1234"));
+        QTemporaryDir source;
+        QFile file(source.filePath("notes.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("fresh");
+        file.close();
+
+        await(controller.upload(file.fileName(), "notes.txt"));
+        QCOMPARE(controller.statusText(), status);
+        QCOMPARE(asked, choice == "none" ? QStringList() : QStringList{"notes.txt"});
+        QStringList actual;
+        for (const QString &name : QDir(phone.root()).entryList(QDir::Files | QDir::Hidden))
+            actual << name + "=" + QString::fromUtf8(readAll(phone.root() + "/" + name));
+        QCOMPARE(actual, files);
+        QCOMPARE(trashed.size(), choice == "replace" ? 1 : 0);
+        if (!trashed.isEmpty()) {
+            QCOMPARE(trashed[0].path, "/storage/emulated/0/notes.txt");
+            QCOMPARE(trashed[0].location, FileLocation::Device);
+        }
+        QVERIFY(!controller.busy());
+        QVERIFY(controller.connected());
     }
 
     void uploadThenLists() {

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <chrono>
 #include <filesystem>
 
 #include "core/errors.h"
@@ -47,6 +48,9 @@ void ReplacingFile::commit() {
     if (m_file.error() != QFileDevice::NoError)
         throw FileSystemException(
             QStringLiteral("Cannot write to file (%1)").arg(m_file.errorString()), m_target);
+    // Set on the finished file before it takes the target's place, so that no reader ever sees
+    // the target with the time of writing.
+    if (m_modified) setModifiedTime(m_file.fileName(), *m_modified);
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(m_file.fileName().toStdU16String()),
                             std::filesystem::path(m_target.toStdU16String()), error);
@@ -55,6 +59,21 @@ void ReplacingFile::commit() {
             QStringLiteral("Cannot replace file (%1)").arg(QString::fromStdString(error.message())),
             m_target);
     m_committed = true;
+}
+
+void setModifiedTime(const QString &path, const QDateTime &time) {
+    if (!time.isValid() || time.date().year() < 1900 || time.date().year() >= 2400) return;
+    using namespace std::chrono;
+    const sys_time<milliseconds> system{milliseconds(time.toMSecsSinceEpoch())};
+    const auto fileTime = file_clock::from_sys(system);
+    std::error_code error;
+    std::filesystem::last_write_time(
+        std::filesystem::path(path.toStdU16String()),
+        time_point_cast<std::filesystem::file_time_type::duration>(fileTime), error);
+    if (error)
+        throw FileSystemException(QStringLiteral("Cannot set the modification time (%1)")
+                                      .arg(QString::fromStdString(error.message())),
+                                  path);
 }
 
 }  // namespace velomere

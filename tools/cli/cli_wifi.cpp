@@ -1,6 +1,9 @@
 // Subcommands over the Velomere phone app's protocol: `wifi URL PIN OPERATION ARGS...` with
 // URL typed as in the app's address field, and `discover`.
+#include <QFileInfo>
+
 #include "cli.h"
+#include "data/fs/host_path.h"
 #include "data/wireless/discovery.h"
 #include "data/wireless/wireless_client.h"
 
@@ -20,12 +23,21 @@ QCoro::Task<int> runWifi(Context &context) {
         result = nlohmann::ordered_json::array();
         for (const FileEntry &entry : entries) result.push_back(entry.toJson());
     } else if (operation == QLatin1String("get")) {
-        const QString written = co_await client->download(arg(0), arg(1));
+        // The file keeps the time the phone lists for it, as a download in the app does.
+        const QString phonePath = arg(0);
+        const QString name = paths::posixBaseName(phonePath);
+        const QString target = paths::peerChildPath(arg(1), name, hostRules());
+        std::optional<QDateTime> modified;
+        auto listing = client->list(paths::posixParent(phonePath));
+        const FileEntries siblings = co_await listing;
+        for (const FileEntry &entry : siblings)
+            if (entry.name == name && !entry.isDir) modified = entry.modified;
+        const QString written = co_await client->download(phonePath, target, modified);
         result = written.toStdString();
     } else if (operation == QLatin1String("getdir")) {
         co_await client->downloadDir(arg(0), arg(1));
     } else if (operation == QLatin1String("put")) {
-        co_await client->upload(arg(0), arg(1));
+        co_await client->upload(arg(0), arg(1), QFileInfo(arg(0)).fileName());
     } else if (operation == QLatin1String("mkdir")) {
         co_await client->mkdir(arg(0));
     } else if (operation == QLatin1String("mv")) {

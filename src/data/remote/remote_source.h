@@ -76,8 +76,9 @@ public:
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target) override;
 
 private:
-    // The companion has no folder upload: creates the tree and uploads file by file.
-    QCoro::Task<> pushDir(QString computerDir, QString phoneDir);
+    // The companion has no folder upload: creates `target` and every folder below it, and
+    // uploads file by file.
+    QCoro::Task<> pushDir(QString computerDir, QString target);
 
     std::shared_ptr<WirelessClient> m_client;
 };

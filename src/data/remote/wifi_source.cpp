@@ -55,52 +55,51 @@ QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QStrin
     TransferProgress starting{-1, QStringLiteral("Downloading ") + entry.name + QChar(0x2026),
                               false};
     co_yield starting;
-    if (entry.isDir) {
-        // The archive's names are relative to the folder itself; unpack it under the folder's
-        // own name, as a copy of a folder does, instead of spilling its contents.
-        if (!QDir().mkpath(target))
-            throw FileSystemException(QStringLiteral("Could not create the folder"), target);
+    // The archive's names are relative to the folder itself, so they land inside `target`.
+    if (entry.isDir)
         co_await client->downloadDir(entry.path, target);
-    } else
-        co_await client->download(entry.path, paths::parent(target, hostRules()));
+    else
+        co_await client->download(entry.path, target, entry.modified);
     TransferProgress done = TransferProgress::kDone;
     co_yield done;
 }
 
 QCoro::AsyncGenerator<TransferProgress> WifiSource::push(FileEntry entry, QString target) {
-    const QString phoneDir = paths::posixParent(target) + QLatin1Char('/');
     auto client = m_client;
     TransferProgress starting{-1, QStringLiteral("Uploading ") + entry.name + QChar(0x2026), false};
     co_yield starting;
     if (entry.isDir)
-        co_await pushDir(entry.path, phoneDir);
-    else
-        co_await client->upload(entry.path, phoneDir);
+        co_await pushDir(entry.path, target);
+    else {
+        auto uploading =
+            client->upload(entry.path, paths::posixParent(target), paths::posixBaseName(target));
+        co_await uploading;
+    }
     TransferProgress done = TransferProgress::kDone;
     co_yield done;
 }
 
-QCoro::Task<> WifiSource::pushDir(QString computerDir, QString phoneDir) {
+QCoro::Task<> WifiSource::pushDir(QString computerDir, QString target) {
     auto client = m_client;
-    const PathRules rules = hostRules();
-    // Relative paths start with the folder's own name.
-    const QString base = paths::parent(computerDir, rules);
+    const QDir base(computerDir);
+    // The folder itself first, so that an empty folder arrives too; every folder the walk
+    // meets is created, empty or not.
+    co_await client->mkdir(target);
     QDirIterator walk(computerDir,
                       QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                       QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     while (walk.hasNext()) {
         const QString item = walk.next();
         const QFileInfo info = walk.fileInfo();
-        QString relative = item.mid(base.size());
+        QString relative = base.relativeFilePath(item);
         relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        while (relative.startsWith(QLatin1Char('/'))) relative.remove(0, 1);
-        const QString phonePath = phoneDir + relative;
+        const QString phonePath = paths::posixJoin(target, relative);
         if (info.isDir()) {
             co_await client->mkdir(phonePath);
         } else if (info.isFile()) {
-            const QString folder = phonePath.left(phonePath.lastIndexOf(QLatin1Char('/')));
+            const QString folder = paths::posixParent(phonePath);
             co_await client->mkdir(folder);
-            co_await client->upload(item, folder);
+            co_await client->upload(item, folder, info.fileName());
         }
         // Anything else (a link that cannot be followed) is skipped.
     }

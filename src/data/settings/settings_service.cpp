@@ -77,10 +77,10 @@ QList<SettingsService::StringMap> SettingsService::knownWifiDevices() const {
         for (const char *key : {"hostPort", "label", "hwId"}) {
             auto member = item.find(key);
             QString value;
-            if (member == item.end()) {
-                // Saved by this app every phone has all three; an old or hand-edited record
-                // without a hardware id must not match other phones by an empty id.
-                value = std::string_view(key) == "hwId" ? QString() : QStringLiteral("null");
+            if (member == item.end() || member->is_null()) {
+                // A missing or null text is empty: a hardware id read as the text "null" would
+                // make different phones one, and a label would show as "null".
+                value = QString();
             } else if (member->is_string()) {
                 value = QString::fromStdString(member->get<std::string>());
             } else {

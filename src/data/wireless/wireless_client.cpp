@@ -18,6 +18,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/replacing_file.h"
+#include "data/fs/host_path.h"
 #include "data/fs/zip_unpack.h"
 #include "data/wireless/raw_upload.h"
 
@@ -48,22 +49,6 @@ void throwIfBroken(QNetworkReply *reply) {
 
 Exception statusFailure(const QString &what, int status) {
     return Exception(QStringLiteral("%1 failed: HTTP %2").arg(what).arg(status));
-}
-
-// The last segment of a phone path, refused when it could name anything but one file here.
-QString fileNameOf(const QString &phonePath) {
-    QString path = phonePath;
-    while (path.endsWith(QLatin1Char('/'))) path.chop(1);
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
-        name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')))
-        throw Exception(QStringLiteral("not a file name: \"%1\"").arg(phonePath));
-    return name;
-}
-
-QString joinPath(const QString &dir, const QString &name) {
-    if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QDir::separator())) return dir + name;
-    return dir + QDir::separator() + name;
 }
 
 }  // namespace
@@ -213,48 +198,53 @@ QCoro::Task<FileEntries> WirelessClient::list(QString path) {
     co_return co_await runInBackground(std::move(parse));
 }
 
-QCoro::Task<QString> WirelessClient::download(QString phonePath, QString computerDir) {
+QCoro::Task<QString> WirelessClient::download(QString phonePath, QString target,
+                                              std::optional<QDateTime> modified) {
     const auto keep = weak_from_this().lock();
-    ReplacingFile target(joinPath(computerDir, fileNameOf(phonePath)));
+    ReplacingFile file(target);
+    file.setModified(std::move(modified));
     Reply reply = get(QStringLiteral("/download"), {{QStringLiteral("path"), phonePath}});
     const int status = co_await receive(
-        reply.get(), [&target](const char *data, qint64 size) { target.write(data, size); });
+        reply.get(), [&file](const char *data, qint64 size) { file.write(data, size); });
     if (status != 200) throw statusFailure(QStringLiteral("download"), status);
-    target.commit();
-    co_return target.target();
+    file.commit();
+    co_return target;
 }
 
-QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString computerDir) {
+QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString target) {
     const auto keep = weak_from_this().lock();
-    Reply reply = get(QStringLiteral("/zip"), {{QStringLiteral("path"), phonePath}});
-    // The archive waits on disk, next to where it will be unpacked, rather than in memory.
-    QTemporaryFile archive(joinPath(computerDir, QStringLiteral(".velomere-XXXXXX.zip")));
-    auto write = [&archive, &computerDir](const char *data, qint64 size) {
+    const QString what = QStringLiteral("folder download");
+    // The archive waits on disk rather than in memory: beside the target, on the same drive,
+    // when that folder exists, else in the temporary folder. Never inside the target, which
+    // may not exist yet and must hold nothing but the folder's contents.
+    const QString beside = paths::parent(QFileInfo(target).absoluteFilePath(), hostRules());
+    const QString spoolDir = QFileInfo(beside).isDir() ? beside : QDir::tempPath();
+    QTemporaryFile archive(
+        paths::join(spoolDir, QStringLiteral(".velomere-XXXXXX.zip"), hostRules()));
+    auto write = [&archive, &spoolDir](const char *data, qint64 size) {
         if (!archive.isOpen() && !archive.open())
             throw FileSystemException(
-                QStringLiteral("Cannot create file (%1)").arg(archive.errorString()),
-                archive.fileTemplate());
+                QStringLiteral("Cannot create file (%1)").arg(archive.errorString()), spoolDir);
         if (archive.write(data, size) != size)
             throw FileSystemException(
                 QStringLiteral("Cannot write to file (%1)").arg(archive.errorString()),
-                computerDir);
+                archive.fileName());
     };
+    Reply reply = get(QStringLiteral("/zip"), {{QStringLiteral("path"), phonePath}});
     const int status = co_await receive(reply.get(), write);
-    if (status != 200) throw statusFailure(QStringLiteral("folder download"), status);
+    if (status != 200) throw statusFailure(what, status);
     if (!archive.isOpen()) write(nullptr, 0);
     if (!archive.flush())
         throw FileSystemException(
-            QStringLiteral("Cannot write to file (%1)").arg(archive.errorString()), computerDir);
+            QStringLiteral("Cannot write to file (%1)").arg(archive.errorString()),
+            archive.fileName());
     const QString archivePath = archive.fileName();
-    auto unpack = [archivePath, computerDir] { unpackArchive(archivePath, computerDir); };
-    co_await runInBackground(std::move(unpack));
+    auto unpack = [archivePath, target, what] { return unpackZip(archivePath, target, what); };
+    const QList<LeftOutEntry> leftOut = co_await runInBackground(std::move(unpack));
+    if (!leftOut.isEmpty()) throw Exception(what + QStringLiteral(": ") + describeLeftOut(leftOut));
 }
 
-void WirelessClient::unpackArchive(const QString &archivePath, const QString &dir) {
-    unpackZip(archivePath, dir, QStringLiteral("folder download"));
-}
-
-QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir) {
+QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QString name) {
     const auto keep = weak_from_this().lock();
     QFile file(computerPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -262,8 +252,7 @@ QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir) {
                                   computerPath);
     ensureOpen();
     const QUrl url(m_baseUrl);
-    const Query query{{QStringLiteral("dir"), phoneDir},
-                      {QStringLiteral("name"), QFileInfo(computerPath).fileName()}};
+    const Query query{{QStringLiteral("dir"), phoneDir}, {QStringLiteral("name"), name}};
     if (url.scheme() != QLatin1String("http")) {
         // TLS stays with the network manager.
         QNetworkRequest post = request(QStringLiteral("/upload"), query);

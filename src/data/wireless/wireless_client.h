@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/models/file_entry.h"
@@ -39,12 +41,18 @@ public:
     QCoro::Task<bool> ping();
     // The entries of a phone folder, in the order the phone sent them.
     QCoro::Task<FileEntries> list(QString path);
-    // Writes the phone file into `computerDir` under its own name; answers the path written.
-    QCoro::Task<QString> download(QString phonePath, QString computerDir);
-    // Fetches the phone folder as a ZIP archive and unpacks it below `computerDir`.
-    QCoro::Task<> downloadDir(QString phonePath, QString computerDir);
-    // Sends the computer file into the phone folder under its own name.
-    QCoro::Task<> upload(QString computerPath, QString phoneDir);
+    // Writes the phone file to exactly `target` (a computer path the caller chose and checked;
+    // an existing file there is replaced only once the whole file has arrived), with the
+    // modification time `modified` when one is given; answers `target`.
+    QCoro::Task<QString> download(QString phonePath, QString target,
+                                  std::optional<QDateTime> modified = std::nullopt);
+    // Fetches the phone folder as a ZIP archive and unpacks it into `target`, which is created
+    // when missing. The archive waits on disk beside `target` (or in the temporary folder), not
+    // inside it. Entries whose names would lead outside `target`, and links, are not written;
+    // when there were any, the download fails after the rest was written, naming them.
+    QCoro::Task<> downloadDir(QString phonePath, QString target);
+    // Sends the computer file into the phone folder under `name`.
+    QCoro::Task<> upload(QString computerPath, QString phoneDir, QString name);
     QCoro::Task<> mkdir(QString path);
     QCoro::Task<> move(QString from, QString to);
     QCoro::Task<> remove(QString path);
@@ -58,10 +66,6 @@ public:
     // The query text of `query`: UTF-8 with percent-escapes for everything but letters,
     // digits and "-._~", a space as "+", a parameter with an empty value as its bare name.
     static QByteArray encodeQuery(const Query &query);
-
-    // Unpacks a ZIP archive file below `dir`, skipping entries whose names would lead outside
-    // it and writing no links. Blocking; runs on a background worker.
-    static void unpackArchive(const QString &archivePath, const QString &dir);
 
 private:
     struct ReplyDeleter {

@@ -1,12 +1,13 @@
 #include "features/wireless_client/wireless_providers.h"
 
-#include "data/fs/host_path.h"
-
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "data/fs/host_path.h"
 #include "data/wireless/wireless_client.h"
 #include "features/common/file_entry_model.h"
 
@@ -21,6 +22,19 @@ QString posixParent(QString path) {
     if (slash < 0) return QStringLiteral(".");
     if (slash == 0) return QStringLiteral("/");
     return path.left(slash);
+}
+
+// The phone's shared storage does not tell letter cases apart, so a name differing only in
+// case is taken too.
+const FileEntry *findByName(const FileEntries &entries, const QString &name) {
+    for (const FileEntry &entry : entries)
+        if (entry.name.compare(name, Qt::CaseInsensitive) == 0) return &entry;
+    return nullptr;
+}
+
+QString skippedText(const QString &name, const QString &where) {
+    return QStringLiteral("Skipped %1 \u2014 %2 already holds an item of that name")
+        .arg(name, where);
 }
 
 }  // namespace
@@ -134,9 +148,22 @@ void WirelessConnectionController::up() {
 }
 
 QString WirelessConnectionController::downloadsDir() {
-    QString home = qEnvironmentVariable("HOME");
-    if (home.isEmpty()) home = QDir::currentPath();
-    return home + QStringLiteral("/Downloads");
+    // Not derived from HOME: Windows has none, and the folder must not end up below whatever
+    // the working folder happens to be.
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (dir.isEmpty()) dir = QDir::homePath() + QStringLiteral("/Downloads");
+    return dir;
+}
+
+QCoro::Task<> WirelessConnectionController::trashBeforeReplacing(FileEntry existing) {
+    const QString failed =
+        QStringLiteral("Could not put the existing %1 into the trash, so nothing was replaced")
+            .arg(existing.name);
+    if (!m_trashExisting) throw Exception(failed);
+    // Named: GCC 12 destroys temporaries of a co_await expression twice.
+    auto trashing = m_trashExisting(std::move(existing));
+    const bool trashed = co_await trashing;
+    if (!trashed) throw Exception(failed);
 }
 
 QCoro::Task<> WirelessConnectionController::download(FileEntry entry) {
@@ -145,19 +172,48 @@ QCoro::Task<> WirelessConnectionController::download(FileEntry entry) {
     QPointer<WirelessConnectionController> self(this);
     update({.busy = true, .status = QStringLiteral("Downloading %1\u2026").arg(entry.name)});
     const QString dir = downloadsDir();
+    const PathRules rules = hostRules();
+    ConflictSession conflicts(m_resolver);
     try {
         if (!QDir().mkpath(dir))
             throw FileSystemException(QStringLiteral("Cannot create folder"), dir);
+        // The name comes from the phone: it becomes a path here only as one plain name.
+        QString name = entry.name;
+        QString target = paths::peerChildPath(dir, name, rules);
+        const QFileInfo existing(target);
+        if (existing.exists() || existing.isSymLink()) {
+            auto asking = conflicts.resolve({name, entry.isDir, dir});
+            const ConflictChoice choice = co_await asking;
+            if (!self) co_return;
+            if (choice == ConflictChoice::Skip) {
+                update({.status = skippedText(name, dir)});
+                if (m_state.connected) update({.busy = false});
+                co_return;
+            }
+            if (choice == ConflictChoice::KeepBoth) {
+                name = keepBothName(name, entry.isDir, [&](const QString &candidate) {
+                    const QFileInfo info(paths::peerChildPath(dir, candidate, rules));
+                    return info.exists() || info.isSymLink();
+                });
+                target = paths::peerChildPath(dir, name, rules);
+            } else {
+                FileEntry old{target,
+                              entry.name,
+                              existing.isDir(),
+                              FileLocation::Computer,
+                              existing.isDir() ? -1 : existing.size(),
+                              existing.lastModified()};
+                auto trashing = trashBeforeReplacing(std::move(old));
+                co_await trashing;
+                if (!self) co_return;
+            }
+        }
         QString status;
         if (entry.isDir) {
-            // Under the folder's own name: the archive's names are relative to the folder.
-            const QString target = paths::join(dir, entry.name, hostRules());
-            if (!QDir().mkpath(target))
-                throw FileSystemException(QStringLiteral("Cannot create folder"), target);
             co_await client->downloadDir(entry.path, target);
-            status = QStringLiteral("Saved folder %1 to %2").arg(entry.name, dir);
+            status = QStringLiteral("Saved folder %1 to %2").arg(name, dir);
         } else {
-            const QString written = co_await client->download(entry.path, dir);
+            const QString written = co_await client->download(entry.path, target, entry.modified);
             status = QStringLiteral("Saved to ") + written;
         }
         if (!self) co_return;
@@ -173,15 +229,39 @@ QCoro::Task<> WirelessConnectionController::upload(QString localPath, QString na
     if (!client) co_return;
     QPointer<WirelessConnectionController> self(this);
     const QString path = m_state.path;
+    // The listing on the page is what the user sees of the folder, and what tells the taken
+    // names.
+    const FileEntries listing = m_state.entries;
     update({.busy = true, .status = QStringLiteral("Uploading %1\u2026").arg(name)});
+    ConflictSession conflicts(m_resolver);
+    QString uploadName = name;
     try {
-        co_await client->upload(localPath, path);
+        if (const FileEntry *existing = findByName(listing, name)) {
+            const FileEntry old = *existing;
+            auto asking = conflicts.resolve({name, false, path});
+            const ConflictChoice choice = co_await asking;
+            if (!self) co_return;
+            if (choice == ConflictChoice::Skip) {
+                update({.busy = false, .status = skippedText(name, path)});
+                co_return;
+            }
+            if (choice == ConflictChoice::KeepBoth)
+                uploadName = keepBothName(name, false, [&listing](const QString &candidate) {
+                    return findByName(listing, candidate) != nullptr;
+                });
+            else {
+                auto trashing = trashBeforeReplacing(old);
+                co_await trashing;
+            }
+            if (!self) co_return;
+        }
+        co_await client->upload(localPath, path, uploadName);
     } catch (const std::exception &error) {
         if (self) reportFailure(client, error);
         co_return;
     }
     if (!self) co_return;
-    update({.status = QStringLiteral("Uploaded %1 to %2").arg(name, path)});
+    update({.status = QStringLiteral("Uploaded %1 to %2").arg(uploadName, path)});
     co_await load();
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/conflict.h"
 #include "core/models/file_entry.h"
 #include "data/wireless/discovery.h"
 
@@ -59,6 +60,9 @@ class WirelessConnectionController : public QObject {
 
 public:
     using DiscoverFunction = std::function<QCoro::Task<QList<DiscoveredDevice>>()>;
+    // Puts an existing item (a computer item before a download replaces it, a phone item
+    // before an upload does) into its side's trash; false when it could not.
+    using TrashExisting = std::function<QCoro::Task<bool>(FileEntry)>;
 
     static constexpr int kHeartbeatMs = 4000;
     static inline const QString kConnectFailed =
@@ -85,9 +89,11 @@ public:
     void open(const FileEntry &entry);
     // Goes to the parent folder, not above "/storage".
     Q_INVOKABLE void up();
-    // Saves a file, or a folder's contents, into the Downloads folder.
+    // Saves a file, or a folder with its contents, into the Downloads folder under the entry's
+    // name. A name that is taken is resolved by asking (skip, keep both, replace).
     QCoro::Task<> download(FileEntry entry);
-    // Sends a computer file into `path`, then lists it again.
+    // Sends a computer file into `path` under `name`, then lists it again. A name the listing
+    // shows as taken is resolved by asking, as for downloads.
     QCoro::Task<> upload(QString localPath, QString name);
     // Listens for phones on the network; none when the search failed.
     QCoro::Task<QList<DiscoveredDevice>> discover();
@@ -102,8 +108,14 @@ public:
     Q_INVOKABLE void downloadRow(int row);
     Q_INVOKABLE void uploadFile(const QString &localPath, const QString &name);
 
-    // HOME, else the current folder, followed by "/Downloads".
+    // The operating system's Downloads folder of the user.
     static QString downloadsDir();
+
+    // Asks what to do when a download or an upload meets a name that is taken. Without one
+    // such an item is skipped: nothing is replaced unasked.
+    void setConflictResolver(ConflictResolver resolver) { m_resolver = std::move(resolver); }
+    // How "Replace" puts the existing item aside first. Without one, replacing fails.
+    void setTrashExisting(TrashExisting trash) { m_trashExisting = std::move(trash); }
 
     // Test seams: the heartbeat period and the search for phones.
     void setHeartbeatInterval(int ms);
@@ -136,12 +148,16 @@ private:
     // Whether `client` is still the current one; answers of a replaced or closed client are
     // dropped, so that they cannot undo a disconnect or a newer connection.
     bool isCurrent(const std::shared_ptr<WirelessClient> &client) const;
+    // Puts `existing` into its side's trash before it is replaced; raises when it could not.
+    QCoro::Task<> trashBeforeReplacing(FileEntry existing);
 
     WirelessState m_state;
     std::shared_ptr<WirelessClient> m_client;
     QTimer *m_heartbeat = nullptr;
     int m_heartbeatMs = kHeartbeatMs;
     DiscoverFunction m_discover;
+    ConflictResolver m_resolver;
+    TrashExisting m_trashExisting;
     FileEntryModel *m_entryModel;
 };
 
