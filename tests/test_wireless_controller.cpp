@@ -12,10 +12,14 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/latch.h"
+#include "data/trash/trash_service.h"
 #include "data/wireless/wireless_client.h"
+#include "features/common/conflict_prompt.h"
 #include "features/common/file_entry_model.h"
+#include "features/trash/trash_controller.h"
 #include "features/wireless_client/wireless_client_page_model.h"
 #include "features/wireless_client/wireless_providers.h"
+#include "support/app_world.h"
 #include "support/companion_process.h"
 #include "support/raw_http_server.h"
 #include "support/test_support.h"
@@ -463,6 +467,37 @@ private Q_SLOTS:
         }
         if (choice == "replace" && trashWorks) QCOMPARE(readAll(trashDir + "/notes.txt"), "old");
         QVERIFY(!controller.busy());
+    }
+
+    // In the app, a taken name is asked about in the window's conflict prompt, and the file
+    // that Replace pushes aside waits in the computer's trash.
+    void theAppAsksAndTrashesWhatADownloadReplaces() {
+        CompanionProcess phone;
+        QVERIFY(startPhone(phone));
+        test::AppWorld world;
+        WirelessConnectionController *controller = world->wirelessConnection();
+        await(controller->connect(phone.address(), "1234"));
+        const QString downloads = WirelessConnectionController::downloadsDir();
+        QVERIFY(QDir().mkpath(downloads));
+        QFile old(downloads + "/notes.txt");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        ConflictPrompt *prompt = world->conflictPrompt();
+        QStringList asked;
+        QObject::connect(prompt, &ConflictPrompt::changed, prompt, [&] {
+            if (!prompt->asking()) return;
+            asked << prompt->name();
+            prompt->answer(int(ConflictChoice::Replace), false);
+        });
+
+        await(controller->download(controller->state().entries[2]));  // notes.txt
+        QCOMPARE(asked, QStringList{"notes.txt"});
+        QCOMPARE(readAll(downloads + "/notes.txt"), "notes");
+        const QList<TrashItem> items = world->trash()->state();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].originalPath, downloads + "/notes.txt");
+        QCOMPARE(readAll(items[0].trashedPath), "old");
     }
 
     // A folder taken in Downloads gets a "(2)" name of its own, its contents inside it.

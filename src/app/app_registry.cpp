@@ -74,7 +74,20 @@ LocalFsService *AppRegistry::localFsService() {
 }
 
 WirelessConnectionController *AppRegistry::wirelessConnection() {
-    if (!m_wireless) m_wireless = new WirelessConnectionController(this);
+    if (m_wireless) return m_wireless;
+    m_wireless = new WirelessConnectionController(this);
+    // Wi-Fi Connect's downloads and uploads ask about a taken name like every copy, and a
+    // replaced item goes to the trash of its side (a phone item to this companion's).
+    m_wireless->setConflictResolver(conflictPrompt()->resolver());
+    m_wireless->setTrashExisting([this](FileEntry entry) {
+        std::optional<PhoneTarget> phone;
+        if (entry.location == FileLocation::Device) {
+            const auto client = m_wireless->client();
+            phone = PhoneTarget{QStringLiteral("wifi:") + m_wireless->state().host,
+                                client ? std::make_shared<WifiSource>(client) : nullptr};
+        }
+        return trash()->trash(std::move(entry), std::move(phone));
+    });
     return m_wireless;
 }
 
