@@ -1,5 +1,7 @@
 #include "core/conflict.h"
 
+#include "core/platform.h"
+
 namespace velomere {
 
 QCoro::Task<ConflictChoice> ConflictSession::resolve(ConflictQuestion question) {
@@ -10,6 +12,10 @@ QCoro::Task<ConflictChoice> ConflictSession::resolve(ConflictQuestion question) 
     const ConflictAnswer answer = co_await std::move(asking);
     if (answer.forRest) m_remembered = answer.choice;
     co_return answer.choice;
+}
+
+QString clashKey(const QString &name, bool onPhone) {
+    return onPhone || platform::fileNamesIgnoreCase() ? name.toLower() : name;
 }
 
 QString keepBothName(const QString &name, bool isDir,

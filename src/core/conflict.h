@@ -41,6 +41,10 @@ private:
     std::optional<ConflictChoice> m_remembered;
 };
 
+// The text under which two names in one folder count as the same item: the phone's shared
+// storage ignores letter case, and so does the computer where its file names do.
+QString clashKey(const QString &name, bool onPhone);
+
 // The name "Keep both" gives: "name (2).ext" with the first number from 2 up that `taken` says
 // is free. A folder's name is numbered at its end, dots and all; so is a file name whose only
 // dot is its first character (".profile" → ".profile (2)").

@@ -18,6 +18,12 @@ constexpr Os current() {
 #endif
 }
 
+// Whether the computer's file names ignore letter case ("A.jpg" and "a.jpg" are one file), as
+// they do by default on Windows and macOS.
+constexpr bool fileNamesIgnoreCase(Os os = current()) {
+    return os != Os::Linux;
+}
+
 // File name of the adb executable: "adb.exe" on Windows, "adb" elsewhere.
 QString adbExecutableName(Os os = current());
 

@@ -265,15 +265,7 @@ QCoro::Task<> BrowserViewModel::dropOntoComputer(QPointer<BrowserViewModel> self
     LocalFsService *fs = registry->localFsService();
     const QString folder = pane->state().path;
     const PathRules rules = hostRules();
-    // The computer's own rule for when two names are one item.
-    auto key = [rules](const QString &name) {
-#ifdef Q_OS_MACOS
-        Q_UNUSED(rules);
-        return name.toLower();
-#else
-        return rules == PathRules::Windows ? name.toLower() : name;
-#endif
-    };
+    auto key = [](const QString &name) { return clashKey(name, false); };
     ConflictSession conflicts(registry->conflictPrompt()->resolver());
     QStringList failures;
     QHash<QString, FileEntry> taken;

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "core/async.h"
+#include "core/conflict.h"
 #include "core/errors.h"
 #include "data/fs/host_path.h"
 #include "data/fs/local_fs_service.h"
@@ -223,9 +224,8 @@ public:
     QString text() const override { return message(); }
 };
 
-// Names compare as the side's file system compares them: Windows folders ignore case.
 QString nameKey(const QString &name, PaneSide side) {
-    return side == PaneSide::Computer && hostRules() == PathRules::Windows ? name.toLower() : name;
+    return clashKey(name, side == PaneSide::Device);
 }
 
 QString takenText(const QString &name) {

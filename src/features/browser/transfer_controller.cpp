@@ -79,17 +79,6 @@ QCoro::Task<> TransferController::withRetry(std::function<QCoro::Task<>()> attem
 
 namespace {
 
-// Whether two names stand for one item in a folder of that side: the phone's shared storage,
-// and the computers of Windows and macOS, ignore letter case.
-QString nameKey(const QString &name, bool onPhone) {
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    Q_UNUSED(onPhone);
-    return name.toLower();
-#else
-    return onPhone ? name.toLower() : name;
-#endif
-}
-
 struct TreeTotals {
     qint64 files = 0;
     qint64 bytes = 0;
@@ -178,13 +167,13 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
         else
             present = co_await source->list(destination);
         if (!self) co_return;
-        for (const FileEntry &entry : present) taken.insert(nameKey(entry.name, !pull), entry);
+        for (const FileEntry &entry : present) taken.insert(clashKey(entry.name, !pull), entry);
     } catch (const std::exception &e) {
         if (!self) co_return;
         fail(e);
         co_return;
     }
-    auto isTaken = [&](const QString &name) { return taken.contains(nameKey(name, !pull)); };
+    auto isTaken = [&](const QString &name) { return taken.contains(clashKey(name, !pull)); };
 
     for (int i = 0; i < total; ++i) {
         const FileEntry entry = entries[i];
@@ -197,7 +186,7 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
             QString target = pull ? paths::peerChildPath(destination, name, rules)
                                   : paths::posixJoin(destination, name);
             if (isTaken(name)) {
-                const FileEntry existing = taken.value(nameKey(name, !pull));
+                const FileEntry existing = taken.value(clashKey(name, !pull));
                 const ConflictQuestion question{name, entry.isDir, destination, i + 1 < total};
                 const ConflictChoice choice = co_await conflicts.resolve(question);
                 if (!self) co_return;
@@ -224,7 +213,7 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
                                 .arg(existing.name, errorText(e)));
                     }
                     if (!self) co_return;
-                    taken.remove(nameKey(existing.name, !pull));
+                    taken.remove(clashKey(existing.name, !pull));
                 }
             }
             // Named first: GCC 12 destroys a capturing lambda made inside co_await twice.
@@ -245,7 +234,7 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
             landed.name = name;
             landed.path = target;
             landed.location = pull ? FileLocation::Computer : FileLocation::Device;
-            taken.insert(nameKey(name, !pull), landed);
+            taken.insert(clashKey(name, !pull), landed);
 
             TransferState next = *m_state;
             next.fraction = 1;

@@ -24,11 +24,12 @@ QString posixParent(QString path) {
     return path.left(slash);
 }
 
-// The phone's shared storage does not tell letter cases apart, so a name differing only in
-// case is taken too.
+// The entry of the phone folder that holds `name` (letter case aside, as the phone's storage
+// does), if any.
 const FileEntry *findByName(const FileEntries &entries, const QString &name) {
+    const QString key = clashKey(name, true);
     for (const FileEntry &entry : entries)
-        if (entry.name.compare(name, Qt::CaseInsensitive) == 0) return &entry;
+        if (clashKey(entry.name, true) == key) return &entry;
     return nullptr;
 }
 
