@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 
 namespace velomere::test {
 
@@ -18,7 +20,17 @@ quint16 freeLoopbackPort() {
 SimulatedPhone::SimulatedPhone(QStringList options) : m_options(std::move(options)) {}
 
 SimulatedPhone::~SimulatedPhone() {
-    if (m_serverStarted) adb({"kill-server"});
+    if (m_serverStarted) {
+        // An adb client the test left running (a device-list build still in flight) starts the
+        // server again if it asks after the stop: stop it until its port stays closed.
+        for (int round = 0; round < 5; ++round) {
+            adb({"kill-server"});
+            QThread::msleep(300);
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_serverPort);
+            if (!probe.waitForConnected(1000)) break;
+        }
+    }
     if (m_simulator.state() != QProcess::NotRunning) {
         m_simulator.terminate();
         m_simulator.waitForFinished(-1);
