@@ -6,7 +6,7 @@ import Velomere
 import Velomere.Backend
 
 // The Wi-Fi Connect page: connect to the Velomere app on the phone by address and PIN (or find
-// it on the network), then browse the phone, download into ~/Downloads and upload files.
+// it on the network), then browse the phone, download into the Downloads folder and upload files.
 Page {
     id: screen
     property var snackBars
@@ -220,7 +220,7 @@ Page {
                         }
                         IconButton {
                             iconName: row.isDir ? "archive" : "download"
-                            tip: row.isDir ? "Download folder (zip) to ~/Downloads" : "Download to ~/Downloads"
+                            tip: row.isDir ? "Download the folder to Downloads" : "Download to Downloads"
                             enabled: !screen.wifi.busy
                             onClicked: screen.wifi.downloadRow(row.index)
                         }
