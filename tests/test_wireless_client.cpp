@@ -116,6 +116,44 @@ private Q_SLOTS:
         QCOMPARE(server.requests().at(0).target(), "/list?" + encoded);
     }
 
+    // A listing far larger than the reply's read buffer arrives whole.
+    void aHundredThousandEntriesLoad() {
+        QByteArray json = "[";
+        for (int i = 0; i < 100000; ++i) {
+            if (i > 0) json += ',';
+            json += QStringLiteral(R"({"name":"IMG_%1.jpg","path":"/storage/emulated/0/DCIM/)"
+                                   R"(IMG_%1.jpg","isDir":false,"size":%2,"modified":null})")
+                        .arg(i)
+                        .arg(qint64(i) * 10)
+                        .toUtf8();
+        }
+        json += ']';
+        RawHttpServer server;
+        server.answerWith(200, json);
+        auto client = clientFor(server.address());
+        const FileEntries entries = await(client->list("/storage/emulated/0/DCIM"));
+        QCOMPARE(entries.size(), 100000);
+        QCOMPARE(entries.last().name, "IMG_99999.jpg");
+        QCOMPARE(entries.last().size, 999990);
+    }
+
+    // A phone that takes the connection and never answers fails the request after the limit,
+    // as a lost connection with its reason; the heartbeat's ping answers false.
+    void aSilentPhoneFailsAfterTheLimit() {
+        RawHttpServer server;
+        server.setResponder([](const velomere::test::RawRequest &) { return std::nullopt; });
+        auto client = clientFor(server.address());
+        client->setStallTimeoutMs(300);
+        try {
+            await(client->list("/storage/emulated/0"));
+            QFAIL("a silent phone answered");
+        } catch (const NetworkException &e) {
+            QCOMPARE(e.kind(), NetworkException::Kind::Socket);
+            QVERIFY2(e.text().contains("The phone did not answer for 0.3 s"), qPrintable(e.text()));
+        }
+        QVERIFY(!await(client->ping()));
+    }
+
     void requestsCarryTheTrimmedPin_data() {
         QTest::addColumn<QString>("pin");
         QTest::addColumn<QByteArray>("header");

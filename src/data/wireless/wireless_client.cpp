@@ -112,11 +112,13 @@ QByteArray WirelessClient::encodeQuery(const Query &query) {
     return out;
 }
 
-QNetworkRequest WirelessClient::request(const QString &endpoint, const Query &query) const {
+QNetworkRequest WirelessClient::request(const QString &endpoint, const Query &query,
+                                        int timeoutMs) const {
     QUrl url = QUrl::fromEncoded(m_baseUrl.toUtf8() + endpoint.toUtf8() + '?' + encodeQuery(query),
                                  QUrl::StrictMode);
     QNetworkRequest request(url);
     request.setRawHeader("x-pin", m_pin);
+    request.setTransferTimeout(timeoutMs > 0 ? timeoutMs : m_stallTimeoutMs);
     return request;
 }
 
@@ -126,9 +128,10 @@ void WirelessClient::ensureOpen() const {
                                QStringLiteral("Connection closed: the client was closed"));
 }
 
-WirelessClient::Reply WirelessClient::get(const QString &endpoint, const Query &query) {
+WirelessClient::Reply WirelessClient::get(const QString &endpoint, const Query &query,
+                                          int timeoutMs) {
     ensureOpen();
-    Reply reply(m_network->get(request(endpoint, query)));
+    Reply reply(m_network->get(request(endpoint, query, timeoutMs)));
     reply->setReadBufferSize(kReadBuffer);
     return reply;
 }
@@ -161,6 +164,11 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
     status = -1;  // read it again: an answer may end before any body arrived
     if (sink) pump();
     if (sinkError) std::rethrow_exception(sinkError);
+    // Qt cancels a request that made no progress within its limit; close() cancels too.
+    if (reply->error() == QNetworkReply::OperationCanceledError && !m_closed)
+        throw NetworkException(NetworkException::Kind::Socket,
+                               QStringLiteral("The phone did not answer for %1 s")
+                                   .arg(double(reply->request().transferTimeout()) / 1000.0));
     throwIfBroken(reply);
     co_return statusOf(reply);
 }
@@ -168,7 +176,7 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
 QCoro::Task<bool> WirelessClient::ping() {
     const auto keep = weak_from_this().lock();
     try {
-        Reply reply = get(QStringLiteral("/ping"), {});
+        Reply reply = get(QStringLiteral("/ping"), {}, m_pingTimeoutMs);
         co_return co_await receive(reply.get()) == 200;
     } catch (...) {
         co_return false;
@@ -178,9 +186,11 @@ QCoro::Task<bool> WirelessClient::ping() {
 QCoro::Task<FileEntries> WirelessClient::list(QString path) {
     const auto keep = weak_from_this().lock();
     Reply reply = get(QStringLiteral("/list"), {{QStringLiteral("path"), path}});
-    const int status = co_await receive(reply.get());
+    // Read as it arrives: a listing larger than the reply's read buffer would otherwise stall.
+    QByteArray body;
+    const int status = co_await receive(
+        reply.get(), [&body](const char *data, qint64 size) { body.append(data, size); });
     if (status != 200) throw statusFailure(QStringLiteral("list"), status);
-    const QByteArray body = reply->readAll();
     // A named function object: GCC 12 destroys a lambda temporary inside co_await twice.
     auto parse = [body] {
         try {

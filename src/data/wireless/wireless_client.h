@@ -61,6 +61,13 @@ public:
 
     // Aborts every request in flight; every later operation fails with a NetworkException.
     void close();
+
+    // How long a request may go without any progress (connecting included) before it fails
+    // as a lost connection; a ping, the heartbeat's question, waits less.
+    static constexpr int kStallTimeoutMs = 15000;
+    static constexpr int kPingTimeoutMs = 5000;
+    // Test seam: both limits at once.
+    void setStallTimeoutMs(int ms) { m_stallTimeoutMs = m_pingTimeoutMs = ms; }
     bool isClosed() const { return m_closed; }
 
     // The query text of `query`: UTF-8 with percent-escapes for everything but letters,
@@ -75,8 +82,8 @@ private:
 
     // Raises NetworkException once the client was closed.
     void ensureOpen() const;
-    Reply get(const QString &endpoint, const Query &query);
-    QNetworkRequest request(const QString &endpoint, const Query &query) const;
+    Reply get(const QString &endpoint, const Query &query, int timeoutMs = -1);
+    QNetworkRequest request(const QString &endpoint, const Query &query, int timeoutMs = -1) const;
     // Waits for the answer, passing the body of a 200 answer to `sink` piece by piece as it
     // arrives; answers the status. Raises NetworkException when the exchange broke.
     QCoro::Task<int> receive(QNetworkReply *reply,
@@ -88,6 +95,8 @@ private:
     QString m_baseUrl;
     QByteArray m_pin;
     bool m_closed = false;
+    int m_stallTimeoutMs = kStallTimeoutMs;
+    int m_pingTimeoutMs = kPingTimeoutMs;
 };
 
 }  // namespace velomere
