@@ -170,6 +170,9 @@ private Q_SLOTS:
         const auto &request = server.requests().at(0);
         QCOMPARE(request.requestLine, QByteArray("GET /ping? HTTP/1.1"));
         QVERIFY2(request.head.contains("\r\n" + header + "\r\n"), request.head.constData());
+        // Uncompressed answers: compressing a large listing held its first byte for seconds.
+        QVERIFY2(request.head.contains("\r\nAccept-Encoding: identity\r\n"),
+                 request.head.constData());
     }
 
     void pingAnswers() {

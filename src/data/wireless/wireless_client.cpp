@@ -118,6 +118,10 @@ QNetworkRequest WirelessClient::request(const QString &endpoint, const Query &qu
                                  QUrl::StrictMode);
     QNetworkRequest request(url);
     request.setRawHeader("x-pin", m_pin);
+    // No compression: on a local network the phone's time to compress (a large listing took
+    // seconds before its first byte) costs more than the bytes it saves, and photos and videos
+    // do not shrink anyway.
+    request.setRawHeader("Accept-Encoding", "identity");
     request.setTransferTimeout(timeoutMs > 0 ? timeoutMs : m_stallTimeoutMs);
     return request;
 }
