@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "core/errors.h"
 #include "features/trash/trash_controller.h"
 #include "features/trash/trash_page_model.h"
 #include "support/computer_trash.h"
@@ -117,6 +118,46 @@ private Q_SLOTS:
         QCOMPARE(page.count(), 0);
         QVERIFY(!QFileInfo::exists(trashed));
         QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // A record whose trashed path is not inside the trash folder (a damaged or planted
+    // trash.db) deletes nothing, and says why.
+    void deleteForeverStaysInsideTheTrash_data() {
+        QTest::addColumn<QString>("where");  // "files", "climbing" or "trash itself"
+        QTest::newRow("a file elsewhere") << "files";
+        QTest::newRow("climbing out of the trash") << "climbing";
+        QTest::newRow("the trash folder itself") << "trash itself";
+    }
+    void deleteForeverStaysInsideTheTrash() {
+        QFETCH(QString, where);
+        Trash trash;
+        trash.trashFile("kept.txt", "in the trash");  // makes the trash folder
+        const QString trashDir = trash.store->trashDir();
+        QString victim = trash.files.filePath("victim.txt");
+        QString recorded = victim;
+        if (where == "climbing") {
+            victim = trash.data.filePath("victim.txt");
+            recorded = trashDir + "/../victim.txt";
+        } else if (where == "trash itself") {
+            victim = trash.controller->state().first().trashedPath;
+            recorded = trashDir;
+        } else {
+            test::writeFile(victim, "precious");
+        }
+        if (where == "climbing") test::writeFile(victim, "precious");
+        trash.store->add(FileLocation::Computer, "victim.txt", trash.files.filePath("v.txt"),
+                         recorded, false, 8, QDateTime::currentDateTime(), std::nullopt);
+        TrashItem planted;
+        for (const TrashItem &item : trash.store->all())
+            if (item.name == "victim.txt") planted = item;
+        try {
+            test::await(trash.controller->deleteForever(planted));
+            QFAIL("a path outside the trash was deleted");
+        } catch (const Exception &e) {
+            QVERIFY2(e.text().contains("lies outside the trash folder"), qPrintable(e.text()));
+        }
+        QVERIFY(QFile::exists(victim));
+        QCOMPARE(trash.store->all().size(), 2);  // the record stays
     }
 
     void aFailedRestoreReportsTheReasonAndTheItemStays() {

@@ -160,13 +160,29 @@ QCoro::Task<QString> TrashController::restore(TrashItem item) {
     co_return target;
 }
 
+namespace {
+
+// A record names the path it deletes; a damaged (or planted) record must not make that any
+// path outside the trash folder, nor the folder itself.
+void requireInsideTrash(const QString &path, const QString &trashDir, PathRules rules) {
+    if (paths::isSameOrInside(path, trashDir, rules) &&
+        paths::normalize(path, rules) != paths::normalize(trashDir, rules))
+        return;
+    throw Exception(
+        QStringLiteral("Refused to delete \"%1\": it lies outside the trash folder").arg(path));
+}
+
+}  // namespace
+
 QCoro::Task<> TrashController::deleteForever(TrashItem item) {
     QPointer<TrashController> self(this);
     TrashService *store = m_deps.store;
     if (item.location == FileLocation::Device) {
         const auto source = sourceOf(item);
+        requireInsideTrash(item.trashedPath, source->trashDir(), PathRules::Posix);
         co_await source->remove(item.trashedPath);
     } else {
+        requireInsideTrash(item.trashedPath, store->trashDir(), hostRules());
         co_await m_deps.fs->remove(item.trashedPath);
     }
     store->remove(item.id);
