@@ -16,6 +16,11 @@
 
 namespace velomere {
 
+// The pool that long work runs on (scans, hashing, archives), apart from the shared pool of
+// short work (listings, size checks), which therefore never waits behind it. Quitting waits for
+// it only a bounded time.
+QThreadPool &longWorkPool();
+
 namespace detail {
 
 // Runs `work` on the shared worker pool once the waiting coroutine has suspended, and resumes
@@ -24,13 +29,13 @@ namespace detail {
 // coroutine's frame while the worker runs.
 struct OnWorker {
     std::function<void()> work;
+    QThreadPool *pool = QThreadPool::globalInstance();
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter) {
-        QThreadPool::globalInstance()->start([job = &work, waiter] {
+        pool->start([job = &work, waiter] {
             (*job)();
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [waiter] { waiter.resume(); },
-                Qt::QueuedConnection);
+                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
         });
     }
     void await_resume() const noexcept {}
@@ -38,36 +43,51 @@ struct OnWorker {
 
 }  // namespace detail
 
-// Runs `fn` on a background worker and completes with its result, always from the event loop.
+// Runs `fn` on a worker of `pool` and completes with its result, always from the event loop.
 // The worker shares no state with the caller; an exception thrown by `fn` is raised again in
 // the caller. Awaited from the main thread, like every coroutine of the application.
 template <typename Fn>
-auto runInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
+auto runOnPool(QThreadPool *pool, Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
     using R = std::invoke_result_t<Fn>;
     std::exception_ptr error;
     if constexpr (std::is_void_v<R>) {
         detail::OnWorker worker{[&fn, &error] {
-            try {
-                fn();
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }};
+                                    try {
+                                        fn();
+                                    } catch (...) {
+                                        error = std::current_exception();
+                                    }
+                                },
+                                pool};
         co_await worker;
         if (error) std::rethrow_exception(error);
     } else {
         std::optional<R> value;
         detail::OnWorker worker{[&fn, &value, &error] {
-            try {
-                value.emplace(fn());
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }};
+                                    try {
+                                        value.emplace(fn());
+                                    } catch (...) {
+                                        error = std::current_exception();
+                                    }
+                                },
+                                pool};
         co_await worker;
         if (error) std::rethrow_exception(error);
         co_return std::move(*value);
     }
+}
+
+// Short work off the event loop: parsing a listing, a size check, a rename.
+template <typename Fn>
+auto runInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
+    return runOnPool(QThreadPool::globalInstance(), std::move(fn));
+}
+
+// Long work off the event loop: a scan, hashing, unpacking an archive. `fn` takes the job's
+// stop token into its loops.
+template <typename Fn>
+auto runLongInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
+    return runOnPool(&longWorkPool(), std::move(fn));
 }
 
 // Completes after `ms` milliseconds without blocking the event loop.

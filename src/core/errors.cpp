@@ -67,6 +67,14 @@ QString NetworkException::text() const {
            message();
 }
 
+CancelledException::CancelledException() : Exception(QStringLiteral("Cancelled")) {
+    refreshWhat();
+}
+
+QString CancelledException::text() const {
+    return message();
+}
+
 QString errorText(const std::exception &error) {
     if (auto *ours = dynamic_cast<const Exception *>(&error)) return ours->text();
     return QString::fromUtf8(error.what());

@@ -77,6 +77,14 @@ private:
     Kind m_kind;
 };
 
+// Work that stopped because its stop was requested (a Cancel, leaving a page, quitting). Not
+// a failure: a job that ends with it is "Cancelled". Its text form is "Cancelled".
+class CancelledException : public Exception {
+public:
+    CancelledException();
+    QString text() const override;
+};
+
 // The text form of any failure: ours answer text(), anything else its what().
 QString errorText(const std::exception &error);
 QString errorText(const std::exception_ptr &error);

@@ -1,8 +1,20 @@
 #include "core/platform.h"
 
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QPalette>
+#include <QProcess>
 #include <QSettings>
+#include <QSocketNotifier>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace velomere::platform {
 
@@ -41,6 +53,96 @@ void useHomeFolder(const QString &dir) {
     qputenv("XDG_CONFIG_HOME", (dir + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (dir + "/.local/share").toUtf8());
     qputenv("XDG_CACHE_HOME", (dir + "/.cache").toUtf8());
+}
+
+void giveOwnProcessGroup(QProcess &process) {
+#if !defined(_WIN32)
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#else
+    Q_UNUSED(process);
+#endif
+}
+
+void killProcessTree(qint64 pid) {
+    if (pid <= 0) return;
+#if !defined(_WIN32)
+    // The group first: when the child leads one, its helpers go with it.
+    ::kill(-pid_t(pid), SIGKILL);
+    ::kill(pid_t(pid), SIGKILL);
+#else
+    if (HANDLE handle = ::OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
+        ::TerminateProcess(handle, 1);
+        ::CloseHandle(handle);
+    }
+#endif
+}
+
+void killProcessTree(QProcess &process) {
+    if (process.state() == QProcess::NotRunning) return;
+    killProcessTree(process.processId());
+}
+
+namespace {
+
+std::function<void()> &interruptHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+void deliverInterrupt() {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            if (interruptHandler()) interruptHandler()();
+        },
+        Qt::QueuedConnection);
+}
+
+#if !defined(_WIN32)
+// The signal handler may only write to this pipe; the event loop reads it.
+int g_interruptPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_interruptPipe[1], &byte, 1);
+}
+#else
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    deliverInterrupt();
+    return TRUE;
+}
+#endif
+
+}  // namespace
+
+void onInterrupt(std::function<void()> handler) {
+    const bool first = !interruptHandler();
+    interruptHandler() = std::move(handler);
+    if (!first) return;
+#if !defined(_WIN32)
+    if (::pipe(g_interruptPipe) != 0) return;
+    for (const int fd : g_interruptPipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    auto *notifier = new QSocketNotifier(g_interruptPipe[0], QSocketNotifier::Read,
+                                         QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char bytes[64];
+        while (::read(g_interruptPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        deliverInterrupt();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+#else
+    ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#endif
 }
 
 }  // namespace velomere::platform

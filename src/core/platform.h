@@ -3,6 +3,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QProcess;
+
 namespace velomere::platform {
 
 enum class Os { Windows, MacOs, Linux };
@@ -36,5 +40,17 @@ bool systemPrefersDark();
 // Points the home folder and the per-user config, data and cache folders at `dir` for this
 // process and its children, so that preferences and data land there (tests and tools).
 void useHomeFolder(const QString &dir);
+
+// Makes `process`, when started, the leader of a process group of its own, so that stopping it
+// can end whatever it started as well (on Windows the process alone is ended).
+void giveOwnProcessGroup(QProcess &process);
+// Ends a running process at once, together with its process group where it has one; a
+// daemon that left the group (adb's server does) is not touched.
+void killProcessTree(qint64 pid);
+void killProcessTree(QProcess &process);
+
+// Calls `handler` from the event loop each time the user interrupts the program from its
+// terminal (Ctrl+C), instead of ending the process, so that work can stop cleanly first.
+void onInterrupt(std::function<void()> handler);
 
 }  // namespace velomere::platform

@@ -4,11 +4,15 @@
 #include <QProcess>
 
 #include "core/errors.h"
+#include "core/job.h"
 #include "core/latch.h"
+#include "core/platform.h"
 
 namespace velomere {
 
-QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, int timeoutMs) {
+QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, int timeoutMs,
+                                      std::stop_token stop) {
+    throwIfStopped(stop);
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
@@ -21,16 +25,23 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, in
     QObject::connect(&process, &QProcess::started, &startDecided, &Latch::open);
     QObject::connect(&process, &QProcess::errorOccurred, &startDecided,
                      [&](QProcess::ProcessError) { startDecided.open(); });
+    platform::giveOwnProcessGroup(process);
     process.start();
     co_await startDecided.wait();
     if (process.error() == QProcess::FailedToStart && process.state() == QProcess::NotRunning)
         throw ProcessStartException(program, process.errorString());
+    // Killed from the event loop, never inside the call that requested the stop.
+    const std::stop_callback onStop(stop, [&process] {
+        QMetaObject::invokeMethod(
+            &process, [&process] { platform::killProcessTree(process); }, Qt::QueuedConnection);
+    });
     const bool finished = co_await qCoro(process).waitForFinished(timeoutMs > 0 ? timeoutMs : -1);
     if (!finished && process.state() != QProcess::NotRunning) {
-        process.kill();
+        platform::killProcessTree(process);
         co_await qCoro(process).waitForFinished(-1);
         throw ProcessTimeoutException(program, timeoutMs);
     }
+    throwIfStopped(stop);
     ProcessResult result;
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.standardOutput = process.readAllStandardOutput();

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <stop_token>
+
 namespace velomere {
 
 struct ProcessResult {
@@ -23,7 +25,9 @@ struct ProcessResult {
 // Raises ProcessStartException when it cannot be started at all. A process that crashes reports
 // exit code -1. With a positive `timeoutMs`, a child still running after that long is killed
 // and ProcessTimeoutException raised, so that a silent peer never holds a caller (or piles up
-// children) for good.
-QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, int timeoutMs = -1);
+// children) for good. A stop requested on `stop` kills the child (and its process group) and
+// raises CancelledException.
+QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, int timeoutMs = -1,
+                                      std::stop_token stop = {});
 
 }  // namespace velomere

@@ -1,5 +1,7 @@
 #include "core/pty_process.h"
 
+#include "core/platform.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -225,6 +227,10 @@ void PtyProcess::notify() {
     if (!m_released) Q_EMIT eventReady();
 }
 
+void PtyProcess::kill() {
+    if (m_backend && !hasExited()) m_backend->kill();
+}
+
 void PtyProcess::release() {
     if (m_released) return;
     m_released = true;
@@ -266,9 +272,12 @@ public:
                 if (error == QProcess::FailedToStart && m_process.state() == QProcess::NotRunning)
                     failStart(m_process.errorString());
             });
+        platform::giveOwnProcessGroup(m_process);
         m_process.start();
         return true;
     }
+
+    void kill() override { platform::killProcessTree(m_process); }
 
 private:
     QProcess m_process;

@@ -90,6 +90,10 @@ public:
         return Awaiter{this};
     }
 
+    // Ends the child at once, with whatever it started in its process group; its exit follows
+    // as an event, as any exit does.
+    void kill();
+
     // The owner is done with the process; see the class comment.
     void release();
 
@@ -135,6 +139,8 @@ public:
     // Starts the program; false when no pseudo-terminal can be had, so that the owner falls
     // back to a pipe. A program that cannot be started is reported through failStart().
     virtual bool start(const QString &program, const QStringList &arguments) = 0;
+    // Ends a running child and its process group; nothing once it has exited.
+    virtual void kill() = 0;
 
     // The terminal backend of this platform, and the pipe backend of every platform.
     static std::unique_ptr<PtyBackend> terminal(PtyProcess *owner);

@@ -24,6 +24,7 @@
 #include <pty.h>
 #endif
 
+#include "core/platform.h"
 #include "core/pty_process.h"
 
 extern char **environ;
@@ -159,6 +160,11 @@ public:
             if (m_readNotifier) m_readNotifier->setEnabled(true);
         });
         return true;
+    }
+
+    void kill() override {
+        // The child leads a session (and so a process group) of its own.
+        if (m_pid > 0 && !m_reaped) platform::killProcessTree(m_pid);
     }
 
 private:

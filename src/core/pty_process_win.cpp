@@ -99,6 +99,11 @@ public:
         }
     }
 
+    void kill() override {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_running && m_shared->process) ::TerminateProcess(m_shared->process, 1);
+    }
+
     bool start(const QString &program, const QStringList &arguments) override {
         const ConsoleApi &api = consoleApi();
         if (!api.create || !api.close) return false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 
 namespace velomere {
 class AdbService;
@@ -20,6 +21,9 @@ namespace velomere::cli {
 struct Context {
     QStringList args;                // the subcommand's own arguments
     std::optional<QString> adbPath;  // --adb PATH
+    // Requested when the user interrupts the command (Ctrl+C): long commands pass it on, and
+    // the command then ends with exit code 130.
+    std::stop_token stop;
 
     // The adb service: --adb, else the saved setting, else the app's search.
     std::shared_ptr<AdbService> adb() const;

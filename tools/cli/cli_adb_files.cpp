@@ -1,7 +1,11 @@
 // Subcommands over the phone's files through adb: listing, sizes, folders, renames, deletions
 // and copies with their progress.
+#include <QFileInfo>
+
 #include "cli.h"
+#include "core/errors.h"
 #include "data/adb/adb_service.h"
+#include "data/fs/local_fs_service.h"
 
 namespace velomere::cli {
 namespace {
@@ -76,18 +80,51 @@ const Command rm(QStringLiteral("rm"), QStringLiteral("SERIAL PATH"),
                      co_return 0;
                  });
 
-const Command pull(QStringLiteral("pull"), QStringLiteral("SERIAL PHONE_PATH DIR"),
+// Follows a copy to `target`; when it fails or is stopped, what it left there is removed, but
+// only when nothing stood at `target` before it began.
+QCoro::Task<int> copyTo(QCoro::AsyncGenerator<TransferProgress> sequence, bool targetWasFree,
+                        std::function<QCoro::Task<>()> removeTarget) {
+    std::exception_ptr failure;
+    try {
+        co_return co_await follow(std::move(sequence));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (targetWasFree) {
+        try {
+            co_await removeTarget();
+        } catch (const std::exception &) {
+            // The copy's own failure is the one to report.
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+const Command pull(QStringLiteral("pull"), QStringLiteral("SERIAL PHONE_PATH TARGET"),
                    [](Context &context) -> QCoro::Task<int> {
                        auto adb = context.adb();
-                       co_return co_await follow(
-                           adb->pull(context.arg(0), context.arg(1), context.arg(2)));
+                       const QString target = context.arg(2);
+                       const bool free =
+                           !QFileInfo(target).exists() && !QFileInfo(target).isSymLink();
+                       co_return co_await copyTo(
+                           adb->pull(context.arg(0), context.arg(1), target, context.stop), free,
+                           [target]() -> QCoro::Task<> {
+                               LocalFsService fs;
+                               co_await fs.remove(target);
+                           });
                    });
 
-const Command push(QStringLiteral("push"), QStringLiteral("SERIAL LOCAL_PATH PHONE_DIR"),
+const Command push(QStringLiteral("push"), QStringLiteral("SERIAL LOCAL_PATH PHONE_TARGET"),
                    [](Context &context) -> QCoro::Task<int> {
                        auto adb = context.adb();
-                       co_return co_await follow(
-                           adb->push(context.arg(0), context.arg(1), context.arg(2)));
+                       const QString serial = context.arg(0);
+                       const QString target = context.arg(2);
+                       const bool free = co_await adb->statSize(serial, target) < 0;
+                       co_return co_await copyTo(
+                           adb->push(serial, context.arg(1), target, context.stop), free,
+                           [adb, serial, target]() -> QCoro::Task<> {
+                               co_await adb->remove(serial, target);
+                           });
                    });
 
 }  // namespace

@@ -1,5 +1,5 @@
 // velomere-cli [--adb PATH] COMMAND ARGS...: one JSON document on stdout; on failure the
-// error's text form on stderr and exit code 1.
+// error's text form on stderr and exit code 1; stopped by Ctrl+C, "Cancelled" and exit code 130.
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTextStream>
@@ -9,6 +9,8 @@
 
 #include "cli.h"
 #include "core/errors.h"
+#include "core/job.h"
+#include "core/platform.h"
 #include "data/adb/adb_service.h"
 #include "data/settings/settings_service.h"
 
@@ -136,6 +138,9 @@ using namespace velomere;
 
 namespace {
 
+// The exit code of a command stopped by Ctrl+C, as shells report a process ended by SIGINT.
+constexpr int kInterruptedExit = 130;
+
 void printUsage(FILE *to) {
     QString text =
         QStringLiteral("usage: velomere-cli [--adb PATH] COMMAND ARGS...\n\ncommands:\n");
@@ -172,16 +177,28 @@ QCoro::Task<int> runCommand(QStringList arguments) {
         }
     }
     context.args = arguments;
+    // Ctrl+C stops the command's work the way Cancel does in the window: its adb child is
+    // killed and its partial copy removed before the command ends.
+    Job job;
+    context.stop = job.stopToken();
+    platform::onInterrupt([&job] { job.requestStop(); });
     for (const cli::Command *command : cli::commands()) {
         if (command->name != name) continue;
         try {
             co_return co_await command->run(context);
+        } catch (const CancelledException &) {
+            std::fputs("Cancelled\n", stderr);
+            co_return kInterruptedExit;
         } catch (const cli::UsageError &error) {
             std::fprintf(stderr, "%s: %s\nusage: velomere-cli %s %s\n", name.toUtf8().constData(),
                          error.message.toUtf8().constData(), name.toUtf8().constData(),
                          command->usage.toUtf8().constData());
             co_return 2;
         } catch (const std::exception &error) {
+            if (job.stopRequested()) {
+                std::fputs("Cancelled\n", stderr);
+                co_return kInterruptedExit;
+            }
             std::fputs((errorText(error) + QLatin1Char('\n')).toUtf8().constData(), stderr);
             co_return 1;
         }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "core/models/device.h"
 #include "core/models/file_entry.h"
@@ -60,9 +61,16 @@ public:
     QCoro::Task<> remove(QString serial, QString path);
     // Lazy progress sequences: the adb process starts when the consumer begins reading. The
     // item arrives as `target` (a path that does not exist yet), folders with their contents.
-    QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString phonePath, QString target);
+    // A stop requested on `stop` kills the adb child and ends the sequence with
+    // CancelledException; what arrived so far stays for the caller to remove. A failure
+    // carries the reason adb printed ("remote open failed: Permission denied").
+    QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString phonePath, QString target,
+                                                 std::stop_token stop = {});
     QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString computerPath,
-                                                 QString target);
+                                                 QString target, std::stop_token stop = {});
+    // The text of a failed transfer: what adb said last (its "adb: error: " prefix dropped),
+    // or its exit code when it said nothing.
+    static QString failureReason(const QString &said, int exitCode);
 
     // The folders of a computer item pushed to the phone path `target` that adb leaves out
     // because they hold nothing to copy: their phone paths, sorted. None for a file.
@@ -106,8 +114,8 @@ private:
     // Static: the sequence runs lazily and must not depend on this service still existing.
     // `beforeDone` runs once the copy has succeeded, before the last report.
     static QCoro::AsyncGenerator<TransferProgress> transfer(
-        QString program, QStringList arguments,
-        std::function<QCoro::Task<>()> beforeDone = nullptr);
+        QString program, QStringList arguments, std::function<QCoro::Task<>()> beforeDone,
+        std::stop_token stop);
     QCoro::Task<bool> connectMatches(QString address, QString hardwareId);
 
     QString m_adbPath;

@@ -3,10 +3,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "core/pty_process.h"
 #include "data/adb/adb_service.h"
 
@@ -29,7 +33,7 @@ bool holdsNothingCopied(const QString &folder) {
 
 // Creates the pushed item's empty folders on the phone, several to a command line.
 QCoro::Task<> makeEmptyFolders(QString program, QString serial, QString computerPath,
-                               QString target) {
+                               QString target, std::stop_token stop) {
     auto find = [computerPath, target] { return AdbService::emptyFoldersOf(computerPath, target); };
     const QStringList folders = co_await runInBackground(std::move(find));
     const QStringList head{QStringLiteral("-s"), serial, QStringLiteral("shell"),
@@ -46,7 +50,7 @@ QCoro::Task<> makeEmptyFolders(QString program, QString serial, QString computer
             bytes += size;
             ++next;
         }
-        const ProcessResult result = co_await runProcess(program, arguments);
+        const ProcessResult result = co_await runProcess(program, arguments, -1, stop);
         if (result.exitCode != 0)
             throw AdbException(QStringLiteral("mkdir failed: ") + result.errText().trimmed());
     }
@@ -76,32 +80,43 @@ QStringList AdbService::emptyFoldersOf(const QString &computerPath, const QStrin
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::pull(QString serial, QString phonePath,
-                                                         QString target) {
+                                                         QString target, std::stop_token stop) {
     // "-a" keeps the phone's modification times.
-    return transfer(m_adbPath, {QStringLiteral("-s"), serial, QStringLiteral("pull"),
-                                QStringLiteral("-a"), phonePath, target});
+    return transfer(m_adbPath,
+                    {QStringLiteral("-s"), serial, QStringLiteral("pull"), QStringLiteral("-a"),
+                     phonePath, target},
+                    nullptr, std::move(stop));
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::push(QString serial, QString computerPath,
-                                                         QString target) {
+                                                         QString target, std::stop_token stop) {
     // adb pushes files only: a folder with nothing in it would not arrive, nor would the empty
     // folders inside a pushed one.
-    std::function<QCoro::Task<>()> makeFolders = [program = m_adbPath, serial, computerPath,
-                                                  target] {
-        return makeEmptyFolders(program, serial, computerPath, target);
+    std::function<QCoro::Task<>()> makeFolders = [program = m_adbPath, serial, computerPath, target,
+                                                  stop] {
+        return makeEmptyFolders(program, serial, computerPath, target, stop);
     };
     return transfer(m_adbPath,
                     {QStringLiteral("-s"), serial, QStringLiteral("push"), computerPath, target},
-                    std::move(makeFolders));
+                    std::move(makeFolders), std::move(stop));
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(
-    QString program, QStringList arguments, std::function<QCoro::Task<>()> beforeDone) {
+    QString program, QStringList arguments, std::function<QCoro::Task<>()> beforeDone,
+    std::stop_token stop) {
     static const QRegularExpression percentage(QStringLiteral(R"(\[\s*(\d+)%\])"));
+    throwIfStopped(stop);
     // adb prints its per-cent lines only to a terminal, hence the pseudo-terminal. Should the
     // consumer stop reading, the handle lets the copy run to its end unwatched.
     PtyProcess::Handle process(new PtyProcess);
     process->start(program, arguments);
+    // Killed from the event loop: the stop may be requested while this generator runs.
+    const std::stop_callback onStop(stop, [running = QPointer<PtyProcess>(process.get())] {
+        if (running)
+            QMetaObject::invokeMethod(running.data(), &PtyProcess::kill, Qt::QueuedConnection);
+    });
+    // What adb said besides its progress: the reason, should the copy fail.
+    QString said;
     for (;;) {
         co_await process->nextEvent();
         if (const auto &reason = process->startError())
@@ -110,19 +125,36 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(
         const QString line = process->takeLine().trimmed();
         if (line.isEmpty()) continue;
         const QRegularExpressionMatch match = percentage.match(line);
-        const double fraction = match.hasMatch() ? match.captured(1).toDouble() / 100.0 : -1.0;
+        if (!match.hasMatch() && (said.isEmpty() || !said.contains(QLatin1String("error")) ||
+                                  line.contains(QLatin1String("error"))))
+            said = line;
+        // A share beyond 100 % (or one too long to be a number) is read as done, never more.
+        const double fraction =
+            match.hasMatch() ? std::min(match.captured(1).toDouble() / 100.0, 1.0) : -1.0;
         // Yielded from a named value: GCC 12 destroys a temporary of a co_yield twice.
         TransferProgress report{fraction, line, false};
         co_yield report;
     }
-    if (process->exitCode() != 0)
-        throw AdbException(QStringLiteral("transfer exited with code %1").arg(process->exitCode()));
+    throwIfStopped(stop);
+    if (process->exitCode() != 0) throw AdbException(failureReason(said, process->exitCode()));
     if (beforeDone) {
         QCoro::Task<> finishing = beforeDone();
         co_await std::move(finishing);
     }
     TransferProgress done = TransferProgress::kDone;
     co_yield done;
+}
+
+QString AdbService::failureReason(const QString &said, int exitCode) {
+    QString reason = said;
+    for (const QLatin1String prefix : {QLatin1String("adb: error: "), QLatin1String("adb: ")}) {
+        if (reason.startsWith(prefix)) {
+            reason = reason.mid(prefix.size());
+            break;
+        }
+    }
+    if (reason.isEmpty()) return QStringLiteral("transfer exited with code %1").arg(exitCode);
+    return reason;
 }
 
 }  // namespace velomere

@@ -38,17 +38,19 @@ QCoro::Task<qint64> AdbSource::statSize(QString path) {
     co_return co_await service->statSize(m_serial, path);
 }
 
-QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString target) {
+QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString target,
+                                                        std::stop_token stop) {
     auto service = m_service;
-    auto inner = service->pull(m_serial, entry.path, target);
+    auto inner = service->pull(m_serial, entry.path, target, std::move(stop));
     QCORO_FOREACH(TransferProgress progress, inner) {
         co_yield progress;
     }
 }
 
-QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString target) {
+QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString target,
+                                                        std::stop_token stop) {
     auto service = m_service;
-    auto inner = service->push(m_serial, entry.path, target);
+    auto inner = service->push(m_serial, entry.path, target, std::move(stop));
     QCORO_FOREACH(TransferProgress progress, inner) {
         co_yield progress;
     }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <stop_token>
 
 #include "core/models/file_entry.h"
 #include "core/models/transfer.h"
@@ -33,10 +34,14 @@ public:
     virtual QCoro::Task<> remove(QString path) = 0;
     virtual QCoro::Task<qint64> statSize(QString path) = 0;
     // Copies a phone item to `target`, the computer path it is to have (a free name, already
-    // checked); a folder arrives as `target` with everything below it.
-    virtual QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target) = 0;
+    // checked); a folder arrives as `target` with everything below it. A stop requested on
+    // `stop` ends the copy (its child process or request) with CancelledException; whatever
+    // arrived so far stays for the caller to remove.
+    virtual QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target,
+                                                         std::stop_token stop = {}) = 0;
     // Copies a computer item to `target`, the phone path it is to have (a free name).
-    virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target) = 0;
+    virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
+                                                         std::stop_token stop = {}) = 0;
 };
 
 class AdbSource : public RemoteSource {
@@ -52,8 +57,10 @@ public:
     QCoro::Task<> move(QString from, QString to) override;
     QCoro::Task<> remove(QString path) override;
     QCoro::Task<qint64> statSize(QString path) override;
-    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target) override;
-    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target) override;
+    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target,
+                                                 std::stop_token stop = {}) override;
+    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
+                                                 std::stop_token stop = {}) override;
 
 private:
     std::shared_ptr<AdbService> m_service;
@@ -72,13 +79,15 @@ public:
     QCoro::Task<> move(QString from, QString to) override;
     QCoro::Task<> remove(QString path) override;
     QCoro::Task<qint64> statSize(QString path) override;
-    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target) override;
-    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target) override;
+    QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target,
+                                                 std::stop_token stop = {}) override;
+    QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
+                                                 std::stop_token stop = {}) override;
 
 private:
     // The companion has no folder upload: creates `target` and every folder below it, and
     // uploads file by file.
-    QCoro::Task<> pushDir(QString computerDir, QString target);
+    QCoro::Task<> pushDir(QString computerDir, QString target, std::stop_token stop);
 
     std::shared_ptr<WirelessClient> m_client;
 };

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "core/errors.h"
+#include "core/job.h"
 #include "data/fs/host_path.h"
 #include "data/remote/remote_source.h"
 #include "data/wireless/wireless_client.h"
@@ -50,36 +51,38 @@ QCoro::Task<qint64> WifiSource::statSize(QString path) {
     co_return co_await client->statSize(path);
 }
 
-QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QString target) {
+QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QString target,
+                                                         std::stop_token stop) {
     auto client = m_client;
     TransferProgress starting{-1, QStringLiteral("Downloading ") + entry.name + QChar(0x2026),
                               false};
     co_yield starting;
     // The archive's names are relative to the folder itself, so they land inside `target`.
     if (entry.isDir)
-        co_await client->downloadDir(entry.path, target);
+        co_await client->downloadDir(entry.path, target, stop);
     else
-        co_await client->download(entry.path, target, entry.modified);
+        co_await client->download(entry.path, target, entry.modified, stop);
     TransferProgress done = TransferProgress::kDone;
     co_yield done;
 }
 
-QCoro::AsyncGenerator<TransferProgress> WifiSource::push(FileEntry entry, QString target) {
+QCoro::AsyncGenerator<TransferProgress> WifiSource::push(FileEntry entry, QString target,
+                                                         std::stop_token stop) {
     auto client = m_client;
     TransferProgress starting{-1, QStringLiteral("Uploading ") + entry.name + QChar(0x2026), false};
     co_yield starting;
     if (entry.isDir)
-        co_await pushDir(entry.path, target);
+        co_await pushDir(entry.path, target, stop);
     else {
-        auto uploading =
-            client->upload(entry.path, paths::posixParent(target), paths::posixBaseName(target));
+        auto uploading = client->upload(entry.path, paths::posixParent(target),
+                                        paths::posixBaseName(target), stop);
         co_await uploading;
     }
     TransferProgress done = TransferProgress::kDone;
     co_yield done;
 }
 
-QCoro::Task<> WifiSource::pushDir(QString computerDir, QString target) {
+QCoro::Task<> WifiSource::pushDir(QString computerDir, QString target, std::stop_token stop) {
     auto client = m_client;
     const QDir base(computerDir);
     // The folder itself first, so that an empty folder arrives too; every folder the walk
@@ -89,6 +92,7 @@ QCoro::Task<> WifiSource::pushDir(QString computerDir, QString target) {
                       QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                       QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     while (walk.hasNext()) {
+        throwIfStopped(stop);
         const QString item = walk.next();
         const QFileInfo info = walk.fileInfo();
         QString relative = base.relativeFilePath(item);
@@ -99,7 +103,7 @@ QCoro::Task<> WifiSource::pushDir(QString computerDir, QString target) {
         } else if (info.isFile()) {
             const QString folder = paths::posixParent(phonePath);
             co_await client->mkdir(folder);
-            co_await client->upload(item, folder, info.fileName());
+            co_await client->upload(item, folder, info.fileName(), stop);
         }
         // Anything else (a link that cannot be followed) is skipped.
     }

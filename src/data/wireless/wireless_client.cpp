@@ -17,6 +17,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "core/replacing_file.h"
 #include "data/fs/host_path.h"
 #include "data/fs/zip_unpack.h"
@@ -141,7 +142,14 @@ WirelessClient::Reply WirelessClient::get(const QString &endpoint, const Query &
 }
 
 QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
-                                         std::function<void(const char *, qint64)> sink) {
+                                         std::function<void(const char *, qint64)> sink,
+                                         std::stop_token stop) {
+    throwIfStopped(stop);
+    // Aborted from the event loop, so that the waiting coroutine never resumes inside the call
+    // that requested the stop.
+    const std::stop_callback onStop(stop, [reply] {
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
     int status = -1;
     std::exception_ptr sinkError;
     std::vector<char> buffer(static_cast<size_t>(kChunk));
@@ -168,6 +176,7 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
     status = -1;  // read it again: an answer may end before any body arrived
     if (sink) pump();
     if (sinkError) std::rethrow_exception(sinkError);
+    throwIfStopped(stop);
     // Qt cancels a request that made no progress within its limit; close() cancels too.
     if (reply->error() == QNetworkReply::OperationCanceledError && !m_closed)
         throw NetworkException(NetworkException::Kind::Socket,
@@ -213,19 +222,20 @@ QCoro::Task<FileEntries> WirelessClient::list(QString path) {
 }
 
 QCoro::Task<QString> WirelessClient::download(QString phonePath, QString target,
-                                              std::optional<QDateTime> modified) {
+                                              std::optional<QDateTime> modified,
+                                              std::stop_token stop) {
     const auto keep = weak_from_this().lock();
     ReplacingFile file(target);
     file.setModified(std::move(modified));
     Reply reply = get(QStringLiteral("/download"), {{QStringLiteral("path"), phonePath}});
     const int status = co_await receive(
-        reply.get(), [&file](const char *data, qint64 size) { file.write(data, size); });
+        reply.get(), [&file](const char *data, qint64 size) { file.write(data, size); }, stop);
     if (status != 200) throw statusFailure(QStringLiteral("download"), status);
     file.commit();
     co_return target;
 }
 
-QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString target) {
+QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString target, std::stop_token stop) {
     const auto keep = weak_from_this().lock();
     const QString what = QStringLiteral("folder download");
     // The archive waits on disk rather than in memory: beside the target, on the same drive,
@@ -245,7 +255,7 @@ QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString target) {
                 archive.fileName());
     };
     Reply reply = get(QStringLiteral("/zip"), {{QStringLiteral("path"), phonePath}});
-    const int status = co_await receive(reply.get(), write);
+    const int status = co_await receive(reply.get(), write, stop);
     if (status != 200) throw statusFailure(what, status);
     if (!archive.isOpen()) write(nullptr, 0);
     if (!archive.flush())
@@ -254,11 +264,13 @@ QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString target) {
             archive.fileName());
     const QString archivePath = archive.fileName();
     auto unpack = [archivePath, target, what] { return unpackZip(archivePath, target, what); };
-    const QList<LeftOutEntry> leftOut = co_await runInBackground(std::move(unpack));
+    const QList<LeftOutEntry> leftOut = co_await runLongInBackground(std::move(unpack));
+    throwIfStopped(stop);
     if (!leftOut.isEmpty()) throw Exception(what + QStringLiteral(": ") + describeLeftOut(leftOut));
 }
 
-QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QString name) {
+QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QString name,
+                                     std::stop_token stop) {
     const auto keep = weak_from_this().lock();
     QFile file(computerPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -273,7 +285,7 @@ QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QSt
         post.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
         // A custom verb, because Qt gives a plain POST a form content type; the body is raw.
         Reply reply(m_network->sendCustomRequest(post, "POST", &file));
-        const int status = co_await receive(reply.get());
+        const int status = co_await receive(reply.get(), {}, stop);
         if (status != 200) throw statusFailure(QStringLiteral("upload"), status);
         co_return;
     }
@@ -285,7 +297,17 @@ QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QSt
     // A child, so that close() finds and aborts it like the requests of the network manager.
     const std::unique_ptr<QTcpSocket, void (*)(QTcpSocket *)> socket(
         new QTcpSocket(this), [](QTcpSocket *s) { s->deleteLater(); });
-    const int status = co_await postFileRaw(socket.get(), std::move(post), file);
+    const std::stop_callback onStop(stop, [raw = socket.get()] {
+        QMetaObject::invokeMethod(raw, &QTcpSocket::abort, Qt::QueuedConnection);
+    });
+    int status = -1;
+    try {
+        status = co_await postFileRaw(socket.get(), std::move(post), file);
+    } catch (...) {
+        throwIfStopped(stop);
+        throw;
+    }
+    throwIfStopped(stop);
     if (status != 200) throw statusFailure(QStringLiteral("upload"), status);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 #include "core/models/file_entry.h"
@@ -45,14 +46,18 @@ public:
     // an existing file there is replaced only once the whole file has arrived), with the
     // modification time `modified` when one is given; answers `target`.
     QCoro::Task<QString> download(QString phonePath, QString target,
-                                  std::optional<QDateTime> modified = std::nullopt);
+                                  std::optional<QDateTime> modified = std::nullopt,
+                                  std::stop_token stop = {});
     // Fetches the phone folder as a ZIP archive and unpacks it into `target`, which is created
     // when missing. The archive waits on disk beside `target` (or in the temporary folder), not
     // inside it. Entries whose names would lead outside `target`, and links, are not written;
     // when there were any, the download fails after the rest was written, naming them.
-    QCoro::Task<> downloadDir(QString phonePath, QString target);
+    QCoro::Task<> downloadDir(QString phonePath, QString target, std::stop_token stop = {});
     // Sends the computer file into the phone folder under `name`.
-    QCoro::Task<> upload(QString computerPath, QString phoneDir, QString name);
+    QCoro::Task<> upload(QString computerPath, QString phoneDir, QString name,
+                         std::stop_token stop = {});
+    // The three above end with CancelledException once a stop is requested on `stop`: the
+    // request is aborted and nothing is left at the target on the computer.
     QCoro::Task<> mkdir(QString path);
     QCoro::Task<> move(QString from, QString to);
     QCoro::Task<> remove(QString path);
@@ -87,7 +92,8 @@ private:
     // Waits for the answer, passing the body of a 200 answer to `sink` piece by piece as it
     // arrives; answers the status. Raises NetworkException when the exchange broke.
     QCoro::Task<int> receive(QNetworkReply *reply,
-                             std::function<void(const char *, qint64)> sink = {});
+                             std::function<void(const char *, qint64)> sink = {},
+                             std::stop_token stop = {});
     // A GET whose answer must be 200; fails with "<endpoint> failed: HTTP <status>".
     QCoro::Task<> expectOk(QString endpoint, Query query);
 
