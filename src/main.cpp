@@ -10,6 +10,7 @@
 #include "app/qml_registration.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
 #include "data/trash/trash_service.h"
@@ -18,6 +19,9 @@
 using namespace velomere;
 
 namespace {
+
+// How long quitting waits for stopped jobs to end.
+constexpr int kQuitWaitMs = 800;
 
 struct App {
     std::unique_ptr<IndexCache> cache;
@@ -55,6 +59,10 @@ int main(int argc, char *argv[]) {
     App app;
     QTimer::singleShot(0, [&app] { startDetached(startUp(app)); });
     const int code = QGuiApplication::exec();
+    // Quitting ends within a second of the window closing: every job is stopped (its adb
+    // children killed, its requests aborted, its scan threads told to end) and waited for a
+    // bounded time only.
+    Job::stopAllAndWait(kQuitWaitMs);
     // The window goes before the state it shows.
     app.engine.reset();
     app.registry.reset();

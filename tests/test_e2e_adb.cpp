@@ -13,9 +13,12 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <csignal>
+
 #include <algorithm>
 #include <optional>
 
+#include "core/async.h"
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
 #include "data/trash/trash_service.h"
@@ -445,25 +448,31 @@ private Q_SLOTS:
 
     // adb prints its error on standard output and exits with 1; for a folder it may print a
     // per-cent line after the error, which the error at the end outweighs.
-    void refusedCopiesEndWithTheExitCode_data() {
+    void refusedCopiesEndWithAdbsReason_data() {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("direction");
         QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("reason");
+        const QString cannotCreate = "': remote couldn't create file: Permission denied";
+        const QString cannotOpen = "': remote open failed: Permission denied";
         QTest::newRow("push of a file") << QStringList{"--fail-transfers"} << "push"
-                                        << "file.bin";
+                                        << "file.bin" << cannotCreate;
         QTest::newRow("push of a folder") << QStringList{"--fail-transfers"} << "push"
-                                          << "tree";
+                                          << "tree" << cannotCreate;
         QTest::newRow("pull of a file") << QStringList{"--fail-transfers"} << "pull"
-                                        << "/sdcard/file.bin";
+                                        << "/sdcard/file.bin" << cannotOpen;
         QTest::newRow("pull of a folder") << QStringList{"--fail-transfers"} << "pull"
-                                          << "/sdcard/tree";
-        QTest::newRow("pull of a missing file") << QStringList() << "pull"
-                                                << "/sdcard/missing.bin";
+                                          << "/sdcard/tree" << cannotOpen;
+        QTest::newRow("pull of a missing file")
+            << QStringList() << "pull"
+            << "/sdcard/missing.bin"
+            << "failed to stat remote object '/sdcard/missing.bin': No such file or directory";
     }
-    void refusedCopiesEndWithTheExitCode() {
+    void refusedCopiesEndWithAdbsReason() {
         QFETCH(QStringList, options);
         QFETCH(QString, direction);
         QFETCH(QString, item);
+        QFETCH(QString, reason);
         Phone phone(options);
         READY(phone);
         QTemporaryDir computer;
@@ -479,7 +488,10 @@ private Q_SLOTS:
                 ? await(collect(phone.adb->push(phone.serial(), computer.filePath(item),
                                                 "/sdcard/Download/")))
                 : await(collect(phone.adb->pull(phone.serial(), item, computer.filePath("back"))));
-        QCOMPARE(transfer.error, "AdbException: transfer exited with code 1");
+        // The failure says what adb said, not only that it failed.
+        QVERIFY2(transfer.error.startsWith("AdbException: failed to ") &&
+                     transfer.error.endsWith(reason),
+                 qPrintable(transfer.error));
         QVERIFY(std::none_of(transfer.reports.begin(), transfer.reports.end(),
                              [](const TransferProgress &r) { return r.done; }));
         QVERIFY(std::any_of(
@@ -739,6 +751,85 @@ private Q_SLOTS:
     // A copy the phone refuses is tried three times, each a run of adb of its own, and then
     // ends the batch with adb's exit code as the failure: nothing is reported as done, the
     // next item never starts, and a move keeps its source.
+    // Cancel stops a copy mid-file through the real adb client: nothing partial stays at the
+    // destination, the source stays whole and in place (a move trashes nothing), and no adb
+    // child is left running.
+    void cancelStopsACopyMidFile_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void cancelStopsACopyMidFile() {
+        QFETCH(bool, pull);
+        // 128 pieces of 64 KiB, 20 ms each: a copy of a few seconds.
+        Phone phone({"--data-delay-ms", "20"});
+        READY(phone);
+        QTemporaryDir computer;
+        const QString from = pull ? phone.storage("DCIM") : computer.path();
+        const QString to = pull ? computer.path() : phone.storage("DCIM");
+        const QByteArray content = randomBytes(8 * 1024 * 1024, 5);
+        QVERIFY(writeFile(from + "/big.bin", content));
+        QVERIFY(QDir(phone.storage()).mkpath("DCIM"));
+        App app(kAdb, computer.path());
+        APP_READY(app);
+        const FileEntry entry = pull ? app.deviceEntry("big.bin") : app.computerEntry("big.bin");
+        TransferController *transfers = app->transfers();
+        startDetached(pull ? transfers->pullToComputer({entry}, true)
+                           : transfers->pushToDevice({entry}, true));
+        QVERIFY(test::waitUntil([&] { return transfers->fraction() > 0.05; }, 60000));
+        QVERIFY(transfers->fraction() < 1);
+        transfers->cancel();
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }, 60000));
+        QCOMPARE(transfers->text(), "Cancelled");
+        QVERIFY(!transfers->canRetry());
+        QVERIFY(!QFileInfo::exists(to + "/big.bin"));
+        QVERIFY(readFile(from + "/big.bin") == content);
+        QVERIFY2(!test::liveDescendants().contains("adb"),
+                 qPrintable(test::liveDescendants().join(' ')));
+    }
+
+    // Ctrl+C stops velomere-cli's copy the same way: exit code 130, no partial file, no adb left.
+    void interruptedCliCopyLeavesNothing_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void interruptedCliCopyLeavesNothing() {
+        QFETCH(bool, pull);
+        Phone phone({"--data-delay-ms", "20"});
+        READY(phone);
+        QTemporaryDir computer;
+        const QByteArray content = randomBytes(8 * 1024 * 1024, 6);
+        const QString source = pull ? phone.storage("big.bin") : computer.filePath("big.bin");
+        const QString target = pull ? computer.filePath("big.bin") : phone.storage("copy.bin");
+        QVERIFY(writeFile(source, content));
+        QProcess cli;
+        cli.setProcessEnvironment(phone.sim.adbEnvironment());
+        cli.start(
+            QStringLiteral(VELOMERE_CLI),
+            pull ? QStringList{"--adb", kAdb, "pull", phone.serial(), "/sdcard/big.bin", target}
+                 : QStringList{"--adb", kAdb, "push", phone.serial(), source, "/sdcard/copy.bin"});
+        QVERIFY(cli.waitForStarted());
+        // Interrupted once its first progress line is out, as a user would.
+        QByteArray out;
+        QVERIFY(test::waitUntil(
+            [&] {
+                out += cli.readAllStandardOutput();
+                return out.contains("%]") || cli.state() == QProcess::NotRunning;
+            },
+            60000));
+        QCOMPARE(cli.state(), QProcess::Running);
+        ::kill(pid_t(cli.processId()), SIGINT);
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 130);
+        QCOMPARE(cli.readAllStandardError().trimmed(), QByteArray("Cancelled"));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(readFile(source) == content);
+        QVERIFY2(!test::liveDescendants().contains("adb"),
+                 qPrintable(test::liveDescendants().join(' ')));
+    }
+
     void refusedTransferFailsAfterThreeAttempts_data() {
         QTest::addColumn<bool>("pull");
         QTest::newRow("pull") << true;
@@ -774,10 +865,19 @@ private Q_SLOTS:
         else
             await(app->transfers()->pushToDevice(entries, true));
 
-        const QString error = "AdbException: transfer exited with code 1";
+        // The reason adb printed, not only its exit code.
+        const QString error =
+            pull ? QString(
+                       "AdbException: failed to copy '/sdcard/DCIM/first.bin' to '%1': remote "
+                       "open failed: Permission denied")
+                       .arg(computer.filePath("first.bin"))
+                 : QString(
+                       "AdbException: failed to copy '%1' to '/sdcard/DCIM/first.bin': remote "
+                       "couldn't create file: Permission denied")
+                       .arg(computer.filePath("first.bin"));
         const TransferState &state = *app->transfers()->state();
         QVERIFY(state.done);
-        QCOMPARE(state.error, std::optional<QString>(error));
+        QCOMPARE(state.error.value_or(QString()), error);
         QCOMPARE(state.index, 1);
         QCOMPARE(state.name, "first.bin");
         QCOMPARE(state.verified, std::nullopt);
@@ -795,10 +895,14 @@ private Q_SLOTS:
                                         .arg(phone.serial(), computer.filePath("first.bin"))
                                   : QString("-s %1 push %2 /sdcard/DCIM/first.bin")
                                         .arg(phone.serial(), computer.filePath("first.bin"));
-        // The destination is read once for clashing names (on the computer without adb);
-        // then no size check, no trash.
-        QStringList expected(3, copy);
-        if (!pull) expected.prepend(runs.value(0));
+        // The destination is read once for clashing names (on the computer without adb); each
+        // failed attempt's partial copy is removed (on the phone through adb); then no size
+        // check, no trash.
+        const QString removal = QString("-s %1 shell rm -rf %2")
+                                    .arg(phone.serial(), AdbService::q("/sdcard/DCIM/first.bin"));
+        const QStringList expected =
+            pull ? QStringList{copy, copy, copy}
+                 : QStringList{runs.value(0), copy, removal, copy, removal, copy, removal};
         QCOMPARE(runs, expected);
         if (!pull) QVERIFY2(runs[0].contains(" shell ls "), qPrintable(runs[0]));
 

@@ -196,25 +196,44 @@ private Q_SLOTS:
         QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
     }
 
+    // Three failed attempts end the batch with adb's own reason; nothing partial stays, and
+    // Retry takes the batch up again from the item that failed.
     void threeFailuresEndTheBatch() {
         AdbPhone phone([](StandinAdb &adb) { adb.set("failTransfers", true); });
         QSignalSpy paneChanges(phone->computerPane(), &PaneController::stateChanged);
         const PaneState &device = phone->devicePane()->state();
-        await(phone->transfers()->pullToComputer(
-            {entryOf(device, "a.jpg"), entryOf(device, "Trip")}));
-        const auto &state = *phone->transfers()->state();
+        TransferController *transfers = phone->transfers();
+        await(transfers->pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}));
+        const auto &state = *transfers->state();
         QVERIFY(state.done);
-        QCOMPARE(state.error, std::optional<QString>("AdbException: transfer exited with code 1"));
+        const QString reason = state.error.value_or(QString());
+        // The reason is the one adb printed, without its "adb: error: " prefix.
+        QVERIFY2(reason.startsWith("AdbException: failed to copy '") &&
+                     reason.endsWith("': remote write failed: No space left on device"),
+                 qPrintable(reason));
         QCOMPARE(state.index, 1);  // the second item never started
-        QCOMPARE(phone->transfers()->text(), "Failed: AdbException: transfer exited with code 1");
-        QCOMPARE(paneChanges.count(), 0);  // no pane refreshed
+        QCOMPARE(transfers->text(), "Failed: " + reason);
+        QCOMPARE(paneChanges.count(), 0);  // nothing landed, no pane refreshed
         QCOMPARE(phone.adb.calls().count(QStringList{"-s", "S1", "pull", "-a", "/sdcard/DCIM/a.jpg",
                                                      phone.computer.filePath("a.jpg")}),
                  3);
+        // The stand-in wrote half the file each time; none of it stays.
+        QVERIFY(!QFileInfo::exists(phone.computer.filePath("a.jpg")));
+        QVERIFY(transfers->canRetry());
+
+        phone.adb.set("failTransfers", false);
+        transfers->retry();
+        QVERIFY(transfers->isBusy());
+        QVERIFY(waitUntil([&] { return !transfers->isBusy(); }));
+        QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+        QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
+        QCOMPARE(read(phone.computer.filePath("Trip/b.jpg")), "bb");
+        QVERIFY(!transfers->canRetry());
     }
 
-    void oneBatchAtATime() {
-        AdbPhone phone([](StandinAdb &adb) { adb.set("transferStepDelayMs", 300); });
+    // A request made while a batch runs waits its turn, with its own destination and items.
+    void aRequestWhileBusyWaitsItsTurn() {
+        AdbPhone phone([](StandinAdb &adb) { adb.set("transferStepDelayMs", 100); });
         TransferController *transfers = phone->transfers();
         const FileEntry photo = entryOf(phone->devicePane()->state(), "a.jpg");
         bool finished = false;
@@ -226,16 +245,67 @@ private Q_SLOTS:
         startDetached(first());
         QVERIFY(transfers->isBusy());
         await(transfers->pushToDevice({entryOf(phone->computerPane()->state(), "notes.txt")}));
-        QCOMPARE(transfers->state()->kind, TransferKind::Pull);  // the push was ignored
-        QVERIFY(waitUntil([&] { return finished; }));
-        QVERIFY(!QFile::exists(phone.storage.filePath("DCIM/notes.txt")));
-        // Once done, a new batch starts; an empty one leaves the state alone.
-        await(transfers->pushToDevice({}));
         QCOMPARE(transfers->state()->kind, TransferKind::Pull);
-        await(transfers->pushToDevice({entryOf(phone->computerPane()->state(), "notes.txt")}));
+        QCOMPARE(transfers->state()->waiting, 1);
+        QVERIFY(transfers->text().endsWith("\u00B7 1 waiting"));
+        // The caller that started the run completes when the waiting batch has ended as well.
+        QVERIFY(waitUntil([&] { return finished; }));
+        QVERIFY(!transfers->isBusy());
+        QCOMPARE(transfers->state()->kind, TransferKind::Push);
+        QCOMPARE(read(phone.storage.filePath("DCIM/notes.txt")), "computer notes");
+        QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
+        // An empty request leaves the state alone; clear forgets it.
+        await(transfers->pushToDevice({}));
         QCOMPARE(transfers->state()->kind, TransferKind::Push);
         transfers->clear();
         QVERIFY(!transfers->state().has_value());
+    }
+
+    // Cancel kills the copy, removes what arrived of the item, trashes no source, drops the
+    // requests that waited, and leaves no adb child running.
+    void cancelStopsTheBatch_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("pull a file") << true << "big.bin";
+        QTest::newRow("pull a folder") << true << "Trip";
+        QTest::newRow("push a file") << false << "out.bin";
+        QTest::newRow("push a folder") << false << "Album";
+    }
+    void cancelStopsTheBatch() {
+        QFETCH(bool, pull);
+        QFETCH(QString, name);
+        AdbPhone phone([](StandinAdb &adb) { adb.set("transferStepDelayMs", 100); });
+        const QByteArray big(256 * 1024, 'x');
+        write(phone.storage.filePath("DCIM/big.bin"), big);
+        write(phone.storage.filePath("DCIM/Trip/c.bin"), big);
+        write(phone.computer.filePath("out.bin"), big);
+        write(phone.computer.filePath("Album/d.bin"), big);
+        await(phone->devicePane()->refresh());
+        await(phone->computerPane()->refresh());
+        TransferController *transfers = phone->transfers();
+        PaneController *from = pull ? phone->devicePane() : phone->computerPane();
+        const QString source =
+            pull ? storagePath(phone, "/sdcard/DCIM/" + name) : phone.computer.filePath(name);
+        const QString target =
+            pull ? phone.computer.filePath(name) : phone.storage.filePath("DCIM/" + name);
+        const FileEntry entry = entryOf(from->state(), name);
+        QCOMPARE(entry.name, name);
+        startDetached(pull ? transfers->pullToComputer({entry}, true)
+                           : transfers->pushToDevice({entry}, true));
+        // One more request waits behind it, and goes with the Cancel.
+        await(transfers->pushToDevice({entryOf(phone->computerPane()->state(), "notes.txt")}));
+        QVERIFY2(waitUntil([&] { return transfers->fraction() > 0; }),
+                 qPrintable(transfers->text()));
+        transfers->cancel();
+        QVERIFY(waitUntil([&] { return !transfers->isBusy(); }));
+        QCOMPARE(transfers->text(), "Cancelled");
+        QVERIFY(transfers->state()->cancelled);
+        QVERIFY(!transfers->isFailed());
+        QVERIFY(!transfers->canRetry());
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QFileInfo::exists(source));
+        QVERIFY(!QFileInfo::exists(phone.storage.filePath("DCIM/notes.txt")));
+        QVERIFY2(liveDescendants().isEmpty(), qPrintable(liveDescendants().join(' ')));
     }
 
     // A name the destination already holds, both ways, with each answer.

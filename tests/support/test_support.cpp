@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 
 namespace velomere::test {
@@ -41,6 +42,45 @@ bool waitUntil(const std::function<bool()> &condition, int ms) {
         QTest::qWait(5);
     }
     return true;
+}
+
+QStringList liveDescendants() {
+    // pid -> (parent, name, state) of every process.
+    struct Row {
+        qint64 parent;
+        QString name;
+        QChar state;
+    };
+    QHash<qint64, Row> rows;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &pid : pids) {
+        bool ok = false;
+        const qint64 id = pid.toLongLong(&ok);
+        if (!ok) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromUtf8(stat.readAll());
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const qsizetype open = text.indexOf(QLatin1Char('('));
+        const qsizetype close = text.lastIndexOf(QLatin1Char(')'));
+        if (open < 0 || close < open) continue;
+        const QStringList rest = text.mid(close + 2).split(QLatin1Char(' '));
+        if (rest.size() < 2) continue;
+        rows.insert(id, {rest[1].toLongLong(), text.mid(open + 1, close - open - 1),
+                         rest[0].isEmpty() ? QChar() : rest[0][0]});
+    }
+    const qint64 self = QCoreApplication::applicationPid();
+    QStringList names;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (it->state == QLatin1Char('Z')) continue;
+        for (qint64 up = it->parent; up > 1 && rows.contains(up); up = rows[up].parent) {
+            if (up == self) {
+                names.append(it->name);
+                break;
+            }
+        }
+    }
+    return names;
 }
 
 StandinAdb::StandinAdb() {

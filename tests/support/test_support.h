@@ -58,6 +58,10 @@ inline void await(QCoro::Task<> &&task) {
 // Waits until `condition` holds or `ms` pass, running the event loop.
 bool waitUntil(const std::function<bool()> &condition, int ms = 10000);
 
+// The command names of the processes still running below this one (children, grandchildren),
+// read from /proc; zombies are not counted, a daemon that left for good is not below us.
+QStringList liveDescendants();
+
 // A scenario for the stand-in adb, written to a temporary folder and announced through
 // VELOMERE_ADB_SCENARIO while this object lives.
 class StandinAdb {

@@ -106,12 +106,15 @@ const Command pull(QStringLiteral("pull"), QStringLiteral("SERIAL PHONE_PATH TAR
                        const QString target = context.arg(2);
                        const bool free =
                            !QFileInfo(target).exists() && !QFileInfo(target).isSymLink();
-                       co_return co_await copyTo(
-                           adb->pull(context.arg(0), context.arg(1), target, context.stop), free,
-                           [target]() -> QCoro::Task<> {
-                               LocalFsService fs;
-                               co_await fs.remove(target);
-                           });
+                       // Named first: GCC 12 destroys a lambda made inside co_await twice.
+                       std::function<QCoro::Task<>()> remove = [target]() -> QCoro::Task<> {
+                           LocalFsService fs;
+                           co_await fs.remove(target);
+                       };
+                       auto copying =
+                           copyTo(adb->pull(context.arg(0), context.arg(1), target, context.stop),
+                                  free, std::move(remove));
+                       co_return co_await std::move(copying);
                    });
 
 const Command push(QStringLiteral("push"), QStringLiteral("SERIAL LOCAL_PATH PHONE_TARGET"),
@@ -120,11 +123,15 @@ const Command push(QStringLiteral("push"), QStringLiteral("SERIAL LOCAL_PATH PHO
                        const QString serial = context.arg(0);
                        const QString target = context.arg(2);
                        const bool free = co_await adb->statSize(serial, target) < 0;
-                       co_return co_await copyTo(
-                           adb->push(serial, context.arg(1), target, context.stop), free,
-                           [adb, serial, target]() -> QCoro::Task<> {
-                               co_await adb->remove(serial, target);
-                           });
+                       // Named first: GCC 12 destroys a lambda made inside co_await twice.
+                       std::function<QCoro::Task<>()> remove = [adb, serial,
+                                                                target]() -> QCoro::Task<> {
+                           co_await adb->remove(serial, target);
+                       };
+                       auto copying =
+                           copyTo(adb->push(serial, context.arg(1), target, context.stop), free,
+                                  std::move(remove));
+                       co_return co_await std::move(copying);
                    });
 
 }  // namespace

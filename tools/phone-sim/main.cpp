@@ -39,7 +39,7 @@ constexpr const char *kUsage =
     "Usage: velomere-phone-sim --storage DIR [--adb-port PORT] [--listen ADDR]\n"
     "                          [--model MODEL] [--product NAME] [--device NAME]\n"
     "                          [--serialno ID] [--ip ADDR[/PREFIX]] [--package ID]...\n"
-    "                          [--fail-transfers] [--unauthorized]\n"
+    "                          [--fail-transfers] [--unauthorized] [--data-delay-ms MS]\n"
     "\n"
     "A simulated Android phone that the adb client can connect to over TCP:\n"
     "  adb connect 127.0.0.1:PORT\n"
@@ -58,6 +58,7 @@ constexpr const char *kUsage =
     "  --package ID        an installed package that pm lists (repeatable)\n"
     "  --fail-transfers    refuse every push and pull\n"
     "  --unauthorized      never accept the computer's adb key\n"
+    "  --data-delay-ms MS  pause after each 64 KiB piece of a push or pull (a slow phone)\n"
     "\n"
     "The first line printed is \"adb HOST:PORT\". It runs until interrupted.\n";
 
@@ -112,6 +113,8 @@ Options parse(int argc, char **argv) {
             options.config.failTransfers = true;
         } else if (name == "--unauthorized") {
             options.config.unauthorized = true;
+        } else if (name == "--data-delay-ms") {
+            options.config.dataDelayMs = std::stoi(value());
         } else {
             fail("unknown option " + name + "\n" + kUsage);
         }

@@ -17,6 +17,7 @@ struct PhoneConfig {
     std::vector<std::string> packages;
     bool failTransfers = false;  // refuse every SEND and RECV of the sync service
     bool unauthorized = false;   // never accept the computer's key
+    int dataDelayMs = 0;         // pause after each piece of a push or pull (a slow phone)
     std::string toybox;          // absolute path of the toybox executable
     std::string appletDir;       // folder of links that put the phone's commands first in PATH
 };

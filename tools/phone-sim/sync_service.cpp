@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "phone_paths.h"
@@ -158,6 +160,12 @@ private:
         return host;
     }
 
+    // A slow phone, when the configuration asks for one.
+    void slowDown() const {
+        if (m_config.dataDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_config.dataDelayMs));
+    }
+
     void fail(const std::string &message) {
         m_writer.le32(kFail);
         m_writer.le32(uint32_t(message.size()));
@@ -278,6 +286,7 @@ private:
                     error = std::string("write failed: ") + std::strerror(errno);
                     break;
                 }
+                slowDown();
                 continue;
             }
             if (id != kDone) {
@@ -346,6 +355,10 @@ private:
             m_writer.le32(kData);
             m_writer.le32(uint32_t(got));
             m_writer.bytes(std::string_view(buffer.data(), size_t(got)));
+            if (m_config.dataDelayMs > 0) {
+                if (!m_writer.flush()) break;
+                slowDown();
+            }
         }
         ::close(fd);
         m_writer.le32(kDone);

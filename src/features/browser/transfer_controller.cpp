@@ -19,6 +19,7 @@ namespace velomere {
 
 QString transferBarText(const TransferState &state) {
     if (state.error) return QStringLiteral("Failed: ") + *state.error;
+    if (state.cancelled) return QStringLiteral("Cancelled");
     if (state.done) {
         const QString skipped =
             state.skipped > 0 ? QStringLiteral(" \u00B7 %1 skipped").arg(state.skipped) : QString();
@@ -34,9 +35,11 @@ QString transferBarText(const TransferState &state) {
     const int percent = int(std::lround(std::clamp(state.fraction * 100, 0.0, 100.0)));
     const QString position =
         state.total >= 2 ? QStringLiteral(" (%1/%2)").arg(state.index).arg(state.total) : QString();
+    const QString waiting =
+        state.waiting > 0 ? QStringLiteral("  \u00B7 %1 waiting").arg(state.waiting) : QString();
     return (state.move ? QStringLiteral("Moving") : QStringLiteral("Copying")) + position +
            QLatin1Char(' ') + state.name + QStringLiteral("  ") + QString::number(percent) +
-           QLatin1Char('%');
+           QLatin1Char('%') + waiting;
 }
 
 TransferController::TransferController(Deps deps, QObject *parent)
@@ -48,8 +51,21 @@ void TransferController::setState(TransferState state) {
 }
 
 void TransferController::clear() {
+    if (m_running) return;
     m_state.reset();
+    m_retry.reset();
     Q_EMIT stateChanged();
+}
+
+void TransferController::cancel() {
+    m_queue.clear();
+    if (m_job) m_job->requestStop();
+}
+
+void TransferController::retry() {
+    if (!canRetry()) return;
+    Request again = *std::exchange(m_retry, std::nullopt);
+    startDetached(submit(std::move(again)));
 }
 
 bool TransferController::isWarning() const {
@@ -58,22 +74,65 @@ bool TransferController::isWarning() const {
 }
 
 QCoro::Task<> TransferController::pullToComputer(FileEntries entries, bool move) {
-    return run(TransferKind::Pull, std::move(entries), move);
+    return submit(makeRequest(TransferKind::Pull, std::move(entries), move));
 }
 
 QCoro::Task<> TransferController::pushToDevice(FileEntries entries, bool move) {
-    return run(TransferKind::Push, std::move(entries), move);
+    return submit(makeRequest(TransferKind::Push, std::move(entries), move));
 }
 
-QCoro::Task<> TransferController::withRetry(std::function<QCoro::Task<>()> attempt) {
+TransferController::Request TransferController::makeRequest(TransferKind kind, FileEntries entries,
+                                                            bool move) const {
+    Request request;
+    request.kind = kind;
+    request.entries = std::move(entries);
+    request.move = move;
+    request.source = m_deps.source();
+    request.destination = kind == TransferKind::Pull ? m_deps.computerPane->state().path
+                                                     : m_deps.devicePane->state().path;
+    request.device = m_deps.device ? m_deps.device() : std::nullopt;
+    return request;
+}
+
+QCoro::Task<> TransferController::submit(Request request) {
+    if (request.entries.isEmpty() || !request.source) co_return;
+    if (m_running) {
+        m_queue.append(std::move(request));
+        if (m_state) {
+            TransferState waiting = *m_state;
+            waiting.waiting = int(m_queue.size());
+            setState(waiting);
+        }
+        co_return;
+    }
+    QPointer<TransferController> self(this);
+    m_running = true;
+    m_retry.reset();
+    std::optional<Request> next = std::move(request);
+    while (next) {
+        Job job;
+        m_job = &job;
+        auto batch = runBatch(std::move(*next), job);
+        co_await job.run(std::move(batch));
+        if (!self) co_return;
+        next.reset();
+        if (!m_queue.isEmpty()) next = m_queue.takeFirst();
+    }
+    m_running = false;
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<> TransferController::withRetry(std::function<QCoro::Task<>()> attempt,
+                                            std::stop_token stop) {
     for (int made = 1;; ++made) {
         try {
             co_await attempt();
             co_return;
         } catch (...) {
-            if (made >= 3) throw;
+            if (made >= 3 || stop.stop_requested()) throw;
         }
         co_await delay(m_deps.retryDelayMs);
+        throwIfStopped(stop);
     }
 }
 
@@ -118,22 +177,23 @@ QCoro::Task<TreeTotals> treeTotals(LocalFsService *fs, std::shared_ptr<RemoteSou
 
 }  // namespace
 
-QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bool move) {
+QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
     QPointer<TransferController> self(this);
-    if (isBusy() || entries.isEmpty()) co_return;
-    const std::shared_ptr<RemoteSource> source = m_deps.source();
-    if (!source) co_return;
+    const std::stop_token stop = job.stopToken();
+    const TransferKind kind = request.kind;
+    const FileEntries &entries = request.entries;
+    const bool move = request.move;
+    const std::shared_ptr<RemoteSource> source = request.source;
     const bool pull = kind == TransferKind::Pull;
-    // Source, destination and phone are fixed for the whole batch: a phone picked meanwhile
+    // Source, destination and phone were fixed by the request: a phone picked meanwhile
     // receives none of its copies or trash steps.
-    const QString destination =
-        pull ? m_deps.computerPane->state().path : m_deps.devicePane->state().path;
-    const std::optional<RemoteDevice> device = m_deps.device ? m_deps.device() : std::nullopt;
-    const PhoneTarget phone{device ? device->id : QString(), source};
+    const QString destination = request.destination;
+    const PhoneTarget phone{request.device ? request.device->id : QString(), source};
     LocalFsService *fs = m_deps.fs;
     const PathRules rules = hostRules();
     ConflictSession conflicts(m_deps.resolveConflict);
     bool trashedAny = false;
+    bool landedAny = false;
     QStringList mismatched;
     int skipped = 0;
     const int total = int(entries.size());
@@ -146,20 +206,32 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
         state.total = total;
         state.mismatched = mismatched;
         state.skipped = skipped;
+        state.waiting = int(m_queue.size());
         return state;
     };
-    auto fail = [&](const std::exception &e) {
-        TransferState failed = *m_state;
-        failed.error = errorText(e);
-        failed.done = true;
-        failed.skipped = skipped;
-        setState(failed);
+    // The end of a batch that did not finish: failed with its reason (Retry takes it up again
+    // from item `from`), or cancelled.
+    auto stopAt = [&](int from, const std::exception_ptr &error) {
+        TransferState ended = m_state ? *m_state : itemState(from);
+        ended.done = true;
+        ended.skipped = skipped;
+        ended.waiting = 0;
+        if (stop.stop_requested() || job.stopRequested()) {
+            ended.cancelled = true;
+        } else {
+            ended.error = errorText(error);
+            Request rest = request;
+            rest.entries = entries.mid(from);
+            m_retry = std::move(rest);
+        }
+        setState(ended);
     };
     // Busy from here on, while the destination is read.
     setState(itemState(0));
 
     // The names the destination holds, read once; each item that lands adds its own.
     QHash<QString, FileEntry> taken;
+    std::exception_ptr failure;
     try {
         FileEntries present;
         if (pull)
@@ -168,12 +240,27 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
             present = co_await source->list(destination);
         if (!self) co_return;
         for (const FileEntry &entry : present) taken.insert(clashKey(entry.name, !pull), entry);
-    } catch (const std::exception &e) {
-        if (!self) co_return;
-        fail(e);
+        throwIfStopped(stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+        stopAt(0, failure);
         co_return;
     }
     auto isTaken = [&](const QString &name) { return taken.contains(clashKey(name, !pull)); };
+    // Removes what a copy that did not complete left at `target`, which was a free name when
+    // the copy began. Its own failure is not the one to report.
+    auto removePartial = [fs, source, pull](QString target) -> QCoro::Task<> {
+        try {
+            if (pull)
+                co_await fs->remove(target);
+            else
+                co_await source->remove(target);
+        } catch (const std::exception &) {
+        }
+    };
 
     for (int i = 0; i < total; ++i) {
         const FileEntry entry = entries[i];
@@ -181,6 +268,7 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
         m_itemClock.start();
         m_itemBytes = entry.isDir ? -1 : entry.size;
         try {
+            throwIfStopped(stop);
             // A name from the phone becomes a computer path only through the checked join.
             QString name = entry.name;
             QString target = pull ? paths::peerChildPath(destination, name, rules)
@@ -190,6 +278,7 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
                 const ConflictQuestion question{name, entry.isDir, destination, i + 1 < total};
                 const ConflictChoice choice = co_await conflicts.resolve(question);
                 if (!self) co_return;
+                throwIfStopped(stop);
                 if (choice == ConflictChoice::Skip) {
                     ++skipped;
                     continue;
@@ -216,25 +305,37 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
                     taken.remove(clashKey(existing.name, !pull));
                 }
             }
+            // Each attempt starts from a free target: a partial copy of a folder would
+            // otherwise receive the next attempt inside it.
             // Named first: GCC 12 destroys a capturing lambda made inside co_await twice.
             std::function<QCoro::Task<>()> attempt = [&]() -> QCoro::Task<> {
-                auto progress = pull ? source->pull(entry, target) : source->push(entry, target);
-                QCORO_FOREACH(const TransferProgress &report, progress) {
-                    if (!self) co_return;
-                    if (report.fraction >= 0 && !std::isnan(report.fraction)) {
-                        TransferState next = *m_state;
-                        next.fraction = report.fraction;
-                        setState(next);
+                std::exception_ptr broke;
+                try {
+                    auto progress = pull ? source->pull(entry, target, stop)
+                                         : source->push(entry, target, stop);
+                    QCORO_FOREACH(const TransferProgress &report, progress) {
+                        if (!self) co_return;
+                        if (report.fraction >= 0 && !std::isnan(report.fraction)) {
+                            TransferState next = *m_state;
+                            next.fraction = std::clamp(report.fraction, 0.0, 1.0);
+                            setState(next);
+                        }
                     }
+                } catch (...) {
+                    broke = std::current_exception();
                 }
+                if (!broke) co_return;
+                co_await removePartial(target);
+                std::rethrow_exception(broke);
             };
-            co_await withRetry(attempt);
+            co_await withRetry(attempt, stop);
             if (!self) co_return;
             FileEntry landed = entry;
             landed.name = name;
             landed.path = target;
             landed.location = pull ? FileLocation::Computer : FileLocation::Device;
             taken.insert(clashKey(name, !pull), landed);
+            landedAny = true;
 
             TransferState next = *m_state;
             next.fraction = 1;
@@ -261,37 +362,47 @@ QCoro::Task<> TransferController::run(TransferKind kind, FileEntries entries, bo
                 if (!(from == to)) next.verified = false;
             }
             setState(next);
+            job.setProgress({0, -1, i + 1, total});
             if (next.verified == false) {
                 // A copy that failed its check never sends its source to the trash.
                 mismatched.append(entry.name);
                 continue;
             }
-            if (!move) continue;
+            // A batch stopped after this copy landed keeps its source where it is.
+            if (!move || stop.stop_requested()) continue;
             const std::optional<PhoneTarget> side =
                 pull ? std::optional<PhoneTarget>(phone) : std::nullopt;
             auto trashing = m_deps.trash->trash(entry, side);
             const bool trashed = co_await std::move(trashing);
             if (!self) co_return;
             if (trashed) trashedAny = true;
-        } catch (const std::exception &e) {
-            if (!self) co_return;
-            fail(e);
-            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (failure) {
+            stopAt(i, failure);
+            break;
         }
     }
-    TransferState finished = *m_state;
-    finished.done = true;
-    finished.mismatched = mismatched;
-    finished.skipped = skipped;
-    setState(finished);
+    if (!failure) {
+        TransferState finished = *m_state;
+        finished.done = true;
+        finished.mismatched = mismatched;
+        finished.skipped = skipped;
+        finished.waiting = 0;
+        setState(finished);
+    }
+    // Whatever landed or left shows in the panes, also after a failure or Cancel.
     PaneController *destinationPane = pull ? m_deps.computerPane : m_deps.devicePane;
     PaneController *sourcePane = pull ? m_deps.devicePane : m_deps.computerPane;
-    co_await destinationPane->refresh();
+    if (landedAny || !failure) co_await destinationPane->refresh();
     if (trashedAny && self) co_await sourcePane->refresh();
 }
 
 QString TransferController::rateText() const {
-    if (!isBusy() || m_itemBytes <= 0 || m_state->fraction <= 0) return {};
+    if (!isBusy() || !m_state || m_state->done || m_itemBytes <= 0 || m_state->fraction <= 0)
+        return {};
     const double seconds = m_itemClock.elapsed() / 1000.0;
     if (seconds < 1) return {};
     const double bytesDone = m_state->fraction * double(m_itemBytes);

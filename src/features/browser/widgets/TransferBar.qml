@@ -5,7 +5,7 @@ import Velomere
 import Velomere.Backend
 
 // The strip at the bottom while a transfer is shown: its text, speed and time left, the
-// progress, and a close button once it has ended.
+// progress, Cancel while it runs, Retry after a failure, and a close button once it has ended.
 Rectangle {
     id: bar
     readonly property var t: App.transfers
@@ -48,8 +48,20 @@ Rectangle {
                 indicatorColor: bar.t.failed ? Theme.error : Theme.primary
             }
         }
+        M3Button {
+            visible: bar.t.busy
+            text: "Cancel"
+            kind: "text"
+            onClicked: bar.t.cancel()
+        }
+        M3Button {
+            visible: bar.t.canRetry
+            text: "Retry"
+            kind: "text"
+            onClicked: bar.t.retry()
+        }
         IconButton {
-            visible: bar.t.done
+            visible: bar.t.done && !bar.t.busy
             iconName: "close"
             tip: "Close"
             onClicked: bar.t.clear()
