@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -160,7 +161,9 @@ std::string headOf(int status, const std::string &contentType, uint64_t length, 
 }  // namespace
 
 struct HttpConnection {
-    enum class State { Head, Refused };
+    // Head: waiting for a request head. Refused: waiting for the time to answer a refusal.
+    // Closing: refusal sent, dropping what the client still sends before closing.
+    enum class State { Head, Refused, Closing };
 
     Socket socket = kNoSocket;
     std::string peer;
@@ -168,9 +171,9 @@ struct HttpConnection {
     std::string buffer;
     State state = State::Head;
     Clock::time_point openedAt;
-    Clock::time_point deadline;
-    bool sawByte = true;     // of the current head (a new connection's deadline runs at once)
-    bool needsLook = false;  // new bytes since the head was last looked for
+    Clock::time_point deadline;  // of the current state
+    bool sawByte = true;         // of the current head (a new connection's deadline runs at once)
+    bool needsLook = false;      // new bytes since the head was last looked for
     HttpRequest request;
     std::optional<HttpRefusal> refusal;
     size_t discarded = 0;
@@ -232,6 +235,13 @@ HttpServer::HttpServer(HttpLimits limits) : m_limits(limits) {
 #ifdef _WIN32
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
+#else
+    // Connections beyond the descriptors the process may open would make accept fail while the
+    // listener stays readable; room is kept for files, the spool and the workers.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        m_limits.maxConnections = std::min<size_t>(
+            m_limits.maxConnections, files.rlim_cur > 128 ? size_t(files.rlim_cur) - 96 : 32);
 #endif
 }
 
@@ -342,9 +352,7 @@ void HttpServer::serve() {
         for (const auto &connection : m_connections) {
             fd.fd = connection->socket;
             fds.push_back(fd);
-            next = std::min(next, connection->state == HttpConnection::State::Head
-                                      ? connection->deadline
-                                      : connection->refusal->answerAt);
+            next = std::min(next, connection->deadline);
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
         pollSockets(fds.data(), fds.size(), int(std::clamp<long long>(wait.count() + 1, 0, 1000)));
@@ -367,19 +375,13 @@ void HttpServer::serve() {
                     continue;
                 }
             }
-            if (connection->state == HttpConnection::State::Head) {
-                if (tryHead(connection)) continue;
-                if (connection->state == HttpConnection::State::Head &&
-                    later >= connection->deadline) {
+            if (connection->state == HttpConnection::State::Head && tryHead(connection)) continue;
+            if (later >= connection->deadline) {
+                if (connection->state != HttpConnection::State::Refused) {
                     closeConnection(std::move(connection));
                     continue;
                 }
-            }
-            if (connection->state == HttpConnection::State::Refused &&
-                later >= connection->refusal->answerAt) {
-                refuseNow(*connection, connection->refusal->status, connection->refusal->text);
-                closeConnection(std::move(connection));
-                continue;
+                answerRefusal(*connection);
             }
             kept.push_back(std::move(connection));
         }
@@ -407,7 +409,18 @@ void HttpServer::acceptAll() {
         socklen_t length = sizeof address;
         const Socket socket =
             ::accept(Socket(m_listener), reinterpret_cast<sockaddr *>(&address), &length);
-        if (socket == kNoSocket) return;
+        if (socket == kNoSocket) {
+            if (wouldBlock() || m_connections.empty()) return;
+            // Out of descriptors (or another failure that leaves the listener readable): drop
+            // the longest-waiting connection rather than spin on the listener.
+            auto oldest = std::min_element(
+                m_connections.begin(), m_connections.end(),
+                [](const auto &a, const auto &b) { return a->openedAt < b->openedAt; });
+            std::unique_ptr<HttpConnection> dropped = std::move(*oldest);
+            m_connections.erase(oldest);
+            closeConnection(std::move(dropped));
+            continue;
+        }
         char host[NI_MAXHOST] = {};
         getnameinfo(reinterpret_cast<sockaddr *>(&address), length, host, sizeof host, nullptr, 0,
                     NI_NUMERICHOST);
@@ -420,13 +433,11 @@ void HttpServer::acceptAll() {
             continue;
         }
         if (m_connections.size() + m_working >= m_limits.maxConnections) {
-            // Make room by dropping the connection that has waited longest for a head: it
-            // holds no admitted request, and a newcomer may be the client that matters.
-            auto oldest = m_connections.end();
-            for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
-                if ((*it)->state == HttpConnection::State::Head &&
-                    (oldest == m_connections.end() || (*it)->openedAt < (*oldest)->openedAt))
-                    oldest = it;
+            // Make room by dropping the connection that has waited longest: none of them holds
+            // an admitted request, and the newcomer may be the client that matters.
+            auto oldest = std::min_element(
+                m_connections.begin(), m_connections.end(),
+                [](const auto &a, const auto &b) { return a->openedAt < b->openedAt; });
             if (oldest == m_connections.end()) {
                 closeSocket(socket);
                 continue;
@@ -452,13 +463,11 @@ void HttpServer::acceptAll() {
 
 void HttpServer::readFrom(HttpConnection &connection) {
     char scratch[16 * 1024];
-    if (connection.state == HttpConnection::State::Refused) {
-        // Read and drop what the client still sends, up to a bound, so that the answer is not
-        // lost in a reset when the connection closes.
+    if (connection.state != HttpConnection::State::Head) {
         const auto got = ::recv(connection.socket, scratch, sizeof scratch, 0);
         if (got > 0) connection.discarded += size_t(got);
         if (got == 0 || (got < 0 && !wouldBlock()) ||
-            connection.discarded > m_limits.maxDiscardedBody) {
+            connection.discarded > m_limits.maxDiscarded) {
             closeSocket(connection.socket);
             connection.socket = kNoSocket;
         }
@@ -480,14 +489,19 @@ void HttpServer::readFrom(HttpConnection &connection) {
     }
 }
 
-void HttpServer::refuseNow(HttpConnection &connection, int status, const std::string &text) {
+void HttpServer::answerRefusal(HttpConnection &connection) {
+    const std::string &text = connection.refusal->text;
     const std::string answer =
-        headOf(status, "text/plain; charset=utf-8", text.size(), false) + text;
+        headOf(connection.refusal->status, "text/plain; charset=utf-8", text.size(), false) + text;
     // Best effort: a short answer fits the socket's buffer; a client that reads nothing loses it.
     ::send(connection.socket, answer.data(), int(answer.size()), kSendFlags);
-#ifndef _WIN32
+#ifdef _WIN32
+    ::shutdown(connection.socket, SD_SEND);
+#else
     ::shutdown(connection.socket, SHUT_WR);
 #endif
+    connection.state = HttpConnection::State::Closing;
+    connection.deadline = Clock::now() + m_limits.lingerTime;
 }
 
 void HttpServer::closeConnection(std::unique_ptr<HttpConnection> connection) {
@@ -500,10 +514,13 @@ bool HttpServer::tryHead(std::unique_ptr<HttpConnection> &connection) {
     if (!connection->needsLook) return false;
     connection->needsLook = false;
     const std::string &buffer = connection->buffer;
+    // Answered at once by the loop, which then lingers before closing.
     auto fail = [&](int status, const std::string &text) {
-        refuseNow(*connection, status, text);
-        closeConnection(std::move(connection));
-        return true;
+        connection->state = HttpConnection::State::Refused;
+        connection->refusal = HttpRefusal{status, text, Clock::now()};
+        connection->deadline = connection->refusal->answerAt;
+        connection->buffer.clear();
+        return false;
     };
     const size_t lineEnd = buffer.find("\r\n");
     if ((lineEnd == std::string::npos ? buffer.size() : lineEnd) > m_limits.maxRequestLine)
@@ -590,6 +607,7 @@ bool HttpServer::tryHead(std::unique_ptr<HttpConnection> &connection) {
         if (std::optional<HttpRefusal> refusal = m_gate(request)) {
             connection->state = HttpConnection::State::Refused;
             connection->refusal = std::move(refusal);
+            connection->deadline = connection->refusal->answerAt;
             connection->discarded = connection->buffer.size();
             connection->buffer.clear();
             return false;
@@ -650,6 +668,14 @@ bool HttpServer::handle(HttpConnection &connection) {
     const HttpRequest &request = connection.request;
     HttpBody body(connection, request.contentLength, m_limits.ioTimeout);
     HttpResponse response;
+    // A client that asks first (curl does for large uploads) would otherwise wait before sending
+    // its body; only admitted requests get this far, so the answer is always to go on.
+    if (request.contentLength > 0 && connection.buffer.empty() &&
+        lower(request.header("expect").value_or("")) == "100-continue") {
+        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (!sendAll(connection.socket, kContinue.data(), kContinue.size(), m_limits.ioTimeout))
+            return false;
+    }
     auto found = m_routes.find({request.method, request.path});
     try {
         if (found != m_routes.end()) {

@@ -40,9 +40,10 @@ struct HttpLimits {
     std::chrono::milliseconds ioTimeout{60000};
     size_t maxConnections = 1024;
     size_t maxConnectionsPerAddress = 128;
-    // A refused request's body is read and dropped up to this size so that its answer arrives;
-    // beyond it the connection is closed.
-    size_t maxDiscardedBody = 64 * 1024;
+    // A refused request's remaining bytes are read and dropped, up to this much and for at most
+    // the linger time after its answer, so that the answer is not lost in a reset.
+    size_t maxDiscarded = 1024 * 1024;
+    std::chrono::milliseconds lingerTime{2000};
     int workers = 16;
 };
 
@@ -127,7 +128,7 @@ private:
     void readFrom(HttpConnection &connection);
     // Looks for a complete head; answers true when the connection left the head thread's care.
     bool tryHead(std::unique_ptr<HttpConnection> &connection);
-    void refuseNow(HttpConnection &connection, int status, const std::string &text);
+    void answerRefusal(HttpConnection &connection);
     void closeConnection(std::unique_ptr<HttpConnection> connection);
     void takeBackReturned();
     void wake();
