@@ -299,7 +299,7 @@ private Q_SLOTS:
         CompanionProcess phone({}, QStringLiteral("1234"), {"--wrong-pin-interval-ms", "200"});
         QVERIFY(phone.start());
         std::vector<std::unique_ptr<QTcpSocket>> guesses;
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 30; ++i) {
             guesses.push_back(connectFrom(phone, QStringLiteral("127.0.3.1")));
             guesses.back()->write(requestHead("GET", "/ping?", QByteArray::number(1000 + i)));
             guesses.back()->waitForBytesWritten(-1);
@@ -313,7 +313,8 @@ private Q_SLOTS:
             socket->waitForReadyRead(0);
             if (socket->bytesAvailable() > 0) ++answeredGuesses;
         }
-        QVERIFY2(answeredGuesses < 10, qPrintable(QString::number(answeredGuesses)));
+        // Had they queued behind the guesser, all 30 guesses would have been answered first.
+        QVERIFY2(answeredGuesses < 15, qPrintable(QString::number(answeredGuesses)));
         // Every guess is still answered, each with a refusal.
         for (const auto &socket : guesses) QCOMPARE(parse(readToClose(*socket)).status, 401);
         QCOMPARE(request(phone, "/ping?").status, 200);
