@@ -137,7 +137,10 @@ zip_int64_t archivedFileSource(void *state, void *data, zip_uint64_t length,
             auto *stat = static_cast<zip_stat_t *>(data);
             zip_stat_init(stat);
             stat->mtime = file->modified;
-            stat->valid |= ZIP_STAT_MTIME;
+            stat->size = file->size;
+            // The size read when the folder was listed, as libzip's own file source reports it:
+            // libzip decides from it whether the entry needs 64-bit sizes.
+            stat->valid |= ZIP_STAT_MTIME | ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
@@ -182,7 +185,7 @@ void addTree(zip_t *archive, const PhoneStorage &storage, const fs::path &dir,
                 throw HttpError(500, zip_strerror(archive));
             addTree(archive, storage, entry.path(), entryName + "/");
         } else if (entry.is_regular_file(error)) {
-            auto *file = new ArchivedFile{&storage, entry.path(), 0, 0, {}};
+            auto *file = new ArchivedFile{&storage, entry.path(), entry.file_size(error), 0, {}};
             zip_error_init(&file->error);
             const auto modified = modifiedMillis(entry.path());
             file->modified = modified ? time_t(*modified / 1000) : time(nullptr);
