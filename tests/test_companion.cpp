@@ -164,6 +164,10 @@ private Q_SLOTS:
             << QByteArray("POST") << QByteArray("/upload?dir=%2Fsdcard%2Fout&name=x.txt") << 403;
         QTest::newRow("upload over a folder")
             << QByteArray("POST") << QByteArray("/upload?dir=%2Fsdcard&name=DCIM") << 409;
+        // The name uploads have until they arrive whole, which start-up clears away.
+        QTest::newRow("upload named like a partial upload")
+            << QByteArray("POST") << QByteArray("/upload?dir=%2Fsdcard&name=.velomere-part-x")
+            << 400;
     }
     void refusesWhatLiesOutside() {
         QFETCH(QByteArray, method);

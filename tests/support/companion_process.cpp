@@ -55,6 +55,12 @@ void CompanionProcess::stop() {
     }
 }
 
+void CompanionProcess::kill() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
 QString CompanionProcess::address() const {
     return QStringLiteral("%1:%2").arg(m_host).arg(m_port);
 }

@@ -23,6 +23,9 @@ public:
     // Starts the server and reads its address; false when it did not come up.
     bool start();
     void stop();
+    // Ends the server at once, as a crash or a killed phone app would; start() may follow.
+    void kill();
+    qint64 processId() const { return m_process.processId(); }
 
     QString root() const { return m_root; }
     QString pin() const { return m_pin; }

@@ -3,15 +3,21 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
 
 namespace fs = std::filesystem;
-using httplib::Request;
-using httplib::Response;
 
 namespace velomere::companion {
 
@@ -21,17 +27,16 @@ namespace {
 const std::string kTrashName = ".VelomereTrash";
 constexpr size_t kChunk = 256 * 1024;
 
-void answer(Response &response, int status, const std::string &text) {
-    response.status = status;
-    response.set_content(text, "text/plain; charset=utf-8");
-}
-
 std::string randomSuffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
     for (int i = 0; i < 12; ++i) suffix += kDigits[generator() % 36];
     return suffix;
+}
+
+bool isHidden(const std::string &name) {
+    return name == kTrashName || name.rfind(CompanionServer::partialPrefix(), 0) == 0;
 }
 
 std::optional<long long> modifiedMillis(const fs::path &path) {
@@ -53,40 +58,106 @@ bool listingOrder(const nlohmann::ordered_json &a, const nlohmann::ordered_json 
     return lower(a["name"].get<std::string>()) < lower(b["name"].get<std::string>());
 }
 
-// A file served piece by piece from disk; a spooled archive is removed once it was sent.
-struct FileStream {
+// A file of a folder archive, opened only when libzip reads it (so that a large folder does
+// not hold a descriptor per file) and only when it then still lies inside the storage: the
+// folder may change between listing it and writing the archive.
+struct ArchivedFile {
+    const PhoneStorage *storage;
+    fs::path path;
+    zip_uint64_t size;
+    time_t modified;
+    zip_error_t error;
+#ifdef _WIN32
     std::ifstream in;
-    size_t position = 0;
-    std::vector<char> buffer = std::vector<char>(kChunk);
-    fs::path removeWhenDone;
-    ~FileStream() {
+#else
+    int fd = -1;
+#endif
+
+    bool open() {
+        std::error_code failure;
+        const fs::path real = fs::canonical(path, failure);
+        if (failure || !storage->contains(real)) return false;
+#ifdef _WIN32
+        in.open(real, std::ios::binary);
+        return bool(in);
+#else
+        fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat status {};
+        bool inside = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+#ifdef __linux__
+        // Where the opened file really is: a folder on the way may have become a link since
+        // the check above.
+        char target[PATH_MAX];
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(self.c_str(), target, sizeof target);
+        inside = inside && length > 0 && size_t(length) < sizeof target &&
+                 storage->holds(fs::path(std::string(target, size_t(length))));
+#endif
+        if (!inside) close();
+        return inside;
+#endif
+    }
+    zip_int64_t read(void *data, zip_uint64_t length) {
+#ifdef _WIN32
+        in.read(static_cast<char *>(data), std::streamsize(length));
+        return in.bad() ? -1 : zip_int64_t(in.gcount());
+#else
+        const ssize_t got = ::read(fd, data, size_t(length));
+        return zip_int64_t(got);
+#endif
+    }
+    void close() {
+#ifdef _WIN32
         in.close();
-        std::error_code ignored;
-        if (!removeWhenDone.empty()) fs::remove(removeWhenDone, ignored);
+#else
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+#endif
     }
 };
 
-void serveFile(Response &response, const fs::path &path, bool removeWhenDone) {
-    auto stream = std::make_shared<FileStream>();
-    if (removeWhenDone) stream->removeWhenDone = path;
-    stream->in.open(path, std::ios::binary);
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (!stream->in || error) throw HttpError(500, "the file cannot be read");
-    response.set_content_provider(
-        size_t(size), "application/octet-stream",
-        [stream](size_t offset, size_t length, httplib::DataSink &sink) {
-            if (offset != stream->position) {
-                stream->in.seekg(std::streamoff(offset));
-                stream->position = offset;
-            }
-            const size_t n = std::min(length, stream->buffer.size());
-            stream->in.read(stream->buffer.data(), std::streamsize(n));
-            if (size_t(stream->in.gcount()) != n) return false;
-            stream->position += n;
-            return sink.write(stream->buffer.data(), n);
-        },
-        [stream](bool) {});
+zip_int64_t archivedFileSource(void *state, void *data, zip_uint64_t length,
+                               zip_source_cmd_t command) {
+    auto *file = static_cast<ArchivedFile *>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN:
+            if (file->open()) return 0;
+            zip_error_set(&file->error, ZIP_ER_OPEN, EACCES);
+            return -1;
+        case ZIP_SOURCE_READ: {
+            const zip_int64_t got = file->read(data, length);
+            if (got < 0) zip_error_set(&file->error, ZIP_ER_READ, errno);
+            return got;
+        }
+        case ZIP_SOURCE_CLOSE:
+            file->close();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto *stat = static_cast<zip_stat_t *>(data);
+            zip_stat_init(stat);
+            stat->mtime = file->modified;
+            stat->size = file->size;
+            // The size read when the folder was listed, as libzip's own file source reports it:
+            // libzip decides from it whether the entry needs 64-bit sizes.
+            stat->valid |= ZIP_STAT_MTIME | ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&file->error, data, length);
+        case ZIP_SOURCE_FREE:
+            file->close();
+            zip_error_fini(&file->error);
+            delete file;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
+                                                  ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&file->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
 }
 
 // Adds the contents of `dir` below `prefix` ("" or "name/"), folders before their contents.
@@ -100,8 +171,8 @@ void addTree(zip_t *archive, const PhoneStorage &storage, const fs::path &dir,
         return a.path().filename() < b.path().filename();
     });
     for (const auto &entry : entries) {
-        const std::string name = utf8FromPath(entry.path().filename());
-        if (name == kTrashName) continue;
+        const std::string name = nameOf(entry.path().filename());
+        if (isHidden(name)) continue;
         std::error_code error;
         if (entry.is_symlink(error)) {
             // Links are followed to files inside the storage only: a link to a folder could
@@ -114,10 +185,16 @@ void addTree(zip_t *archive, const PhoneStorage &storage, const fs::path &dir,
                 throw HttpError(500, zip_strerror(archive));
             addTree(archive, storage, entry.path(), entryName + "/");
         } else if (entry.is_regular_file(error)) {
-            // libzip takes file names as UTF-8 on every platform.
-            zip_source_t *source =
-                zip_source_file(archive, utf8FromPath(entry.path()).c_str(), 0, 0);
-            if (!source) throw HttpError(500, zip_strerror(archive));
+            auto *file = new ArchivedFile{&storage, entry.path(), entry.file_size(error), 0, {}};
+            zip_error_init(&file->error);
+            const auto modified = modifiedMillis(entry.path());
+            file->modified = modified ? time_t(*modified / 1000) : time(nullptr);
+            zip_source_t *source = zip_source_function(archive, archivedFileSource, file);
+            if (!source) {
+                zip_error_fini(&file->error);
+                delete file;
+                throw HttpError(500, zip_strerror(archive));
+            }
             const zip_int64_t index = zip_file_add(archive, entryName.c_str(), source,
                                                    ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
             if (index < 0) {
@@ -133,85 +210,107 @@ void addTree(zip_t *archive, const PhoneStorage &storage, const fs::path &dir,
 
 }  // namespace
 
-CompanionServer::CompanionServer(const fs::path &root, std::string pin, fs::path spoolDir)
-    : m_storage(root), m_pin(std::move(pin)), m_spoolDir(std::move(spoolDir)) {
-    m_server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    m_server.set_keep_alive_max_count(1000000);
-    m_server.set_keep_alive_timeout(30);
-    m_server.set_read_timeout(120);
-    m_server.set_write_timeout(120);
-    m_server.set_tcp_nodelay(true);
-    m_server.set_exception_handler([](const Request &, Response &response, std::exception_ptr) {
-        answer(response, 500, "internal error");
-    });
+const std::string &CompanionServer::partialPrefix() {
+    static const std::string prefix = ".velomere-part-";
+    return prefix;
+}
 
-    m_server.Get("/ping", guarded([this](auto &q, auto &r) { ping(q, r); }));
-    m_server.Get("/list", guarded([this](auto &q, auto &r) { list(q, r); }));
-    m_server.Get("/download", guarded([this](auto &q, auto &r) { download(q, r); }));
-    m_server.Get("/zip", guarded([this](auto &q, auto &r) { zip(q, r); }));
-    m_server.Get("/mkdir", guarded([this](auto &q, auto &r) { mkdir(q, r); }));
-    m_server.Get("/move", guarded([this](auto &q, auto &r) { move(q, r); }));
-    m_server.Get("/delete", guarded([this](auto &q, auto &r) { remove(q, r); }));
-    m_server.Get("/stat", guarded([this](auto &q, auto &r) { stat(q, r); }));
-    m_server.Post("/upload", [this](const Request &request, Response &response,
-                                    const httplib::ContentReader &reader) {
-        upload(request, response, reader);
-    });
+CompanionServer::CompanionServer(const fs::path &root, std::string pin, fs::path spoolDir,
+                                 CompanionOptions options)
+    : m_storage(root),
+      m_pin(std::move(pin)),
+      m_spoolDir(std::move(spoolDir)),
+      m_options(options),
+      m_server(options.limits) {
+    removePartialUploads();
+    m_server.setGate([this](const HttpRequest &request) { return admit(request); });
+    add("GET", "/ping", &CompanionServer::ping);
+    add("GET", "/list", &CompanionServer::list);
+    add("GET", "/download", &CompanionServer::download);
+    add("GET", "/zip", &CompanionServer::zip);
+    add("GET", "/mkdir", &CompanionServer::mkdir);
+    add("GET", "/move", &CompanionServer::move);
+    add("GET", "/delete", &CompanionServer::remove);
+    add("GET", "/stat", &CompanionServer::stat);
+    add("POST", "/upload", &CompanionServer::upload);
+}
+
+void CompanionServer::add(const std::string &method, const std::string &path, Endpoint endpoint) {
+    m_server.route(
+        method, path,
+        [this, endpoint](const HttpRequest &request, HttpBody &body, HttpResponse &response) {
+            try {
+                (this->*endpoint)(request, body, response);
+            } catch (const HttpError &error) {
+                response.text(error.status, error.what());
+            } catch (const fs::filesystem_error &error) {
+                response.text(500, error.code().message());
+            }
+        });
 }
 
 int CompanionServer::bind(const std::string &host, int port) {
-    if (port == 0) return m_server.bind_to_any_port(host);
-    return m_server.bind_to_port(host, port) ? port : -1;
+    return m_server.bind(host, port);
 }
 
 void CompanionServer::serve() {
-    m_server.listen_after_bind();
+    m_server.serve();
 }
 
 void CompanionServer::stop() {
     m_server.stop();
 }
 
-bool CompanionServer::pinAccepted(const Request &request) {
-    if (request.has_header("x-pin")) {
-        const std::string given = request.get_header_value("x-pin");
-        // Compare every byte, so that the time taken tells nothing about the PIN.
-        size_t difference = given.size() ^ m_pin.size();
-        for (size_t i = 0; i < given.size(); ++i)
-            difference |=
-                size_t((unsigned char)given[i] ^ (unsigned char)(i < m_pin.size() ? m_pin[i] : 0));
-        if (difference == 0) return true;
+void CompanionServer::removePartialUploads() {
+    // Links to folders are not followed, so nothing outside the storage is touched.
+    std::error_code error;
+    fs::recursive_directory_iterator it(m_storage.root(),
+                                        fs::directory_options::skip_permission_denied, error);
+    std::vector<fs::path> leftovers;
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code ignored;
+        if (nameOf(it->path().filename()).rfind(partialPrefix(), 0) == 0 &&
+            it->symlink_status(ignored).type() == fs::file_type::regular)
+            leftovers.push_back(it->path());
     }
-    // Wrong PINs are answered one at a time and slowly, so guessing takes days.
-    std::lock_guard lock(m_wrongPinGate);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return false;
+    for (const fs::path &leftover : leftovers) fs::remove(leftover, error);
 }
 
-CompanionServer::Handler CompanionServer::guarded(Handler handler) {
-    return [this, handler = std::move(handler)](const Request &request, Response &response) {
-        if (!pinAccepted(request)) return answer(response, 401, "wrong PIN");
-        try {
-            handler(request, response);
-        } catch (const HttpError &error) {
-            answer(response, error.status, error.what());
-        } catch (const fs::filesystem_error &error) {
-            answer(response, 500, error.code().message());
-        }
-    };
+bool CompanionServer::pinMatches(const HttpRequest &request) const {
+    const std::optional<std::string> given = request.header("x-pin");
+    if (!given) return false;
+    // Compare every byte, so that the time taken tells nothing about the PIN.
+    size_t difference = given->size() ^ m_pin.size();
+    for (size_t i = 0; i < given->size(); ++i)
+        difference |=
+            size_t((unsigned char)(*given)[i] ^ (unsigned char)(i < m_pin.size() ? m_pin[i] : 0));
+    return difference == 0;
 }
 
-PhonePath CompanionServer::pathParam(const Request &request, const char *name) const {
-    if (!request.has_param(name))
+std::optional<HttpRefusal> CompanionServer::admit(const HttpRequest &request) {
+    if (pinMatches(request)) return std::nullopt;
+    const Clock::time_point now = Clock::now();
+    if (m_nextWrongPinAnswer.size() > 4096) {
+        std::erase_if(m_nextWrongPinAnswer, [&](const auto &slot) { return slot.second < now; });
+    }
+    // Each wrong PIN of an address waits for its own turn, so guessing from one address runs
+    // at a fixed pace however many connections it opens; nobody else waits for it.
+    Clock::time_point &next = m_nextWrongPinAnswer[HttpServer::addressKey(request.peer)];
+    next = std::max(next, now) + m_options.wrongPinInterval;
+    return HttpRefusal{401, "wrong PIN", next};
+}
+
+PhonePath CompanionServer::pathParam(const HttpRequest &request, const char *name) const {
+    if (!request.hasParam(name))
         throw HttpError(400, std::string("the parameter \"") + name + "\" is missing");
-    return m_storage.parse(request.get_param_value(name));
+    return m_storage.parse(request.param(name));
 }
 
-void CompanionServer::ping(const Request &, Response &response) {
-    answer(response, 200, "ok");
+void CompanionServer::ping(const HttpRequest &, HttpBody &, HttpResponse &response) {
+    response.text(200, "ok");
 }
 
-void CompanionServer::list(const Request &request, Response &response) {
+void CompanionServer::list(const HttpRequest &request, HttpBody &, HttpResponse &response) {
     const PhonePath folder = pathParam(request, "path");
     auto entries = nlohmann::ordered_json::array();
     auto add = [&](const std::string &name, bool isDir, long long size,
@@ -233,8 +332,8 @@ void CompanionServer::list(const Request &request, Response &response) {
         if (!fs::is_directory(dir, error)) throw HttpError(400, "not a folder");
         for (const auto &entry :
              fs::directory_iterator(dir, fs::directory_options::skip_permission_denied)) {
-            const std::string name = utf8FromPath(entry.path().filename());
-            if (name == kTrashName) continue;
+            const std::string name = nameOf(entry.path().filename());
+            if (isHidden(name)) continue;
             if (entry.is_symlink(error) && !m_storage.contains(entry.path())) continue;
             const fs::file_status status = entry.status(error);
             if (error) continue;  // a broken link
@@ -244,18 +343,22 @@ void CompanionServer::list(const Request &request, Response &response) {
         }
         std::sort(entries.begin(), entries.end(), listingOrder);
     }
-    response.set_content(entries.dump(), "application/json");
+    response.status = 200;
+    response.contentType = "application/json";
+    response.body = entries.dump();
 }
 
-void CompanionServer::download(const Request &request, Response &response) {
+void CompanionServer::download(const HttpRequest &request, HttpBody &, HttpResponse &response) {
     const fs::path file = m_storage.resolved(pathParam(request, "path"));
     std::error_code error;
     if (!fs::exists(file, error)) throw HttpError(404, "no such file");
     if (!fs::is_regular_file(file, error)) throw HttpError(400, "not a file");
-    serveFile(response, file, false);
+    response.status = 200;
+    response.contentType = "application/octet-stream";
+    response.file = file;
 }
 
-void CompanionServer::zip(const Request &request, Response &response) {
+void CompanionServer::zip(const HttpRequest &request, HttpBody &, HttpResponse &response) {
     const fs::path dir = m_storage.resolved(pathParam(request, "path"));
     std::error_code error;
     if (!fs::exists(dir, error)) throw HttpError(404, "no such folder");
@@ -280,86 +383,74 @@ void CompanionServer::zip(const Request &request, Response &response) {
         fs::remove(spool, error);
         throw HttpError(500, message);
     }
+    response.status = 200;
+    response.contentType = "application/zip";
     if (empty) {
         // libzip writes nothing for an archive without entries; the empty archive is just its
         // end record.
         const char endRecord[22] = {'P', 'K', 5, 6};
-        response.set_content(std::string(endRecord, sizeof endRecord), "application/zip");
+        response.body.assign(endRecord, sizeof endRecord);
         return;
     }
-    serveFile(response, spool, true);
-    response.set_header("Content-Type", "application/zip");
+    response.file = spool;
+    response.removeFileAfterwards = true;
 }
 
-void CompanionServer::upload(const Request &request, Response &response,
-                             const httplib::ContentReader &reader) {
-    bool bodyRead = false;
-    auto drain = [&] {
-        if (!bodyRead) reader([](const char *, size_t) { return true; });
-        bodyRead = true;
-    };
-    try {
-        if (!pinAccepted(request)) throw HttpError(401, "wrong PIN");
-        const PhonePath folder = pathParam(request, "dir");
-        if (!request.has_param("name")) throw HttpError(400, "the parameter \"name\" is missing");
-        const std::string name = request.get_param_value("name");
-        if (name.empty() || name == "." || name == ".." ||
-            name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-            throw HttpError(400, "not a file name");
-        const fs::path dir = m_storage.resolved(folder);
-        std::error_code error;
-        if (!fs::exists(dir, error)) throw HttpError(404, "no such folder");
-        if (!fs::is_directory(dir, error)) throw HttpError(400, "not a folder");
-        const fs::path target = dir / pathFromUtf8(name);
-        if (fs::is_directory(fs::symlink_status(target, error)))
-            throw HttpError(409, "a folder of that name exists");
-
-        // The file appears under its name only once it arrived whole.
-        const fs::path partial = dir / pathFromUtf8("." + name + ".velomere-" + randomSuffix());
-        std::vector<char> buffer(1024 * 1024);
-        std::ofstream out;
-        out.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-        out.open(partial, std::ios::binary | std::ios::trunc);
-        if (!out) throw HttpError(500, "the file cannot be written");
-        bodyRead = true;
-        const bool complete = reader([&](const char *data, size_t length) {
-            out.write(data, std::streamsize(length));
-            return bool(out);
-        });
-        out.close();
-        if (!complete || !out) {
-            fs::remove(partial, error);
-            throw HttpError(out ? 400 : 500,
-                            out ? "the upload ended early" : "the file cannot be written");
-        }
-        fs::rename(partial, target, error);
-        if (error) {
-            fs::remove(partial, error);
-            throw HttpError(500, "the file cannot be stored");
-        }
-        answer(response, 200, "ok");
-    } catch (const HttpError &failure) {
-        // Reading the rest of the body keeps the connection usable for the answer.
-        drain();
-        answer(response, failure.status, failure.what());
-    }
-}
-
-void CompanionServer::mkdir(const Request &request, Response &response) {
-    const PhonePath folder = pathParam(request, "path");
-    if (folder.isVirtual) return answer(response, 200, "ok");
+void CompanionServer::upload(const HttpRequest &request, HttpBody &body, HttpResponse &response) {
+    const PhonePath folder = pathParam(request, "dir");
+    if (!request.hasParam("name")) throw HttpError(400, "the parameter \"name\" is missing");
+    const std::string name = request.param("name");
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || !isValidUtf8(name))
+        throw HttpError(400, "not a file name");
+    if (isHidden(name)) throw HttpError(400, "that name is kept for the phone's own use");
     const fs::path dir = m_storage.resolved(folder);
     std::error_code error;
-    if (fs::is_directory(dir, error)) return answer(response, 200, "ok");
+    if (!fs::exists(dir, error)) throw HttpError(404, "no such folder");
+    if (!fs::is_directory(dir, error)) throw HttpError(400, "not a folder");
+    const fs::path target = dir / segmentFromName(name);
+    if (fs::is_directory(fs::symlink_status(target, error)))
+        throw HttpError(409, "a folder of that name exists");
+
+    // The file appears under its name only once it arrived whole. The partial name is short
+    // whatever the name's length, and start-up removes what a killed server left.
+    const fs::path partial = dir / (partialPrefix() + randomSuffix());
+    std::vector<char> buffer(1024 * 1024);
+    std::ofstream out;
+    out.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
+    out.open(partial, std::ios::binary | std::ios::trunc);
+    if (!out) throw HttpError(500, "the file cannot be written");
+    try {
+        std::vector<char> chunk(kChunk);
+        while (size_t n = body.read(chunk.data(), chunk.size())) {
+            if (!out.write(chunk.data(), std::streamsize(n))) break;
+        }
+        out.close();
+        if (!out) throw HttpError(500, "the file cannot be written");
+        fs::rename(partial, target);
+    } catch (...) {
+        out.close();
+        fs::remove(partial, error);
+        throw;
+    }
+    response.text(200, "ok");
+}
+
+void CompanionServer::mkdir(const HttpRequest &request, HttpBody &, HttpResponse &response) {
+    const PhonePath folder = pathParam(request, "path");
+    if (folder.isVirtual) return response.text(200, "ok");
+    const fs::path dir = m_storage.resolved(folder);
+    std::error_code error;
+    if (fs::is_directory(dir, error)) return response.text(200, "ok");
     fs::create_directories(dir, error);
     if (error == std::errc::not_a_directory || error == std::errc::file_exists ||
         (!error && !fs::is_directory(dir, error)))
         throw HttpError(409, "a file of that name exists");
     if (error) throw HttpError(500, error.message());
-    answer(response, 200, "ok");
+    response.text(200, "ok");
 }
 
-void CompanionServer::move(const Request &request, Response &response) {
+void CompanionServer::move(const HttpRequest &request, HttpBody &, HttpResponse &response) {
     const fs::path from = m_storage.itemItself(pathParam(request, "from"));
     const fs::path to = m_storage.itemItself(pathParam(request, "to"));
     std::error_code error;
@@ -371,27 +462,27 @@ void CompanionServer::move(const Request &request, Response &response) {
         throw HttpError(400, "a folder cannot be moved into itself");
     fs::rename(from, to, error);
     if (error) throw HttpError(500, error.message());
-    answer(response, 200, "ok");
+    response.text(200, "ok");
 }
 
-void CompanionServer::remove(const Request &request, Response &response) {
+void CompanionServer::remove(const HttpRequest &request, HttpBody &, HttpResponse &response) {
     const fs::path item = m_storage.itemItself(pathParam(request, "path"));
     std::error_code error;
     if (!fs::exists(fs::symlink_status(item, error))) throw HttpError(404, "no such item");
     fs::remove_all(item, error);
     if (error) throw HttpError(500, error.message());
-    answer(response, 200, "ok");
+    response.text(200, "ok");
 }
 
-void CompanionServer::stat(const Request &request, Response &response) {
+void CompanionServer::stat(const HttpRequest &request, HttpBody &, HttpResponse &response) {
     const PhonePath path = pathParam(request, "path");
-    if (path.isVirtual) return answer(response, 200, "-1");
+    if (path.isVirtual) return response.text(200, "-1");
     const fs::path item = m_storage.resolved(path);
     std::error_code error;
     const fs::file_status status = fs::status(item, error);
     if (!fs::exists(status)) throw HttpError(404, "no such item");
-    if (!fs::is_regular_file(status)) return answer(response, 200, "-1");
-    answer(response, 200, std::to_string(fs::file_size(item)));
+    if (!fs::is_regular_file(status)) return response.text(200, "-1");
+    response.text(200, std::to_string(fs::file_size(item)));
 }
 
 }  // namespace velomere::companion

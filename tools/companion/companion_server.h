@@ -2,21 +2,29 @@
 // one folder that stands for the phone's storage, each request guarded by the PIN.
 #pragma once
 
-#include <httplib.h>
-
-#include <memory>
-#include <mutex>
+#include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 
+#include "http_server.h"
 #include "phone_storage.h"
 
 namespace velomere::companion {
 
+struct CompanionOptions {
+    HttpLimits limits;
+    // Wrong PINs from one address are answered no more often than this, each in its turn;
+    // other addresses and right PINs do not wait.
+    std::chrono::milliseconds wrongPinInterval{500};
+};
+
 class CompanionServer {
 public:
-    // Archives of folders are spooled in `spoolDir`.
+    // Archives of folders are spooled in `spoolDir`. Removes the partial uploads that a server
+    // killed mid-upload left in the served folder.
     CompanionServer(const std::filesystem::path &root, std::string pin,
-                    std::filesystem::path spoolDir);
+                    std::filesystem::path spoolDir, CompanionOptions options = {});
 
     // Binds host:port (port 0: a free port) and answers the port, or -1 when it cannot bind.
     int bind(const std::string &host, int port);
@@ -24,31 +32,36 @@ public:
     void serve();
     void stop();
 
+    // The start of the name an upload has until it arrived whole.
+    static const std::string &partialPrefix();
+
 private:
-    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+    using Endpoint = void (CompanionServer::*)(const HttpRequest &, HttpBody &, HttpResponse &);
 
-    // Wraps an endpoint: the PIN check, and failures turned into answers.
-    Handler guarded(Handler handler);
-    bool pinAccepted(const httplib::Request &request);
+    void add(const std::string &method, const std::string &path, Endpoint endpoint);
+    std::optional<HttpRefusal> admit(const HttpRequest &request);
+    bool pinMatches(const HttpRequest &request) const;
+    void removePartialUploads();
 
-    void ping(const httplib::Request &request, httplib::Response &response);
-    void list(const httplib::Request &request, httplib::Response &response);
-    void download(const httplib::Request &request, httplib::Response &response);
-    void zip(const httplib::Request &request, httplib::Response &response);
-    void upload(const httplib::Request &request, httplib::Response &response,
-                const httplib::ContentReader &reader);
-    void mkdir(const httplib::Request &request, httplib::Response &response);
-    void move(const httplib::Request &request, httplib::Response &response);
-    void remove(const httplib::Request &request, httplib::Response &response);
-    void stat(const httplib::Request &request, httplib::Response &response);
+    void ping(const HttpRequest &request, HttpBody &body, HttpResponse &response);
+    void list(const HttpRequest &request, HttpBody &body, HttpResponse &response);
+    void download(const HttpRequest &request, HttpBody &body, HttpResponse &response);
+    void zip(const HttpRequest &request, HttpBody &body, HttpResponse &response);
+    void upload(const HttpRequest &request, HttpBody &body, HttpResponse &response);
+    void mkdir(const HttpRequest &request, HttpBody &body, HttpResponse &response);
+    void move(const HttpRequest &request, HttpBody &body, HttpResponse &response);
+    void remove(const HttpRequest &request, HttpBody &body, HttpResponse &response);
+    void stat(const HttpRequest &request, HttpBody &body, HttpResponse &response);
 
-    PhonePath pathParam(const httplib::Request &request, const char *name) const;
+    PhonePath pathParam(const HttpRequest &request, const char *name) const;
 
     PhoneStorage m_storage;
     std::string m_pin;
     std::filesystem::path m_spoolDir;
-    std::mutex m_wrongPinGate;
-    httplib::Server m_server;
+    CompanionOptions m_options;
+    // When the next wrong PIN of each address is answered; used on the head thread only.
+    std::map<std::string, Clock::time_point> m_nextWrongPinAnswer;
+    HttpServer m_server;
 };
 
 }  // namespace velomere::companion

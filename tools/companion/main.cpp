@@ -3,7 +3,8 @@
 // with a UDP beacon every second, like the phone app.
 //
 //   velomere-companion --root DIR [--host ADDR] [--port PORT] [--pin PIN] [--name NAME]
-//                      [--beacon-to ADDR[:PORT]]
+//                      [--beacon-to ADDR[:PORT]] [--head-timeout-ms MS] [--wrong-pin-interval-ms
+//                      MS]
 //
 // The first line printed is "serving http://HOST:PORT pin PIN".
 #include <QCommandLineParser>
@@ -82,6 +83,13 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("beacon-to"),
          QStringLiteral("Where the beacon goes (default: 255.255.255.255:7322)."),
          QStringLiteral("ADDR[:PORT]"), QStringLiteral("255.255.255.255")},
+        {QStringLiteral("head-timeout-ms"),
+         QStringLiteral("Time a client has to send a whole request head (default: 10000)."),
+         QStringLiteral("MS"), QStringLiteral("10000")},
+        {QStringLiteral("wrong-pin-interval-ms"),
+         QStringLiteral("Wrong PINs from one address are answered one per this time (default: "
+                        "500)."),
+         QStringLiteral("MS"), QStringLiteral("500")},
     });
     parser.process(app);
 
@@ -91,6 +99,15 @@ int main(int argc, char *argv[]) {
     bool portOk = false;
     const uint requestedPort = parser.value(QStringLiteral("port")).toUInt(&portOk);
     if (!portOk || requestedPort > 65535) return fail(QStringLiteral("bad --port"), 2);
+    velomere::companion::CompanionOptions options;
+    bool headOk = false, intervalOk = false;
+    options.limits.headDeadline =
+        std::chrono::milliseconds(parser.value(QStringLiteral("head-timeout-ms")).toUInt(&headOk));
+    options.wrongPinInterval = std::chrono::milliseconds(
+        parser.value(QStringLiteral("wrong-pin-interval-ms")).toUInt(&intervalOk));
+    if (!headOk || options.limits.headDeadline.count() == 0)
+        return fail(QStringLiteral("bad --head-timeout-ms"), 2);
+    if (!intervalOk) return fail(QStringLiteral("bad --wrong-pin-interval-ms"), 2);
     QHostAddress beaconAddress;
     quint16 beaconPort = 0;
     if (!parseBeaconTarget(parser.value(QStringLiteral("beacon-to")), beaconAddress, beaconPort))
@@ -110,7 +127,8 @@ int main(int argc, char *argv[]) {
     QTemporaryDir spool(QDir::tempPath() + QStringLiteral("/velomere-companion-XXXXXX"));
     if (!spool.isValid()) return fail(QStringLiteral("cannot create a temporary folder"), 1);
     velomere::companion::CompanionServer server(
-        rootPath, pin.toStdString(), velomere::companion::pathFromUtf8(spool.path().toStdString()));
+        rootPath, pin.toStdString(), velomere::companion::pathFromUtf8(spool.path().toStdString()),
+        options);
     const int port = server.bind(host.toStdString(), int(requestedPort));
     if (port <= 0)
         return fail(QStringLiteral("cannot listen on %1:%2").arg(host).arg(requestedPort), 1);

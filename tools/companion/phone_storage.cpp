@@ -13,6 +13,119 @@ std::string utf8FromPath(const fs::path &path) {
     return std::string(text.begin(), text.end());
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at `at` and its code point, or 0 when there is none.
+size_t sequenceAt(const std::string &text, size_t at, char32_t &codePoint) {
+    const auto byte = [&](size_t i) { return (unsigned char)text[i]; };
+    const unsigned char lead = byte(at);
+    size_t length;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(at + i) & 0x3F);
+    }
+    const bool overlong =
+        (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
+    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    if (overlong || surrogate || codePoint > 0x10FFFF) return 0;
+    return length;
+}
+
+constexpr char32_t kEscapeBase = 0xF700;
+
+bool isEscape(char32_t codePoint) {
+    return codePoint >= kEscapeBase + 0x80 && codePoint <= kEscapeBase + 0xFF;
+}
+
+void appendEscape(std::string &out, unsigned char byte) {
+    const char32_t c = kEscapeBase + byte;
+    out.push_back(char(0xE0 | (c >> 12)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+}
+
+}  // namespace
+
+bool isValidUtf8(const std::string &text) {
+    char32_t codePoint;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = sequenceAt(text, at, codePoint);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string nameFromDisk(const std::string &bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    char32_t codePoint;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t length = sequenceAt(bytes, at, codePoint);
+        if (length == 0) {
+            appendEscape(out, (unsigned char)bytes[at]);
+            ++at;
+        } else if (isEscape(codePoint)) {
+            for (size_t i = 0; i < length; ++i) appendEscape(out, (unsigned char)bytes[at + i]);
+            at += length;
+        } else {
+            out.append(bytes, at, length);
+            at += length;
+        }
+    }
+    return out;
+}
+
+std::string diskFromName(const std::string &name) {
+    std::string out;
+    out.reserve(name.size());
+    char32_t codePoint;
+    for (size_t at = 0; at < name.size();) {
+        const size_t length = sequenceAt(name, at, codePoint);
+        if (length == 3 && isEscape(codePoint)) {
+            out.push_back(char(codePoint - kEscapeBase));
+            at += 3;
+        } else {
+            const size_t taken = length == 0 ? 1 : length;
+            out.append(name, at, taken);
+            at += taken;
+        }
+    }
+    return out;
+}
+
+std::string nameOf(const fs::path &filename) {
+#ifdef _WIN32
+    return utf8FromPath(filename);
+#else
+    return nameFromDisk(filename.native());
+#endif
+}
+
+fs::path segmentFromName(const std::string &name) {
+#ifdef _WIN32
+    return pathFromUtf8(name);
+#else
+    return fs::path(diskFromName(name));
+#endif
+}
+
 std::string PhonePath::child(const std::string &name) const {
     return (phone == "/" ? std::string() : phone) + "/" + name;
 }
@@ -40,6 +153,7 @@ PhonePath PhoneStorage::parse(const std::string &phonePath) const {
         start = end + 1;
         if (segment.empty() || segment == ".") continue;
         if (segment == "..") throw HttpError(400, "\"..\" is not allowed in a path");
+        if (!isValidUtf8(segment)) throw HttpError(400, "the path is not UTF-8 text");
         // Characters that would change the meaning of the path on the serving computer.
         if (segment.find_first_of(std::string("\\\0", 2)) != std::string::npos ||
             (segment.size() >= 2 && segment[1] == ':'))
@@ -75,7 +189,7 @@ PhonePath PhoneStorage::parse(const std::string &phonePath) const {
 
     result.local = m_root;
     for (size_t i = storageDepth; i < segments.size(); ++i)
-        result.local /= pathFromUtf8(segments[i]);
+        result.local /= segmentFromName(segments[i]);
     result.isStorageRoot = segments.size() == storageDepth;
     return result;
 }
@@ -96,6 +210,10 @@ fs::path PhoneStorage::itemItself(const PhonePath &path) const {
     if (error || !isInside(parent, m_root))
         throw HttpError(403, "the path leads outside the phone's storage");
     return parent / path.local.filename();
+}
+
+bool PhoneStorage::holds(const fs::path &real) const {
+    return isInside(real, m_root);
 }
 
 bool PhoneStorage::contains(const fs::path &path) const {

@@ -49,6 +49,8 @@ public:
     std::filesystem::path itemItself(const PhonePath &path) const;
     // Whether an existing file system path, links followed, lies inside the served folder.
     bool contains(const std::filesystem::path &path) const;
+    // Whether a path that is already free of links and dots lies inside the served folder.
+    bool holds(const std::filesystem::path &real) const;
 
 private:
     std::filesystem::path m_root;  // canonical
@@ -57,5 +59,17 @@ private:
 // UTF-8 text to a path and back, on every platform.
 std::filesystem::path pathFromUtf8(const std::string &text);
 std::string utf8FromPath(const std::filesystem::path &path);
+
+// A file name of the served folder as protocol text, and back. Names are bytes on most systems,
+// and the protocol's JSON must be UTF-8: every byte of a name that is not valid UTF-8 becomes the
+// private-use character U+F700 + byte (U+F780 to U+F7FF), so the name can be listed and asked
+// for again. Characters of that range that a name really holds are written byte by byte the
+// same way, which keeps the mapping one to one.
+std::string nameFromDisk(const std::string &bytes);
+std::string diskFromName(const std::string &name);
+bool isValidUtf8(const std::string &text);
+// The protocol name of an entry's last segment, and the path segment for a protocol name.
+std::string nameOf(const std::filesystem::path &filename);
+std::filesystem::path segmentFromName(const std::string &name);
 
 }  // namespace velomere::companion

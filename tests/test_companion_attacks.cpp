@@ -1,0 +1,426 @@
+// velomere-companion under clients that misbehave: slow, idle, oversized and guessing clients
+// must not keep the app's own requests from being served, and odd names, long names and a kill
+// in the middle of an upload must not break the folder. Every connection goes to 127.0.0.1,
+// from addresses of 127.0.0.0/8 so that "other clients" have other addresses.
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QThread>
+#include <QUrl>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "support/companion_process.h"
+#include "support/test_support.h"
+
+using velomere::test::CompanionProcess;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Answer {
+    int status = 0;  // 0: the connection closed without an answer
+    QByteArray head;
+    QByteArray body;
+};
+
+Answer parse(const QByteArray &bytes) {
+    Answer answer;
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    if (!bytes.startsWith("HTTP/1.1 ") || end < 0) return answer;
+    answer.status = bytes.mid(9, 3).toInt();
+    answer.head = bytes.left(end);
+    answer.body = bytes.mid(end + 4);
+    return answer;
+}
+
+std::unique_ptr<QTcpSocket> connectFrom(const CompanionProcess &phone,
+                                        const QString &from = QStringLiteral("127.0.0.1")) {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->bind(QHostAddress(from), 0);
+    socket->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), quint16(phone.port()));
+    socket->waitForConnected(-1);
+    return socket;
+}
+
+QByteArray readToClose(QTcpSocket &socket) {
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(-1)) {
+    }
+    return socket.readAll();
+}
+
+// Reads one answer head (and what came with it) without waiting for the connection to close.
+QByteArray readHead(QTcpSocket &socket) {
+    QByteArray bytes;
+    while (!bytes.contains("\r\n\r\n")) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(-1)) break;
+        bytes += socket.readAll();
+    }
+    return bytes;
+}
+
+QByteArray requestHead(const QByteArray &method, const QByteArray &target, const QByteArray &pin,
+                       qint64 contentLength = -1) {
+    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: phone\r\nx-pin: " + pin +
+                      "\r\nConnection: close\r\n";
+    if (contentLength >= 0) head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+    return head + "\r\n";
+}
+
+// One whole request on a connection of its own.
+Answer request(const CompanionProcess &phone, const QByteArray &target,
+               const QByteArray &pin = "1234", const QByteArray &method = "GET",
+               const QByteArray &body = {}, const QString &from = QStringLiteral("127.0.0.1")) {
+    auto socket = connectFrom(phone, from);
+    socket->write(requestHead(method, target, pin, method == "POST" ? body.size() : -1) + body);
+    return parse(readToClose(*socket));
+}
+
+QByteArray encoded(const QString &text) {
+    return QUrl::toPercentEncoding(text);
+}
+
+long residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+QStringList hiddenAndAll(const QString &dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The names and contents of a ZIP archive held in memory.
+QMap<QString, QByteArray> unzip(const QByteArray &bytes) {
+    QMap<QString, QByteArray> entries;
+    zip_error_t error;
+    zip_source_t *source =
+        zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+    zip_t *archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
+        QByteArray content(qsizetype(stat.size), '\0');
+        zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (file) {
+            zip_fread(file, content.data(), stat.size);
+            zip_fclose(file);
+        }
+        entries.insert(QString::fromUtf8(stat.name), content);
+    }
+    zip_discard(archive);
+    return entries;
+}
+
+}  // namespace
+
+class TestCompanionAttacks : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void emptyFileDownloadsEnd() {
+        CompanionProcess phone;
+        phone.put("empty.bin", "");
+        QVERIFY(phone.start());
+        // Each connection stays open after its answer: only the length says the answer ended.
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 40; ++i) {
+            auto socket = connectFrom(phone);
+            socket->write(
+                "GET /download?path=%2Fsdcard%2Fempty.bin HTTP/1.1\r\nx-pin: 1234\r\n\r\n");
+            const Answer answer = parse(readHead(*socket));
+            QCOMPARE(answer.status, 200);
+            QVERIFY2(answer.head.contains("\r\nContent-Length: 0"), answer.head.constData());
+            QVERIFY(answer.body.isEmpty());
+            held.push_back(std::move(socket));
+        }
+        QCOMPARE(request(phone, "/ping?").status, 200);
+        QCOMPARE(request(phone, "/download?path=%2Fsdcard%2Fempty.bin").status, 200);
+    }
+
+    void normalClientServedBesideSlowConnections_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("heldAtLeast");
+        const QByteArray partial = "GET /ping? HTTP/1.1\r\nx-pin: 12";
+        QTest::newRow("50 idle, same address") << 50 << 0 << QByteArray() << 50;
+        QTest::newRow("50 half-sent heads, same address") << 50 << 0 << partial << 50;
+        QTest::newRow("200 half-sent heads from one other address") << 200 << 1 << partial << 100;
+        QTest::newRow("1100 half-sent heads from eleven addresses") << 1100 << 11 << partial << 900;
+    }
+    void normalClientServedBesideSlowConnections() {
+        QFETCH(int, count);
+        QFETCH(int, addresses);
+        QFETCH(QByteArray, sent);
+        QFETCH(int, heldAtLeast);
+        CompanionProcess phone;
+        phone.put("a.txt", "a");
+        QVERIFY(phone.start());
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < count; ++i) {
+            const QString from = addresses == 0
+                                     ? QStringLiteral("127.0.0.1")
+                                     : QStringLiteral("127.0.1.%1").arg(1 + i % addresses);
+            slow.push_back(connectFrom(phone, from));
+            if (!sent.isEmpty()) {
+                slow.back()->write(sent);
+                slow.back()->waitForBytesWritten(-1);
+            }
+        }
+
+        const Answer ping = request(phone, "/ping?");
+        QCOMPARE(ping.status, 200);
+        const Answer listing = request(phone, "/list?path=%2Fsdcard");
+        QCOMPARE(listing.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(listing.body).array().size(), 1);
+
+        // The slow connections were really held open meanwhile, not turned away.
+        QCoreApplication::processEvents();
+        int open = 0;
+        for (const auto &socket : slow) {
+            socket->waitForReadyRead(0);
+            if (socket->state() == QAbstractSocket::ConnectedState) ++open;
+        }
+        QVERIFY2(open >= heldAtLeast, qPrintable(QString::number(open)));
+    }
+
+    void slowHeadsAreCutAtTheirDeadline_data() {
+        QTest::addColumn<QByteArray>("trickled");
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("idle") << QByteArray() << QByteArray();
+        QTest::newRow("a head one byte at a time")
+            << QByteArray("x-filler: " + QByteArray(400, 'f'))
+            << QByteArray("GET /ping? HTTP/1.1\r\n");
+        QTest::newRow("a second head on a kept-alive connection, one byte at a time")
+            << QByteArray("GET /ping? HTTP/1.1\r\nx-filler: " + QByteArray(400, 'f'))
+            << QByteArray("GET /ping? HTTP/1.1\r\nx-pin: 1234\r\n\r\n");
+    }
+    void slowHeadsAreCutAtTheirDeadline() {
+        QFETCH(QByteArray, trickled);
+        QFETCH(QByteArray, before);
+        CompanionProcess phone({}, QStringLiteral("1234"), {"--head-timeout-ms", "300"});
+        QVERIFY(phone.start());
+        auto socket = connectFrom(phone);
+        socket->write(before);
+        if (before.endsWith("\r\n\r\n")) QCOMPARE(parse(readHead(*socket)).status, 200);
+        // Each byte comes well within any per-read time-out; only a deadline for the whole head
+        // ends this. The loop is bounded far beyond that deadline.
+        for (int i = 0; i < 400 && socket->state() == QAbstractSocket::ConnectedState; ++i) {
+            if (!trickled.isEmpty()) {
+                socket->write(trickled.mid(i % trickled.size(), 1));
+                socket->waitForBytesWritten(-1);
+            }
+            socket->waitForReadyRead(50);
+        }
+        QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void badHeadsAreRefused_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("status");
+        const QByteArray pin = "x-pin: 1234\r\n";
+        QTest::newRow("long request line")
+            << "GET /ping?" + QByteArray(20000, 'a') + " HTTP/1.1\r\n" + pin + "\r\n"
+            << 414;
+        QTest::newRow("one huge header field")
+            << "GET /ping? HTTP/1.1\r\n" + pin + "x-big: " + QByteArray(200000, 'b') + "\r\n\r\n"
+            << 431;
+        QByteArray many = "GET /ping? HTTP/1.1\r\n" + pin;
+        for (int i = 0; i < 200; ++i) many += "x-n" + QByteArray::number(i) + ": v\r\n";
+        QTest::newRow("many header fields") << many + "\r\n" << 431;
+        QTest::newRow("chunked body") << "POST /upload?dir=%2Fsdcard&name=c HTTP/1.1\r\n" + pin +
+                                             "Transfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n"
+                                      << 501;
+        QTest::newRow("broken percent escape")
+            << "GET /list?path=%2Fsd%2 HTTP/1.1\r\n" + pin + "\r\n"
+            << 400;
+        QTest::newRow("no version") << "GET /ping?\r\n" + pin + "\r\n" << 400;
+    }
+    void badHeadsAreRefused() {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        CompanionProcess phone;
+        QVERIFY(phone.start());
+        auto socket = connectFrom(phone);
+        socket->write(head);
+        const Answer answer = parse(readToClose(*socket));
+        QCOMPARE(answer.status, status);
+        QVERIFY(!QFileInfo::exists(phone.root() + "/c"));
+        QCOMPARE(request(phone, "/ping?").status, 200);
+    }
+
+    void headerFloodsDoNotGrowMemory() {
+        if (!QFileInfo::exists(QStringLiteral("/proc/self/status")))
+            QSKIP("needs /proc to read the server's memory");
+        CompanionProcess phone;
+        QVERIFY(phone.start());
+        QCOMPARE(request(phone, "/ping?").status, 200);
+        const long before = residentKiB(phone.processId());
+        QVERIFY(before > 0);
+        // 20 connections that each try to send 16 MiB of header fields before any PIN check.
+        std::vector<std::unique_ptr<QTcpSocket>> floods;
+        for (int i = 0; i < 20; ++i) {
+            floods.push_back(connectFrom(phone, QStringLiteral("127.0.2.%1").arg(i + 1)));
+            floods.back()->write("GET /ping? HTTP/1.1\r\n");
+        }
+        const QByteArray field = "x-flood: " + QByteArray(1000, 'f') + "\r\n";
+        QByteArray piece;
+        for (int i = 0; i < 64; ++i) piece += field;
+        qint64 refused = 0;
+        for (auto &socket : floods) {
+            for (int i = 0; i < 256 && socket->state() == QAbstractSocket::ConnectedState; ++i) {
+                socket->write(piece);
+                socket->waitForBytesWritten(-1);
+            }
+            if (socket->state() != QAbstractSocket::ConnectedState) ++refused;
+        }
+        QCOMPARE(refused, qint64(floods.size()));
+        QCOMPARE(request(phone, "/ping?").status, 200);
+        const long after = residentKiB(phone.processId());
+        QVERIFY2(after - before < 16 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB -> %2 KiB").arg(before).arg(after)));
+    }
+
+    void wrongPinsWaitOnlyForTheirOwnAddress() {
+        CompanionProcess phone({}, QStringLiteral("1234"), {"--wrong-pin-interval-ms", "200"});
+        QVERIFY(phone.start());
+        std::vector<std::unique_ptr<QTcpSocket>> guesses;
+        for (int i = 0; i < 30; ++i) {
+            guesses.push_back(connectFrom(phone, QStringLiteral("127.0.3.1")));
+            guesses.back()->write(requestHead("GET", "/ping?", QByteArray::number(1000 + i)));
+            guesses.back()->waitForBytesWritten(-1);
+        }
+        // A right PIN, and a wrong one from another address, do not queue behind the guesser.
+        QCOMPARE(request(phone, "/ping?").status, 200);
+        QCOMPARE(request(phone, "/ping?", "4321", "GET", {}, QStringLiteral("127.0.3.2")).status,
+                 401);
+        int answeredGuesses = 0;
+        for (const auto &socket : guesses) {
+            socket->waitForReadyRead(0);
+            if (socket->bytesAvailable() > 0) ++answeredGuesses;
+        }
+        // Had they queued behind the guesser, all 30 guesses would have been answered first.
+        QVERIFY2(answeredGuesses < 15, qPrintable(QString::number(answeredGuesses)));
+        // Every guess is still answered, each with a refusal.
+        for (const auto &socket : guesses) QCOMPARE(parse(readToClose(*socket)).status, 401);
+        QCOMPARE(request(phone, "/ping?").status, 200);
+    }
+
+    void namesThatAreNotUtf8StayReachable_data() {
+        QTest::addColumn<QByteArray>("diskName");
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9.txt");
+        QTest::newRow("lone continuation byte") << QByteArray("\x80x");
+        QTest::newRow("cut sequence at the end") << QByteArray("photo\xe2\x82");
+        // A real character of the range used for the escapes must not be mistaken for one.
+        QTest::newRow("private-use character") << QByteArray("caf\xef\x9f\xa9.txt");
+    }
+    void namesThatAreNotUtf8StayReachable() {
+        QFETCH(QByteArray, diskName);
+        CompanionProcess phone;
+        phone.put("ok.txt", "ok");
+        const fs::path odd = fs::path(phone.root().toStdString()) / diskName.toStdString();
+        std::ofstream(odd, std::ios::binary) << "odd";
+        // A neighbour whose name is the other reading of the same bytes, where one exists.
+        phone.put(QStringLiteral("caf\u00e9.txt"), "neighbour");
+        QVERIFY(phone.start());
+
+        const Answer listing = request(phone, "/list?path=%2Fsdcard");
+        QCOMPARE(listing.status, 200);
+        QJsonParseError error;
+        const QJsonArray entries = QJsonDocument::fromJson(listing.body, &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(entries.size(), 3);
+        QString oddPath;
+        QSet<QString> names;
+        for (const auto &value : entries) {
+            const QJsonObject entry = value.toObject();
+            names.insert(entry.value("name").toString());
+            if (entry.value("size").toInt() == 3) oddPath = entry.value("path").toString();
+        }
+        QCOMPARE(names.size(), 3);
+        QVERIFY(names.contains("ok.txt"));
+        QVERIFY(!oddPath.isEmpty());
+
+        const Answer download = request(phone, "/download?path=" + encoded(oddPath));
+        QCOMPARE(download.status, 200);
+        QCOMPARE(download.body, "odd");
+
+        const Answer archive = request(phone, "/zip?path=%2Fsdcard");
+        QCOMPARE(archive.status, 200);
+        const auto archived = unzip(archive.body);
+        QCOMPARE(archived.size(), 3);
+        QCOMPARE(archived.value(oddPath.section('/', -1)), "odd");
+        QCOMPARE(archived.value("ok.txt"), "ok");
+
+        QCOMPARE(request(phone, "/delete?path=" + encoded(oddPath)).status, 200);
+        QVERIFY(!fs::exists(odd));
+        QCOMPARE(hiddenAndAll(phone.root()).size(), 2);
+    }
+
+    void longNamesUpload_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("status");
+        QTest::newRow("250 bytes") << QString(246, 'n') + ".txt" << 200;
+        QTest::newRow("255 bytes") << QString(251, 'n') + ".txt" << 200;
+        QTest::newRow("254 bytes of two-byte characters")
+            << QString(125, QChar(0xe9)) + ".txt" << 200;
+        QTest::newRow("256 bytes") << QString(252, 'n') + ".txt" << 500;
+    }
+    void longNamesUpload() {
+        QFETCH(QString, name);
+        QFETCH(int, status);
+        CompanionProcess phone;
+        QVERIFY(phone.start());
+        const Answer answer =
+            request(phone, "/upload?dir=%2Fsdcard&name=" + encoded(name), "1234", "POST", "long");
+        QCOMPARE(answer.status, status);
+        const QStringList expected = status == 200 ? QStringList{name} : QStringList{};
+        QCOMPARE(hiddenAndAll(phone.root()), expected);
+        if (status != 200) return;
+        QFile file(phone.root() + '/' + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "long");
+    }
+
+    void killMidUploadLeavesNothingListed() {
+        CompanionProcess phone;
+        phone.put("kept.txt", "kept");
+        QVERIFY(phone.start());
+        auto upload = connectFrom(phone);
+        upload->write(requestHead("POST", "/upload?dir=%2Fsdcard&name=big.bin", "1234", 1 << 20) +
+                      QByteArray(64 * 1024, 'b'));
+        upload->waitForBytesWritten(-1);
+        // Bounded: the partial file appears as soon as the server reads the body.
+        for (int i = 0; i < 1000 && hiddenAndAll(phone.root()).size() < 2; ++i) QThread::msleep(10);
+        const QStringList during = hiddenAndAll(phone.root());
+        QCOMPARE(during.size(), 2);
+        const Answer listing = request(phone, "/list?path=%2Fsdcard");
+        QCOMPARE(listing.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(listing.body).array().size(), 1);
+
+        phone.kill();
+        QCOMPARE(hiddenAndAll(phone.root()), during);  // the kill left the partial file
+        QVERIFY(phone.start());
+        QCOMPARE(hiddenAndAll(phone.root()), QStringList{"kept.txt"});
+        const Answer after = request(phone, "/list?path=%2Fsdcard");
+        QCOMPARE(after.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(after.body).array().size(), 1);
+    }
+};
+
+VELOMERE_TEST_MAIN(TestCompanionAttacks)
+#include "test_companion_attacks.moc"

@@ -1,0 +1,742 @@
+#include "http_server.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace velomere::companion {
+
+namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+using PollFd = WSAPOLLFD;
+const Socket kNoSocket = INVALID_SOCKET;
+void closeSocket(Socket socket) {
+    closesocket(socket);
+}
+int pollSockets(PollFd *fds, size_t count, int timeout) {
+    return WSAPoll(fds, ULONG(count), timeout);
+}
+bool wouldBlock() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+void setNonBlocking(Socket socket) {
+    u_long on = 1;
+    ioctlsocket(socket, FIONBIO, &on);
+}
+constexpr int kSendFlags = 0;
+#else
+using Socket = int;
+using PollFd = pollfd;
+constexpr Socket kNoSocket = -1;
+void closeSocket(Socket socket) {
+    ::close(socket);
+}
+int pollSockets(PollFd *fds, size_t count, int timeout) {
+    return ::poll(fds, nfds_t(count), timeout);
+}
+bool wouldBlock() {
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+void setNonBlocking(Socket socket) {
+    ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+}
+// A peer that went away must not end the process with SIGPIPE.
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#endif
+
+constexpr size_t kChunk = 256 * 1024;
+
+const char *reason(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 409:
+            return "Conflict";
+        case 414:
+            return "URI Too Long";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        default:
+            return "Status";
+    }
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string trimmed(const std::string &text) {
+    const size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+// Percent-decoding; '+' is a space in a query. Raises on a broken escape.
+std::string decoded(const std::string &text, bool plusIsSpace) {
+    std::string result;
+    result.reserve(text.size());
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%') {
+            if (i + 2 >= text.size()) throw std::invalid_argument("a broken percent escape");
+            const int high = hex(text[i + 1]), low = hex(text[i + 2]);
+            if (high < 0 || low < 0) throw std::invalid_argument("a broken percent escape");
+            result.push_back(char(high * 16 + low));
+            i += 2;
+        } else if (text[i] == '+' && plusIsSpace) {
+            result.push_back(' ');
+        } else {
+            result.push_back(text[i]);
+        }
+    }
+    return result;
+}
+
+bool sendAll(Socket socket, const char *data, size_t length, std::chrono::milliseconds timeout) {
+    while (length > 0) {
+        const auto sent = ::send(socket, data, int(std::min(length, kChunk)), kSendFlags);
+        if (sent > 0) {
+            data += sent;
+            length -= size_t(sent);
+            continue;
+        }
+        if (sent < 0 && !wouldBlock()) return false;
+        PollFd fd{};
+        fd.fd = socket;
+        fd.events = POLLOUT;
+        if (pollSockets(&fd, 1, int(timeout.count())) <= 0) return false;
+    }
+    return true;
+}
+
+std::string headOf(int status, const std::string &contentType, uint64_t length, bool keepAlive) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
+           "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(length) +
+           (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
+}
+
+}  // namespace
+
+struct HttpConnection {
+    // Head: waiting for a request head. Refused: waiting for the time to answer a refusal.
+    // Closing: refusal sent, dropping what the client still sends before closing.
+    enum class State { Head, Refused, Closing };
+
+    Socket socket = kNoSocket;
+    std::string peer;
+    std::string key;
+    std::string buffer;
+    State state = State::Head;
+    Clock::time_point openedAt;
+    Clock::time_point deadline;  // of the current state
+    bool sawByte = true;         // of the current head (a new connection's deadline runs at once)
+    bool needsLook = false;      // new bytes since the head was last looked for
+    HttpRequest request;
+    std::optional<HttpRefusal> refusal;
+    size_t discarded = 0;
+    bool keep = false;  // set by a worker: may serve another request
+};
+
+std::optional<std::string> HttpRequest::header(const std::string &lowerName) const {
+    for (const auto &[name, value] : headers)
+        if (name == lowerName) return value;
+    return std::nullopt;
+}
+
+bool HttpRequest::hasParam(const std::string &name) const {
+    return std::any_of(params.begin(), params.end(),
+                       [&](const auto &p) { return p.first == name; });
+}
+
+std::string HttpRequest::param(const std::string &name) const {
+    for (const auto &[key, value] : params)
+        if (key == name) return value;
+    return {};
+}
+
+void HttpResponse::text(int code, std::string content) {
+    status = code;
+    contentType = "text/plain; charset=utf-8";
+    body = std::move(content);
+    file.clear();
+}
+
+size_t HttpBody::read(char *data, size_t capacity) {
+    if (m_remaining == 0 || capacity == 0) return 0;
+    const size_t wanted = size_t(std::min<uint64_t>(m_remaining, capacity));
+    std::string &buffer = m_connection.buffer;
+    if (!buffer.empty()) {
+        const size_t n = std::min(wanted, buffer.size());
+        std::memcpy(data, buffer.data(), n);
+        buffer.erase(0, n);
+        m_remaining -= n;
+        return n;
+    }
+    while (true) {
+        const auto got = ::recv(m_connection.socket, data, int(wanted), 0);
+        if (got > 0) {
+            m_remaining -= uint64_t(got);
+            return size_t(got);
+        }
+        if (got == 0 || !wouldBlock())
+            throw std::runtime_error("the client closed the connection before the body ended");
+        PollFd fd{};
+        fd.fd = m_connection.socket;
+        fd.events = POLLIN;
+        if (pollSockets(&fd, 1, int(m_ioTimeout.count())) <= 0)
+            throw std::runtime_error("the client stopped sending the body");
+    }
+}
+
+HttpServer::HttpServer(HttpLimits limits) : m_limits(limits) {
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+#else
+    // Connections beyond the descriptors the process may open would make accept fail while the
+    // listener stays readable; room is kept for files, the spool and the workers.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        m_limits.maxConnections = std::min<size_t>(
+            m_limits.maxConnections, files.rlim_cur > 128 ? size_t(files.rlim_cur) - 96 : 32);
+#endif
+}
+
+HttpServer::~HttpServer() {
+    for (auto &worker : m_workers)
+        if (worker.joinable()) worker.detach();
+    for (auto &connection : m_connections) closeSocket(Socket(connection->socket));
+    if (m_listener != -1) closeSocket(Socket(m_listener));
+    if (m_wakeSocket != -1) closeSocket(Socket(m_wakeSocket));
+}
+
+std::string HttpServer::addressKey(const std::string &peer) {
+    in6_addr address{};
+    if (peer.find(':') == std::string::npos || inet_pton(AF_INET6, peer.c_str(), &address) != 1)
+        return peer;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&address);
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(bytes, kMapped, 12) == 0) return peer;  // an IPv4 client
+    char text[INET6_ADDRSTRLEN] = {};
+    in6_addr network{};
+    std::memcpy(&network, bytes, 8);
+    inet_ntop(AF_INET6, &network, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
+void HttpServer::route(const std::string &method, const std::string &path, Handler handler) {
+    m_routes[{method, path}] = std::move(handler);
+}
+
+int HttpServer::bind(const std::string &host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+        return -1;
+    Socket listener = kNoSocket;
+    for (addrinfo *candidate = found; candidate && listener == kNoSocket;
+         candidate = candidate->ai_next) {
+        listener = ::socket(candidate->ai_family, candidate->ai_socktype, candidate->ai_protocol);
+        if (listener == kNoSocket) continue;
+#ifndef _WIN32
+        int on = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+#endif
+        if (::bind(listener, candidate->ai_addr, int(candidate->ai_addrlen)) != 0 ||
+            ::listen(listener, 511) != 0) {
+            closeSocket(listener);
+            listener = kNoSocket;
+        }
+    }
+    freeaddrinfo(found);
+    if (listener == kNoSocket) return -1;
+    setNonBlocking(listener);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    const int bound = address.ss_family == AF_INET6
+                          ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
+                          : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+
+    // Workers hand connections back through a datagram the head thread's poll sees; a socket
+    // works the same on every platform, unlike a pipe.
+    Socket wake = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t selfLength = sizeof self;
+    if (wake == kNoSocket || ::bind(wake, reinterpret_cast<sockaddr *>(&self), sizeof self) != 0 ||
+        getsockname(wake, reinterpret_cast<sockaddr *>(&self), &selfLength) != 0 ||
+        ::connect(wake, reinterpret_cast<sockaddr *>(&self), sizeof self) != 0) {
+        if (wake != kNoSocket) closeSocket(wake);
+        closeSocket(listener);
+        return -1;
+    }
+    setNonBlocking(wake);
+    m_listener = intptr_t(listener);
+    m_wakeSocket = intptr_t(wake);
+    return bound;
+}
+
+void HttpServer::wake() {
+    const char byte = 'w';
+    ::send(Socket(m_wakeSocket), &byte, 1, 0);
+}
+
+void HttpServer::stop() {
+    m_stopping = true;
+    m_workAvailable.notify_all();
+    wake();
+}
+
+void HttpServer::serve() {
+    for (int i = 0; i < m_limits.workers; ++i) m_workers.emplace_back([this] { work(); });
+    std::vector<PollFd> fds;
+    while (!m_stopping) {
+        takeBackReturned();
+        fds.clear();
+        PollFd fd{};
+        fd.events = POLLIN;
+        fd.fd = Socket(m_listener);
+        fds.push_back(fd);
+        fd.fd = Socket(m_wakeSocket);
+        fds.push_back(fd);
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = now + std::chrono::seconds(1);
+        for (const auto &connection : m_connections) {
+            fd.fd = connection->socket;
+            fds.push_back(fd);
+            next = std::min(next, connection->deadline);
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
+        pollSockets(fds.data(), fds.size(), int(std::clamp<long long>(wait.count() + 1, 0, 1000)));
+        if (m_stopping) break;
+        if (fds[1].revents) {
+            char drain[64];
+            while (::recv(Socket(m_wakeSocket), drain, sizeof drain, 0) > 0) {
+            }
+        }
+
+        std::vector<std::unique_ptr<HttpConnection>> kept;
+        kept.reserve(m_connections.size());
+        const Clock::time_point later = Clock::now();
+        for (size_t i = 0; i < m_connections.size(); ++i) {
+            std::unique_ptr<HttpConnection> connection = std::move(m_connections[i]);
+            if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) {
+                readFrom(*connection);
+                if (connection->socket == kNoSocket) {
+                    closeConnection(std::move(connection));
+                    continue;
+                }
+            }
+            if (connection->state == HttpConnection::State::Head && tryHead(connection)) continue;
+            if (later >= connection->deadline) {
+                if (connection->state != HttpConnection::State::Refused) {
+                    closeConnection(std::move(connection));
+                    continue;
+                }
+                answerRefusal(*connection);
+            }
+            kept.push_back(std::move(connection));
+        }
+        m_connections = std::move(kept);
+        if (fds[0].revents & POLLIN) acceptAll();
+    }
+
+    m_stopping = true;
+    m_workAvailable.notify_all();
+    for (auto &worker : m_workers) worker.join();
+    m_workers.clear();
+    for (auto &connection : m_connections) closeSocket(connection->socket);
+    m_connections.clear();
+    std::lock_guard lock(m_mutex);
+    for (auto &connection : m_returned) closeSocket(connection->socket);
+    for (auto &connection : m_queue) closeSocket(connection->socket);
+    m_returned.clear();
+    m_queue.clear();
+}
+
+void HttpServer::acceptAll() {
+    // A bounded batch per turn, so that a flood of connections cannot starve those that wait.
+    for (int i = 0; i < 64; ++i) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        const Socket socket =
+            ::accept(Socket(m_listener), reinterpret_cast<sockaddr *>(&address), &length);
+        if (socket == kNoSocket) {
+            if (wouldBlock() || m_connections.empty()) return;
+            // Out of descriptors (or another failure that leaves the listener readable): drop
+            // the longest-waiting connection rather than spin on the listener.
+            auto oldest = std::min_element(
+                m_connections.begin(), m_connections.end(),
+                [](const auto &a, const auto &b) { return a->openedAt < b->openedAt; });
+            std::unique_ptr<HttpConnection> dropped = std::move(*oldest);
+            m_connections.erase(oldest);
+            closeConnection(std::move(dropped));
+            continue;
+        }
+        char host[NI_MAXHOST] = {};
+        getnameinfo(reinterpret_cast<sockaddr *>(&address), length, host, sizeof host, nullptr, 0,
+                    NI_NUMERICHOST);
+        std::string peer = host;
+        if (peer.rfind("::ffff:", 0) == 0 && peer.find('.') != std::string::npos)
+            peer = peer.substr(7);
+        const std::string key = addressKey(peer);
+        if (m_perAddress[key] >= m_limits.maxConnectionsPerAddress) {
+            closeSocket(socket);
+            continue;
+        }
+        if (m_connections.size() + m_working >= m_limits.maxConnections) {
+            // Make room by dropping the connection that has waited longest: none of them holds
+            // an admitted request, and the newcomer may be the client that matters.
+            auto oldest = std::min_element(
+                m_connections.begin(), m_connections.end(),
+                [](const auto &a, const auto &b) { return a->openedAt < b->openedAt; });
+            if (oldest == m_connections.end()) {
+                closeSocket(socket);
+                continue;
+            }
+            std::unique_ptr<HttpConnection> dropped = std::move(*oldest);
+            m_connections.erase(oldest);
+            closeConnection(std::move(dropped));
+        }
+        setNonBlocking(socket);
+        int on = 1;
+        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on),
+                   sizeof on);
+        auto connection = std::make_unique<HttpConnection>();
+        connection->socket = socket;
+        connection->peer = std::move(peer);
+        connection->key = key;
+        connection->openedAt = Clock::now();
+        connection->deadline = connection->openedAt + m_limits.headDeadline;
+        ++m_perAddress[key];
+        m_connections.push_back(std::move(connection));
+    }
+}
+
+void HttpServer::readFrom(HttpConnection &connection) {
+    char scratch[16 * 1024];
+    if (connection.state != HttpConnection::State::Head) {
+        const auto got = ::recv(connection.socket, scratch, sizeof scratch, 0);
+        if (got > 0) connection.discarded += size_t(got);
+        if (got == 0 || (got < 0 && !wouldBlock()) ||
+            connection.discarded > m_limits.maxDiscarded) {
+            closeSocket(connection.socket);
+            connection.socket = kNoSocket;
+        }
+        return;
+    }
+    // Never more than one byte past the limit: that byte is enough to refuse the head.
+    const size_t room = m_limits.maxHead + 1 - std::min(connection.buffer.size(), m_limits.maxHead);
+    const auto got = ::recv(connection.socket, scratch, int(std::min(room, sizeof scratch)), 0);
+    if (got > 0) {
+        if (!connection.sawByte) {
+            connection.sawByte = true;
+            connection.deadline = Clock::now() + m_limits.headDeadline;
+        }
+        connection.buffer.append(scratch, size_t(got));
+        connection.needsLook = true;
+    } else if (got == 0 || !wouldBlock()) {
+        closeSocket(connection.socket);
+        connection.socket = kNoSocket;
+    }
+}
+
+void HttpServer::answerRefusal(HttpConnection &connection) {
+    const std::string &text = connection.refusal->text;
+    const std::string answer =
+        headOf(connection.refusal->status, "text/plain; charset=utf-8", text.size(), false) + text;
+    // Best effort: a short answer fits the socket's buffer; a client that reads nothing loses it.
+    ::send(connection.socket, answer.data(), int(answer.size()), kSendFlags);
+#ifdef _WIN32
+    ::shutdown(connection.socket, SD_SEND);
+#else
+    ::shutdown(connection.socket, SHUT_WR);
+#endif
+    connection.state = HttpConnection::State::Closing;
+    connection.deadline = Clock::now() + m_limits.lingerTime;
+}
+
+void HttpServer::closeConnection(std::unique_ptr<HttpConnection> connection) {
+    if (connection->socket != kNoSocket) closeSocket(connection->socket);
+    auto count = m_perAddress.find(connection->key);
+    if (count != m_perAddress.end() && --count->second == 0) m_perAddress.erase(count);
+}
+
+bool HttpServer::tryHead(std::unique_ptr<HttpConnection> &connection) {
+    if (!connection->needsLook) return false;
+    connection->needsLook = false;
+    const std::string &buffer = connection->buffer;
+    // Answered at once by the loop, which then lingers before closing.
+    auto fail = [&](int status, const std::string &text) {
+        connection->state = HttpConnection::State::Refused;
+        connection->refusal = HttpRefusal{status, text, Clock::now()};
+        connection->deadline = connection->refusal->answerAt;
+        connection->buffer.clear();
+        return false;
+    };
+    const size_t lineEnd = buffer.find("\r\n");
+    if ((lineEnd == std::string::npos ? buffer.size() : lineEnd) > m_limits.maxRequestLine)
+        return fail(414, "the request line is too long");
+    const size_t headEnd = buffer.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        if (buffer.size() > m_limits.maxHead) return fail(431, "the request head is too large");
+        size_t lines = 0;
+        for (size_t at = buffer.find("\r\n"); at != std::string::npos;
+             at = buffer.find("\r\n", at + 2))
+            ++lines;
+        if (lines > m_limits.maxHeaders + 1) return fail(431, "too many header fields");
+        return false;
+    }
+    if (headEnd + 4 > m_limits.maxHead) return fail(431, "the request head is too large");
+
+    HttpRequest request;
+    request.peer = connection->peer;
+    const std::string line = buffer.substr(0, lineEnd);
+    const size_t space1 = line.find(' ');
+    const size_t space2 = space1 == std::string::npos ? space1 : line.find(' ', space1 + 1);
+    if (space2 == std::string::npos || line.find(' ', space2 + 1) != std::string::npos)
+        return fail(400, "a malformed request line");
+    request.method = line.substr(0, space1);
+    request.target = line.substr(space1 + 1, space2 - space1 - 1);
+    request.version = line.substr(space2 + 1);
+    if (request.method.empty() || request.target.empty() || request.target.front() != '/')
+        return fail(400, "a malformed request line");
+    if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0")
+        return fail(400, "an HTTP version this server does not speak");
+
+    std::optional<std::string> length;
+    for (size_t at = lineEnd + 2; at < headEnd + 2;) {
+        const size_t end = buffer.find("\r\n", at);
+        const std::string field = buffer.substr(at, end - at);
+        at = end + 2;
+        const size_t colon = field.find(':');
+        if (colon == std::string::npos || colon == 0 || field.find_first_of(" \t") < colon)
+            return fail(400, "a malformed header field");
+        if (request.headers.size() >= m_limits.maxHeaders)
+            return fail(431, "too many header fields");
+        std::string name = lower(field.substr(0, colon));
+        std::string value = trimmed(field.substr(colon + 1));
+        if (name == "content-length") {
+            if (value.empty() || value.size() > 18 ||
+                value.find_first_not_of("0123456789") != std::string::npos ||
+                (length && *length != value))
+                return fail(400, "a malformed Content-Length");
+            length = value;
+        }
+        if (name == "transfer-encoding")
+            return fail(501, "bodies must be sent with a Content-Length");
+        request.headers.emplace_back(std::move(name), std::move(value));
+    }
+    request.contentLength = length ? std::stoull(*length) : 0;
+    const std::string connectionField = lower(request.header("connection").value_or(""));
+    request.keepAlive = request.version == "HTTP/1.1"
+                            ? connectionField.find("close") == std::string::npos
+                            : connectionField.find("keep-alive") != std::string::npos;
+    try {
+        const size_t question = request.target.find('?');
+        request.path = decoded(request.target.substr(0, question), false);
+        if (question != std::string::npos) {
+            const std::string query = request.target.substr(question + 1);
+            for (size_t at = 0; at <= query.size();) {
+                size_t end = query.find('&', at);
+                if (end == std::string::npos) end = query.size();
+                const std::string pair = query.substr(at, end - at);
+                at = end + 1;
+                if (pair.empty()) continue;
+                const size_t equals = pair.find('=');
+                request.params.emplace_back(decoded(pair.substr(0, equals), true),
+                                            equals == std::string::npos
+                                                ? std::string()
+                                                : decoded(pair.substr(equals + 1), true));
+            }
+        }
+    } catch (const std::invalid_argument &error) {
+        return fail(400, error.what());
+    }
+    connection->buffer.erase(0, headEnd + 4);
+
+    if (m_gate) {
+        if (std::optional<HttpRefusal> refusal = m_gate(request)) {
+            connection->state = HttpConnection::State::Refused;
+            connection->refusal = std::move(refusal);
+            connection->deadline = connection->refusal->answerAt;
+            connection->discarded = connection->buffer.size();
+            connection->buffer.clear();
+            return false;
+        }
+    }
+    connection->request = std::move(request);
+    ++m_working;
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(connection));
+    }
+    m_workAvailable.notify_one();
+    return true;
+}
+
+void HttpServer::takeBackReturned() {
+    std::vector<std::unique_ptr<HttpConnection>> returned;
+    {
+        std::lock_guard lock(m_mutex);
+        returned.swap(m_returned);
+    }
+    const Clock::time_point now = Clock::now();
+    for (auto &connection : returned) {
+        --m_working;
+        if (!connection->keep) {
+            closeConnection(std::move(connection));
+            continue;
+        }
+        connection->request = HttpRequest();
+        connection->sawByte = !connection->buffer.empty();
+        connection->needsLook = connection->sawByte;
+        connection->deadline =
+            now + (connection->sawByte ? m_limits.headDeadline : m_limits.idleTimeout);
+        m_connections.push_back(std::move(connection));
+    }
+}
+
+void HttpServer::work() {
+    while (true) {
+        std::unique_ptr<HttpConnection> connection;
+        {
+            std::unique_lock lock(m_mutex);
+            m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping) return;
+            connection = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        connection->keep = handle(*connection);
+        {
+            std::lock_guard lock(m_mutex);
+            m_returned.push_back(std::move(connection));
+        }
+        wake();
+    }
+}
+
+bool HttpServer::handle(HttpConnection &connection) {
+    const HttpRequest &request = connection.request;
+    HttpBody body(connection, request.contentLength, m_limits.ioTimeout);
+    HttpResponse response;
+    // A client that asks first (curl does for large uploads) would otherwise wait before sending
+    // its body; only admitted requests get this far, so the answer is always to go on.
+    if (request.contentLength > 0 && connection.buffer.empty() &&
+        lower(request.header("expect").value_or("")) == "100-continue") {
+        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (!sendAll(connection.socket, kContinue.data(), kContinue.size(), m_limits.ioTimeout))
+            return false;
+    }
+    auto found = m_routes.find({request.method, request.path});
+    try {
+        if (found != m_routes.end()) {
+            found->second(request, body, response);
+        } else {
+            const bool otherMethod = std::any_of(m_routes.begin(), m_routes.end(), [&](auto &r) {
+                return r.first.second == request.path;
+            });
+            response.text(otherMethod ? 405 : 404,
+                          otherMethod ? "method not allowed" : "not found");
+        }
+    } catch (const std::exception &error) {
+        response.text(500, error.what());
+    }
+    struct RemoveAfterwards {
+        fs::path path;
+        ~RemoveAfterwards() {
+            std::error_code ignored;
+            if (!path.empty()) fs::remove(path, ignored);
+        }
+    } removal{response.removeFileAfterwards ? response.file : fs::path()};
+
+    // The rest of an admitted client's body is read, so that it gets its answer and can send
+    // its next request on the same connection.
+    try {
+        char sink[16 * 1024];
+        while (body.read(sink, sizeof sink) > 0) {
+        }
+    } catch (const std::exception &) {
+        return false;
+    }
+
+    std::ifstream in;
+    uint64_t size = response.body.size();
+    if (!response.file.empty()) {
+        std::error_code error;
+        size = fs::file_size(response.file, error);
+        in.open(response.file, std::ios::binary);
+        if (error || !in) {
+            response.text(500, "the file cannot be read");
+            size = response.body.size();
+        }
+    }
+    const bool keepAlive = request.keepAlive && !m_stopping;
+    std::string head = headOf(response.status, response.contentType, size, keepAlive);
+    if (response.file.empty() || !in.is_open()) {
+        head += response.body;
+        return sendAll(connection.socket, head.data(), head.size(), m_limits.ioTimeout) &&
+               keepAlive;
+    }
+    if (!sendAll(connection.socket, head.data(), head.size(), m_limits.ioTimeout)) return false;
+    std::vector<char> chunk(kChunk);
+    for (uint64_t left = size; left > 0;) {
+        const size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
+        in.read(chunk.data(), std::streamsize(n));
+        // A file that shrank while it was sent cannot keep its promised length.
+        if (size_t(in.gcount()) != n) return false;
+        if (!sendAll(connection.socket, chunk.data(), n, m_limits.ioTimeout)) return false;
+        left -= n;
+    }
+    return keepAlive;
+}
+
+}  // namespace velomere::companion
