@@ -27,7 +27,7 @@ std::unique_ptr<IndexCache> IndexCache::open(const QString &dataDir) {
         throw FileSystemException(e.message(), file);
     }
     if (cache->m_db->isReadOnly())
-        throw FileSystemException(QStringLiteral("The file cannot be written"), file);
+        throw FileSystemException(QStringLiteral("The file is read-only"), file);
     return cache;
 }
 

@@ -128,7 +128,7 @@ std::unique_ptr<TrashService> TrashService::open(const QString &dataDir) {
         throw FileSystemException(e.message(), file);
     }
     if (service->m_db->isReadOnly())
-        throw FileSystemException(QStringLiteral("The file cannot be written"), file);
+        throw FileSystemException(QStringLiteral("The file is read-only"), file);
     return service;
 }
 
