@@ -37,9 +37,18 @@ QCoro::Task<> startUp(App &app) {
         app.settings = std::make_unique<SettingsService>(std::make_unique<QSettings>());
         app.trash = co_await TrashService::open();
     } catch (const std::exception &e) {
-        // Nothing can work without the stores; say why instead of showing an empty window.
+        // Nothing can work without the stores; say which file and why instead of showing an
+        // empty window. A damaged store was already set aside and rebuilt; what fails here is
+        // a folder or file that cannot be used at all.
+        QString file;
+        QString reason = errorText(e);
+        if (const auto *fileError = dynamic_cast<const FileSystemException *>(&e)) {
+            file = fileError->path();
+            reason = fileError->message();
+        }
         app.engine = std::make_unique<QQmlApplicationEngine>();
-        app.engine->rootContext()->setContextProperty(QStringLiteral("startUpError"), errorText(e));
+        app.engine->rootContext()->setContextProperty(QStringLiteral("startUpFile"), file);
+        app.engine->rootContext()->setContextProperty(QStringLiteral("startUpError"), reason);
         app.engine->load(QUrl(QStringLiteral("qrc:/Velomere/StartUpFailure.qml")));
         co_return;
     }

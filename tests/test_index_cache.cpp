@@ -1,5 +1,6 @@
 // The listing cache over a real SQLite file: round trips, replacement per folder and phone,
-// entries without times, the read order, and a write that fails halfway.
+// entries without times, the read order, a write that fails halfway, a damaged file set aside
+// and rebuilt, and files that cannot be used named with their reason.
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -21,6 +22,17 @@ QStringList names(const FileEntries &entries) {
     QStringList result;
     for (const FileEntry &entry : entries) result << entry.name;
     return result;
+}
+
+void writeFile(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));  // truncates in place: the same file, new bytes
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray contentOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Runs SQL on the cache file through a second connection.
@@ -148,26 +160,97 @@ private Q_SLOTS:
         QCOMPARE(names(cache->readDir("adb:A", "/sdcard/")), QStringList{"ok"});
     }
 
-    void openFailsWhereNoDatabaseCanBe() {
-        QTemporaryDir blocked;
-        QDir(blocked.path()).mkdir("velomere_index.db");  // a folder where the file should be
-        QVERIFY_THROWS_EXCEPTION(Exception, IndexCache::open(blocked.path()));
+    // A damaged file is set aside, kept as it was, and a new cache takes its place: at start-up,
+    // or when the damage shows on the next read or write of a running app.
+    void aDamagedFileIsSetAsideAndRebuilt_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("found at start-up") << "open";
+        QTest::newRow("damaged while running, then read") << "read";
+        QTest::newRow("damaged while running, then written") << "write";
+    }
+    void aDamagedFileIsSetAsideAndRebuilt() {
+        QFETCH(QString, when);
+        QTemporaryDir data;
+        const QString file = data.filePath("velomere_index.db");
+        const QByteArray garbage(8192, 'x');
+        const QString f = "/sdcard/";
+        std::unique_ptr<IndexCache> cache;
+        if (when == "open") {
+            writeFile(file, garbage);
+            cache = IndexCache::open(data.path());
+        } else {
+            cache = IndexCache::open(data.path());
+            cache->cacheDir("adb:A", f, {phoneEntry(f, "before")});
+            writeFile(file, garbage);  // in place, under the open connection
+        }
+        if (when == "read") QVERIFY(cache->readDir("adb:A", f).isEmpty());
+        cache->cacheDir("adb:A", f, {phoneEntry(f, "after")});
+        QCOMPARE(names(cache->readDir("adb:A", f)), QStringList{"after"});
+
+        const QString backup = cache->setAsideFile();
+        QVERIFY2(QFileInfo(backup).fileName().startsWith("velomere_index.db.damaged-"),
+                 qPrintable(backup));
+        QCOMPARE(QFileInfo(backup).absolutePath(), QFileInfo(file).absolutePath());
+        QCOMPARE(contentOf(backup), garbage);
+        // The new file lasts: a restart reads it without setting anything aside.
+        cache.reset();
+        cache = IndexCache::open(data.path());
+        QCOMPARE(names(cache->readDir("adb:A", f)), QStringList{"after"});
+        QVERIFY(cache->setAsideFile().isEmpty());
     }
 
-    // A damaged file fails the start-up with an error that names the file, not only the reason.
-    void aDamagedFileIsNamedInTheError() {
-        QTemporaryDir damaged;
-        QFile file(damaged.filePath("velomere_index.db"));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(4096, 'x'));
-        file.close();
-        try {
-            IndexCache::open(damaged.path());
-            QFAIL("a damaged file was opened");
-        } catch (const Exception &e) {
-            QVERIFY2(e.text().contains("file is not a database"), qPrintable(e.text()));
-            QVERIFY2(e.text().contains(file.fileName()), qPrintable(e.text()));
+    // What cannot be used even after setting a damaged file aside fails the start-up with an
+    // error naming the file or folder, and the reason.
+    void unusableFilesAreNamed_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("named");  // relative to the data folder; "." is the folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder where the file should be") << "folder"
+                                                           << "velomere_index.db"
+                                                           << "unable to open database file";
+        QTest::newRow("damaged, and the new file cannot be written") << "damaged-unwritable"
+                                                                     << "velomere_index.db"
+                                                                     << "disk I/O error";
+        QTest::newRow("the data folder is a file") << "data-is-file"
+                                                   << "."
+                                                   << "The data folder cannot be written";
+        QTest::newRow("the data folder is read-only") << "read-only"
+                                                      << "."
+                                                      << "The data folder cannot be written";
+    }
+    void unusableFilesAreNamed() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, named);
+        QFETCH(QString, reason);
+        QTemporaryDir parent;
+        QString data = parent.filePath("data");
+        QDir().mkpath(data);
+        if (fixture == "folder") {
+            QDir(data).mkdir("velomere_index.db");
+        } else if (fixture == "damaged-unwritable") {
+            writeFile(data + "/velomere_index.db", QByteArray(4096, 'x'));
+            // SQLite writes its journal beside the file; a folder there stops every write.
+            QDir(data).mkpath("velomere_index.db-journal/keep");
+        } else if (fixture == "data-is-file") {
+            data = parent.filePath("plain-file");
+            writeFile(data, "x");
+        } else if (fixture == "read-only") {
+            QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner);
+            QFile probe(data + "/probe");
+            if (probe.open(QIODevice::WriteOnly)) {
+                probe.remove();
+                QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+                QSKIP("this user can write into read-only folders");
+            }
         }
+        try {
+            IndexCache::open(data);
+            QFAIL("the cache opened");
+        } catch (const FileSystemException &e) {
+            QCOMPARE(QDir::cleanPath(e.path()), QDir::cleanPath(data + "/" + named));
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        }
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     void openWithoutArgumentsUsesTheDataFolder() {

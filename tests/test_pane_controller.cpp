@@ -358,6 +358,52 @@ private Q_SLOTS:
             std::optional<QString>("AdbException: ls failed: ls: /sdcard/: Permission denied"));
     }
 
+    // The cache is only a cache: a listing that cannot be kept still shows, with the reason
+    // announced, and a cache damaged under the running app is rebuilt on the way.
+    void aListingShowsWhateverTheCacheDoes_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("announced");  // empty: nothing is announced
+        QTest::newRow("cache cannot be written")
+            << "unwritable"
+            << "This folder could not be kept for quick display: Exception: disk I/O error";
+        QTest::newRow("cache damaged while running") << "damaged"
+                                                     << "";
+    }
+    void aListingShowsWhateverTheCacheDoes() {
+        QFETCH(QString, fault);
+        QFETCH(QString, announced);
+        StandinAdb adb;
+        QTemporaryDir storage;
+        touch(storage.filePath("fresh.txt"));
+        adb.devices({"S1 device model:Pixel"})
+            .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
+            .onPrefix({"-s", "S1", "shell", "pm"}, "")
+            .storage(storage.path());
+        AppWorld world;
+        world.cache->cacheDir("adb:H1", "/sdcard/", {entry("cached.txt", false, 1)});
+        const QString file = world.dataDir() + "/velomere_index.db";
+        if (fault == "unwritable") {
+            // SQLite writes its journal beside the file; a folder there stops every write.
+            QVERIFY(QDir().mkpath(file + "-journal/keep"));
+        } else {
+            QFile damaged(file);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));  // in place, under the open connection
+            damaged.write(QByteArray(8192, 'x'));
+        }
+        PaneController *pane = world->devicePane();
+        QSignalSpy failed(pane, &PaneController::failed);
+        world.rebuildDevices();
+        QVERIFY(waitUntil([&] { return !pane->loading() && pane->path() == "/sdcard/"; }));
+        QCOMPARE(names(pane->state().entries), QStringList{"fresh.txt"});
+        QVERIFY(!pane->state().error.has_value());
+        QCOMPARE(failed.size(), announced.isEmpty() ? 0 : 1);
+        if (!announced.isEmpty()) QCOMPARE(failed[0][0].toString(), announced);
+        if (fault == "damaged") {
+            QCOMPARE(names(world.cache->readDir("adb:H1", "/sdcard/")), QStringList{"fresh.txt"});
+            QVERIFY(QFileInfo::exists(world.cache->setAsideFile()));
+        }
+    }
+
     void switchingPhonesDropsALateListing() {
         StandinAdb adb;
         adb.devices({"S1 device model:One", "S2 device model:Two"})

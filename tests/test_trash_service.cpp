@@ -1,13 +1,48 @@
 // The trash record over a real SQLite file: what goes in comes back, newest first, with NULL
-// serials for computer items, and the computer's trash folder lies in the data folder.
+// serials for computer items, and the computer's trash folder lies in the data folder. Rows
+// that cannot be understood are skipped and named; a damaged record is set aside and rebuilt so
+// that every item of the computer's trash folder can still be restored.
 #include <QtTest>
 
 #include <sqlite3.h>
 
+#include "core/errors.h"
+#include "data/fs/local_fs_service.h"
+#include "data/remote/remote_source.h"
 #include "data/trash/trash_service.h"
+#include "features/trash/trash_controller.h"
+#include "support/computer_trash.h"
 #include "support/test_support.h"
 
 using namespace velomere;
+using velomere::test::await;
+using velomere::test::writeFile;
+
+namespace {
+
+// Runs SQL on a database file through a connection of its own.
+void execute(const QString &file, const QString &sql) {
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    char *message = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    const QString text = QString::fromUtf8(message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(text));
+}
+
+QByteArray contentOf(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const char *const kOldShape =
+    "CREATE TABLE trash (id INTEGER PRIMARY KEY AUTOINCREMENT, location TEXT NOT NULL, name TEXT "
+    "NOT NULL, original_path TEXT NOT NULL, trashed_path TEXT NOT NULL, is_dir INTEGER NOT NULL, "
+    "size INTEGER NOT NULL, deleted_at INTEGER NOT NULL);";
+
+}  // namespace
 
 class TestTrashService : public QObject {
     Q_OBJECT
@@ -103,6 +138,148 @@ private Q_SLOTS:
         auto trash = TrashService::open(dir.path());
         QCOMPARE(trash->trashDir(), dir.filePath("trash"));
         QVERIFY(!QFileInfo::exists(trash->trashDir()));
+    }
+
+    // One row that cannot be understood leaves the others listed and is named, never fatal.
+    void rowsThatCannotBeReadAreSkippedAndNamed_data() {
+        QTest::addColumn<QString>("values");  // location, name, original, trashed
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("unknown location")
+            << "'phone', 'x.jpg', '/sdcard/x.jpg', '/sdcard/.VelomereTrash/1_0__x.jpg'"
+            << "Trash record 2 (\"x.jpg\") was left out: unknown location \"phone\"";
+        QTest::newRow("no path in the trash")
+            << "'computer', 'y.txt', '/home/ann/y.txt', ''"
+            << "Trash record 2 (\"y.txt\") was left out: no path in the trash";
+    }
+    void rowsThatCannotBeReadAreSkippedAndNamed() {
+        QFETCH(QString, values);
+        QFETCH(QString, warning);
+        {
+            auto trash = TrashService::open(dir.path());
+            trash->add(FileLocation::Computer, "good.txt", "/home/ann/good.txt", "/t/good.txt",
+                       false, 1, QDateTime::fromMSecsSinceEpoch(5), std::nullopt);
+        }
+        execute(dir.filePath("trash.db"),
+                "INSERT INTO trash (location, name, original_path, trashed_path, is_dir, size, "
+                "deleted_at) VALUES (" +
+                    values + ", 0, 1, 9)");
+        auto trash = TrashService::open(dir.path());
+        const QList<TrashItem> items = trash->all();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0].name, QStringLiteral("good.txt"));
+        QCOMPARE(trash->warnings(), QStringList{warning});
+        // Nothing was set aside for one bad row, and the record still takes new items.
+        QCOMPARE(QDir(dir.path()).entryList({"trash.db.damaged-*"}), QStringList());
+        trash->add(FileLocation::Computer, "new.txt", "/n", "/t/n", false, 1,
+                   QDateTime::fromMSecsSinceEpoch(7), std::nullopt);
+        QCOMPARE(trash->all().size(), 2);
+    }
+
+    // A damaged record is kept aside and rebuilt from what can still be read of it and from the
+    // computer's trash folder, so that every trashed computer item can be restored.
+    void aDamagedRecordIsRebuiltFromTheTrashFolder_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reportTo");  // where report.pdf is restored, under home
+        QTest::addColumn<bool>("phoneRecordsLost");
+        QTest::newRow("not a database") << "garbage"
+                                        << "report.pdf" << true;
+        QTest::newRow("a column missing") << "old-shape"
+                                          << "Documents/report.pdf" << false;
+        QTest::newRow("damaged while running") << "while-running"
+                                               << "report.pdf" << true;
+    }
+    void aDamagedRecordIsRebuiltFromTheTrashFolder() {
+        QFETCH(QString, damage);
+        QFETCH(QString, reportTo);
+        QFETCH(bool, phoneRecordsLost);
+        QTemporaryDir data, home;
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+
+        const QString file = data.filePath("trash.db");
+        const QString trashDir = data.filePath("trash");
+        const QString report = trashDir + "/1700000000000_0__report.pdf";
+        writeFile(report, "pdf");
+        writeFile(trashDir + "/1700000060000_1__Old/draft.txt", "draft");
+        const QByteArray garbage(8192, 'x');
+        std::unique_ptr<TrashService> store;
+        if (damage == "garbage") {
+            writeFile(file, garbage);
+        } else if (damage == "old-shape") {
+            execute(file, kOldShape);
+            execute(file, QStringLiteral("INSERT INTO trash (location, name, original_path, "
+                                         "trashed_path, is_dir, size, deleted_at) VALUES "
+                                         "('computer', 'report.pdf', '%1', '%2', 0, 3, "
+                                         "1700000000000), ('device', 'a.jpg', '/sdcard/a.jpg', "
+                                         "'/sdcard/.VelomereTrash/1_0__a.jpg', 0, 9, 5)")
+                              .arg(home.filePath(reportTo), report));
+        } else {
+            store = TrashService::open(data.path());
+            store->add(FileLocation::Computer, "report.pdf", home.filePath("Documents/report.pdf"),
+                       report, false, 3, QDateTime::fromMSecsSinceEpoch(1700000000000),
+                       std::nullopt);
+            writeFile(file, garbage);  // in place, under the open connection
+        }
+        const QByteArray damaged = contentOf(file);
+        if (!store) store = TrashService::open(data.path());
+
+        const QList<TrashItem> items = store->all();
+        QStringList computerNames;
+        for (const TrashItem &item : items)
+            if (item.location == FileLocation::Computer) computerNames << item.name;
+        QCOMPARE(computerNames, (QStringList{"Old", "report.pdf"}));  // newest first
+        QCOMPARE(items.size(), damage == "old-shape" ? 3 : 2);
+
+        const QStringList backups = QDir(data.path()).entryList({"trash.db.damaged-*"});
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(contentOf(data.filePath(backups[0])), damaged);
+        const QString warnings = store->warnings().join('\n');
+        QVERIFY2(warnings.contains(backups[0]), qPrintable(warnings));
+        QCOMPARE(warnings.contains("phone"), phoneRecordsLost);
+
+        TrashController::Deps deps;
+        LocalFsService fs;
+        deps.store = store.get();
+        deps.fs = &fs;
+        deps.device = [] { return std::optional<RemoteDevice>(); };
+        deps.source = [] { return std::shared_ptr<RemoteSource>(); };
+        TrashController controller(deps);
+        for (const TrashItem &item : items)
+            if (item.location == FileLocation::Computer) await(controller.restore(item));
+        QCOMPARE(contentOf(home.filePath(reportTo)), QByteArray("pdf"));
+        QCOMPARE(contentOf(home.filePath("Old/draft.txt")), QByteArray("draft"));
+        QCOMPARE(controller.count(), damage == "old-shape" ? 1 : 0);
+    }
+
+    // A record that cannot be used even after the damaged file was set aside is named with the
+    // reason, for the start-up failure screen.
+    void unusableRecordsAreNamed_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a folder where the file should be") << "folder"
+                                                           << "unable to open database file";
+        QTest::newRow("damaged, and the new file cannot be written") << "damaged-unwritable"
+                                                                     << "disk I/O error";
+    }
+    void unusableRecordsAreNamed() {
+        QFETCH(QString, fixture);
+        QFETCH(QString, reason);
+        QTemporaryDir data;
+        if (fixture == "folder") {
+            QDir(data.path()).mkdir("trash.db");
+        } else {
+            writeFile(data.filePath("trash.db"), QByteArray(4096, 'x'));
+            // SQLite writes its journal beside the file; a folder there stops every write.
+            QDir(data.path()).mkpath("trash.db-journal/keep");
+        }
+        try {
+            TrashService::open(data.path());
+            QFAIL("the record opened");
+        } catch (const FileSystemException &e) {
+            QCOMPARE(e.path(), data.filePath("trash.db"));
+            QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        }
     }
 
     void openWithoutArgumentsUsesTheDataFolder() {

@@ -1,17 +1,72 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import QtQuick.Layouts
 
-// Shown instead of the browser when the app's own data folder or databases cannot be opened.
+// Shown instead of the browser when the app's data folder or one of its stores cannot be used:
+// which file (or folder) and the reason the system gave. It stands alone: the registry and the
+// theme are never built in this case.
 ApplicationWindow {
+    id: window
     title: "Velomere"
-    width: 640
-    height: 240
+    width: 680
+    height: 320
     visible: true
-    Label {
+
+    ColumnLayout {
         anchors.fill: parent
         anchors.margins: 24
-        wrapMode: Text.Wrap
-        text: "Velomere could not open its data folder:\n\n" + startUpError
+        spacing: 12
+
+        Label {
+            text: "Velomere could not open its data"
+            font.pixelSize: 22
+            Layout.fillWidth: true
+        }
+        Label {
+            text: "Location"
+            visible: startUpFile.length > 0
+            font.bold: true
+        }
+        // Selectable, so that the path can be copied into a file manager or a terminal.
+        TextEdit {
+            objectName: "startUpFile"
+            text: startUpFile
+            visible: startUpFile.length > 0
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.WrapAnywhere
+            font.family: "monospace"
+            font.pixelSize: hint.font.pixelSize
+            color: window.Material.foreground
+            Layout.fillWidth: true
+        }
+        Label {
+            text: "Reason"
+            font.bold: true
+        }
+        TextEdit {
+            objectName: "startUpError"
+            text: startUpError
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font.pixelSize: hint.font.pixelSize
+            color: window.Material.foreground
+            Layout.fillWidth: true
+        }
+        Label {
+            id: hint
+            text: "Check that this location exists and can be written, then start Velomere again."
+            wrapMode: Text.Wrap
+            opacity: 0.7
+            Layout.fillWidth: true
+        }
+        Item { Layout.fillHeight: true }
+        Button {
+            text: "Quit"
+            Layout.alignment: Qt.AlignRight
+            onClicked: Qt.quit()
+        }
     }
 }

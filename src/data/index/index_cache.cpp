@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "core/errors.h"
 #include "core/local_time.h"
 #include "data/fs/host_path.h"
 
@@ -12,19 +13,60 @@ QCoro::Task<std::unique_ptr<IndexCache>> IndexCache::open() {
 }
 
 std::unique_ptr<IndexCache> IndexCache::open(const QString &dataDir) {
-    auto db = std::make_unique<SqliteDb>(
-        paths::join(dataDir, QString::fromLatin1(kFileName), hostRules()));
+    requireWritableFolder(dataDir);
+    const QString file = paths::join(dataDir, QString::fromLatin1(kFileName), hostRules());
+    std::unique_ptr<IndexCache> cache(new IndexCache(file));
+    try {
+        try {
+            cache->connect();
+        } catch (const SqliteException &e) {
+            if (!e.isDamage()) throw;
+            cache->rebuild();
+        }
+    } catch (const SqliteException &e) {
+        throw FileSystemException(e.message(), file);
+    }
+    if (cache->m_db->isReadOnly())
+        throw FileSystemException(QStringLiteral("The file is read-only"), file);
+    return cache;
+}
+
+void IndexCache::connect() const {
+    auto db = std::make_unique<SqliteDb>(m_file);
     db->exec(
         "CREATE TABLE IF NOT EXISTS file_index (device_serial TEXT NOT NULL, parent_path TEXT NOT "
         "NULL, name TEXT NOT NULL, path TEXT NOT NULL, is_dir INTEGER NOT NULL, size INTEGER NOT "
         "NULL, mtime INTEGER NOT NULL, indexed_at INTEGER NOT NULL, PRIMARY KEY (device_serial, "
         "path));");
     db->exec("CREATE INDEX IF NOT EXISTS idx_parent ON file_index(device_serial, parent_path);");
-    return std::unique_ptr<IndexCache>(new IndexCache(std::move(db)));
+    m_db = std::move(db);
+}
+
+void IndexCache::rebuild() const {
+    m_db.reset();  // a file still open cannot be renamed everywhere
+    m_setAside = setAsideDamagedFile(m_file);
+    connect();
+}
+
+template <typename Work>
+auto IndexCache::repairing(Work &&work) const {
+    if (!m_db) connect();  // an earlier repair could not open the new file
+    try {
+        return work();
+    } catch (const SqliteException &e) {
+        if (!e.isDamage()) throw;
+    }
+    rebuild();
+    return work();
 }
 
 void IndexCache::cacheDir(const QString &deviceId, const QString &folder,
                           const FileEntries &entries) {
+    repairing([&] { write(deviceId, folder, entries); });
+}
+
+void IndexCache::write(const QString &deviceId, const QString &folder,
+                       const FileEntries &entries) const {
     m_db->exec("BEGIN");
     try {
         m_db->prepare("DELETE FROM file_index WHERE device_serial = ? AND parent_path = ?")
@@ -65,6 +107,10 @@ void IndexCache::cacheDir(const QString &deviceId, const QString &folder,
 }
 
 FileEntries IndexCache::readDir(const QString &deviceId, const QString &folder) const {
+    return repairing([&] { return read(deviceId, folder); });
+}
+
+FileEntries IndexCache::read(const QString &deviceId, const QString &folder) const {
     SqliteStatement select = m_db->prepare(
         "SELECT name, path, is_dir, size, mtime FROM file_index WHERE device_serial = ? AND "
         "parent_path = ? ORDER BY is_dir DESC, name COLLATE NOCASE");

@@ -1,6 +1,7 @@
 // The listing cache: the last listing of every phone folder the device pane has shown, per
 // phone, in a SQLite database of its own, so that a folder shows at once and is refreshed when
-// the phone answers.
+// the phone answers. It is only a cache: a damaged file is set aside and a new, empty one takes
+// its place, at start-up or whenever the damage shows.
 #pragma once
 
 #include <QCoroTask>
@@ -19,20 +20,43 @@ public:
 
     // Opens (or creates) the cache in the per-user application data folder.
     static QCoro::Task<std::unique_ptr<IndexCache>> open();
-    // Opens (or creates) the cache file inside `dataDir`, which must exist.
+    // Opens (or creates) the cache file inside `dataDir`, which must exist. Raises
+    // FileSystemException naming the folder or the file when the folder cannot be written or
+    // the file cannot be opened even after a damaged one was set aside.
     static std::unique_ptr<IndexCache> open(const QString &dataDir);
 
     // Replaces the cached listing of `folder` of the phone `deviceId` with `entries`, in one
-    // transaction: on failure the earlier listing stays whole and the failure is raised.
+    // transaction: on failure the earlier listing stays whole and the failure is raised. A
+    // damaged file is set aside first and the listing written into the new one.
     void cacheDir(const QString &deviceId, const QString &folder, const FileEntries &entries);
     // The cached listing of that folder, folders first and then by name ignoring ASCII case;
-    // empty when none is cached. Every entry is a phone entry.
+    // empty when none is cached, or when the file was found damaged (and set aside). Every entry
+    // is a phone entry.
     FileEntries readDir(const QString &deviceId, const QString &folder) const;
 
-private:
-    explicit IndexCache(std::unique_ptr<SqliteDb> db) : m_db(std::move(db)) {}
+    // The cache file.
+    const QString &file() const { return m_file; }
+    // Where the last damaged cache file of this run was set aside; empty when none was.
+    const QString &setAsideFile() const { return m_setAside; }
 
-    std::unique_ptr<SqliteDb> m_db;
+private:
+    explicit IndexCache(QString file) : m_file(std::move(file)) {}
+
+    void write(const QString &deviceId, const QString &folder, const FileEntries &entries) const;
+    FileEntries read(const QString &deviceId, const QString &folder) const;
+    // Opens the file and makes sure the table and its index exist. Raises SqliteException.
+    void connect() const;
+    // Closes the damaged file, sets it aside and starts a new one.
+    void rebuild() const;
+    // Runs `work`; when it meets a damaged file, rebuilds and runs it once more.
+    template <typename Work>
+    auto repairing(Work &&work) const;
+
+    QString m_file;
+    // Replaced by a repair, which a reader may need too: the cache's content is the same
+    // whether or not the file was rebuilt underneath.
+    mutable std::unique_ptr<SqliteDb> m_db;
+    mutable QString m_setAside;
 };
 
 }  // namespace velomere

@@ -1,6 +1,10 @@
 #include "data/sqlite/sqlite_db.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
@@ -11,9 +15,14 @@ namespace velomere {
 
 namespace {
 [[noreturn]] void raise(sqlite3 *db) {
-    throw Exception(QString::fromUtf8(sqlite3_errmsg(db)));
+    throw SqliteException(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
 }
 }  // namespace
+
+bool SqliteException::isDamage() const {
+    const int primary = m_code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
 
 SqliteStatement::SqliteStatement(sqlite3 *db, const char *sql) : m_db(db) {
     if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) raise(db);
@@ -96,15 +105,23 @@ QString SqliteStatement::text(int column) const {
     return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
 }
 
-SqliteDb::SqliteDb(const QString &file) {
-    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+SqliteDb::SqliteDb(const QString &file)
+    : SqliteDb(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {}
+
+SqliteDb::SqliteDb(const QString &file, int flags) {
+    const int rc = sqlite3_open_v2(file.toUtf8().constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message =
             m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(m_db);
-        throw Exception(QStringLiteral("%1 (%2)").arg(message, file));
+        m_db = nullptr;
+        throw SqliteException(message, rc);
     }
+    sqlite3_extended_result_codes(m_db, 1);
+}
+
+std::unique_ptr<SqliteDb> SqliteDb::openReadOnly(const QString &file) {
+    return std::unique_ptr<SqliteDb>(new SqliteDb(file, SQLITE_OPEN_READONLY));
 }
 
 SqliteDb::~SqliteDb() {
@@ -112,15 +129,22 @@ SqliteDb::~SqliteDb() {
 }
 
 void SqliteDb::exec(const char *sql) {
-    // Named with its file: a damaged or unwritable database is first seen here, at start-up.
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw Exception(
-            QStringLiteral("%1 (%2)").arg(QString::fromUtf8(sqlite3_errmsg(m_db)),
-                                          QString::fromUtf8(sqlite3_db_filename(m_db, "main"))));
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) raise(m_db);
 }
 
 qint64 SqliteDb::lastInsertRowId() const {
     return sqlite3_last_insert_rowid(m_db);
+}
+
+bool SqliteDb::isReadOnly() const {
+    return sqlite3_db_readonly(m_db, "main") == 1;
+}
+
+void SqliteDb::requireIntact() {
+    SqliteStatement check = prepare("PRAGMA quick_check(1)");
+    if (!check.step()) return;
+    const QString verdict = check.text(0);
+    if (verdict != QLatin1String("ok")) throw SqliteException(verdict, SQLITE_CORRUPT);
 }
 
 QString appDataDir() {
@@ -130,6 +154,35 @@ QString appDataDir() {
     if (!QDir().mkpath(dir))
         throw FileSystemException(QStringLiteral("Cannot create the data folder"), dir);
     return dir;
+}
+
+void requireWritableFolder(const QString &dir) {
+    QFile probe(QDir(dir).filePath(
+        QStringLiteral(".velomere-write-check-%1").arg(QCoreApplication::applicationPid())));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemException(
+            QStringLiteral("The data folder cannot be written (%1)").arg(probe.errorString()), dir);
+    probe.close();
+    probe.remove();
+}
+
+QString setAsideDamagedFile(const QString &file) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString backup = QStringLiteral("%1.damaged-%2").arg(file, stamp);
+    // Two repairs within one second must not meet: the first backup stays as it is.
+    for (int n = 2; QFileInfo::exists(backup) && n < 1000; ++n)
+        backup = QStringLiteral("%1.damaged-%2-%3").arg(file, stamp).arg(n);
+    QFile damaged(file);
+    if (!damaged.rename(backup))
+        throw FileSystemException(
+            QStringLiteral("The damaged file cannot be set aside (%1)").arg(damaged.errorString()),
+            file);
+    // A journal left by an interrupted write belongs to the damaged file; applied to the new
+    // file it would damage that one too.
+    const QString journal = file + QStringLiteral("-journal");
+    if (QFileInfo::exists(journal) && !QFile::rename(journal, backup + QStringLiteral("-journal")))
+        QFile::remove(journal);
+    return backup;
 }
 
 }  // namespace velomere

@@ -108,7 +108,13 @@ QCoro::Task<> PaneController::navigateDevice(QString path) {
         co_return;
     }
     if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-    const FileEntries cached = m_deps.cache->readDir(device->id, path);
+    FileEntries cached;
+    try {
+        cached = m_deps.cache->readDir(device->id, path);
+    } catch (const std::exception &) {
+        // Only a cache: the phone's own listing follows, and a cache that cannot be read now
+        // is reported when the listing is written back.
+    }
     const quint64 navigation = ++m_navigation;
     PaneState next = m_state;
     next.path = path;
@@ -123,8 +129,17 @@ QCoro::Task<> PaneController::navigateDevice(QString path) {
         // A listing of a phone that is no longer selected is neither cached nor shown.
         const auto now = m_deps.device();
         if (!now || now->id != device->id) co_return;
-        m_deps.cache->cacheDir(device->id, path, listing);
+        std::optional<QString> notKept;
+        try {
+            m_deps.cache->cacheDir(device->id, path, listing);
+        } catch (const std::exception &e) {
+            // The listing did arrive: a cache that cannot keep it must not hide it.
+            notKept = velomere::errorText(e);
+        }
         if (navigation == m_navigation) showListing(std::move(listing));
+        if (notKept)
+            Q_EMIT failed(QStringLiteral("This folder could not be kept for quick display: ") +
+                          *notKept);
     } catch (const std::exception &e) {
         if (self && navigation == m_navigation) showFailure(e);
     }
