@@ -93,6 +93,10 @@ private Q_SLOTS:
             << "    inet 1192.168.1.37/24 scope global wlan0\n"
             << "192.168.1.0/24 dev wlan0 src 192.168.1.37.5\n"
             << "";
+        QTest::newRow("a part with a leading zero is no address")
+            << "    inet 192.168.01.37/24 scope global wlan0\n"
+            << "192.168.1.0/24 dev wlan0 src 010.0.0.1\n"
+            << "";
         QTest::newRow("a part above 255 is no address")
             << "    inet 192.168.1.300/24 scope global wlan0\n"
             << "192.168.1.0/24 dev wlan0 src 192.168.1.37\n"

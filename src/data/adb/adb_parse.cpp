@@ -216,15 +216,20 @@ std::optional<FileEntry> parseLine(QByteArrayView line, const QString &folder, L
 }
 
 // The first IPv4 address written as a word of its own in `text` from `from` on: four numbers of
-// one to three digits up to 255, not part of a longer number or of a longer dotted text.
+// one to three digits up to 255 without leading zeros, not part of a longer number or of a
+// longer dotted text.
 std::optional<QString> firstIpv4(const QString &text, qsizetype from = 0) {
     static const QRegularExpression pattern(QStringLiteral(
         R"((?<![0-9.])([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})(?![0-9]|\.[0-9]))"));
     QRegularExpressionMatchIterator matches = pattern.globalMatch(text, from);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
+        // A part with a leading zero is refused: some readers take it as octal ("010" is 8).
         bool valid = true;
-        for (int part = 1; part <= 4; ++part) valid = valid && match.captured(part).toInt() <= 255;
+        for (int part = 1; part <= 4; ++part) {
+            const QString digits = match.captured(part);
+            valid = valid && digits.toInt() <= 255 && (digits.size() == 1 || digits[0] != u'0');
+        }
         if (valid) return match.captured(0);
     }
     return std::nullopt;
