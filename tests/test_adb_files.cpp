@@ -1,6 +1,6 @@
-// The phone's files over adb: the `ls -la` parse, the names-only fallback, the sort, sizes,
-// folder operations, names that hold shell syntax, and push and pull with their progress,
-// against the stand-in adb and its storage folder.
+// The phone's files over adb: the `ls -lab` parse (names in ls's escapes), the names-only fallback,
+// the sort, sizes, folder operations, names that hold shell syntax, and push and pull with their
+// progress, against the stand-in adb and its storage folder.
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -75,6 +75,23 @@ private Q_SLOTS:
         QTest::newRow("a name keeps spaces other than ASCII white space")
             << QStringLiteral("-rw-rw---- 1 u g 5 2024-01-01 00:00 a\u00a0b \u3000c")
             << QStringLiteral("f:a\u00a0b \u3000c:/sdcard/a\u00a0b \u3000c:5");
+        QTest::newRow("escaped line break, tab and control byte")
+            << "-rw-rw---- 1 u g 5 2024-01-01 00:00 a\\nb\\tc\\001"
+            << "f:a\nb\tc\x01:/sdcard/a\nb\tc\x01:5";
+        QTest::newRow("escaped spaces are kept exactly, a trailing one too")
+            << "-rw-rw---- 1 u g 5 2024-01-01 00:00 \\ two\\ \\ spaces\\ "
+            << "f: two  spaces :/sdcard/ two  spaces :5";
+        QTest::newRow("escaped backslash") << "-rw-rw---- 1 u g 5 2024-01-01 00:00 back\\\\slash"
+                                           << "f:back\\slash:/sdcard/back\\slash:5";
+        QTest::newRow("an escaped arrow is part of a link's name")
+            << "lrwxrwxrwx 1 root root 1 2024-01-01 00:00 a\\ ->\\ b -> c"
+            << "f:a -> b:/sdcard/a -> b:1";
+        QTest::newRow("a separator spelt in octal is no name")
+            << "-rw-rw---- 1 u g 5 2024-01-01 00:00 a\\057b"
+            << "";
+        QTest::newRow("a dot spelt in octal is no name")
+            << "drwxrwx--x 2 root sdcard_rw 4096 2024-03-01 14:05 \\056"
+            << "";
         QTest::newRow("unreadable size") << "-rw-rw---- 1 u g ? 2024-01-01 00:00 odd"
                                          << "f:odd:/sdcard/odd:-1";
         QTest::newRow("trailing white space and CR")
@@ -173,17 +190,20 @@ private Q_SLOTS:
         QDir(phone.storage()).mkpath(".VelomereTrash");
         writeFile(phone.storage("Music.mp3"), 1234);
         writeFile(phone.storage("a.txt"), 0);
+        // A line break in a name reaches the listing escaped and comes back whole.
+        writeFile(phone.storage("line\nbreak \\x"), 2);
         QVERIFY(QFile::link("/storage/self/primary", phone.storage("link")));
         QCOMPARE(::mkfifo(QFile::encodeName(phone.storage("fifo")).constData(), 0644), 0);
 
         const FileEntries entries = await(phone.service.list(kSerial, "/sdcard"));
         QCOMPARE(described(entries),
                  (QStringList{"d:DCIM:/sdcard/DCIM:-1", "f:a.txt:/sdcard/a.txt:0",
+                              "f:line\nbreak \\x:/sdcard/line\nbreak \\x:2",
                               "f:link:/sdcard/link:21", "f:Music.mp3:/sdcard/Music.mp3:1234"}));
-        QVERIFY(entries[3].modified.has_value());
-        QVERIFY(qAbs(entries[3].modified->secsTo(QDateTime::currentDateTime())) < 3600);
+        QVERIFY(entries[4].modified.has_value());
+        QVERIFY(qAbs(entries[4].modified->secsTo(QDateTime::currentDateTime())) < 3600);
         // The path goes to the phone quoted, the folder text gets its slash.
-        QCOMPARE(phone.adb.calls().last(), lsCall("-la", "'/sdcard'"));
+        QCOMPARE(phone.adb.calls().last(), lsCall("-lab", "'/sdcard'"));
         QVERIFY(await(phone.service.list(kSerial, "/storage/emulated/0/DCIM/")).isEmpty());
     }
 
@@ -205,14 +225,20 @@ private Q_SLOTS:
             << "drwxrwx--x 2 root sdcard_rw 4096 2024-03-01 14:05 .VelomereTrash\n"
             << ".VelomereTrash/\n"
             << QStringList{};
+        QTest::newRow("escaped names")
+            << "?\n"
+            << "line\\nbreak/\n\\ both\\ ends\\ \nback\\\\slash\na\\057b\n"
+            << QStringList{"d:line\nbreak:/sdcard/Inbox/line\nbreak:-1",
+                           "f: both ends :/sdcard/Inbox/ both ends :-1",
+                           "f:back\\slash:/sdcard/Inbox/back\\slash:-1"};
     }
     void switchesToNamesOnly() {
         QFETCH(QString, longListing);
         QFETCH(QString, namesListing);
         QFETCH(QStringList, expected);
         StandinAdb adb;
-        adb.on(lsCall("-la", "'/sdcard/Inbox'"), longListing)
-            .on(lsCall("-p1", "'/sdcard/Inbox'"), namesListing, 1, "ls: partly unreadable");
+        adb.on(lsCall("-lab", "'/sdcard/Inbox'"), longListing)
+            .on(lsCall("-p1b", "'/sdcard/Inbox'"), namesListing, 1, "ls: partly unreadable");
         AdbService service(StandinAdb::program());
         QCOMPARE(described(await(service.list(kSerial, "/sdcard/Inbox"))), expected);
         QCOMPARE(adb.calls().size(), 2);
@@ -220,7 +246,7 @@ private Q_SLOTS:
 
     void blankListingIsAnEmptyFolder() {
         StandinAdb adb;
-        adb.on(lsCall("-la", "'/sdcard/x'"), " \n");
+        adb.on(lsCall("-lab", "'/sdcard/x'"), " \n");
         AdbService service(StandinAdb::program());
         QVERIFY(await(service.list(kSerial, "/sdcard/x")).isEmpty());
         QCOMPARE(adb.calls().size(), 1);

@@ -81,6 +81,26 @@ private Q_SLOTS:
         QTest::newRow("a source without an address") << ""
                                                      << "default src none\n"
                                                      << "";
+        QTest::newRow("an address later in the line is not the source")
+            << ""
+            << "default src none via 10.0.0.1 dev wlan0\n"
+            << "";
+        QTest::newRow("the first route that names a source")
+            << ""
+            << "default src none\n192.168.1.0/24 dev wlan0 src 192.168.1.37\n"
+            << "192.168.1.37";
+        QTest::newRow("part of a longer number is no address")
+            << "    inet 1192.168.1.37/24 scope global wlan0\n"
+            << "192.168.1.0/24 dev wlan0 src 192.168.1.37.5\n"
+            << "";
+        QTest::newRow("a part with a leading zero is no address")
+            << "    inet 192.168.01.37/24 scope global wlan0\n"
+            << "192.168.1.0/24 dev wlan0 src 010.0.0.1\n"
+            << "";
+        QTest::newRow("a part above 255 is no address")
+            << "    inet 192.168.1.300/24 scope global wlan0\n"
+            << "192.168.1.0/24 dev wlan0 src 192.168.1.37\n"
+            << "192.168.1.37";
     }
     void deviceIp() {
         QFETCH(QString, addresses);

@@ -250,15 +250,16 @@ private Q_SLOTS:
     void listsNamesThatHoldShellSyntax() {
         Phone phone;
         READY(phone);
-        const QStringList names = {"it's.txt",   "say \"hi\".txt", "a;b",          "$HOME",
-                                   "$(echo x)",  "back\\slash",    "-dash",        "*",
-                                   "x -> y.txt", "café ü 日本",    "my  photo.jpg"};
+        // The phone's ls escapes every name, so each comes back exactly: line breaks, runs of
+        // spaces and spaces at either end included.
+        const QStringList names = {"it's.txt",   "say \"hi\".txt", "a;b",           "$HOME",
+                                   "$(echo x)",  "back\\slash",    "-dash",         "*",
+                                   "x -> y.txt", "café ü 日本",    "my  photo.jpg", "line\nbreak",
+                                   "tab\there",  " both ends "};
         QMap<QString, QString> expected;
         for (qsizetype i = 0; i < names.size(); ++i) {
             QVERIFY(writeFile(phone.storage("odd/" + names[i]), QByteArray(i + 1, 'x')));
-            QString shown = names[i];
-            shown.replace("  ", " ");
-            expected.insert(shown, QString("file %1 /sdcard/odd/%2").arg(i + 1).arg(shown));
+            expected.insert(names[i], QString("file %1 /sdcard/odd/%2").arg(i + 1).arg(names[i]));
         }
         QVERIFY(QDir(phone.storage()).mkpath("odd/sub $dir;'x'"));
         QVERIFY(QDir(phone.storage()).mkpath("odd/.VelomereTrash"));

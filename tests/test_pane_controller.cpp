@@ -335,7 +335,7 @@ private Q_SLOTS:
             .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
             .onPrefix({"-s", "S1", "shell", "pm"}, "")
             .onSequence(
-                {"-s", "S1", "shell", "ls", "-la", "'/sdcard/'"},
+                {"-s", "S1", "shell", "ls", "-lab", "'/sdcard/'"},
                 {QJsonObject{{"stdout", lsLines({"fresh.txt"}).join('\n')}, {"delayMs", 400}},
                  StandinAdb::response("", 1, "ls: /sdcard/: Permission denied")});
         AppWorld world;
@@ -412,7 +412,7 @@ private Q_SLOTS:
             .onPrefix({"-s", "S1", "shell", "pm"}, "")
             .onPrefix({"-s", "S2", "shell", "pm"}, "")
             .onSequence(
-                {"-s", "S1", "shell", "ls", "-la", "'/sdcard/late/'"},
+                {"-s", "S1", "shell", "ls", "-lab", "'/sdcard/late/'"},
                 {QJsonObject{{"stdout", lsLines({"late.mp3"}).join('\n')}, {"delayMs", 600}}})
             .onPrefix({"-s", "S2", "shell", "ls"}, lsLines({"two.txt"}).join('\n'))
             .onPrefix({"-s", "S1", "shell", "ls"}, lsLines({"one.txt"}).join('\n'));

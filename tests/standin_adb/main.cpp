@@ -20,10 +20,10 @@
 // from the storage folder, as if no entry had matched: "fail twice, then copy for real").
 //
 // With a storage folder, command lines no entry matches are answered from it: on the phone's
-// shell `ls -la`, `ls -p1`, `stat -c %s`, `mkdir -p`, `mv`, `rm -rf`, the tests `[ -e P ]` and
-// `[ -L P ]` and `exit N`, joined by ";", "&&" and "||", and the copies `push`
-// and `pull`, which print per-cent lines only when their output is a terminal, print their
-// errors on standard output and push no empty folder, as adb does.
+// shell `ls -la`, `ls -p1` (with -b too: escaped names), `stat -c %s`, `mkdir -p`, `mv`,
+// `rm -rf`, the tests `[ -e P ]` and `[ -L P ]` and `exit N`, joined by ";", "&&" and "||", and
+// the copies `push` and `pull`, which print per-cent lines only when their output is a
+// terminal, print their errors on standard output and push no empty folder, as adb does.
 // A command line that nothing answers prints an error on stderr and exits with 1.
 #include <QCoreApplication>
 #include <QFile>

@@ -56,6 +56,31 @@ QString errorText(int error) {
 
 // --- ls -la in the phone's (toybox) form ---
 
+// A name as toybox's `ls -b` writes it: space and backslash escaped, the control characters
+// with C escapes or three octal digits. This is what keeps a name with a line break on its row.
+std::string escapedName(const std::string &name) {
+    static const std::string controls("\a\b\x1b\f\n\r\t\v");
+    static const char letters[] = "abefnrtv";
+    std::string text;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == ' ') {
+            text += '\\';
+            text += c;
+        } else if (const size_t at = controls.find(c); at != std::string::npos) {
+            text += '\\';
+            text += letters[at];
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", byte);
+            text += octal;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
 struct Row {
     std::string mode;
     std::string links;
@@ -88,7 +113,7 @@ std::string modeText(mode_t mode) {
     return text;
 }
 
-Row rowOf(const struct stat &info, std::string name, const std::string &linkTarget) {
+Row rowOf(const struct stat &info, std::string name, const std::string &linkTarget, bool escaped) {
     Row row;
     row.mode = modeText(info.st_mode);
     row.links = std::to_string(info.st_nlink);
@@ -101,7 +126,8 @@ Row rowOf(const struct stat &info, std::string name, const std::string &linkTarg
     char time[32];
     std::strftime(time, sizeof time, "%Y-%m-%d %H:%M", &local);
     row.time = time;
-    row.name = std::move(name);
+    row.name = escaped ? escapedName(name) : std::move(name);
+    // toybox escapes the name only, never the link's target.
     if (S_ISLNK(info.st_mode)) row.name += " -> " + linkTarget;
     row.blocks = (long long)info.st_blocks / 2;
     return row;
@@ -347,8 +373,10 @@ int PhoneStorage::simpleCommand(const QString &line, bool &exits) {
         }
         return true;
     };
-    if (is({"ls", "-la"}, 3)) return listLong(argv[2]);
-    if (is({"ls", "-p1"}, 3)) return listNames(argv[2]);
+    if (is({"ls", "-la"}, 3)) return listLong(argv[2], false);
+    if (is({"ls", "-lab"}, 3)) return listLong(argv[2], true);
+    if (is({"ls", "-p1"}, 3)) return listNames(argv[2], false);
+    if (is({"ls", "-p1b"}, 3)) return listNames(argv[2], true);
     if (is({"stat", "-c", "%s"}, 4)) return statSize(argv[3]);
     if (argv.size() >= 3 && argv[0] == QLatin1String("mkdir") && argv[1] == QLatin1String("-p")) {
         int code = 0;
@@ -379,7 +407,7 @@ int PhoneStorage::testPath(const QString &test, const QString &phonePath) {
     return 2;
 }
 
-int PhoneStorage::listLong(const QString &phonePath) {
+int PhoneStorage::listLong(const QString &phonePath, bool escaped) {
     const QString host = hostPath(phonePath);
     struct stat info {};
     if (host.isEmpty() || ::lstat(local(host).c_str(), &info) != 0) {
@@ -387,7 +415,7 @@ int PhoneStorage::listLong(const QString &phonePath) {
         return 1;
     }
     if (!S_ISDIR(info.st_mode)) {
-        out(formatRows({rowOf(info, phonePath.toStdString(), "")}, false));
+        out(formatRows({rowOf(info, phonePath.toStdString(), "", escaped)}, false));
         return 0;
     }
     DIR *folder = ::opendir(local(host).c_str());
@@ -401,7 +429,7 @@ int PhoneStorage::listLong(const QString &phonePath) {
         struct stat child {};
         if (::fstatat(fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
         rows.push_back(rowOf(child, entry->d_name,
-                             S_ISLNK(child.st_mode) ? linkTarget(fd, entry->d_name) : ""));
+                             S_ISLNK(child.st_mode) ? linkTarget(fd, entry->d_name) : "", escaped));
     }
     ::closedir(folder);
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.name < b.name; });
@@ -409,7 +437,7 @@ int PhoneStorage::listLong(const QString &phonePath) {
     return 0;
 }
 
-int PhoneStorage::listNames(const QString &phonePath) {
+int PhoneStorage::listNames(const QString &phonePath, bool escaped) {
     const QString host = hostPath(phonePath);
     if (host.isEmpty() || !QFileInfo(host).isDir()) {
         err(QStringLiteral("ls: %1: No such file or directory\n").arg(phonePath));
@@ -419,6 +447,7 @@ int PhoneStorage::listNames(const QString &phonePath) {
     for (const auto &child : fs::directory_iterator(local(host))) {
         std::string name = child.path().filename().string();
         if (name.front() == '.') continue;  // no -a: hidden names stay hidden
+        if (escaped) name = escapedName(name);
         if (child.is_directory()) name += '/';
         names.push_back(std::move(name));
     }

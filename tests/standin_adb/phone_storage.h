@@ -37,8 +37,9 @@ private:
 
     int simpleCommand(const QString &line, bool &exits);
     int testPath(const QString &test, const QString &phonePath);
-    int listLong(const QString &phonePath);
-    int listNames(const QString &phonePath);
+    // `escaped`: names as `ls -b` writes them.
+    int listLong(const QString &phonePath, bool escaped);
+    int listNames(const QString &phonePath, bool escaped);
     int statSize(const QString &phonePath);
     int makeFolder(const QString &phonePath);
     int moveItem(const QString &from, const QString &to);

@@ -1,7 +1,6 @@
 #include "data/adb/adb_service.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "core/errors.h"
 #include "core/platform.h"
@@ -65,32 +64,6 @@ QCoro::Task<AdbDevices> AdbService::devices() {
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("adb devices failed: ") + result.errText());
     co_return parseDevices(result.outText());
-}
-
-AdbDevices AdbService::parseDevices(const QString &output) {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
-    QStringList lines = output.split(lineBreak);
-    AdbDevices devices;
-    // adb prints its header line ("List of devices attached") first, whatever follows.
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        if (line.isEmpty()) continue;
-        const QStringList columns = line.split(whiteSpace, Qt::SkipEmptyParts);
-        AdbDevice device;
-        device.serial = columns[0];
-        device.state = columns.size() >= 2 ? columns[1] : QStringLiteral("unknown");
-        device.model = device.serial;
-        for (const QString &column : columns) {
-            if (column.startsWith(QLatin1String("model:"))) {
-                device.model = column.mid(6);
-                break;
-            }
-        }
-        device.online = device.state == QLatin1String("device");
-        devices.append(device);
-    }
-    return devices;
 }
 
 QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial) {

@@ -76,14 +76,22 @@ public:
     // because they hold nothing to copy: their phone paths, sorted. None for a file.
     static QStringList emptyFoldersOf(const QString &computerPath, const QString &target);
 
-    // Parsing of `ls -la` output for a folder text ending in "/"; pure, runs on any thread.
+    // Parsing of `ls -lab` output for a folder text ending in "/" (names with `ls -b` escapes,
+    // which is how a name holding a line break stays on its line); pure, runs on any thread.
     static FileEntries parseLsLa(const QString &output, const QString &folder);
+    static FileEntries parseLsBytes(QByteArrayView output, const QString &folder);
     static std::optional<FileEntry> parseLsLine(const QString &line, const QString &folder);
+    // Parsing of `ls -p1b` output (names only, folders with a trailing "/"), sorted.
+    static FileEntries parseLsNames(QByteArrayView output, const QString &folder);
     static void sortEntries(FileEntries &entries);
 
     // --- Adb over Wi-Fi ---
     QCoro::Task<> enableTcpip(QString serial);
     QCoro::Task<std::optional<QString>> deviceIp(QString serial);
+    // The phone's address in `ip -f inet addr show wlan0` output (loopback left out), and the
+    // source address in `ip route` output; none when the text names no IPv4 address there.
+    static std::optional<QString> parseInetAddress(const QString &output);
+    static std::optional<QString> parseRouteSource(const QString &output);
     QCoro::Task<QString> connect(QString address);
     QCoro::Task<QString> pair(QString address, QString code);
     QCoro::Task<QString> goWireless(QString serial);

@@ -16,12 +16,6 @@ namespace {
 
 constexpr int kHostsPerPrefix = 254;
 
-const QRegularExpression &ipv4Pattern() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"((\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}))"));
-    return pattern;
-}
-
 // adb's answer to connect and pair: what it printed on both outputs.
 QString answerOf(const ProcessResult &result) {
     return (result.outText() + result.errText()).trimmed();
@@ -39,30 +33,19 @@ QCoro::Task<> AdbService::enableTcpip(QString serial) {
 
 QCoro::Task<std::optional<QString>> AdbService::deviceIp(QString serial) {
     const auto keepAlive = weak_from_this().lock();
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList addressArguments{QStringLiteral("-s"),    serial,
                                        QStringLiteral("shell"), QStringLiteral("ip"),
                                        QStringLiteral("-f"),    QStringLiteral("inet"),
                                        QStringLiteral("addr"),  QStringLiteral("show"),
                                        QStringLiteral("wlan0")};
     const ProcessResult address = co_await run(addressArguments);
-    for (const QString &line : address.outText().split(lineBreak)) {
-        if (!line.contains(QLatin1String("inet ")) || line.contains(QLatin1String("127.0.0.1")))
-            continue;
-        const QRegularExpressionMatch match = ipv4Pattern().match(line);
-        if (match.hasMatch()) co_return match.captured(1);
-    }
+    if (auto ip = parseInetAddress(address.outText())) co_return ip;
 
     // No wlan0 address: the source address of the first route that names one.
     const QStringList routeArguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
                                      QStringLiteral("ip"), QStringLiteral("route")};
     const ProcessResult route = co_await run(routeArguments);
-    const QString routes = route.outText();
-    const qsizetype source = routes.indexOf(QLatin1String("src "));
-    if (source < 0) co_return std::nullopt;
-    const QRegularExpressionMatch match = ipv4Pattern().match(routes, source);
-    if (!match.hasMatch()) co_return std::nullopt;
-    co_return match.captured(1);
+    co_return parseRouteSource(route.outText());
 }
 
 QCoro::Task<QString> AdbService::connect(QString address) {

@@ -1,0 +1,363 @@
+// The texts the phone and the adb tool print, read into records: `ls -lab` and `ls -p1b`
+// listings, `adb devices -l` rows, and the phone's `ip` address and route tables. Pure functions
+// in a file of their own, so that they can be exercised without running any program.
+#include <QDate>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTime>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "data/adb/adb_service.h"
+
+namespace velomere {
+
+namespace {
+
+const QString kTrashName = QStringLiteral(".VelomereTrash");
+
+// Calls `fn` for each line of `text`; LF, CR LF and CR all end a line.
+template <typename View, typename Fn>
+void forEachLine(View text, Fn fn) {
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = text[i];
+        if (c != '\n' && c != '\r') continue;
+        fn(text.sliced(start, i - start));
+        if (c == '\r' && i + 1 < size && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < size) fn(text.sliced(start));
+}
+
+// The listing is parsed as the phone's UTF-8 bytes: columns are separated by ASCII white
+// space, so a name keeps any other space character it holds.
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Whether the character at `at` is escaped: an odd number of backslashes stands before it.
+bool isEscaped(QByteArrayView text, qsizetype at) {
+    qsizetype slashes = 0;
+    while (at - slashes > 0 && text[at - slashes - 1] == '\\') ++slashes;
+    return slashes % 2 == 1;
+}
+
+// `text` without its trailing white space, except white space that is part of an escape
+// ("name\ " is a name that ends in a space).
+QByteArrayView chopBlanks(QByteArrayView text) {
+    while (!text.isEmpty() && isBlank(text.back()) && !isEscaped(text, text.size() - 1))
+        text.chop(1);
+    return text;
+}
+
+// A name as `ls -b` prints it, back to its bytes: "\ " and "\\" for themselves, the C escapes
+// of control characters, and "\NNN" in octal for any other byte that cannot be shown. The
+// escapes are what let a listing carry a name that holds a line break.
+QByteArray unescapeName(QByteArrayView text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\' || i + 1 == text.size()) {
+            bytes += c;
+            continue;
+        }
+        const char next = text[++i];
+        if (next >= '0' && next <= '7') {
+            int value = 0;
+            qsizetype k = i;
+            for (; k < text.size() && k < i + 3 && text[k] >= '0' && text[k] <= '7'; ++k)
+                value = value * 8 + (text[k] - '0');
+            bytes += char(value & 0xff);
+            i = k - 1;
+            continue;
+        }
+        static constexpr char kLetters[] = "abefnrtv";
+        static constexpr char kControls[] = "\a\b\x1b\f\n\r\t\v";
+        const char *letter = std::char_traits<char>::find(kLetters, 8, next);
+        bytes += letter ? kControls[letter - kLetters] : next;
+    }
+    return bytes;
+}
+
+// Digits only, as many as given: the fixed-width fields of an ISO 8601 date and time (at most
+// four digits, so the value always fits).
+std::optional<int> digits(QByteArrayView text) {
+    if (text.isEmpty() || text.size() > 4) return std::nullopt;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// Turns the date and time columns into local date-times. Converting a local time is costly
+// (the C library looks at the zone file each time), and a listing repeats the same minute
+// often, so each distinct text is converted once; the system zone's rules are read once.
+class LocalTimes {
+public:
+    // "2024-03-01" and "14:05" (seconds and a fraction of them may follow), as printed by the
+    // phone's ls.
+    std::optional<QDateTime> parse(QByteArrayView date, QByteArrayView time) {
+        if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+        const auto year = digits(date.sliced(0, 4));
+        const auto month = digits(date.sliced(5, 2));
+        const auto day = digits(date.sliced(8, 2));
+        if (!year || !month || !day) return std::nullopt;
+        if (time.size() < 5 || time[2] != ':') return std::nullopt;
+        const auto hour = digits(time.sliced(0, 2));
+        const auto minute = digits(time.sliced(3, 2));
+        if (!hour || !minute) return std::nullopt;
+        int second = 0;
+        int millisecond = 0;
+        if (time.size() > 5) {
+            if (time.size() < 8 || time[5] != ':') return std::nullopt;
+            const auto s = digits(time.sliced(6, 2));
+            if (!s) return std::nullopt;
+            second = *s;
+            if (time.size() > 8) {
+                if (time[8] != '.' && time[8] != ',') return std::nullopt;
+                // Any number of digits (nanoseconds, or more from a strange ls); only the first
+                // three count, so a long fraction is never converted as a whole.
+                const QByteArrayView fraction = time.sliced(9);
+                if (fraction.isEmpty() || !std::all_of(fraction.begin(), fraction.end(),
+                                                       [](char c) { return c >= '0' && c <= '9'; }))
+                    return std::nullopt;
+                for (qsizetype k = 0; k < 3; ++k)
+                    millisecond = millisecond * 10 + (k < fraction.size() ? fraction[k] - '0' : 0);
+            }
+        }
+        const qint64 key =
+            ((((qint64(*year) * 13 + *month) * 32 + *day) * 24 + *hour) * 60 + *minute) * 60000 +
+            second * 1000 + millisecond;
+        if (const auto found = m_converted.constFind(key); found != m_converted.cend())
+            return *found;
+        const QDate d(*year, *month, *day);
+        const QTime t(*hour, *minute, second, millisecond);
+        std::optional<QDateTime> result;
+        if (d.isValid() && t.isValid()) result = QDateTime(d, t, m_zone);
+        if (m_converted.size() >= kMaxRemembered) m_converted.clear();
+        m_converted.insert(key, result);
+        return result;
+    }
+
+private:
+    static constexpr qsizetype kMaxRemembered = 65536;
+    const QTimeZone m_zone = QTimeZone::systemTimeZone();
+    QHash<qint64, std::optional<QDateTime>> m_converted;
+};
+
+std::optional<FileEntry> parseLine(QByteArrayView line, const QString &folder, LocalTimes &times) {
+    // Only the end is trimmed: a line that begins with white space has an empty first column
+    // and is no entry.
+    line = chopBlanks(line);
+    if (line.isEmpty() || line.startsWith("total ") || isBlank(line.front())) return std::nullopt;
+
+    // The first seven columns, then the name: every further column, joined by single spaces.
+    QByteArrayView columns[7];
+    qsizetype i = 0;
+    const qsizetype size = line.size();
+    for (int count = 0; count < 7; ++count) {
+        while (i < size && isBlank(line[i])) ++i;
+        if (i == size) return std::nullopt;  // fewer than 8 columns
+        const qsizetype start = i;
+        while (i < size && !isBlank(line[i])) ++i;
+        columns[count] = line.sliced(start, i - start);
+    }
+    while (i < size && isBlank(line[i])) ++i;
+    if (i == size) return std::nullopt;
+    QByteArrayView rest = line.sliced(i);
+    QByteArray joined;
+    const bool singleSpaced =
+        std::none_of(rest.begin(), rest.end(), [](char c) { return isBlank(c) && c != ' '; }) &&
+        !rest.contains("  ");
+    if (!singleSpaced) {
+        for (qsizetype k = 0; k < rest.size();) {
+            while (k < rest.size() && isBlank(rest[k])) ++k;
+            const qsizetype start = k;
+            while (k < rest.size() && !isBlank(rest[k])) ++k;
+            if (k == start) break;
+            if (!joined.isEmpty()) joined += ' ';
+            joined += rest.sliced(start, k - start);
+        }
+        rest = joined;
+    }
+
+    const QByteArrayView permissions = columns[0];
+    if (permissions.size() < 10) return std::nullopt;
+    const char type = permissions[0];
+    if (type != 'd' && type != '-' && type != 'l') return std::nullopt;
+    if (type == 'l') {
+        // A space inside an escaped name is "\ ", so the first bare arrow ends the name.
+        const qsizetype arrow = rest.indexOf(" -> ");
+        if (arrow >= 0) rest.truncate(arrow);
+    }
+    const QByteArray name = unescapeName(rest);
+    // An escape can spell any byte; a separator or NUL cannot be part of a real name.
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
+        return std::nullopt;
+
+    FileEntry entry;
+    entry.isDir = type == 'd';
+    entry.name = QString::fromUtf8(name);
+    entry.path = folder + entry.name;
+    entry.location = FileLocation::Device;
+    bool ok = false;
+    const qint64 size64 = columns[4].toLongLong(&ok, 10);
+    entry.size = entry.isDir || !ok ? -1 : size64;
+    entry.modified = times.parse(columns[5], columns[6]);
+    return entry;
+}
+
+// The first IPv4 address written as a word of its own in `text` from `from` on: four numbers of
+// one to three digits up to 255 without leading zeros, not part of a longer number or of a
+// longer dotted text.
+std::optional<QString> firstIpv4(const QString &text, qsizetype from = 0) {
+    static const QRegularExpression pattern(QStringLiteral(
+        R"((?<![0-9.])([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})(?![0-9]|\.[0-9]))"));
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(text, from);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        // A part with a leading zero is refused: some readers take it as octal ("010" is 8).
+        bool valid = true;
+        for (int part = 1; part <= 4; ++part) {
+            const QString digits = match.captured(part);
+            valid = valid && digits.toInt() <= 255 && (digits.size() == 1 || digits[0] != u'0');
+        }
+        if (valid) return match.captured(0);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FileEntry> AdbService::parseLsLine(const QString &line, const QString &folder) {
+    LocalTimes times;
+    return parseLine(line.toUtf8(), folder, times);
+}
+
+FileEntries AdbService::parseLsLa(const QString &output, const QString &folder) {
+    return parseLsBytes(output.toUtf8(), folder);
+}
+
+FileEntries AdbService::parseLsBytes(QByteArrayView output, const QString &folder) {
+    FileEntries entries;
+    entries.reserve(output.count('\n') + 1);
+    LocalTimes times;
+    forEachLine(output, [&](QByteArrayView line) {
+        if (auto entry = parseLine(line, folder, times); entry && entry->name != kTrashName)
+            entries.append(std::move(*entry));
+    });
+    sortEntries(entries);
+    return entries;
+}
+
+FileEntries AdbService::parseLsNames(QByteArrayView output, const QString &folder) {
+    FileEntries entries;
+    forEachLine(output, [&](QByteArrayView line) {
+        line = chopBlanks(line);
+        while (!line.isEmpty() && isBlank(line.front())) line = line.sliced(1);
+        if (line.isEmpty() || line == "./" || line == "../") return;
+        FileEntry entry;
+        entry.isDir = line.endsWith('/');
+        if (entry.isDir) line.chop(1);
+        const QByteArray name = unescapeName(line);
+        if (name.isEmpty() || name == "." || name == ".." || name.contains('/') ||
+            name.contains('\0') || name == kTrashName.toUtf8())
+            return;
+        entry.name = QString::fromUtf8(name);
+        entry.path = folder + entry.name;
+        entry.location = FileLocation::Device;
+        entries.append(std::move(entry));
+    });
+    sortEntries(entries);
+    return entries;
+}
+
+void AdbService::sortEntries(FileEntries &entries) {
+    // Each lower-cased name is made once rather than in every comparison (for a name that is
+    // lower case already, without a copy).
+    const size_t count = size_t(entries.size());
+    std::vector<QString> keys;
+    keys.reserve(count);
+    for (const FileEntry &entry : std::as_const(entries)) keys.push_back(entry.name.toLower());
+    std::vector<qsizetype> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const bool aDir = entries.at(a).isDir;
+        if (aDir != entries.at(b).isDir) return aDir;
+        return keys[size_t(a)] < keys[size_t(b)];
+    });
+    // Put each entry in its place by following the permutation's cycles, in place.
+    std::vector<bool> placed(count, false);
+    for (size_t start = 0; start < count; ++start) {
+        if (placed[start]) continue;
+        size_t at = start;
+        FileEntry held = std::move(entries[qsizetype(start)]);
+        for (;;) {
+            placed[at] = true;
+            const size_t from = size_t(order[at]);
+            if (from == start) {
+                entries[qsizetype(at)] = std::move(held);
+                break;
+            }
+            entries[qsizetype(at)] = std::move(entries[qsizetype(from)]);
+            at = from;
+        }
+    }
+}
+
+AdbDevices AdbService::parseDevices(const QString &output) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    QStringList lines = output.split(lineBreak);
+    AdbDevices devices;
+    // adb prints its header line ("List of devices attached") first, whatever follows.
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty()) continue;
+        const QStringList columns = line.split(whiteSpace, Qt::SkipEmptyParts);
+        AdbDevice device;
+        device.serial = columns[0];
+        device.state = columns.size() >= 2 ? columns[1] : QStringLiteral("unknown");
+        device.model = device.serial;
+        for (const QString &column : columns) {
+            if (column.startsWith(QLatin1String("model:"))) {
+                device.model = column.mid(6);
+                break;
+            }
+        }
+        device.online = device.state == QLatin1String("device");
+        devices.append(device);
+    }
+    return devices;
+}
+
+std::optional<QString> AdbService::parseInetAddress(const QString &output) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    for (const QString &line : output.split(lineBreak)) {
+        if (!line.contains(QLatin1String("inet ")) || line.contains(QLatin1String("127.0.0.1")))
+            continue;
+        if (auto address = firstIpv4(line)) return address;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AdbService::parseRouteSource(const QString &output) {
+    static const QRegularExpression source(QStringLiteral(R"((?:^|\s)src[ \t]+(\S+))"));
+    // The word after "src" of the first route that names an address there.
+    QRegularExpressionMatchIterator matches = source.globalMatch(output);
+    while (matches.hasNext()) {
+        const QString word = matches.next().captured(1);
+        if (const auto address = firstIpv4(word); address && *address == word) return address;
+    }
+    return std::nullopt;
+}
+
+}  // namespace velomere

@@ -1,0 +1,19 @@
+// Reads the bodies of the companion's answers that carry data: a folder listing (a JSON array
+// of entries) and a size. Pure functions, usable on any thread.
+#pragma once
+
+#include <QByteArrayView>
+
+#include "core/models/file_entry.h"
+
+namespace velomere {
+
+// The entries of a /list answer, in the order sent. Raises Exception ("list: ...") when the
+// body is not a JSON array of valid entries.
+FileEntries parseCompanionListing(QByteArrayView body);
+
+// The size in a /stat answer: a whole number of zero or more, white space around it allowed;
+// -1 otherwise.
+qint64 parseCompanionSize(QByteArrayView body);
+
+}  // namespace velomere
