@@ -2,12 +2,12 @@
 // that is accepted leads inside the served folder, links followed, and the served folder
 // itself is never handed out as an item to change. The served folder holds a folder, a file
 // and a link that leads out of it.
-#include <httplib.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "fuzz_check.h"
+#include "http_query.h"
 #include "phone_storage.h"
 
 using namespace velomere::companion;
@@ -45,11 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string target(reinterpret_cast<const char *>(data), size);
     const size_t question = target.find('?');
     if (question == std::string::npos) return 0;
-    httplib::Params params;
-    httplib::detail::parse_query_text(target.substr(question + 1), params);
+    std::vector<std::pair<std::string, std::string>> params;
+    try {
+        params = parseQuery(target.substr(question + 1));
+    } catch (const std::invalid_argument &) {
+        return 0;  // the server answers 400
+    }
     const fs::path root = served.storage->root();
     for (const char *name : {"path", "from", "to", "dir"}) {
-        const auto param = params.find(name);
+        const auto param = std::find_if(params.begin(), params.end(),
+                                        [name](const auto &p) { return p.first == name; });
         if (param == params.end()) continue;
         try {
             const PhonePath path = served.storage->parse(param->second);

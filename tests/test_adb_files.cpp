@@ -505,19 +505,37 @@ private Q_SLOTS:
         QCOMPARE(mkdirs, quoted);
     }
 
-    void failingTransferEndsWithItsExitCode() {
+    void failingTransferEndsWithAdbsReason() {
         Phone phone;
         phone.adb.set("failTransfers", true);
         writeFile(phone.storage("big.bin"), 1'000'000);
         QTemporaryDir computer;
         const Transfer transfer =
             await(collect(phone.service.pull(kSerial, "/sdcard/big.bin", computer.path())));
-        QCOMPARE(transfer.error, "AdbException: transfer exited with code 1");
+        QVERIFY2(transfer.error.startsWith("AdbException: failed to copy '") &&
+                     transfer.error.endsWith("': remote write failed: No space left on device"),
+                 qPrintable(transfer.error));
         QVERIFY(transfer.reports.size() >= 2);
         QVERIFY(std::none_of(transfer.reports.begin(), transfer.reports.end(),
                              [](const TransferProgress &r) { return r.done; }));
         QVERIFY(transfer.reports.last().message.startsWith("adb: error: failed to copy"));
         QCOMPARE(transfer.reports.last().fraction, -1.0);
+    }
+
+    // The text of a failed copy: the last thing adb said, or its exit code when it said nothing.
+    void failureReasons_data() {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("error line") << "adb: error: remote open failed: Permission denied"
+                                    << "remote open failed: Permission denied";
+        QTest::newRow("other adb line") << "adb: device offline" << "device offline";
+        QTest::newRow("plain line") << "cannot stat 'x'" << "cannot stat 'x'";
+        QTest::newRow("nothing said") << "" << "transfer exited with code 1";
+    }
+    void failureReasons() {
+        QFETCH(QString, said);
+        QFETCH(QString, reason);
+        QCOMPARE(AdbService::failureReason(said, 1), reason);
     }
 
     void transferOfScenarioOutput() {
@@ -532,7 +550,7 @@ private Q_SLOTS:
         QList<TransferProgress> expected{{0.1, "[ 10%] /sdcard/a.bin", false},
                                          {1.0, "[100%] /sdcard/a.bin", false},
                                          {-1, "warning: 1 file", false},
-                                         {1.5, "[150%] odd", false},
+                                         {1.0, "[150%] odd", false},
                                          TransferProgress::kDone};
         QCOMPARE(transfer.reports, expected);
     }

@@ -187,7 +187,11 @@ private Q_SLOTS:
         lines = pull.out.trimmed().split('\n');
         QVERIFY(lines.size() >= 2);
         for (const QByteArray &line : lines) QVERIFY(!QJsonDocument::fromJson(line).isNull());
-        QCOMPARE(pull.err, QByteArray("AdbException: transfer exited with code 1\n"));
+        // adb's own reason; the folder the copy was to go into was there before, so it stays.
+        QVERIFY2(pull.err.startsWith("AdbException: failed to copy '") &&
+                     pull.err.endsWith("': remote write failed: No space left on device\n"),
+                 pull.err.constData());
+        QVERIFY(QFileInfo(computer.path()).isDir());
     }
 
     void wireless() {

@@ -83,7 +83,9 @@ private Q_SLOTS:
         QVERIFY(
             test::waitUntil([&] { return !ui.visibleTexts().contains("Replace or skip files"); }));
         QCOMPARE(ui.registry->trash()->count(), 1);  // the old a.jpg, kept in the trash
-        QCOMPARE(barText(), "Failed: AdbException: transfer exited with code 1");
+        QVERIFY2(barText().startsWith("Failed: AdbException: failed to copy '") &&
+                     barText().endsWith("': remote write failed: No space left on device"),
+                 qPrintable(barText()));
         auto close = ui.itemsWith("tip", "Close");
         QCOMPARE(close.size(), 1);
         QMetaObject::invokeMethod(close[0], "clicked");

@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include "http_query.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -107,32 +109,6 @@ std::string trimmed(const std::string &text) {
     const size_t begin = text.find_first_not_of(" \t");
     if (begin == std::string::npos) return {};
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
-}
-
-// Percent-decoding; '+' is a space in a query. Raises on a broken escape.
-std::string decoded(const std::string &text, bool plusIsSpace) {
-    std::string result;
-    result.reserve(text.size());
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            if (i + 2 >= text.size()) throw std::invalid_argument("a broken percent escape");
-            const int high = hex(text[i + 1]), low = hex(text[i + 2]);
-            if (high < 0 || low < 0) throw std::invalid_argument("a broken percent escape");
-            result.push_back(char(high * 16 + low));
-            i += 2;
-        } else if (text[i] == '+' && plusIsSpace) {
-            result.push_back(' ');
-        } else {
-            result.push_back(text[i]);
-        }
-    }
-    return result;
 }
 
 bool sendAll(Socket socket, const char *data, size_t length, std::chrono::milliseconds timeout) {
@@ -582,22 +558,9 @@ bool HttpServer::tryHead(std::unique_ptr<HttpConnection> &connection) {
                             : connectionField.find("keep-alive") != std::string::npos;
     try {
         const size_t question = request.target.find('?');
-        request.path = decoded(request.target.substr(0, question), false);
-        if (question != std::string::npos) {
-            const std::string query = request.target.substr(question + 1);
-            for (size_t at = 0; at <= query.size();) {
-                size_t end = query.find('&', at);
-                if (end == std::string::npos) end = query.size();
-                const std::string pair = query.substr(at, end - at);
-                at = end + 1;
-                if (pair.empty()) continue;
-                const size_t equals = pair.find('=');
-                request.params.emplace_back(decoded(pair.substr(0, equals), true),
-                                            equals == std::string::npos
-                                                ? std::string()
-                                                : decoded(pair.substr(equals + 1), true));
-            }
-        }
+        request.path = percentDecoded(request.target.substr(0, question), false);
+        if (question != std::string::npos)
+            request.params = parseQuery(request.target.substr(question + 1));
     } catch (const std::invalid_argument &error) {
         return fail(400, error.what());
     }

@@ -4,7 +4,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QPointer>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -13,6 +12,7 @@
 #include "core/job.h"
 #include "core/pty_process.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/transfer_line.h"
 
 namespace velomere {
 
@@ -104,7 +104,6 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::push(QString serial, QString
 QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(
     QString program, QStringList arguments, std::function<QCoro::Task<>()> beforeDone,
     std::stop_token stop) {
-    static const QRegularExpression percentage(QStringLiteral(R"(\[\s*(\d+)%\])"));
     throwIfStopped(stop);
     // adb prints its per-cent lines only to a terminal, hence the pseudo-terminal. Should the
     // consumer stop reading, the handle lets the copy run to its end unwatched.
@@ -124,13 +123,11 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::transfer(
         if (!process->hasLine()) break;  // exited, every line handled
         const QString line = process->takeLine().trimmed();
         if (line.isEmpty()) continue;
-        const QRegularExpressionMatch match = percentage.match(line);
-        if (!match.hasMatch() && (said.isEmpty() || !said.contains(QLatin1String("error")) ||
-                                  line.contains(QLatin1String("error"))))
+        const std::optional<double> share = parseTransferPercent(line);
+        if (!share && (said.isEmpty() || !said.contains(QLatin1String("error")) ||
+                       line.contains(QLatin1String("error"))))
             said = line;
-        // A share beyond 100 % (or one too long to be a number) is read as done, never more.
-        const double fraction =
-            match.hasMatch() ? std::min(match.captured(1).toDouble() / 100.0, 1.0) : -1.0;
+        const double fraction = share.value_or(-1.0);
         // Yielded from a named value: GCC 12 destroys a temporary of a co_yield twice.
         TransferProgress report{fraction, line, false};
         co_yield report;

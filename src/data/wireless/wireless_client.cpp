@@ -12,7 +12,6 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "core/async.h"
@@ -21,6 +20,7 @@
 #include "core/replacing_file.h"
 #include "data/fs/host_path.h"
 #include "data/fs/zip_unpack.h"
+#include "data/wireless/companion_answers.h"
 #include "data/wireless/raw_upload.h"
 
 namespace velomere {
@@ -205,19 +205,7 @@ QCoro::Task<FileEntries> WirelessClient::list(QString path) {
         reply.get(), [&body](const char *data, qint64 size) { body.append(data, size); });
     if (status != 200) throw statusFailure(QStringLiteral("list"), status);
     // A named function object: GCC 12 destroys a lambda temporary inside co_await twice.
-    auto parse = [body] {
-        try {
-            const auto document = nlohmann::json::parse(body.begin(), body.end());
-            if (!document.is_array())
-                throw Exception(QStringLiteral("list: the answer is not a JSON array"));
-            FileEntries entries;
-            entries.reserve(qsizetype(document.size()));
-            for (const auto &object : document) entries.append(FileEntry::fromJson(object));
-            return entries;
-        } catch (const nlohmann::json::exception &error) {
-            throw Exception(QStringLiteral("list: ") + QString::fromUtf8(error.what()));
-        }
-    };
+    auto parse = [body] { return parseCompanionListing(body); };
     co_return co_await runInBackground(std::move(parse));
 }
 
@@ -335,9 +323,7 @@ QCoro::Task<qint64> WirelessClient::statSize(QString path) {
     const auto keep = weak_from_this().lock();
     Reply reply = get(QStringLiteral("/stat"), {{QStringLiteral("path"), path}});
     co_await receive(reply.get());
-    bool ok = false;
-    const qint64 size = QString::fromUtf8(reply->readAll()).trimmed().toLongLong(&ok, 10);
-    co_return ok ? size : -1;
+    co_return parseCompanionSize(reply->readAll());
 }
 
 void WirelessClient::close() {
