@@ -27,7 +27,7 @@ const Command localLs(QStringLiteral("local-ls"), QStringLiteral("DIR"),
                           co_return 0;
                       });
 
-// Progress goes to stderr once a scan has run for half a second, then once a second, so that
+// Progress goes to stderr once a scan has run for a quarter second, then once a second, so that
 // a quick scan prints nothing but its result. Folders that could not be read are named on
 // stderr after it.
 const Command dupes(
@@ -40,7 +40,7 @@ const Command dupes(
         reporter->sinceStart.start();
         const auto onProgress = [reporter](DuplicateScanProgress progress) {
             const qint64 now = reporter->sinceStart.elapsed();
-            if (now < 500 || (reporter->lastLineAt >= 0 && now - reporter->lastLineAt < 1000))
+            if (now < 250 || (reporter->lastLineAt >= 0 && now - reporter->lastLineAt < 1000))
                 return;
             reporter->lastLineAt = now;
             std::fprintf(stderr, "looked at %lld files, hashed %lld files (%lld bytes)\n",
