@@ -1,5 +1,6 @@
 // Adb over Wi-Fi: the phone's address, connect and pair answers, switching to TCP, the
-// reconnect scan over real loopback listeners, and whether the companion app is installed.
+// reconnect scan over real loopback listeners (and its stop), and whether the companion app is
+// installed.
 #include <QTcpServer>
 #include <QtTest>
 
@@ -55,6 +56,40 @@ struct LoopbackPhones {
         return false;
     }
 };
+
+#ifdef Q_OS_UNIX
+// A listener on 127.0.0.1 that neither accepts nor refuses: its queue is full, so the system
+// drops new handshakes and a connection attempt to it hangs.
+struct SilentListener {
+    int fd = -1;
+    quint16 port = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> queued;
+    bool open() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(fd, 0) != 0)
+            return false;
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+        port = ntohs(address.sin_port);
+        // Fill the queue; nobody ever accepts.
+        for (int i = 0; i < 4; ++i) {
+            queued.push_back(std::make_unique<QTcpSocket>());
+            queued.back()->connectToHost("127.0.0.1", port);
+        }
+        QTest::qWait(200);
+        return true;
+    }
+    ~SilentListener() {
+        queued.clear();
+        if (fd >= 0) ::close(fd);
+    }
+};
+#endif
 
 }  // namespace
 
@@ -282,26 +317,42 @@ private Q_SLOTS:
     // handshake) is given up after the connect limit, not the system's two minutes.
     void aSilentAddressIsGivenUp() {
 #ifdef Q_OS_UNIX
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        QVERIFY(listener >= 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        QCOMPARE(::listen(listener, 0), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-        const quint16 port = ntohs(address.sin_port);
-        // Fill the queue; nobody ever accepts.
-        std::vector<std::unique_ptr<QTcpSocket>> queued;
-        for (int i = 0; i < 4; ++i) {
-            queued.push_back(std::make_unique<QTcpSocket>());
-            queued.back()->connectToHost("127.0.0.1", port);
-        }
-        QTest::qWait(200);
-        QVERIFY(!await(AdbService::tcpConnect("127.0.0.1", port, 300)));
-        queued.clear();
-        ::close(listener);
+        SilentListener silent;
+        QVERIFY(silent.open());
+        QVERIFY(!await(AdbService::tcpConnect("127.0.0.1", silent.port, 300)));
+#else
+        QSKIP("needs POSIX sockets");
+#endif
+    }
+
+    // A stop while the scan waits for its attempts ends it at once with CancelledException, no
+    // candidate is asked, and an attempt still under way gives up with it: here one that meets
+    // a silent listener and has a limit far beyond the test.
+    void aStopEndsTheScanAndItsAttempts() {
+#ifdef Q_OS_UNIX
+        SilentListener silent;
+        QVERIFY(silent.open());
+        const QString last = "127.0.0.30:" + QString::number(silent.port);
+        StandinAdb adb;
+        adb.on({"connect", last}, "failed to connect to '" + last + "': Connection refused", 1);
+        AdbService service(StandinAdb::program());
+        service.setScanPrefix(QStringLiteral("127.0.0."));
+        std::stop_source stop;
+        int ended = 0;
+        bool silentEnded = false;
+        service.setTcpConnector([&](QString host, quint16 p) -> QCoro::Task<bool> {
+            // Only 127.0.0.1 listens; every other address refuses at once.
+            const bool reached =
+                co_await AdbService::tcpConnect(host, p, 3600000, stop.get_token());
+            if (host == "127.0.0.1") silentEnded = true;
+            if (++ended == 253) stop.request_stop();
+            co_return reached;
+        });
+        QVERIFY_THROWS_EXCEPTION(CancelledException, await(service.reconnectByHardwareId(
+                                                         "R58M123ABC", last, stop.get_token())));
+        QVERIFY(test::waitUntil([&] { return silentEnded; }, 60000));
+        QCOMPARE(ended, 254);
+        QCOMPARE(adb.calls(), (QList<QStringList>{{ "connect", last }}));
 #else
         QSKIP("needs POSIX sockets");
 #endif

@@ -5,6 +5,7 @@
 
 #include "app/app_registry.h"
 #include "core/errors.h"
+#include "core/latch.h"
 #include "data/adb/adb_service.h"
 #include "features/devices/devices_page_model.h"
 #include "support/companion_process.h"
@@ -276,6 +277,42 @@ private Q_SLOTS:
         QCOMPARE(page.hasMessage() ? page.messageText() : "-", message);
         QCOMPARE(attempts, hwId.isEmpty() ? 0 : 254);
         QCOMPARE(rig.saved(), (QList<KnownWifiDevice>{{savedAt, "Pixel_7", hwId}}));
+    }
+
+    // Cancel while the reconnect scan waits for attempts that never end: the action ends at
+    // once with "Scan cancelled", and the saved phone stays as it was.
+    void cancelStopsAReconnectScan() {
+        StandinAdb adb;
+        adb.on({"connect", "127.0.0.20:5555"}, "failed to connect to '127.0.0.20:5555'", 1);
+        Rig rig({{"127.0.0.20:5555", "Pixel_7", "R58M"}});
+        auto service = rig.registry->adbService();
+        service->setScanPrefix(QStringLiteral("127.0.0."));
+        auto never = std::make_shared<Latch>();
+        int started = 0;
+        service->setTcpConnector([&started, never](QString, quint16) -> QCoro::Task<bool> {
+            ++started;
+            co_await never->wait();
+            co_return false;
+        });
+        DevicesPageModel page(rig.registry.get());
+        rig.settle(page);
+        QVERIFY(!page.scanning());
+        MessageLog log(page);
+        QCoro::Task<> reconnect = page.runReconnect("127.0.0.20:5555");
+        QVERIFY(waitUntil([&] { return started == 254; }, 60000));
+        QVERIFY(page.scanning());
+        QVERIFY(page.busy());
+        page.cancel();
+        await(std::move(reconnect));
+        QCOMPARE(log.texts.value(0), "Reconnecting Pixel_7\u2026");
+        QCOMPARE(page.messageText(), "Scan cancelled");
+        QVERIFY(!page.busy());
+        QVERIFY(!page.scanning());
+        QCOMPARE(rig.saved(), (QList<KnownWifiDevice>{{"127.0.0.20:5555", "Pixel_7", "R58M"}}));
+        QCOMPARE(adb.calls().count({"connect", "127.0.0.20:5555"}), 1);
+        // The attempts the scan no longer waited for end when they end.
+        never->open();
+        QCoreApplication::processEvents();
     }
 
     void forgetIgnoresAFailedDisconnect_data() {

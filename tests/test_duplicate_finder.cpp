@@ -1,13 +1,21 @@
 // The duplicate finder on real files: the groups and their order against a plain SHA-1 of every
-// file of a shared size, links, empty and hidden files, and the failures of the walk.
+// file of a shared size, links, empty and hidden files, folders the walk cannot read, its
+// progress, and a stop: from the progress callback, and by Ctrl+C of velomere-cli.
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
 #include <QtTest>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <random>
 
+#include "core/async.h"
 #include "core/errors.h"
 #include "data/fs/duplicate_finder.h"
 #include "support/test_support.h"
@@ -86,6 +94,18 @@ QList<FileEntries> plainSearch(const QString &root) {
     return groups;
 }
 
+// `count` files of 16 MiB in `dir` that share their size, head and tail but differ early on:
+// each must be hashed whole, so that a scan of them takes a while.
+void writeLargeSet(const QString &dir, int count) {
+    QByteArray content(16 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 2654435761u) >> 13);
+    for (int n = 0; n < count; ++n) {
+        content[20000] = char(n);
+        content[20001] = char(n >> 8);
+        writeFile(QStringLiteral("%1/set/%2.bin").arg(dir).arg(n), content);
+    }
+}
+
 }  // namespace
 
 class TestDuplicateFinder : public QObject {
@@ -102,7 +122,7 @@ private Q_SLOTS:
         writeFile(dir.filePath("sub/deeper/t3"), ten);
         writeFile(dir.filePath("unique"), "only one of its size");
 
-        const QList<FileEntries> groups = DuplicateFinder::scanNow(dir.path());
+        const QList<FileEntries> groups = DuplicateFinder::scanNow(dir.path()).groups;
         QCOMPARE(groups.size(), 2);
         QCOMPARE(groups[0].size(), 2);
         QCOMPARE(groups[0][0].size, 100);
@@ -120,23 +140,23 @@ private Q_SLOTS:
         writeFile(dir.filePath("target"), "linked content");
         QVERIFY(QFile::link(dir.filePath("target"), dir.filePath("link-beside-it")));
         QVERIFY(QFile::link(dir.path(), dir.filePath("loop")));
-        QVERIFY(DuplicateFinder::scanNow(dir.path()).isEmpty());
+        QVERIFY(DuplicateFinder::scanNow(dir.path()).groups.isEmpty());
     }
 
     void searchesHiddenFolders() {
         QTemporaryDir dir;
         writeFile(dir.filePath(".hidden/a"), "same");
         writeFile(dir.filePath("b"), "same");
-        QCOMPARE(describe(DuplicateFinder::scanNow(dir.path()), dir.path()),
+        QCOMPARE(describe(DuplicateFinder::scanNow(dir.path()).groups, dir.path()),
                  QStringList{describe(plainSearch(dir.path()), dir.path())});
-        QCOMPARE(DuplicateFinder::scanNow(dir.path()).value(0).size(), 2);
+        QCOMPARE(DuplicateFinder::scanNow(dir.path()).groups.value(0).size(), 2);
     }
 
     void aRootThatIsNoFolderGivesNothing() {
         QTemporaryDir dir;
         writeFile(dir.filePath("file"), "x");
-        QVERIFY(DuplicateFinder::scanNow(dir.filePath("missing")).isEmpty());
-        QVERIFY(DuplicateFinder::scanNow(dir.filePath("file")).isEmpty());
+        QVERIFY(DuplicateFinder::scanNow(dir.filePath("missing")).groups.isEmpty());
+        QVERIFY(DuplicateFinder::scanNow(dir.filePath("file")).groups.isEmpty());
     }
 
     // Files that share size, head and tail but differ inside, in several chunks of a large
@@ -169,46 +189,184 @@ private Q_SLOTS:
 
         const QStringList expected = describe(plainSearch(dir.path()), dir.path());
         QCOMPARE(expected.size() > 8, true);
-        QCOMPARE(describe(DuplicateFinder::scanNow(dir.path()), dir.path()), expected);
-        QCOMPARE(describe(test::await(DuplicateFinder::scan(dir.path())), dir.path()), expected);
+        QCOMPARE(describe(DuplicateFinder::scanNow(dir.path()).groups, dir.path()), expected);
+        QCOMPARE(describe(test::await(DuplicateFinder::scan(dir.path())).groups, dir.path()),
+                 expected);
     }
 
-    void aFolderTheWalkCannotReadFailsTheScan() {
+    // A folder below the root that cannot be listed is passed over and named, and the rest is
+    // still grouped; the root itself unreadable fails the scan. Root reads every folder, so
+    // there the search runs as nobody, through velomere-cli.
+    void unreadableFolders_data() {
+        QTest::addColumn<QString>("locked");  // relative to the root; "." is the root itself
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("a folder below the root") << "sub/locked"
+                                                 << "";
+        QTest::newRow("the root")
+            << "."
+            << "FileSystemException: Cannot list the folder (Permission denied), path = '%1'";
+    }
+    void unreadableFolders() {
+        QFETCH(QString, locked);
+        QFETCH(QString, failure);
         QTemporaryDir dir;
         writeFile(dir.filePath("a"), "same");
-        writeFile(dir.filePath("b"), "same");
-        writeFile(dir.filePath("locked/c"), "same");
-        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                      QFile::ExeOwner | QFile::ReadOther |
-                                                      QFile::ExeOther));
-        QVERIFY(QFile::setPermissions(dir.filePath("locked"), {}));
-        const QString expected =
-            QStringLiteral(
-                "FileSystemException: Cannot list the folder (Permission denied), "
-                "path = '%1'\n")
-                .arg(dir.filePath("locked"));
+        writeFile(dir.filePath("sub/b"), "same");
+        writeFile(dir.filePath("sub/locked/c"), "same");
+        writeFile(dir.filePath("sub/locked/d"), "other");
+        writeFile(dir.filePath("sub/locked/e"), "other");
+        writeFile(dir.filePath("z/f"), "same");
+        const QString lockedPath = QDir::cleanPath(dir.filePath(locked));
+        const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                              QFile::ReadOther | QFile::ExeOther;
+        for (const QString &folder : {dir.path(), dir.filePath("sub"), dir.filePath("z")})
+            QVERIFY(QFile::setPermissions(folder, readable));
+        QVERIFY(QFile::setPermissions(lockedPath, {}));
+        const auto unlock = qScopeGuard([&] { QFile::setPermissions(lockedPath, readable); });
+
+        QStringList groups;  // each group's paths, sorted
+        QStringList unreadable;
+        QString error;
         if (::geteuid() != 0) {
             try {
-                DuplicateFinder::scanNow(dir.path());
-                QFAIL("the scan did not fail");
-            } catch (const FileSystemException &error) {
-                QCOMPARE(error.text() + '\n', expected);
+                const DuplicateScan scan = DuplicateFinder::scanNow(dir.path());
+                for (const FileEntries &group : scan.groups) {
+                    QStringList paths;
+                    for (const FileEntry &entry : group) paths << entry.path;
+                    paths.sort();
+                    groups << paths.join(", ");
+                }
+                unreadable = scan.unreadableFolders;
+            } catch (const FileSystemException &e) {
+                error = e.text();
             }
-            QVERIFY_THROWS_EXCEPTION(FileSystemException,
-                                     test::await(DuplicateFinder::scan(dir.path())));
         } else {
-            // Root reads every folder; the search runs as nobody instead.
             const QString setpriv = QStandardPaths::findExecutable("setpriv");
             if (setpriv.isEmpty()) QSKIP("running as root without setpriv to drop privileges");
             QProcess cli;
             cli.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
                                 QStringLiteral(VELOMERE_CLI), "dupes", dir.path()});
             QVERIFY(cli.waitForFinished(60000));
-            QCOMPARE(QString::fromUtf8(cli.readAllStandardError()), expected);
-            QCOMPARE(cli.exitCode(), 1);
+            const QString err = QString::fromUtf8(cli.readAllStandardError());
+            if (cli.exitCode() == 0) {
+                for (const QJsonValue &group :
+                     QJsonDocument::fromJson(cli.readAllStandardOutput()).array()) {
+                    QStringList paths;
+                    for (const QJsonValue &file : group.toArray())
+                        paths << file.toObject().value("path").toString();
+                    paths.sort();
+                    groups << paths.join(", ");
+                }
+                QStringList lines = err.split('\n', Qt::SkipEmptyParts);
+                QCOMPARE(lines.value(0),
+                         QString("%1 folder(s) could not be read:").arg(lines.size() - 1));
+                for (const QString &line : lines.mid(1)) unreadable << line.trimmed();
+            } else {
+                QCOMPARE(cli.exitCode(), 1);
+                error = err.trimmed();
+            }
         }
-        QFile::setPermissions(dir.filePath("locked"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!failure.isEmpty()) {
+            QCOMPARE(error, failure.arg(lockedPath));
+            return;
+        }
+        QCOMPARE(error, QString());
+        QCOMPARE(unreadable, QStringList{lockedPath});
+        const QStringList together{dir.filePath("a"), dir.filePath("sub/b"), dir.filePath("z/f")};
+        QCOMPARE(groups, QStringList(together.join(", ")));
+    }
+
+    // Progress while a scan runs: the first report comes with the first file, before anything
+    // was read in full; the last has every file read, and the bytes of the files hashed.
+    void reportsProgress() {
+        QTemporaryDir dir;
+        const QByteArray content = randomBytes(300000, 3);
+        writeFile(dir.filePath("x1"), content);
+        writeFile(dir.filePath("sub/x2"), content);
+        writeFile(dir.filePath("sub/x3"), changedAt(content, 150000));
+        writeFile(dir.filePath("lone"), "of its own size");
+        QList<DuplicateScanProgress> reports;
+        const DuplicateScan scan = DuplicateFinder::scanNow(
+            dir.path(), {}, [&](DuplicateScanProgress progress) { reports << progress; });
+        QCOMPARE(scan.groups.size(), 1);
+        QVERIFY(reports.size() >= 2);
+        QCOMPARE(reports.first().filesSeen, 1);
+        QCOMPARE(reports.first().filesHashed, 0);
+        QCOMPARE(reports.last().filesSeen, 4);
+        QCOMPARE(reports.last().filesHashed, 3);  // the lone file is never read
+        QCOMPARE(reports.last().bytesHashed, 3 * 300000);
+        for (qsizetype i = 1; i < reports.size(); ++i) {
+            QVERIFY(reports[i].filesSeen >= reports[i - 1].filesSeen);
+            QVERIFY(reports[i].bytesHashed >= reports[i - 1].bytesHashed);
+        }
+
+        // Through scan(), the reports reach the main thread before the result does.
+        const Qt::HANDLE mainThread = QThread::currentThreadId();
+        QList<DuplicateScanProgress> delivered;
+        bool onMain = true;
+        const DuplicateScan again =
+            test::await(DuplicateFinder::scan(dir.path(), {}, [&](DuplicateScanProgress progress) {
+                onMain = onMain && QThread::currentThreadId() == mainThread;
+                delivered << progress;
+            }));
+        QCOMPARE(again.groups.size(), 1);
+        QVERIFY(onMain);
+        QVERIFY(!delivered.isEmpty());
+        QCOMPARE(delivered.last().filesHashed, 3);
+    }
+
+    // A stop requested from the progress callback once hashing has begun, while the hashing
+    // thread is inside a large file: the scan ends with CancelledException and leaves no thread
+    // of its own behind (the long-work pool drains; the hashing thread is joined before).
+    void aStopEndsTheScanAndItsThreads() {
+        QTemporaryDir dir;
+        writeLargeSet(dir.path(), 32);
+        std::stop_source stop;
+        qint64 hashedAtStop = -1;
+        const auto onProgress = [&](DuplicateScanProgress progress) {
+            if (progress.filesHashed >= 1 && !stop.stop_requested()) {
+                hashedAtStop = progress.filesHashed;
+                stop.request_stop();
+            }
+        };
+        QVERIFY_THROWS_EXCEPTION(
+            CancelledException,
+            test::await(DuplicateFinder::scan(dir.path(), stop.get_token(), onProgress)));
+        QVERIFY(hashedAtStop >= 1);
+        QVERIFY(longWorkPool().waitForDone(10000));
+
+        // Stopped during the walk, from the scanning thread itself.
+        std::stop_source early;
+        QVERIFY_THROWS_EXCEPTION(
+            CancelledException,
+            DuplicateFinder::scanNow(dir.path(), early.get_token(),
+                                     [&](DuplicateScanProgress) { early.request_stop(); }));
+    }
+
+    // Ctrl+C during `velomere-cli dupes` of a folder that takes a while: the command stops on
+    // its own, says "Cancelled" and exits 130.
+    void interruptingTheCliStopsTheScan() {
+        QTemporaryDir dir;
+        writeLargeSet(dir.path(), 64);
+        QProcess cli;
+        cli.start(QStringLiteral(VELOMERE_CLI), {"dupes", dir.path()});
+        QVERIFY(cli.waitForStarted());
+        // Its first progress line says the scan is under way.
+        QByteArray err;
+        for (int i = 0; i < 600 && !err.contains('\n') && cli.state() == QProcess::Running; ++i) {
+            cli.waitForReadyRead(100);
+            err += cli.readAllStandardError();
+        }
+        QVERIFY2(err.startsWith("looked at "), err.constData());
+        QElapsedTimer sinceInterrupt;
+        sinceInterrupt.start();
+        QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
+        QVERIFY(cli.waitForFinished(60000));
+        qInfo("velomere-cli ended %lld ms after SIGINT", sinceInterrupt.elapsed());
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 130);
+        QVERIFY(cli.readAllStandardError().endsWith("Cancelled\n"));
+        QCOMPARE(cli.readAllStandardOutput(), QByteArray());
     }
 };
 

@@ -1,11 +1,16 @@
 // The duplicate finder page's logic on real files: the size text, the summary and the cards,
-// and trashing copies through a real trash controller.
+// trashing copies through a real trash controller, and the scan as the page's job: its
+// progress, its cancel, and its end when the page goes.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
+#include "core/async.h"
+#include "core/job.h"
 #include "features/duplicates/duplicates_page_model.h"
 #include "support/computer_trash.h"
 #include "support/test_support.h"
@@ -36,6 +41,17 @@ struct Fixture : test::ComputerTrash {
 
     QTemporaryDir root;
 };
+
+// `count` files of 16 MiB that share size, head and tail but differ early on: each is hashed
+// whole, so that a scan of them takes a while.
+void writeLargeSet(const QString &dir, int count) {
+    QByteArray content(16 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 2654435761u) >> 13);
+    for (int n = 0; n < count; ++n) {
+        content[20000] = char(n);
+        test::writeFile(QStringLiteral("%1/set/%2.bin").arg(dir).arg(n), content);
+    }
+}
 
 QStringList headings(const DuplicatesPageModel &page) {
     QStringList out;
@@ -198,6 +214,85 @@ private Q_SLOTS:
         QVERIFY(!page.loading());
         QCOMPARE(page.groupCount(), 0);
         QCOMPARE(page.failure(), QString());
+    }
+
+    void progressTextAdvances() {
+        Fixture fixture;
+        DuplicatesPageModel page(fixture.root.path(), fixture.controller.get());
+        QStringList texts;
+        connect(&page, &DuplicatesPageModel::progressChanged, &page,
+                [&] { texts << page.progressText(); });
+        test::await(page.scan());
+        // Cleared at the start, the walk's first file at once, every copy hashed at the end
+        // (the file alone in its size class is never read).
+        QVERIFY2(texts.size() >= 3, qPrintable(texts.join(" | ")));
+        QCOMPARE(texts.first(), QString());
+        QCOMPARE(texts.at(1), "Looking at 1 file\u2026");
+        QCOMPARE(texts.last(), "Hashed 5 files \u00b7 80 B");
+        QCOMPARE(page.skippedText(), QString());
+        QVERIFY(!page.cancelled());
+    }
+
+    void cancelEndsTheScanAsCancelled() {
+        QTemporaryDir root;
+        writeLargeSet(root.path(), 16);
+        test::writeFile(root.filePath("a"), "same");
+        test::writeFile(root.filePath("b"), "same");
+        DuplicatesPageModel page(root.path(), nullptr);
+        QSignalSpy progress(&page, &DuplicatesPageModel::progressChanged);
+        QCoro::Task<> scan = page.scan();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.progressText().isEmpty(), 60000);
+        QVERIFY(page.scanJob() && page.scanJob()->isRunning());
+        page.cancel();
+        test::await(std::move(scan));
+        QVERIFY(page.cancelled());
+        QVERIFY(!page.loading());
+        QCOMPARE(page.groupCount(), 0);
+        QCOMPARE(page.failure(), QString());
+        QCOMPARE(page.scanJob(), nullptr);
+        QVERIFY(longWorkPool().waitForDone(10000));
+
+        // A rescan that completes clears the state.
+        QVERIFY(QDir(root.filePath("set")).removeRecursively());
+        test::await(page.scan());
+        QVERIFY(!page.cancelled());
+        QCOMPARE(page.groupCount(), 1);
+    }
+
+    // Leaving the page destroys its model: the scan's job is asked to stop, the scan ends and
+    // no thread of it is left.
+    void leavingThePageStopsItsScan() {
+        QTemporaryDir root;
+        writeLargeSet(root.path(), 16);
+        auto page = std::make_unique<DuplicatesPageModel>(root.path(), nullptr);
+        QCoro::Task<> scan = page->scan();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->progressText().isEmpty(), 60000);
+        QVERIFY(page->scanJob());
+        QCOMPARE(Job::runningCount(), 1);
+        const std::stop_token stop = page->scanJob()->stopToken();
+        page.reset();
+        QVERIFY(stop.stop_requested());
+        QVERIFY(longWorkPool().waitForDone(10000));
+        test::await(std::move(scan));
+        QCOMPARE(Job::runningCount(), 0);
+    }
+
+    void foldersThatCannotBeReadAreCounted() {
+        if (::geteuid() == 0) QSKIP("root reads every folder");
+        Fixture fixture;
+        fixture.write("locked1/x", "x");
+        fixture.write("deeper/locked2/y", "y");
+        QVERIFY(QFile::setPermissions(fixture.root.filePath("locked1"), {}));
+        QVERIFY(QFile::setPermissions(fixture.root.filePath("deeper/locked2"), {}));
+        const auto unlock = qScopeGuard([&] {
+            const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+            QFile::setPermissions(fixture.root.filePath("locked1"), all);
+            QFile::setPermissions(fixture.root.filePath("deeper/locked2"), all);
+        });
+        auto page = fixture.scannedPage();
+        QCOMPARE(page->skippedText(), "2 folders could not be read");
+        QCOMPARE(page->groupCount(), 2);
+        QCOMPARE(page->failure(), QString());
     }
 
     void aSecondScanWhileOneRunsDoesNothing() {

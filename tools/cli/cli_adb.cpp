@@ -73,8 +73,8 @@ const Command appInstalled(QStringLiteral("app-installed"), QStringLiteral("SERI
 const Command reconnect(QStringLiteral("reconnect"), QStringLiteral("HWID ADDR"),
                         [](Context &context) -> QCoro::Task<int> {
                             auto adb = context.adb();
-                            const auto found =
-                                co_await adb->reconnectByHardwareId(context.arg(0), context.arg(1));
+                            const auto found = co_await adb->reconnectByHardwareId(
+                                context.arg(0), context.arg(1), context.stop);
                             printText(found.value_or(QString()));
                             co_return 0;
                         });

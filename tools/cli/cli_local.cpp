@@ -4,6 +4,9 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 
+#include <cstdio>
+#include <memory>
+
 #include "cli.h"
 #include "core/errors.h"
 #include "data/fs/duplicate_finder.h"
@@ -24,24 +27,51 @@ const Command localLs(QStringLiteral("local-ls"), QStringLiteral("DIR"),
                           co_return 0;
                       });
 
-const Command dupes(QStringLiteral("dupes"), QStringLiteral("DIR"),
-                    [](Context &context) -> QCoro::Task<int> {
-                        const QList<FileEntries> groups =
-                            co_await DuplicateFinder::scan(context.arg(0));
-                        nlohmann::ordered_json array = nlohmann::ordered_json::array();
-                        for (const FileEntries &group : groups) {
-                            nlohmann::ordered_json files = nlohmann::ordered_json::array();
-                            for (const FileEntry &entry : group) {
-                                nlohmann::ordered_json file;
-                                file["path"] = entry.path.toStdString();
-                                file["size"] = entry.size;
-                                files.push_back(std::move(file));
-                            }
-                            array.push_back(std::move(files));
-                        }
-                        printJson(array);
-                        co_return 0;
-                    });
+// Progress goes to stderr once a scan has run for a quarter second, then once a second, so that
+// a quick scan prints nothing but its result. Folders that could not be read are named on
+// stderr after it.
+const Command dupes(
+    QStringLiteral("dupes"), QStringLiteral("DIR"), [](Context &context) -> QCoro::Task<int> {
+        struct Reporter {
+            QElapsedTimer sinceStart;
+            qint64 lastLineAt = -1;
+        };
+        auto reporter = std::make_shared<Reporter>();
+        reporter->sinceStart.start();
+        const auto onProgress = [reporter](DuplicateScanProgress progress) {
+            const qint64 now = reporter->sinceStart.elapsed();
+            if (now < 250 || (reporter->lastLineAt >= 0 && now - reporter->lastLineAt < 1000))
+                return;
+            reporter->lastLineAt = now;
+            std::fprintf(stderr, "looked at %lld files, hashed %lld files (%lld bytes)\n",
+                         static_cast<long long>(progress.filesSeen),
+                         static_cast<long long>(progress.filesHashed),
+                         static_cast<long long>(progress.bytesHashed));
+            std::fflush(stderr);
+        };
+        const DuplicateScan scan =
+            co_await DuplicateFinder::scan(context.arg(0), context.stop, onProgress);
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const FileEntries &group : scan.groups) {
+            nlohmann::ordered_json files = nlohmann::ordered_json::array();
+            for (const FileEntry &entry : group) {
+                nlohmann::ordered_json file;
+                file["path"] = entry.path.toStdString();
+                file["size"] = entry.size;
+                files.push_back(std::move(file));
+            }
+            array.push_back(std::move(files));
+        }
+        printJson(array);
+        if (!scan.unreadableFolders.isEmpty()) {
+            QString text = QStringLiteral("%1 folder(s) could not be read:\n")
+                               .arg(scan.unreadableFolders.size());
+            for (const QString &folder : scan.unreadableFolders)
+                text += QStringLiteral("  ") + folder + QLatin1Char('\n');
+            std::fputs(text.toUtf8().constData(), stderr);
+        }
+        co_return 0;
+    });
 
 const Command plan(QStringLiteral("plan"), QStringLiteral("SRC_DIR DST_DIR"),
                    [](Context &context) -> QCoro::Task<int> {

@@ -95,8 +95,13 @@ public:
     QCoro::Task<QString> connect(QString address);
     QCoro::Task<QString> pair(QString address, QString code);
     QCoro::Task<QString> goWireless(QString serial);
+    // Finds the phone with `hardwareId`: at `lastAddress` first, else among the addresses of
+    // its /24 block that accept a TCP connection on its port, all tried at once, each given up
+    // after kConnectTimeoutMs. A stop requested on `stop` ends the scan at once, between or
+    // during the attempts and adb's questions, with CancelledException.
     QCoro::Task<std::optional<QString>> reconnectByHardwareId(QString hardwareId,
-                                                              QString lastAddress);
+                                                              QString lastAddress,
+                                                              std::stop_token stop = {});
     QCoro::Task<bool> isAppInstalled(QString serial);
 
     // Test seams for the reconnect scan: the TCP connector and the wait of goWireless.
@@ -110,10 +115,12 @@ public:
     void setScanPrefix(std::optional<QString> prefix) { m_scanPrefix = std::move(prefix); }
     // The TCP connector used unless one is set: a QTcpSocket connection attempt that gives up
     // after `timeoutMs`, so that a scan of addresses that never answer ends within seconds
-    // instead of the system's connect time-out (about two minutes).
+    // instead of the system's connect time-out (about two minutes), and at once (false) when
+    // a stop is requested on `stop`.
     static constexpr int kConnectTimeoutMs = 1500;
     static QCoro::Task<bool> tcpConnect(QString host, quint16 port,
-                                        int timeoutMs = kConnectTimeoutMs);
+                                        int timeoutMs = kConnectTimeoutMs,
+                                        std::stop_token stop = {});
 
 private:
     QCoro::Task<ProcessResult> run(QStringList arguments, int timeoutMs = -1);
@@ -124,7 +131,7 @@ private:
     static QCoro::AsyncGenerator<TransferProgress> transfer(
         QString program, QStringList arguments, std::function<QCoro::Task<>()> beforeDone,
         std::stop_token stop);
-    QCoro::Task<bool> connectMatches(QString address, QString hardwareId);
+    QCoro::Task<bool> connectMatches(QString address, QString hardwareId, std::stop_token stop);
 
     QString m_adbPath;
     TcpConnector m_tcpConnector;

@@ -7,6 +7,7 @@
 #include "core/async.h"
 #include "core/build_config.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "core/latch.h"
 #include "data/adb/adb_service.h"
 
@@ -19,6 +20,34 @@ constexpr int kHostsPerPrefix = 254;
 // adb's answer to connect and pair: what it printed on both outputs.
 QString answerOf(const ProcessResult &result) {
     return (result.outText() + result.errText()).trimmed();
+}
+
+// The answer of a connect that was made; raises it (or "connect failed") otherwise.
+QString connectedAnswer(const ProcessResult &result) {
+    const QString answer = answerOf(result);
+    const QString lower = answer.toLower();
+    if (result.exitCode == 0 && !lower.contains(QLatin1String("failed")) &&
+        !lower.contains(QLatin1String("unable")))
+        return answer;
+    throw AdbException(answer.isEmpty() ? QStringLiteral("connect failed") : answer);
+}
+
+// Opens `latch` from its event loop once a stop is requested on `stop`, whichever thread asks.
+// The callback must go before the latch: its end waits for a call under way, and a call queued
+// to a latch that is gone is dropped.
+using StopCallback = std::stop_callback<std::function<void()>>;
+StopCallback openOnStop(const std::stop_token &stop, Latch &latch) {
+    return StopCallback(stop, [&latch] {
+        QMetaObject::invokeMethod(
+            &latch, [&latch] { latch.open(); }, Qt::QueuedConnection);
+    });
+}
+
+// The hardware id a getprop answered, as AdbService::hardwareId reads it.
+std::optional<QString> hardwareIdOf(const ProcessResult &result) {
+    const QString id = result.outText().trimmed();
+    if (result.exitCode != 0 || id.isEmpty()) return std::nullopt;
+    return id;
 }
 
 }  // namespace
@@ -51,12 +80,7 @@ QCoro::Task<std::optional<QString>> AdbService::deviceIp(QString serial) {
 QCoro::Task<QString> AdbService::connect(QString address) {
     const QStringList arguments{QStringLiteral("connect"), address};
     const ProcessResult result = co_await run(arguments);
-    const QString answer = answerOf(result);
-    const QString lower = answer.toLower();
-    if (result.exitCode == 0 && !lower.contains(QLatin1String("failed")) &&
-        !lower.contains(QLatin1String("unable")))
-        co_return answer;
-    throw AdbException(answer.isEmpty() ? QStringLiteral("connect failed") : answer);
+    co_return connectedAnswer(result);
 }
 
 QCoro::Task<QString> AdbService::pair(QString address, QString code) {
@@ -81,9 +105,12 @@ QCoro::Task<QString> AdbService::goWireless(QString serial) {
     co_return address;
 }
 
-QCoro::Task<bool> AdbService::tcpConnect(QString host, quint16 port, int timeoutMs) {
+QCoro::Task<bool> AdbService::tcpConnect(QString host, quint16 port, int timeoutMs,
+                                         std::stop_token stop) {
+    if (stop.stop_requested()) co_return false;
     QTcpSocket socket;
     Latch ended;
+    const StopCallback onStop = openOnStop(stop, ended);
     QObject::connect(&socket, &QTcpSocket::connected, &ended, &Latch::open);
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &ended,
                      [&ended](QAbstractSocket::SocketError) { ended.open(); });
@@ -99,9 +126,10 @@ QCoro::Task<bool> AdbService::tcpConnect(QString host, quint16 port, int timeout
 }
 
 QCoro::Task<std::optional<QString>> AdbService::reconnectByHardwareId(QString hardwareId,
-                                                                      QString lastAddress) {
+                                                                      QString lastAddress,
+                                                                      std::stop_token stop) {
     const auto keepAlive = weak_from_this().lock();
-    if (co_await connectMatches(lastAddress, hardwareId)) co_return lastAddress;
+    if (co_await connectMatches(lastAddress, hardwareId, stop)) co_return lastAddress;
 
     const qsizetype colon = lastAddress.lastIndexOf(QLatin1Char(':'));
     if (colon < 0) co_return std::nullopt;
@@ -115,17 +143,19 @@ QCoro::Task<std::optional<QString>> AdbService::reconnectByHardwareId(QString ha
     if (dot < 0) co_return std::nullopt;
     const QString prefix = m_scanPrefix.value_or(host.left(dot + 1));
 
-    // Every address of the block at once; the candidates in the order they answered.
+    // Every address of the block at once; the candidates in the order they answered. A stop
+    // ends the wait at once: the default attempts give up with it, others end unobserved.
     struct Scan {
         QStringList answered;
         int pending = kHostsPerPrefix;
         Latch done;
     };
     auto scan = std::make_shared<Scan>();
+    const StopCallback onStop = openOnStop(stop, scan->done);
     const TcpConnector connector =
-        m_tcpConnector
-            ? m_tcpConnector
-            : TcpConnector([](QString host, quint16 port) { return tcpConnect(host, port); });
+        m_tcpConnector ? m_tcpConnector : TcpConnector([stop](QString host, quint16 port) {
+            return tcpConnect(host, port, kConnectTimeoutMs, stop);
+        });
     for (int n = 1; n <= kHostsPerPrefix; ++n) {
         const QString candidate = prefix + QString::number(n);
         startDetached([](TcpConnector connect, std::shared_ptr<Scan> scan, QString host,
@@ -141,28 +171,48 @@ QCoro::Task<std::optional<QString>> AdbService::reconnectByHardwareId(QString ha
         }(connector, scan, candidate, port));
     }
     co_await scan->done.wait();
+    throwIfStopped(stop);
 
-    for (const QString &address : std::as_const(scan->answered)) {
+    // A copy: attempts still under way after a stop must not change the list being read.
+    const QStringList answered = scan->answered;
+    for (const QString &address : answered) {
         if (address == lastAddress) continue;  // tried first already
-        if (co_await connectMatches(address, hardwareId)) co_return address;
+        if (co_await connectMatches(address, hardwareId, stop)) co_return address;
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> AdbService::connectMatches(QString address, QString wantedId) {
+QCoro::Task<bool> AdbService::connectMatches(QString address, QString wantedId,
+                                             std::stop_token stop) {
     const auto keepAlive = weak_from_this().lock();
+    throwIfStopped(stop);
+    // adb is run here with the stop, which kills a child still running.
     try {
-        co_await connect(address);
+        const QStringList arguments{QStringLiteral("connect"), address};
+        const ProcessResult result = co_await runProcess(m_adbPath, arguments, -1, stop);
+        connectedAnswer(result);
+    } catch (const CancelledException &) {
+        throw;
     } catch (...) {
         co_return false;
     }
-    const std::optional<QString> id = co_await hardwareId(address);
-    if (id == wantedId) co_return true;
-    // Leave no stray connection to somebody else's phone.
+    std::optional<QString> id;
+    bool stopped = false;
+    try {
+        const QStringList arguments{QStringLiteral("-s"), address, QStringLiteral("shell"),
+                                    QStringLiteral("getprop"), QStringLiteral("ro.serialno")};
+        id = hardwareIdOf(co_await runProcess(m_adbPath, arguments, m_queryTimeoutMs, stop));
+    } catch (const CancelledException &) {
+        stopped = true;
+    } catch (...) {
+    }
+    if (id == wantedId && !stopped) co_return true;
+    // Leave no stray connection to somebody else's phone, nor to one a stop left unasked.
     try {
         co_await disconnect(address);
     } catch (...) {
     }
+    if (stopped) throw CancelledException();
     co_return false;
 }
 

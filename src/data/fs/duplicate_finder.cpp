@@ -1,17 +1,22 @@
 #include "data/fs/duplicate_finder.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +28,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "data/fs/host_path.h"
 #include "data/fs/native_path.h"
 
@@ -36,6 +42,8 @@
 //   need no digest of their own while their bytes stay equal (see Hasher);
 // - the scanning thread walks and samples while one thread of its own reads the larger files,
 //   compares and hashes, so the two overlap. There is only ever one hashing thread.
+// A stop is looked at for every item of the walk and every read, on both threads; the progress
+// counters are relaxed atomics, so neither costs the search anything it would notice.
 
 namespace velomere {
 
@@ -51,6 +59,8 @@ constexpr qint64 kChunk = 512 * 1024;
 constexpr qint64 kBytesInFlight = 8 * 1024 * 1024;
 // How many bytes of messages go to the hashing thread at a time.
 constexpr qint64 kBatchBytes = 1024 * 1024;
+// How often progress is reported, and how often a wait for the other thread wakes to report it.
+constexpr std::chrono::milliseconds kReportEvery{100};
 
 using Digest = std::array<unsigned char, 20>;
 
@@ -189,9 +199,16 @@ class Channel {
 public:
     explicit Channel(qint64 capacity) : m_capacity(capacity) {}
 
-    void push(T value, qint64 weight = 1) {
+    // `whileWaiting` runs every kReportEvery while the queue stays full, without the lock.
+    void push(T value, qint64 weight = 1, const std::function<void()> &whileWaiting = {}) {
         std::unique_lock lock(m_mutex);
-        m_notFull.wait(lock, [&] { return m_items.empty() || m_weight + weight <= m_capacity; });
+        const auto fits = [&] { return m_items.empty() || m_weight + weight <= m_capacity; };
+        while (!m_notFull.wait_for(lock, kReportEvery, fits)) {
+            if (!whileWaiting) continue;
+            lock.unlock();
+            whileWaiting();
+            lock.lock();
+        }
         m_items.push_back({std::move(value), weight});
         m_weight += weight;
         m_notEmpty.notify_one();
@@ -256,18 +273,39 @@ struct Hashes {
     std::vector<size_t> alone;
 };
 
+// What the hashing thread has read in full so far, for the scanning thread to report.
+struct HashCounters {
+    std::atomic<qint64> files{0};
+    std::atomic<qint64> bytes{0};
+    void add(qint64 files, qint64 bytes) {
+        if (files) this->files.fetch_add(files, std::memory_order_relaxed);
+        this->bytes.fetch_add(bytes, std::memory_order_relaxed);
+    }
+};
+
 // Hashes on a thread of its own. For each class it reads the reference file chunk by chunk,
 // hashes it, and compares the other files' chunks with it: a file whose bytes equal the
 // reference's so far needs no digest of its own (equal bytes have equal digests); where a file
 // parts from the reference, its digest goes on from a copy of the reference's digest state at
 // that point over the file's own bytes, which is exactly the SHA-1 of its whole content.
+//
+// Once a stop is requested it reads no more: the chunk under way is its last, and every message
+// after it is passed over, so that the thread ends as soon as it is told to.
 class Hasher {
 public:
-    Hasher() : m_md(EVP_MD_fetch(nullptr, "SHA1", nullptr)), m_queue(kBytesInFlight) {
+    // `whileWaiting` runs on the sending thread every kReportEvery while it waits for this one.
+    Hasher(std::stop_token stop, HashCounters &counters, std::function<void()> whileWaiting)
+        : m_md(EVP_MD_fetch(nullptr, "SHA1", nullptr)),
+          m_queue(kBytesInFlight),
+          m_stop(std::move(stop)),
+          m_counters(counters),
+          m_whileWaiting(std::move(whileWaiting)) {
         if (!m_md) throw Exception(QStringLiteral("SHA-1 is not available"));
         m_thread = std::thread([this] { run(); });
     }
     ~Hasher() {
+        // Also on the way out of a failed or stopped scan: nobody is told about progress then.
+        m_whileWaiting = nullptr;
         finish();
         for (auto &[file, context] : m_open) EVP_MD_CTX_free(context);
         for (EVP_MD_CTX *context : m_free) EVP_MD_CTX_free(context);
@@ -314,12 +352,21 @@ public:
         message.kind = Message::Kind::End;
         send(std::move(message));
     }
-    // Waits until everything sent so far is done.
+    // Waits until everything sent so far is done (or passed over after a stop).
     Hashes finish() {
         if (m_thread.joinable()) {
             Message stop;
             stop.kind = Message::Kind::Stop;
             send(std::move(stop));
+            {
+                std::unique_lock lock(m_doneMutex);
+                while (!m_doneChanged.wait_for(lock, kReportEvery, [this] { return m_done; })) {
+                    if (!m_whileWaiting) continue;
+                    lock.unlock();
+                    m_whileWaiting();
+                    lock.lock();
+                }
+            }
             m_thread.join();
         }
         return std::move(m_hashes);
@@ -327,6 +374,12 @@ public:
 
 private:
     enum class State { Same, Own, Gone };
+    // Ends the handling of a message once a stop was requested.
+    struct Stopped {};
+
+    void throwIfStopped() const {
+        if (m_stop.stop_requested()) throw Stopped{};
+    }
 
     // Small messages count as a page, so that many of them still bound the queue.
     // Messages travel in batches, so that the two threads wake each other rarely.
@@ -335,14 +388,23 @@ private:
         m_batchWeight += std::max<qint64>(message.bytes.size(), 4096);
         m_batch.push_back(std::move(message));
         if (!stop && m_batchWeight < kBatchBytes) return;
-        m_queue.push(std::exchange(m_batch, {}), std::exchange(m_batchWeight, 0));
+        m_queue.push(std::exchange(m_batch, {}), std::exchange(m_batchWeight, 0), m_whileWaiting);
     }
 
     void run() {
-        for (;;) {
-            for (Message &message : m_queue.pop()) handle(std::move(message));
-            if (m_stopped) return;
+        while (!m_stopped) {
+            for (Message &message : m_queue.pop()) {
+                if (message.kind != Message::Kind::Stop && m_stop.stop_requested()) continue;
+                try {
+                    handle(std::move(message));
+                } catch (const Stopped &) {
+                    // Whatever the search found is dropped; the rest of the queue is skipped.
+                }
+            }
         }
+        std::lock_guard lock(m_doneMutex);
+        m_done = true;
+        m_doneChanged.notify_all();
     }
 
     void handle(Message message) {
@@ -386,6 +448,7 @@ private:
     // Makes the reference's chunk at `offset` current, hashing the chunks before it first.
     void referenceAt(qint64 offset) {
         while (m_referenceOffset < offset) {
+            throwIfStopped();
             hashCurrentReferenceChunk();
             m_referenceOffset = m_referenceOffset < 0 ? 0 : m_referenceOffset + kChunk;
             if (m_suppliedBytes || !m_referenceReadable) continue;
@@ -399,6 +462,9 @@ private:
         if (m_referenceOffset < 0 || !m_hashReference || !m_referenceReadable) return;
         const bool first = m_referenceOffset == 0;
         const bool last = m_referenceOffset + m_referenceBytes.size() == m_referenceSize;
+        // A reference only counts where it is hashed: compared again for another file of its
+        // class, its bytes are not read anew for the user.
+        m_counters.add(last ? 1 : 0, m_referenceBytes.size());
         update(m_reference, first, last, m_referenceBytes);
     }
 
@@ -412,6 +478,7 @@ private:
         }
         const bool first = message.offset == 0;
         const bool last = message.offset + bytes.size() == m_referenceSize;
+        m_counters.add(last ? 1 : 0, bytes.size());
         if (state == State::Same) {
             referenceAt(message.offset);
             if (m_referenceReadable && bytes.sameBytes(m_referenceBytes)) return;
@@ -433,6 +500,7 @@ private:
         message.gone = !in.isOpen();
         if (!message.gone) in.adviseSequential();
         for (qint64 offset = 0; !message.gone && offset < m_referenceSize; offset += kChunk) {
+            throwIfStopped();
             message.offset = offset;
             message.gone =
                 !in.readAt(m_fileBytes, std::min(kChunk, m_referenceSize - offset), offset);
@@ -489,9 +557,15 @@ private:
 
     EVP_MD *m_md;
     Channel<std::vector<Message>> m_queue;
+    std::stop_token m_stop;
+    HashCounters &m_counters;
+    std::function<void()> m_whileWaiting;
     std::vector<Message> m_batch;
     qint64 m_batchWeight = 0;
-    bool m_stopped = false;
+    bool m_stopped = false;  // the Stop message came
+    std::mutex m_doneMutex;
+    std::condition_variable m_doneChanged;
+    bool m_done = false;
     std::unordered_map<size_t, EVP_MD_CTX *> m_open;
     std::vector<EVP_MD_CTX *> m_free;
     Hashes m_hashes;
@@ -518,7 +592,11 @@ private:
 // walk's order.
 class Scanner {
 public:
-    QList<FileEntries> run(const QString &root);
+    using ProgressFn = std::function<void(DuplicateScanProgress)>;
+    Scanner(std::stop_token stop, const ProgressFn &onProgress)
+        : m_stop(std::move(stop)), m_onProgress(onProgress) {}
+
+    DuplicateScan run(const QString &root);
 
 private:
     struct Candidate {
@@ -531,8 +609,12 @@ private:
         std::unordered_map<size_t, int> followers;     // how many files share that sample
     };
 
-    // Depth first, each folder's items in the order the system reports them.
+    // Depth first, each folder's items in the order the system reports them. A folder that
+    // cannot be listed is noted and passed over; the root fails the scan instead.
     void walkFolder(const fs::path &folder);
+    // Reports progress when there was none yet or the last is kReportEvery old, or now when
+    // `now` is set.
+    void report(bool now = false);
     void add(fs::path path, qint64 size);
     // Samples a file that has company of its size and sends it for hashing when an earlier
     // file shares its sample.
@@ -546,12 +628,31 @@ private:
     std::vector<Candidate> m_files;
     std::vector<qint64> m_sizeOrder;  // sizes in the order they are first met
     std::unordered_map<qint64, SameSize> m_bySize;
+    const std::stop_token m_stop;
+    const ProgressFn &m_onProgress;
+    fs::path m_root;
+    QStringList m_unreadable;
+    qint64 m_filesSeen = 0;
+    HashCounters m_counters;
+    // Unset until the first report, which comes with the first file, so progress shows at once.
+    std::optional<std::chrono::steady_clock::time_point> m_lastReport;
+    // Last: it ends (joins its thread) before the counters it writes go.
     std::optional<Hasher> m_hasher;
 };
+
+void Scanner::report(bool now) {
+    if (!m_onProgress) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && m_lastReport && time - *m_lastReport < kReportEvery) return;
+    m_lastReport = time;
+    m_onProgress({m_filesSeen, m_counters.files.load(std::memory_order_relaxed),
+                  m_counters.bytes.load(std::memory_order_relaxed)});
+}
 
 void Scanner::walkFolder(const fs::path &folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        throwIfStopped(m_stop);
         std::error_code itemError;
         const fs::file_type type = it->symlink_status(itemError).type();
         if (type == fs::file_type::directory) {
@@ -561,11 +662,15 @@ void Scanner::walkFolder(const fs::path &folder) {
         if (type != fs::file_type::regular) continue;
         const auto length = it->file_size(itemError);
         if (itemError || length == 0) continue;
+        ++m_filesSeen;
         add(it->path(), qint64(length));
+        report();
     }
-    if (error)
+    if (!error) return;
+    if (folder == m_root)
         throw fileSystemError(QStringLiteral("Cannot list the folder"), error,
                               fromNativePath(folder));
+    m_unreadable.append(fromNativePath(folder));
 }
 
 void Scanner::add(fs::path path, qint64 size) {
@@ -582,6 +687,7 @@ void Scanner::add(fs::path path, qint64 size) {
 }
 
 void Scanner::probe(SameSize &group, size_t file) {
+    throwIfStopped(m_stop);
     Buffer content;
     const std::optional<quint64> sample = sampleOf(m_files[file], content);
     if (!sample) return;
@@ -615,21 +721,25 @@ void Scanner::sendAgainst(size_t reference, size_t file, Buffer content, bool ha
     m_hasher->end();
 }
 
-QList<FileEntries> Scanner::run(const QString &root) {
-    const fs::path top = toNativePath(root);
+DuplicateScan Scanner::run(const QString &root) {
+    m_root = toNativePath(root);
     std::error_code error;
-    if (!fs::is_directory(top, error)) return {};
-    m_hasher.emplace();
-    walkFolder(top);
+    if (!fs::is_directory(m_root, error)) return {};
+    const auto whileWaiting = [this] { report(); };
+    m_hasher.emplace(m_stop, m_counters, whileWaiting);
+    walkFolder(m_root);
     Hashes hashes = m_hasher->finish();
+    throwIfStopped(m_stop);
     if (!hashes.alone.empty()) {
         // Rare: files that parted from a reference whose digest state was no longer at hand.
-        Hasher hasher;
+        Hasher hasher(m_stop, m_counters, whileWaiting);
         for (const size_t file : hashes.alone) {
+            throwIfStopped(m_stop);
             hasher.begin(file, m_files[file].path, m_files[file].size, true);
             hasher.end();
         }
         hashes.digests.merge(hasher.finish().digests);
+        throwIfStopped(m_stop);
     }
     std::unordered_map<size_t, Digest> &digests = hashes.digests;
     for (const auto &[file, reference] : hashes.copyOf) {
@@ -669,19 +779,31 @@ QList<FileEntries> Scanner::run(const QString &root) {
         };
         return reclaimable(a) > reclaimable(b);
     });
-    return groups;
+    report(true);
+    return {std::move(groups), std::move(m_unreadable)};
 }
 
 }  // namespace
 
-QCoro::Task<QList<FileEntries>> DuplicateFinder::scan(QString root) {
+QCoro::Task<DuplicateScan> DuplicateFinder::scan(
+    QString root, std::stop_token stop, std::function<void(DuplicateScanProgress)> onProgress) {
+    std::function<void(DuplicateScanProgress)> onMainThread;
+    if (onProgress)
+        onMainThread = [onProgress](DuplicateScanProgress progress) {
+            // Queued before the scan's own completion, so the last report arrives first.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [onProgress, progress] { onProgress(progress); },
+                Qt::QueuedConnection);
+        };
     // Named first: GCC 12 destroys a lambda temporary inside a co_await expression twice.
-    auto job = [root] { return scanNow(root); };
-    co_return co_await runInBackground(std::move(job));
+    auto job = [root, stop, onMainThread] { return scanNow(root, stop, onMainThread); };
+    co_return co_await runLongInBackground(std::move(job));
 }
 
-QList<FileEntries> DuplicateFinder::scanNow(const QString &root) {
-    return Scanner().run(root);
+DuplicateScan DuplicateFinder::scanNow(
+    const QString &root, std::stop_token stop,
+    const std::function<void(DuplicateScanProgress)> &onProgress) {
+    return Scanner(std::move(stop), onProgress).run(root);
 }
 
 }  // namespace velomere

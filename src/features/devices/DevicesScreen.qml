@@ -5,7 +5,8 @@ import Velomere
 import Velomere.Backend
 
 // The Devices page: the phones connected right now (adb rows and the companion phone), and the
-// saved Wi-Fi phones with one-tap reconnect.
+// saved Wi-Fi phones with one-tap reconnect (a reconnect that scans the network can be
+// cancelled).
 Page {
     id: screen
     property var snackBars
@@ -156,6 +157,15 @@ Page {
                 topPadding: 16
                 bottomPadding: 16
                 Layout.fillWidth: true
+            }
+
+            M3Button {
+                visible: vm.scanning
+                kind: "outlined"
+                text: "Cancel"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 16
+                onClicked: vm.cancel()
             }
         }
     }

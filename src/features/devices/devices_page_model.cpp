@@ -7,6 +7,7 @@
 #include "app/app_registry.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "data/adb/adb_service.h"
 
 namespace velomere {
@@ -46,14 +47,14 @@ QCoro::Task<> disconnectAction(Registry registry, QString serial) {
     co_await registry->adbService()->disconnect(serial);
 }
 
-QCoro::Task<> reconnectAction(Registry registry, KnownWifiDevice saved) {
+QCoro::Task<> reconnectAction(Registry registry, KnownWifiDevice saved, std::stop_token stop) {
     const auto adb = registry->adbService();
     if (saved.hwId.isEmpty()) {
         co_await adb->connect(saved.hostPort);
         co_return;
     }
     const std::optional<QString> found =
-        co_await adb->reconnectByHardwareId(saved.hwId, saved.hostPort);
+        co_await adb->reconnectByHardwareId(saved.hwId, saved.hostPort, stop);
     if (!found)
         throw Exception(QStringLiteral("Couldn't find %1 on the network. Plug in the cable to "
                                        "reconnect, or check it is on the same Wi-Fi.")
@@ -83,6 +84,14 @@ DevicesPageModel::DevicesPageModel(AppRegistry *registry, QObject *parent)
     connect(registry->knownDevices(), &KnownDevicesController::stateChanged, this,
             &DevicesPageModel::savedChanged);
     reload();
+}
+
+DevicesPageModel::~DevicesPageModel() {
+    if (m_job) m_job->requestStop();
+}
+
+void DevicesPageModel::cancel() {
+    if (m_job) m_job->requestStop();
 }
 
 QVariantList DevicesPageModel::devicesForQml() const {
@@ -166,18 +175,28 @@ QCoro::Task<> DevicesPageModel::load() {
     }
 }
 
-QCoro::Task<> DevicesPageModel::run(QString label, Action action) {
+QCoro::Task<> DevicesPageModel::run(QString label, Action action, QPointer<Job> job) {
     QPointer<DevicesPageModel> self(this);
     Registry registry = m_registry;
+    m_job = job;
     setBusy(true);
     setMessage(label);
     std::optional<QString> outcome;
-    try {
-        co_await action();
-    } catch (const std::exception &error) {
-        outcome = friendly(errorText(error));
+    if (job) {
+        QCoro::Task<Job::Outcome> running = job->run(action());
+        const Job::Outcome ended = co_await std::move(running);
+        if (ended == Job::Outcome::Cancelled) outcome = QStringLiteral("Scan cancelled");
+        if (ended == Job::Outcome::Failed && job) outcome = friendly(job->error());
+        if (job) job->deleteLater();
+    } else {
+        try {
+            co_await action();
+        } catch (const std::exception &error) {
+            outcome = friendly(errorText(error));
+        }
     }
     if (self) {
+        m_job = nullptr;
         setMessage(outcome);
         setBusy(false);
         co_await load();
@@ -258,8 +277,13 @@ QCoro::Task<> DevicesPageModel::runReconnect(QString hostPort) {
     if (saved == savedList.end()) co_return;
     Registry registry = m_registry;
     const KnownWifiDevice device = *saved;
-    const Action action = [registry, device] { return reconnectAction(registry, device); };
-    co_await run(QStringLiteral("Reconnecting %1\u2026").arg(device.label), action);
+    // Only a search by hardware id scans the network; a plain connect is one short adb call.
+    QPointer<Job> job = device.hwId.isEmpty() ? nullptr : new Job(this);
+    const std::stop_token stop = job ? job->stopToken() : std::stop_token();
+    const Action action = [registry, device, stop] {
+        return reconnectAction(registry, device, stop);
+    };
+    co_await run(QStringLiteral("Reconnecting %1\u2026").arg(device.label), action, job);
 }
 
 QCoro::Task<> DevicesPageModel::runForget(QString hostPort) {

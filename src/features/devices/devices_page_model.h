@@ -1,10 +1,13 @@
 // The Devices page's logic: its own copy of the adb device rows (reloaded whenever the merged
 // device list changes), the companion phone, the saved Wi-Fi phones, and the actions on them
-// (switch to Wi-Fi, disconnect, reconnect, forget) with their running labels and messages.
+// (switch to Wi-Fi, disconnect, reconnect, forget) with their running labels and messages. A
+// reconnect that scans the network is a job of the page: it can be cancelled and stops when the
+// page goes.
 #pragma once
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 
 #include <functional>
@@ -15,6 +18,7 @@
 namespace velomere {
 
 class AppRegistry;
+class Job;
 
 class DevicesPageModel : public QObject {
     Q_OBJECT
@@ -29,6 +33,8 @@ class DevicesPageModel : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
     Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged)
+    // A reconnect is running that cancel() can stop.
+    Q_PROPERTY(bool scanning READ scanning NOTIFY busyChanged)
 
 public:
     static inline const QString kReach = QStringLiteral(
@@ -39,6 +45,8 @@ public:
     explicit DevicesPageModel(QObject *parent = nullptr);
     // Starts loading the rows at once, and again on every change of the merged device list.
     explicit DevicesPageModel(AppRegistry *registry, QObject *parent = nullptr);
+    // Stops a reconnect still running.
+    ~DevicesPageModel() override;
 
     const AdbDevices &devices() const { return m_devices; }
     QVariantList devicesForQml() const;
@@ -50,6 +58,7 @@ public:
     const std::optional<QString> &message() const { return m_message; }
     QString messageText() const { return m_message.value_or(QString()); }
     bool hasMessage() const { return m_message.has_value(); }
+    bool scanning() const { return !m_job.isNull(); }
 
     // "Refresh", and what opening the page runs.
     Q_INVOKABLE void reload();
@@ -60,6 +69,8 @@ public:
     Q_INVOKABLE void reconnect(const QString &hostPort);
     Q_INVOKABLE void forget(const QString &hostPort);
     Q_INVOKABLE void disconnectCompanion();
+    // Stops a running reconnect; it ends with "Scan cancelled".
+    Q_INVOKABLE void cancel();
 
     // The same actions, for callers that wait for them.
     QCoro::Task<> runSwitchToWifi(QString serial);
@@ -78,7 +89,8 @@ Q_SIGNALS:
 private:
     using Action = std::function<QCoro::Task<>()>;
 
-    QCoro::Task<> run(QString label, Action action);
+    // With a `job`, the action is that job's body: a cancelled job reads "Scan cancelled".
+    QCoro::Task<> run(QString label, Action action, QPointer<Job> job = nullptr);
     // The message for a failed action: network-style failures become kReach, others lose
     // their "AdbException: " / "Exception: " prefix.
     static QString friendly(const QString &errorText);
@@ -91,6 +103,8 @@ private:
     AdbDevices m_devices;
     bool m_busy = false;
     std::optional<QString> m_message;
+    // The running reconnect's job; a child of the page.
+    QPointer<Job> m_job;
 };
 
 }  // namespace velomere

@@ -5,7 +5,8 @@ import Velomere
 import Velomere.Backend
 
 // Duplicate files below the computer pane's folder, one card per set of identical files,
-// with a button on each copy that sends it to the trash.
+// with a button on each copy that sends it to the trash. A scan shows its progress and can be
+// cancelled; leaving the page stops it.
 Page {
     id: page
     property var snackBars
@@ -51,18 +52,52 @@ Page {
             font.pixelSize: 16
             Layout.alignment: Qt.AlignHCenter
         }
+        Label {
+            // Keeps its line while empty, so that the button below does not jump.
+            text: vm.progressText.length > 0 ? vm.progressText : " "
+            color: Theme.textOnSurfaceVariant
+            font.pixelSize: 14
+            Layout.alignment: Qt.AlignHCenter
+        }
+        M3Button {
+            kind: "outlined"
+            text: "Cancel"
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: vm.cancel()
+        }
     }
 
-    Label {
+    ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(implicitWidth, parent.width - 48)
         visible: !vm.loading && vm.groupCount === 0
-        text: vm.failure.length > 0 ? vm.failure : "No duplicate files found \uD83C\uDF89"
-        textFormat: Text.PlainText
-        color: vm.failure.length > 0 ? Theme.error : Theme.textOnSurfaceVariant
-        font.pixelSize: 16
-        wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignHCenter
+        spacing: 16
+        Label {
+            text: vm.failure.length > 0 ? vm.failure
+                : vm.cancelled ? "Scan cancelled"
+                : "No duplicate files found \uD83C\uDF89"
+            textFormat: Text.PlainText
+            color: vm.failure.length > 0 ? Theme.error : Theme.textOnSurfaceVariant
+            font.pixelSize: 16
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: page.width - 48
+        }
+        Label {
+            visible: vm.skippedText.length > 0
+            text: vm.skippedText
+            color: Theme.textOnSurfaceVariant
+            font.pixelSize: 14
+            Layout.alignment: Qt.AlignHCenter
+        }
+        M3Button {
+            visible: vm.cancelled
+            kind: "text"
+            text: "Rescan"
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: vm.rescan()
+        }
     }
 
     ColumnLayout {
@@ -76,6 +111,15 @@ Page {
             font.weight: Font.Medium
             leftPadding: 16
             topPadding: 12
+            bottomPadding: vm.skippedText.length > 0 ? 2 : 12
+            Layout.fillWidth: true
+        }
+        Label {
+            visible: vm.skippedText.length > 0
+            text: vm.skippedText
+            color: Theme.textOnSurfaceVariant
+            font.pixelSize: 13
+            leftPadding: 16
             bottomPadding: 12
             Layout.fillWidth: true
         }

@@ -1,12 +1,15 @@
 #include "features/duplicates/duplicates_page_model.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "app/app_registry.h"
 #include "core/async.h"
 #include "core/errors.h"
-#include "data/fs/duplicate_finder.h"
+#include "core/job.h"
 #include "features/trash/trash_controller.h"
 
 namespace velomere {
@@ -18,6 +21,18 @@ bool holds(const FileEntries &group, const QString &path) {
                        [&path](const FileEntry &entry) { return entry.path == path; });
 }
 
+// The body of a scan's job: the finder's result lands in `out`.
+QCoro::Task<> scanInto(QString root, std::stop_token stop,
+                       std::function<void(DuplicateScanProgress)> onProgress,
+                       std::shared_ptr<DuplicateScan> out) {
+    *out = co_await DuplicateFinder::scan(std::move(root), std::move(stop), std::move(onProgress));
+}
+
+QString count(qint64 number, const char *one, const char *many) {
+    return QLocale(QLocale::English).toString(number) + QLatin1Char(' ') +
+           QLatin1String(number == 1 ? one : many);
+}
+
 }  // namespace
 
 DuplicatesPageModel::DuplicatesPageModel(QObject *parent)
@@ -27,6 +42,14 @@ DuplicatesPageModel::DuplicatesPageModel(QObject *parent)
 
 DuplicatesPageModel::DuplicatesPageModel(QString root, TrashController *trash, QObject *parent)
     : QObject(parent), m_root(std::move(root)), m_trash(trash) {}
+
+DuplicatesPageModel::~DuplicatesPageModel() {
+    if (m_job) m_job->requestStop();
+}
+
+Job *DuplicatesPageModel::scanJob() const {
+    return m_job.data();
+}
 
 QVariantList DuplicatesPageModel::groupsForQml() const {
     QVariantList cards;
@@ -57,6 +80,21 @@ QString DuplicatesPageModel::summary() const {
            human(totalReclaimable()) + QStringLiteral(" reclaimable");
 }
 
+QString DuplicatesPageModel::progressText() const {
+    if (m_progress.filesHashed > 0)
+        return QStringLiteral("Hashed ") + count(m_progress.filesHashed, "file", "files") +
+               QStringLiteral(" \u00b7 ") + human(m_progress.bytesHashed);
+    if (m_progress.filesSeen > 0)
+        return QStringLiteral("Looking at ") + count(m_progress.filesSeen, "file", "files") +
+               QStringLiteral("\u2026");
+    return {};
+}
+
+QString DuplicatesPageModel::skippedText() const {
+    if (m_unreadable.isEmpty()) return {};
+    return count(m_unreadable.size(), "folder", "folders") + QStringLiteral(" could not be read");
+}
+
 QString DuplicatesPageModel::human(qint64 bytes) {
     static const char *const kUnits[] = {"B", "KB", "MB", "GB"};
     double value = double(bytes);
@@ -76,21 +114,42 @@ QCoro::Task<> DuplicatesPageModel::scan() {
     QPointer<DuplicatesPageModel> self(this);
     m_scanning = true;
     m_loading = true;
+    m_cancelled = false;
     Q_EMIT changed();
-    QList<FileEntries> groups;
-    QString failure;
-    try {
-        groups = co_await DuplicateFinder::scan(m_root);
-    } catch (...) {
-        failure = QStringLiteral("Scan failed: ") + errorText(std::current_exception());
-    }
-    // A page closed meanwhile takes nothing.
+    setProgress({});
+    QPointer<Job> job = new Job(this);
+    m_job = job;
+    const auto onProgress = [self](DuplicateScanProgress progress) {
+        if (self) self->setProgress(progress);
+    };
+    auto found = std::make_shared<DuplicateScan>();
+    QCoro::Task<> work = scanInto(m_root, job->stopToken(), onProgress, found);
+    QCoro::Task<Job::Outcome> running = job->run(std::move(work));
+    const Job::Outcome outcome = co_await std::move(running);
+    // A page closed meanwhile takes nothing; its job stopped the scan.
     if (!self) co_return;
+    const QString error = job ? job->error() : QString();
+    if (job) job->deleteLater();
+    m_job = nullptr;
     m_scanning = false;
     m_loading = false;
-    m_groups = std::move(groups);
-    m_failure = failure;
+    m_cancelled = outcome == Job::Outcome::Cancelled;
+    m_failure =
+        outcome == Job::Outcome::Failed ? QStringLiteral("Scan failed: ") + error : QString();
+    m_groups = outcome == Job::Outcome::Done ? std::move(found->groups) : QList<FileEntries>();
+    m_unreadable =
+        outcome == Job::Outcome::Done ? std::move(found->unreadableFolders) : QStringList();
     Q_EMIT changed();
+}
+
+void DuplicatesPageModel::cancel() {
+    if (m_job) m_job->requestStop();
+}
+
+void DuplicatesPageModel::setProgress(const DuplicateScanProgress &progress) {
+    m_progress = progress;
+    if (m_job) m_job->setProgress(JobProgress{progress.bytesHashed, -1, progress.filesHashed, -1});
+    Q_EMIT progressChanged();
 }
 
 QString DuplicatesPageModel::lastCopyMessage(const QString &name) {

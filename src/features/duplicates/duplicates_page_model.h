@@ -1,7 +1,8 @@
 // The duplicate finder page's own logic: scans one computer folder (fixed for the page's life)
 // for duplicate files, keeps the groups, and sends single copies to the trash, shrinking their
 // group and dropping groups that no longer hold two copies. The last copy of a set is never
-// trashed, not even by two presses racing each other; every trash can be undone.
+// trashed, not even by two presses racing each other; every trash can be undone. Each scan is
+// a job of the page: it shows its progress, can be cancelled, and stops when the page goes.
 #pragma once
 
 #include <QCoroTask>
@@ -10,12 +11,15 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include "core/models/file_entry.h"
+#include "data/fs/duplicate_finder.h"
 
 namespace velomere {
 
+class Job;
 class TrashController;
 
 class DuplicatesPageModel : public QObject {
@@ -28,11 +32,20 @@ class DuplicatesPageModel : public QObject {
     Q_PROPERTY(QVariantList groups READ groupsForQml NOTIFY changed)
     Q_PROPERTY(int groupCount READ groupCount NOTIFY changed)
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
+    // While scanning: "Looking at 5,678 files…" until the first file is read in full, then
+    // "Hashed 1,234 files · 1.2 GB"; empty before the first report.
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
+    // "3 folders could not be read" after a scan that passed over folders, else empty.
+    Q_PROPERTY(QString skippedText READ skippedText NOTIFY changed)
+    // The last scan was cancelled (by cancel() or a stop of its job): no groups are shown.
+    Q_PROPERTY(bool cancelled READ cancelled NOTIFY changed)
 
 public:
     // For the page: the computer pane's folder at this moment, and the app's trash.
     explicit DuplicatesPageModel(QObject *parent = nullptr);
     DuplicatesPageModel(QString root, TrashController *trash, QObject *parent = nullptr);
+    // Stops a scan still running (through its job, which goes with the page).
+    ~DuplicatesPageModel() override;
 
     QString root() const { return m_root; }
     bool loading() const { return m_loading; }
@@ -44,12 +57,20 @@ public:
     qint64 totalReclaimable() const;
     // "3 duplicate set(s) · 1.5 MB reclaimable".
     QString summary() const;
+    const DuplicateScanProgress &progress() const { return m_progress; }
+    QString progressText() const;
+    const QStringList &unreadableFolders() const { return m_unreadable; }
+    QString skippedText() const;
+    bool cancelled() const { return m_cancelled; }
+    // The job of the scan that runs now, if one does.
+    Job *scanJob() const;
 
     // The page's size text: whole bytes below 1 KB, else one decimal (halves up) in KB, MB or
     // GB, never beyond GB.
     static QString human(qint64 bytes);
 
-    // Scans the root again; a second scan while one runs does nothing.
+    // Scans the root again; a second scan while one runs does nothing. A cancelled scan leaves
+    // no groups and sets `cancelled`; a failed one sets `failure`.
     QCoro::Task<> scan();
     // Sends one copy to the trash; on success it leaves its group (found at `groupIndex`, or by
     // its path when other removals moved the groups since) and groups under two copies go.
@@ -62,11 +83,14 @@ public:
     static QString lastCopyMessage(const QString &name);
 
     Q_INVOKABLE void rescan();
+    // Stops the running scan, if any; it ends as cancelled.
+    Q_INVOKABLE void cancel();
     Q_INVOKABLE void trashCopy(int groupIndex, int fileIndex);
     Q_INVOKABLE void undoTrash(const QVariantList &ids);
 
 Q_SIGNALS:
     void changed();
+    void progressChanged();
     // A message for the window's snack bar host.
     void message(const QString &text);
     // A copy went to the trash: `text` with an "Undo" action that passes `ids` to undoTrash.
@@ -74,12 +98,18 @@ Q_SIGNALS:
 
 private:
     void removeTrashed(const QString &path, int groupIndex);
+    void setProgress(const DuplicateScanProgress &progress);
 
     QString m_root;
     QPointer<TrashController> m_trash;
     QList<FileEntries> m_groups;
     bool m_loading = true;
     bool m_scanning = false;
+    bool m_cancelled = false;
+    // The running scan's job; a child of the page, so that the page's end stops it.
+    QPointer<Job> m_job;
+    DuplicateScanProgress m_progress;
+    QStringList m_unreadable;
     // Copies whose trash is under way: they no longer count as copies that stay.
     QSet<QString> m_pending;
     QString m_failure;
