@@ -15,11 +15,12 @@ struct PhoneConfig {
     std::string serialno = "VELOMERESIM0001";
     std::string ip;  // "a.b.c.d/prefix" on wlan0, empty when Wi-Fi is off
     std::vector<std::string> packages;
-    bool failTransfers = false;  // refuse every SEND and RECV of the sync service
-    bool unauthorized = false;   // never accept the computer's key
-    int dataDelayMs = 0;         // pause after each piece of a push or pull (a slow phone)
-    std::string toybox;          // absolute path of the toybox executable
-    std::string appletDir;       // folder of links that put the phone's commands first in PATH
+    bool failTransfers = false;   // refuse every SEND and RECV of the sync service
+    bool unauthorized = false;    // never accept the computer's key
+    int dataDelayMs = 0;          // pause after each piece of a push or pull (a slow phone)
+    long long storageLimit = -1;  // bytes the storage holds in all; -1 for no limit
+    std::string toybox;           // absolute path of the toybox executable
+    std::string appletDir;        // folder of links that put the phone's commands first in PATH
 };
 
 // The shell commands learn the configuration from these environment variables.

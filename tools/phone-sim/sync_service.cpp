@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -245,6 +246,20 @@ private:
         return false;
     }
 
+    // The bytes of the files below the storage, for a phone whose storage has a size.
+    uint64_t storageUsed() const {
+        uint64_t used = 0;
+        std::error_code error;
+        std::filesystem::recursive_directory_iterator it(
+            m_config.storage, std::filesystem::directory_options::skip_permission_denied, error);
+        for (; !error && it != std::filesystem::recursive_directory_iterator();
+             it.increment(error)) {
+            std::error_code ignored;
+            if (it->is_regular_file(ignored)) used += it->file_size(ignored);
+        }
+        return used;
+    }
+
     static void makeParents(const std::string &host, const std::string &root) {
         for (size_t slash = host.find('/', root.size() + 1); slash != std::string::npos;
              slash = host.find('/', slash + 1))
@@ -276,12 +291,26 @@ private:
         }
         if (fd < 0) return refuseSend(std::string("couldn't create file: ") + std::strerror(errno));
 
+        // What may still be written before the storage is full; the file being replaced was
+        // unlinked above and no longer counts.
+        std::optional<uint64_t> room;
+        if (m_config.storageLimit >= 0) {
+            const uint64_t used = storageUsed();
+            const auto limit = uint64_t(m_config.storageLimit);
+            room = used < limit ? limit - used : 0;
+        }
         std::vector<char> buffer(kDataMax);
         uint32_t id, length;
         std::string error;
         while (m_reader.header(id, length)) {
             if (id == kData && length <= kDataMax) {
                 if (!m_reader.read(buffer.data(), length)) break;
+                if (room && length > *room) {
+                    // As adbd reports a failed write: the errno's text after "write failed".
+                    error = std::string("write failed: ") + std::strerror(ENOSPC);
+                    break;
+                }
+                if (room) *room -= length;
                 if (!writeAll(fd, std::string_view(buffer.data(), length))) {
                     error = std::string("write failed: ") + std::strerror(errno);
                     break;
