@@ -1,5 +1,7 @@
 #include "support/simulated_phone.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -47,6 +49,9 @@ bool SimulatedPhone::start() {
         return false;
     }
     m_simulator.setProcessChannelMode(QProcess::SeparateChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (m_scratch.isValid()) environment.insert("TMPDIR", m_scratch.path());
+    m_simulator.setProcessEnvironment(environment);
     m_simulator.start(program(),
                       QStringList{"--storage", m_storage.path(), "--adb-port", "0"} + m_options);
     // The first line names the address it listens on.
@@ -89,6 +94,27 @@ bool SimulatedPhone::connect() {
         return false;
     }
     return true;
+}
+
+void SimulatedPhone::kill() {
+    if (m_simulator.state() == QProcess::NotRunning) return;
+    m_simulator.kill();
+    m_simulator.waitForFinished(-1);
+}
+
+qint64 SimulatedPhone::serverProcessId() const {
+    // The client starts its server as "adb -L tcp:PORT fork-server server ...".
+    const QByteArray listening = "tcp:" + QByteArray::number(m_serverPort);
+    const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        QFile file("/proc/" + pid + "/cmdline");
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> words = file.readAll().split('\0');
+        const qsizetype flag = words.indexOf("-L");
+        if (words.contains("fork-server") && flag >= 0 && words.value(flag + 1) == listening)
+            return pid.toLongLong();
+    }
+    return 0;
 }
 
 QProcessEnvironment SimulatedPhone::adbEnvironment() const {

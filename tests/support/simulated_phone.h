@@ -48,6 +48,13 @@ public:
     // keeps a server it starts from taking whatever listens on 5555-5585 for an emulator.
     QProcessEnvironment adbEnvironment() const;
 
+    // Ends the simulator at once (SIGKILL), as a phone that lost power: its connections drop
+    // and whatever it was writing stays as it was.
+    void kill();
+    // The process id of this instance's adb server, found by its listening port in the
+    // command lines under /proc; 0 when none runs.
+    qint64 serverProcessId() const;
+
     // Runs adb with `arguments` to its end, without a time limit, with `input` as its whole
     // standard input.
     Run adb(const QStringList &arguments, const QByteArray &input = {}) const;
@@ -57,6 +64,8 @@ public:
 private:
     QStringList m_options;
     QTemporaryDir m_storage;
+    // The simulator's TMPDIR: what it keeps there goes with this folder even when it was killed.
+    QTemporaryDir m_scratch;
     QProcess m_simulator;
     quint16 m_serverPort = 0;
     QString m_serial;
