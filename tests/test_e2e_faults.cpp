@@ -1,0 +1,416 @@
+// Copies that break halfway, through the real parts: the simulated phone or the adb server
+// killed mid-file, a phone whose storage fills up, a computer whose disk fills up, a companion
+// whose connection drops mid-download or mid-upload or that answers garbage. Whatever broke, the
+// batch ends failed with a reason a person can read, nothing partial stays at the destination,
+// the source is whole, and no state of the batch ever said it was done.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+
+#include <optional>
+
+#include "core/async.h"
+#include "features/browser/transfer_controller.h"
+#include "support/app_world.h"
+#include "support/companion_process.h"
+#include "support/simulated_phone.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using velomere::test::AdbServerEnvironment;
+using velomere::test::await;
+using velomere::test::CompanionProcess;
+using velomere::test::SimulatedPhone;
+
+namespace {
+
+const QString kAdb = QStringLiteral("/usr/bin/adb");
+
+QByteArray randomBytes(qsizetype size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QList<quint32> words((size + 3) / 4);
+    QRandomGenerator(seed).fillRange(words.data(), words.size());
+    std::memcpy(bytes.data(), words.constData(), size_t(size));
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList namesIn(const QString &folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+FileEntry entryOf(PaneController *pane, const QString &name) {
+    for (const FileEntry &entry : pane->state().entries)
+        if (entry.name == name) return entry;
+    return {};
+}
+
+// Every state a batch went through, as the bar would have shown it.
+struct Seen {
+    QList<TransferState> states;
+    QStringList texts;
+    QMetaObject::Connection connection;
+    explicit Seen(TransferController *transfers) {
+        connection = QObject::connect(transfers, &TransferController::stateChanged, [=, this] {
+            if (!transfers->state()) return;
+            states.append(*transfers->state());
+            texts.append(transfers->text());
+        });
+    }
+    ~Seen() { QObject::disconnect(connection); }
+    QStringList distinctTexts() const {
+        QStringList distinct;
+        for (const QString &text : texts)
+            if (!text.startsWith("Copying") && !text.startsWith("Moving") &&
+                !distinct.contains(text))
+                distinct.append(text);
+        return distinct;
+    }
+    // A state that ended without a failure, or a text that reads as success.
+    QString doneSeen() const {
+        for (qsizetype i = 0; i < states.size(); ++i)
+            if ((states[i].done && !states[i].error) || texts[i].startsWith("Done"))
+                return texts[i];
+        return {};
+    }
+};
+
+// Stands between the app and the companion on loopback and passes the bytes both ways, except
+// on a connection whose request starts with `request` (for example "GET /download"): that one
+// is broken on purpose, every time it is asked.
+class FaultyRelay : public QObject {
+public:
+    enum class Fault {
+        DropAnswer,   // the answer stops after kCut bytes and the connection closes
+        DropRequest,  // the request stops after kCut bytes and the connection closes
+        Garbage,      // bytes that are no HTTP answer, then the connection closes
+    };
+
+    FaultyRelay(quint16 target, QByteArray request, Fault fault)
+        : m_target(target), m_request(std::move(request)), m_fault(fault) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) relay(client);
+        });
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+    int faults() const { return m_faults; }
+
+    static constexpr qint64 kCut = 256 * 1024;
+
+private:
+    // The head and as many bytes of body as its Content-Length names have arrived.
+    static bool wholeRequest(const QByteArray &request) {
+        const qsizetype end = request.indexOf("\r\n\r\n");
+        if (end < 0) return false;
+        qint64 length = 0;
+        for (const QByteArray &line : request.left(end).split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        return request.size() - (end + 4) >= length;
+    }
+
+    void relay(QTcpSocket *client) {
+        auto *upstream = new QTcpSocket(client);
+        auto pending = std::make_shared<QByteArray>();
+        auto tripped = std::make_shared<bool>(false);
+        auto passed = std::make_shared<qint64>(0);  // bytes of the broken direction let through
+        const auto close = [client, upstream] {
+            upstream->abort();
+            client->disconnectFromHost();  // sends what was written first
+        };
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        connect(upstream, &QTcpSocket::disconnected, client,
+                [client] { client->disconnectFromHost(); });
+        connect(upstream, &QTcpSocket::connected, client, [upstream, pending] {
+            upstream->write(*pending);
+            pending->clear();
+        });
+        // For a garbage answer: the request taken so far, so that the answer comes only once
+        // the whole request (an upload's body too) has arrived, as a server's would.
+        auto request = std::make_shared<QByteArray>();
+        connect(client, &QTcpSocket::readyRead, client, [=, this] {
+            if (!client->isOpen()) return;
+            QByteArray data = client->readAll();
+            if (!*tripped && data.startsWith(m_request)) {
+                *tripped = true;
+                ++m_faults;
+            }
+            if (*tripped && m_fault == Fault::Garbage) {
+                request->append(data);
+                if (wholeRequest(*request)) {
+                    client->write("this is no answer at all\r\n\r\n");
+                    close();
+                }
+                return;
+            }
+            if (*tripped && m_fault == Fault::DropRequest) {
+                data.truncate(qMax<qint64>(0, kCut - *passed));
+                *passed += data.size();
+            }
+            if (upstream->state() == QAbstractSocket::ConnectedState)
+                upstream->write(data);
+            else
+                pending->append(data);
+            if (*tripped && m_fault == Fault::DropRequest && *passed >= kCut) {
+                upstream->flush();
+                close();
+            }
+        });
+        connect(upstream, &QTcpSocket::readyRead, client, [=, this] {
+            if (!upstream->isOpen() || !client->isOpen()) return;
+            QByteArray data = upstream->readAll();
+            if (*tripped && m_fault == Fault::DropAnswer) {
+                data.truncate(qMax<qint64>(0, kCut - *passed));
+                *passed += data.size();
+                client->write(data);
+                if (*passed >= kCut) close();
+                return;
+            }
+            client->write(data);
+        });
+        upstream->connectToHost(QHostAddress::LocalHost, m_target);
+    }
+
+    QTcpServer m_server;
+    quint16 m_target;
+    QByteArray m_request;
+    Fault m_fault;
+    int m_faults = 0;
+};
+
+enum class AdbFault { KillPhone, KillServer, PhoneFull };
+
+}  // namespace
+
+class TestE2eFaults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // A copy through the real adb client that breaks mid-file. The copy is slowed so that the
+    // fault lands in the middle of the file.
+    void adbFaultFailsTheBatch_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<AdbFault>("fault");
+        QTest::addColumn<QString>("cause");
+        // The last of the three attempts speaks: the first one's broken stream is followed by
+        // attempts that find the phone gone (or unknown to the adb server that the next adb
+        // run started in place of the killed one).
+        QTest::newRow("phone killed mid-pull") << true << AdbFault::KillPhone << "device offline";
+        QTest::newRow("phone killed mid-push") << false << AdbFault::KillPhone << "device offline";
+        QTest::newRow("adb server killed mid-pull") << true << AdbFault::KillServer << "not found";
+        QTest::newRow("adb server killed mid-push") << false << AdbFault::KillServer << "not found";
+        QTest::newRow("phone storage full")
+            << false << AdbFault::PhoneFull << "No space left on device";
+    }
+    void adbFaultFailsTheBatch() {
+        QFETCH(bool, pull);
+        QFETCH(AdbFault, fault);
+        QFETCH(QString, cause);
+        if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
+        // 8 MiB in pieces of 64 KiB, 20 ms each: a copy of a few seconds. The full phone has
+        // room for half of it.
+        QStringList options{"--data-delay-ms", "20"};
+        if (fault == AdbFault::PhoneFull)
+            options << "--storage-limit"
+                    << "4194304";
+        SimulatedPhone phone(options);
+        QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
+        AdbServerEnvironment environment(phone);
+        QTemporaryDir computer;
+        const QString phoneFolder = phone.storage() + "/DCIM";
+        const QString from = pull ? phoneFolder : computer.path();
+        const QString to = pull ? computer.path() : phoneFolder;
+        const QByteArray content = randomBytes(8 * 1024 * 1024, 7);
+        QVERIFY(writeFile(from + "/big.bin", content));
+        QVERIFY(QDir().mkpath(phoneFolder));
+
+        test::AppWorld world(kAdb);
+        world->devicePane();
+        world.rebuildDevices();
+        QVERIFY(world.waitForSelected("adb:VELOMERESIM0001"));
+        await(world->devicePane()->navigate("/sdcard/DCIM/"));
+        await(world->computerPane()->navigate(computer.path()));
+        const FileEntry entry = pull ? entryOf(world->devicePane(), "big.bin")
+                                     : entryOf(world->computerPane(), "big.bin");
+        QCOMPARE(entry.size, content.size());
+
+        TransferController *transfers = world->transfers();
+        Seen seen(transfers);
+        // A move: a failed one must keep its source.
+        startDetached(pull ? transfers->pullToComputer({entry}, true)
+                           : transfers->pushToDevice({entry}, true));
+        if (fault != AdbFault::PhoneFull) {
+            // Mid-file on both ends: the app counts bytes the phone may not have yet.
+            QVERIFY(test::waitUntil(
+                [&] {
+                    return transfers->fraction() > 0.05 &&
+                           (pull || QFileInfo(to + "/big.bin").size() > 0);
+                },
+                60000));
+            QVERIFY(transfers->fraction() < 1);
+            if (fault == AdbFault::KillPhone) {
+                phone.kill();
+            } else {
+                const qint64 server = phone.serverProcessId();
+                QVERIFY(server > 0);
+                QCOMPARE(::kill(pid_t(server), SIGKILL), 0);
+            }
+        }
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }, 60000));
+
+        qInfo().noquote() << "bar texts:" << seen.distinctTexts();
+        QVERIFY(transfers->isFailed());
+        QVERIFY(transfers->canRetry());
+        QVERIFY2(seen.doneSeen().isEmpty(), qPrintable(seen.doneSeen()));
+        const QString text = transfers->text();
+        QVERIFY2(text.startsWith("Failed: "), qPrintable(text));
+        QVERIFY2(text.contains(cause), qPrintable(text));
+        QVERIFY2(!text.contains("Unknown error") && !text.contains("exit code"), qPrintable(text));
+        if (fault == AdbFault::KillPhone && !pull) {
+            QEXPECT_FAIL("",
+                         "a phone that dies mid-push keeps what it had written, where the "
+                         "app cannot reach it to remove it",
+                         Continue);
+            QCOMPARE(namesIn(to), QStringList());
+        } else {
+            // A phone that lives on drops a broken push's file once it sees its stream end.
+            QVERIFY2(test::waitUntil([&] { return namesIn(to).isEmpty(); }, 60000),
+                     qPrintable(namesIn(to).join(", ")));
+        }
+        QVERIFY(readFile(from + "/big.bin") == content);
+        QVERIFY2(!test::liveDescendants().contains("adb"),
+                 qPrintable(test::liveDescendants().join(' ')));
+    }
+
+    // The computer's disk fills up during a pull: velomere-cli pulls onto a tmpfs of 1 MiB,
+    // mounted in a mount namespace of its own so that nothing outside the test sees it. What
+    // the folder holds is read in that namespace, before the tmpfs goes with it.
+    void computerDiskFullDuringPull() {
+        if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
+        // Unprivileged where user namespaces are allowed; as root a mount namespace alone does.
+        QStringList unshare;
+        for (const QStringList &candidate :
+             {QStringList{"--user", "--map-root-user", "--mount"}, QStringList{"--mount"}}) {
+            if (QProcess::execute("unshare", candidate + QStringList{"true"}) == 0) {
+                unshare = candidate;
+                break;
+            }
+        }
+        if (unshare.isEmpty()) QSKIP("no private mount namespace can be made here (unshare)");
+
+        SimulatedPhone phone;
+        QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
+        const QByteArray content = randomBytes(3 * 1024 * 1024, 9);
+        QVERIFY(writeFile(phone.storage() + "/big.bin", content));
+        QTemporaryDir computer;
+        const QString script = QStringLiteral(
+            "mount -t tmpfs -o size=1m velomere-full \"$1\" || exit 99\n"
+            "\"$2\" --adb \"$3\" pull \"$4\" /sdcard/big.bin \"$1/big.bin\"\n"
+            "echo \"exit $?\"\n"
+            "ls -A \"$1\"\n");
+        QProcess sandbox;
+        sandbox.setProcessEnvironment(phone.adbEnvironment());
+        sandbox.start("unshare",
+                      unshare + QStringList{"sh", "-c", script, "sh", computer.path(),
+                                            QStringLiteral(VELOMERE_CLI), kAdb, phone.serial()});
+        QVERIFY(sandbox.waitForFinished(-1));
+        const QString out = QString::fromUtf8(sandbox.readAllStandardOutput());
+        const QString err = QString::fromUtf8(sandbox.readAllStandardError()).trimmed();
+        qInfo().noquote() << "velomere-cli said:" << err;
+        QCOMPARE(sandbox.exitCode(), 0);
+        const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty() && lines.last().startsWith("exit "), qPrintable(out));
+        QVERIFY2(lines.last() != "exit 0", qPrintable(out));  // no file listed after it
+        QVERIFY2(!out.contains("Done") && !err.contains("Done"), qPrintable(out + err));
+        QVERIFY2(err.contains("No space left on device"), qPrintable(err));
+        QVERIFY(readFile(phone.storage() + "/big.bin") == content);
+        QCOMPARE(namesIn(computer.path()), QStringList());  // the tmpfs was never seen here
+    }
+
+    // A companion whose connection breaks while a file goes either way, or that answers with
+    // bytes that are no HTTP at all.
+    void companionFaultFailsTheBatch_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<FaultyRelay::Fault>("fault");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("dropped mid-download")
+            << true << FaultyRelay::Fault::DropAnswer << "Connection closed";
+        QTest::newRow("dropped mid-upload")
+            << false << FaultyRelay::Fault::DropRequest << "the connection ended without an answer";
+        // Qt's HTTP client reads an answer that is not HTTP as a broken connection.
+        QTest::newRow("garbage for a download")
+            << true << FaultyRelay::Fault::Garbage << "Connection closed";
+        QTest::newRow("garbage for an upload")
+            << false << FaultyRelay::Fault::Garbage << "the answer is not HTTP";
+    }
+    void companionFaultFailsTheBatch() {
+        QFETCH(bool, pull);
+        QFETCH(FaultyRelay::Fault, fault);
+        QFETCH(QString, cause);
+        CompanionProcess companion;
+        QVERIFY(companion.start());
+        QTemporaryDir computer;
+        const QString phoneFolder = companion.root() + "/DCIM";
+        QVERIFY(QDir().mkpath(phoneFolder));
+        const QString from = pull ? phoneFolder : computer.path();
+        const QString to = pull ? computer.path() : phoneFolder;
+        const QByteArray content = randomBytes(4 * 1024 * 1024, 8);
+        QVERIFY(writeFile(from + "/big.bin", content));
+        FaultyRelay relay(quint16(companion.port()),
+                          pull ? QByteArray("GET /download") : QByteArray("POST /upload"), fault);
+
+        test::StandinAdb adb;
+        test::AppWorld world;
+        world->devicePane();
+        await(world->wirelessConnection()->connect(relay.address(), companion.pin()));
+        world.rebuildDevices();
+        QVERIFY(world.waitForSelected("wifi:" + relay.address()));
+        await(world->devicePane()->navigate("/storage/emulated/0/DCIM/"));
+        await(world->computerPane()->navigate(computer.path()));
+        const FileEntry entry = pull ? entryOf(world->devicePane(), "big.bin")
+                                     : entryOf(world->computerPane(), "big.bin");
+        QCOMPARE(entry.size, content.size());
+
+        TransferController *transfers = world->transfers();
+        Seen seen(transfers);
+        if (pull)
+            await(transfers->pullToComputer({entry}, true));
+        else
+            await(transfers->pushToDevice({entry}, true));
+
+        qInfo().noquote() << "bar texts:" << seen.distinctTexts();
+        QVERIFY(relay.faults() > 0);
+        QVERIFY(transfers->isFailed());
+        QVERIFY(transfers->canRetry());
+        QVERIFY2(seen.doneSeen().isEmpty(), qPrintable(seen.doneSeen()));
+        const QString text = transfers->text();
+        QVERIFY2(text.startsWith("Failed: "), qPrintable(text));
+        QVERIFY2(text.contains(cause), qPrintable(text));
+        QVERIFY2(!text.contains("Unknown error"), qPrintable(text));
+        // The companion drops a broken upload's partial file once it sees the connection end.
+        QVERIFY2(test::waitUntil([&] { return namesIn(to).isEmpty(); }, 60000),
+                 qPrintable(namesIn(to).join(", ")));
+        QVERIFY(readFile(from + "/big.bin") == content);
+    }
+};
+
+VELOMERE_TEST_MAIN(TestE2eFaults)
+#include "test_e2e_faults.moc"
