@@ -33,6 +33,27 @@ Page {
     }
     ConfirmDialog { id: confirm; confirmText: "Delete" }
 
+    // What the trash record had to repair when it was read: said once, above the list.
+    Rectangle {
+        id: warningBanner
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        visible: vm.warning.length > 0
+        height: visible ? warningText.implicitHeight + 24 : 0
+        color: Theme.errorContainer
+        Label {
+            id: warningText
+            anchors.fill: parent
+            anchors.margins: 12
+            text: vm.warning
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.textOnErrorContainer
+            font.pixelSize: 14
+        }
+    }
+
     Label {
         anchors.centerIn: parent
         visible: vm.count === 0
@@ -44,6 +65,7 @@ Page {
     ListView {
         id: list
         anchors.fill: parent
+        anchors.topMargin: warningBanner.height
         visible: vm.count > 0
         clip: true
         model: vm.items

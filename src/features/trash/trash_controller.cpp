@@ -236,6 +236,10 @@ QString TrashController::movedText(qsizetype count) {
                       : QStringLiteral("Moved %1 items to the trash").arg(count);
 }
 
+QStringList TrashController::storeWarnings() const {
+    return m_deps.store ? m_deps.store->warnings() : QStringList();
+}
+
 std::optional<TrashItem> TrashController::itemWithId(qint64 id) const {
     for (const TrashItem &item : m_items)
         if (item.id == id) return item;

@@ -89,6 +89,10 @@ public:
     // "Moved 1 item to the trash", "Moved 3 items to the trash".
     static QString movedText(qsizetype count);
 
+    // What the trash store had to repair or leave out when it was read (a damaged record set
+    // aside and rebuilt, rows that could not be read), for the Trash page to show.
+    QStringList storeWarnings() const;
+
     std::optional<TrashItem> itemWithId(qint64 id) const;
     // The phone's name when it is known (its id otherwise); empty for a computer item.
     QString phoneOf(const TrashItem &item) const;

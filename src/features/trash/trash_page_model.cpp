@@ -18,6 +18,10 @@ TrashPageModel::TrashPageModel(TrashController *controller, QObject *parent)
         connect(m_controller, &TrashController::stateChanged, this, &TrashPageModel::itemsChanged);
 }
 
+QString TrashPageModel::warning() const {
+    return m_controller ? m_controller->storeWarnings().join(QLatin1Char('\n')) : QString();
+}
+
 QVariantList TrashPageModel::items() const {
     QVariantList out;
     if (!m_controller) return out;

@@ -23,6 +23,9 @@ class TrashPageModel : public QObject {
     // phone's name (its id when unknown) for a phone item, "This computer" otherwise.
     Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
     Q_PROPERTY(int count READ count NOTIFY itemsChanged)
+    // What the trash store repaired or left out when it was read, one line each; empty when
+    // all was well.
+    Q_PROPERTY(QString warning READ warning CONSTANT)
 
 public:
     // For the page: works on the running app's trash controller.
@@ -31,6 +34,7 @@ public:
 
     QVariantList items() const;
     int count() const;
+    QString warning() const;
 
     // "Permanently delete all N item(s)?"
     static QString emptyMessage(int count);
