@@ -30,28 +30,13 @@ using velomere::test::await;
 using velomere::test::CompanionProcess;
 using velomere::test::SimulatedPhone;
 
+using velomere::test::randomBytes;
+using velomere::test::readFile;
+using velomere::test::writeFile;
+
 namespace {
 
 const QString kAdb = QStringLiteral("/usr/bin/adb");
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QList<quint32> words((size + 3) / 4);
-    QRandomGenerator(seed).fillRange(words.data(), words.size());
-    std::memcpy(bytes.data(), words.constData(), size_t(size));
-    return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QStringList namesIn(const QString &folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -14,25 +14,11 @@
 using velomere::test::shellQuoted;
 using velomere::test::SimulatedPhone;
 
+using velomere::test::randomBytes;
+using velomere::test::readFile;
+using velomere::test::writeFile;
+
 namespace {
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes) byte = char(generator.generate() & 0xff);
-    return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 // The row of `adb devices -l` that begins with `serial`.
 QString deviceRow(const SimulatedPhone &phone) {

@@ -17,11 +17,4 @@ ComputerTrash::ComputerTrash() : store(TrashService::open(data.path())) {
     controller = std::make_unique<TrashController>(deps);
 }
 
-void writeFile(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 }  // namespace velomere::test

@@ -23,7 +23,4 @@ struct ComputerTrash {
     std::unique_ptr<TrashController> controller;
 };
 
-// Writes `content` to the file at `path`, creating its folders.
-void writeFile(const QString &path, const QByteArray &content);
-
 }  // namespace velomere::test

@@ -2,12 +2,16 @@
 
 #include "core/platform.h"
 
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 
 namespace velomere::test {
 
@@ -42,6 +46,25 @@ bool waitUntil(const std::function<bool()> &condition, int ms) {
         QTest::qWait(5);
     }
     return true;
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QList<quint32> words((size + 3) / 4);
+    QRandomGenerator(seed).fillRange(words.data(), words.size());
+    std::memcpy(bytes.data(), words.constData(), size_t(size));
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 QStringList liveDescendants() {

@@ -58,6 +58,13 @@ inline void await(QCoro::Task<> &&task) {
 // Waits until `condition` holds or `ms` pass, running the event loop.
 bool waitUntil(const std::function<bool()> &condition, int ms = 10000);
 
+// `size` bytes that look random, the same for the same seed.
+QByteArray randomBytes(qsizetype size, quint32 seed);
+// Writes `content` to `path`, creating its folder; false when that fails.
+bool writeFile(const QString &path, const QByteArray &content);
+// The content of the file at `path`, or "<missing>" when it cannot be read.
+QByteArray readFile(const QString &path);
+
 // The command names of the processes still running below this one (children, grandchildren),
 // read from /proc; zombies are not counted, a daemon that left for good is not below us.
 QStringList liveDescendants();
