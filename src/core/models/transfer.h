@@ -6,9 +6,17 @@
 namespace velomere {
 
 struct TransferProgress {
-    double fraction = -1;  // 0..1; negative when the report carries no share
+    double fraction = -1;  // 0..1, never lower than an earlier report's; negative when unknown
     QString message;
     bool done = false;
+    // Bytes of the item moved so far and in all (a folder: of every file below it); negative
+    // when unknown. All sizes are 64-bit: files pass 4 GiB.
+    qint64 bytesDone = -1;
+    qint64 bytesTotal = -1;
+    // Files of a folder copy that arrived, and how many it holds; negative for a file or
+    // when unknown.
+    qint64 itemsDone = -1;
+    qint64 itemsTotal = -1;
 
     // The report every producer delivers last when a copy succeeded: (1.0, "Done", true).
     static const TransferProgress kDone;
