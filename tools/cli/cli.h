@@ -2,6 +2,7 @@
 // Each cli_*.cpp file registers its subcommands with a static CliCommand.
 #pragma once
 
+#include <QCoroAsyncGenerator>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+
+#include "core/models/transfer.h"
 #include <stop_token>
 
 namespace velomere {
@@ -58,6 +61,12 @@ void printJsonArray(qsizetype count, const std::function<void(std::string &, qsi
 // Appends `text` as a JSON string, escaped as nlohmann::json writes it.
 void appendJsonString(std::string &out, const QString &text);
 // Writes raw text (plus a line break when it is not empty) to standard output.
+// One transfer report as a JSON object: fraction, message, done, and the bytes and files
+// moved so far and in all (left out when unknown).
+nlohmann::ordered_json progressJson(const TransferProgress &progress);
+// Prints each report as it comes, one JSON object a line; a failure ends the command after
+// the reports already printed.
+QCoro::Task<int> follow(QCoro::AsyncGenerator<TransferProgress> sequence);
 void printText(const QString &text);
 
 }  // namespace velomere::cli

@@ -10,14 +10,6 @@
 namespace velomere::cli {
 namespace {
 
-nlohmann::ordered_json progressJson(const TransferProgress &progress) {
-    nlohmann::ordered_json object;
-    object["fraction"] = progress.fraction;
-    object["message"] = progress.message.toStdString();
-    object["done"] = progress.done;
-    return object;
-}
-
 // The object FileEntry::toJson() holds, written straight as text: a listing of 100,000
 // entries would otherwise build as many documents only to print them.
 void appendEntryJson(std::string &out, const FileEntry &entry) {
@@ -30,15 +22,6 @@ void appendEntryJson(std::string &out, const FileEntry &entry) {
     out += ",\"modified\":";
     out += entry.modified ? std::to_string(entry.modified->toMSecsSinceEpoch()) : "null";
     out += '}';
-}
-
-// Prints each report as it comes, one JSON object a line; a failure ends the command after
-// the reports already printed. Reports come in bursts (one read of adb's terminal holds many
-// lines), and a burst leaves in one write.
-QCoro::Task<int> follow(QCoro::AsyncGenerator<TransferProgress> sequence) {
-    for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it)
-        printJsonSoon(progressJson(*it));
-    co_return 0;
 }
 
 const Command ls(QStringLiteral("ls"), QStringLiteral("SERIAL PATH"),

@@ -57,6 +57,29 @@ void printJson(const nlohmann::ordered_json &document) {
     std::fflush(stdout);
 }
 
+nlohmann::ordered_json progressJson(const TransferProgress &progress) {
+    nlohmann::ordered_json object;
+    object["fraction"] = progress.fraction;
+    object["message"] = progress.message.toStdString();
+    object["done"] = progress.done;
+    // Counts a report does not know are left out.
+    auto addKnown = [&object](const char *key, qint64 value) {
+        if (value >= 0) object[key] = value;
+    };
+    addKnown("bytesDone", progress.bytesDone);
+    addKnown("bytesTotal", progress.bytesTotal);
+    addKnown("itemsDone", progress.itemsDone);
+    addKnown("itemsTotal", progress.itemsTotal);
+    return object;
+}
+
+// Reports come in bursts, and a burst leaves in one write.
+QCoro::Task<int> follow(QCoro::AsyncGenerator<TransferProgress> sequence) {
+    for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it)
+        printJsonSoon(progressJson(*it));
+    co_return 0;
+}
+
 void printJsonSoon(const nlohmann::ordered_json &document) {
     static bool flushPending = false;
     writeJsonLine(document);
