@@ -457,6 +457,53 @@ private Q_SLOTS:
         QVERIFY(readFile(phone.root() + "/big.bin") == content);
     }
 
+    // Each body reports its bytes as they stream: the count never falls, the total is the
+    // body's size from the start, and the last count is the whole body.
+    void bodiesCountTheirBytes_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("download") << "download";
+        QTest::newRow("upload") << "upload";
+        QTest::newRow("folder download") << "downloadDir";
+    }
+    void bodiesCountTheirBytes() {
+        QFETCH(QString, operation);
+        CompanionProcess phone;
+        const QByteArray content = test::randomBytes(9 * 1024 * 1024 + 5, 3);
+        phone.put("Big/big.bin", content);
+        QVERIFY(phone.start());
+        QTemporaryDir local;
+        QList<std::pair<qint64, qint64>> calls;
+        const WirelessClient::Progress progress = [&calls](qint64 done, qint64 total) {
+            calls.append({done, total});
+        };
+        auto client = clientFor(phone.address());
+        if (operation == "download")
+            await(client->download("/sdcard/Big/big.bin", local.filePath("big.bin"), std::nullopt,
+                                   {}, progress));
+        else if (operation == "upload")
+            await(client->upload(fileIn(local, "up.bin", content), "/sdcard", "up.bin", {},
+                                 progress));
+        else
+            await(client->downloadDir("/sdcard/Big", local.filePath("Big"), {}, progress));
+        QVERIFY(calls.size() >= 2);
+        const qint64 total = calls.first().second;
+        if (operation == "downloadDir")
+            QVERIFY(total > content.size());  // the archive: the file and its headers
+        else
+            QCOMPARE(total, content.size());
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            QCOMPARE(calls[i].second, total);
+            if (i > 0) QVERIFY(calls[i].first >= calls[i - 1].first);
+        }
+        QVERIFY(calls.first().first < total);
+        QCOMPARE(calls.last().first, total);
+        const QString arrived =
+            operation == "upload"
+                ? phone.root() + "/up.bin"
+                : local.filePath(operation == "download" ? "big.bin" : "Big/big.bin");
+        QVERIFY(readFile(arrived) == content);
+    }
+
     void pinWithALineBreakIsNotSent() {
         RawHttpServer server;
         QTemporaryDir source;

@@ -48,7 +48,8 @@ bool isHeaderSafe(const QByteArray &value) {
 
 }  // namespace
 
-QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file) {
+QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
+                             std::function<void(qint64 done, qint64 total)> progress) {
     const qint64 total = file.size();
     const QByteArray host = request.host.contains(QLatin1Char(':'))
                                 ? '[' + request.host.toUtf8() + ']'  // an IPv6 address
@@ -76,8 +77,14 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file)
     QByteArray answer;
     std::vector<char> piece(static_cast<size_t>(kPiece));
     qint64 sent = 0;
+    qint64 reported = -1;
     int status = 0;
     for (;;) {
+        if (progress) {
+            // What still waits in the socket's buffer (the head first) has not left yet.
+            const qint64 gone = std::max<qint64>(0, sent - socket->bytesToWrite());
+            if (gone != reported) progress(reported = gone, total);
+        }
         // The phone may answer before it has read the whole body (a refusal, say): then the
         // rest need not go out.
         answer += socket->readAll();
@@ -95,7 +102,11 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file)
         }
         co_await socketNews(socket);
     }
-    if (status > 0) co_return status;
+    if (status > 0) {
+        const qint64 gone = std::max<qint64>(0, sent - socket->bytesToWrite());
+        if (progress && gone != reported) progress(gone, total);
+        co_return status;
+    }
     if (status < 0)
         throw NetworkException(NetworkException::Kind::Protocol,
                                QStringLiteral("upload: the answer is not HTTP"));

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 class QFile;
@@ -26,7 +27,10 @@ struct RawUpload {
 // Sends `file` (open for reading, from its start) as the body of a POST through `socket`, which
 // must be unconnected; answers the status code of the reply. Aborting the socket ends the wait.
 // Raises NetworkException when the connection fails or ends without a status line, and
-// FileSystemException when the file cannot be read to its end.
-QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file);
+// FileSystemException when the file cannot be read to its end. `progress`, when given, hears
+// the body bytes the socket has handed to the system so far and the body's size, each time
+// that count moves.
+QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
+                             std::function<void(qint64 done, qint64 total)> progress = {});
 
 }  // namespace velomere
