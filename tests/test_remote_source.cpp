@@ -312,7 +312,9 @@ private Q_SLOTS:
         QCOMPARE(last.bytesDone, sent);
         QCOMPARE(last.bytesTotal, length);
         QCOMPARE(last.fraction, 0.25);
-        if (!folder) QVERIFY(!QFileInfo::exists(local.filePath("a.bin")));
+        // Not even the first part, under a name of its own.
+        QDirIterator walk(local.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!walk.hasNext(), qPrintable(walk.hasNext() ? walk.next() : QString()));
     }
 
     // The companion's move would replace; the source refuses a taken name from the target
