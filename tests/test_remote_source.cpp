@@ -264,15 +264,21 @@ private Q_SLOTS:
         }
     }
 
-    // A connection cut while the answer streams in: the reports counted what came, and the
-    // sequence ends with the failure, never with done; a file leaves nothing at its target.
+    // A connection cut, or a stop requested, while the answer streams in: the reports counted
+    // what came, and the sequence ends with the failure, never with done; nothing is left.
     void companionDroppedDownloadEndsWithTheError_data() {
         QTest::addColumn<bool>("folder");
-        QTest::newRow("file") << false;
-        QTest::newRow("folder") << true;
+        QTest::addColumn<bool>("stop");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("file dropped") << false << false << "Connection closed";
+        QTest::newRow("folder dropped") << true << false << "Connection closed";
+        QTest::newRow("file stopped") << false << true << "Cancelled";
+        QTest::newRow("folder stopped") << true << true << "Cancelled";
     }
     void companionDroppedDownloadEndsWithTheError() {
         QFETCH(bool, folder);
+        QFETCH(bool, stop);
+        QFETCH(QString, cause);
         constexpr qint64 length = 4 << 20, sent = 1 << 20;
         // For a folder, the archive's first entry begins as the companion's do: a stored file
         // with its size up front, which the rest of the answer would have carried.
@@ -292,20 +298,25 @@ private Q_SLOTS:
                               folder ? -1 : length,        {}};
         QList<TransferProgress> seen;
         QString failure;
+        std::stop_source stopper;
         auto consume = [&]() -> QCoro::Task<> {
-            auto reports = source.pull(entry, local.filePath("a.bin"));
+            auto reports = source.pull(entry, local.filePath("a.bin"), stopper.get_token());
             try {
                 QCORO_FOREACH(const TransferProgress &report, reports) {
                     seen.append(report);
                     // Cut once the first part is seen to have arrived.
-                    if (report.bytesDone == sent) server.drop();
+                    if (report.bytesDone != sent) continue;
+                    if (stop)
+                        stopper.request_stop();
+                    else
+                        server.drop();
                 }
             } catch (const std::exception &error) {
                 failure = errorText(error);
             }
         };
         await(consume());
-        QVERIFY2(failure.contains("Connection closed"), qPrintable(failure));
+        QVERIFY2(failure.contains(cause), qPrintable(failure));
         QVERIFY(seen.size() >= 2);
         for (const TransferProgress &report : seen) QVERIFY(!report.done);
         const TransferProgress &last = seen.last();
