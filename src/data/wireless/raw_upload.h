@@ -1,7 +1,8 @@
 // A file upload over a plain TCP connection of its own. Qt's HTTP stack hands an upload to its
 // network thread in 16 KiB pieces, one event-loop round trip each, which holds a large upload
-// far below what the link carries; here the request head goes out, then the file in large
-// pieces as fast as the socket drains, and only the status of the answer is read.
+// far below what the link carries; here the request head goes out, then the file as fast as the
+// socket drains (on Linux by sendfile, straight from the page cache; elsewhere in large pieces),
+// and only the status of the answer is read.
 #pragma once
 
 #include <QByteArray>
