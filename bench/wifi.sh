@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
 # Wi-Fi transfers of 1 GiB through `velomere-cli wifi` against velomere-companion on 127.0.0.1,
-# side by side with curl on the same server: throughput ratios and peak memory.
+# side by side with curl on the same server: throughput ratios and peak memory. The CLI prints
+# its progress reports as it goes, as the window's transfer bar would see them.
 #
-#   bench/wifi.sh            (BENCH_RUNS=N runs of each transfer, the median counts; default 5)
+#   bench/wifi.sh            (BENCH_RUNS=N runs of each transfer, the median counts; default 3)
+#   BENCH_BUILD=DIR reuses an existing build instead of building build/bench.
+#   BENCH_ONLY=download|upload|folder runs one of the three.
 #
-# Targets: velomere-cli at least 0.9x curl's throughput for download and upload, and at most
-# 64 MiB peak memory for the download, the upload and a 1 GiB folder download.
+# Targets: velomere-cli at least 1.0x curl's throughput for the download and 0.95x for the
+# upload; the folder download (1 GiB in 2,000 files) at least 1.5x curl followed by unzip;
+# at most 64 MiB peak memory for each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-RUNS=${BENCH_RUNS:-5}
+RUNS=${BENCH_RUNS:-3}
+ONLY=${BENCH_ONLY:-}
 SIZE_MIB=1024
-BUILD=build/bench
+FILES=2000
+BUILD=${BENCH_BUILD:-build/bench}
 CLI=$BUILD/tools/cli/velomere-cli
 COMPANION=$BUILD/tools/companion/velomere-companion
 
-# Always built, so that the figures are of the code as it stands.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELOMERE_BUILD_TESTS=ON >/dev/null
-cmake --build "$BUILD" -j2 --target velomere-cli velomere-companion >/dev/null
+# Built unless a build is given, so that the figures are of the code as it stands.
+if [[ -z ${BENCH_BUILD:-} ]]; then
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELOMERE_BUILD_TESTS=ON >/dev/null
+    cmake --build "$BUILD" -j2 --target velomere-cli velomere-companion >/dev/null
+fi
 [[ -x /usr/bin/time ]] || { echo "needs GNU time (Debian package 'time')" >&2; exit 2; }
 
 WORK=$(mktemp -d "$PWD/build/bench-wifi-XXXXXX")
@@ -43,10 +51,17 @@ LOCAL=$WORK/local
 mkdir -p "$PHONE/folder" "$PHONE/up" "$LOCAL" "$WORK/spool"
 echo "preparing ${SIZE_MIB} MiB of data in $WORK"
 head -c "${SIZE_MIB}M" /dev/urandom >"$PHONE/big.bin"
-for i in $(seq 1 8); do
-    head -c "$(( SIZE_MIB / 8 ))M" /dev/urandom >"$PHONE/folder/part$i.bin"
-done
 cp "$PHONE/big.bin" "$LOCAL/source.bin"
+# The folder: the same bytes cut into $FILES files, 100 to a subfolder.
+split -a 4 -d -b $(( (SIZE_MIB * 1024 * 1024 + FILES - 1) / FILES )) "$PHONE/big.bin" "$PHONE/folder/f"
+n=0
+for f in "$PHONE"/folder/f*; do
+    sub=$PHONE/folder/d$(( n / 100 ))
+    mkdir -p "$sub"
+    mv "$f" "$sub/"
+    n=$(( n + 1 ))
+done
+LAST_FILE=$(cd "$PHONE/folder" && ls -d d*/f* | tail -1)
 
 PIN=246810
 TMPDIR=$WORK/spool "$COMPANION" --root "$PHONE" --host 127.0.0.1 --port 0 --pin "$PIN" \
@@ -62,7 +77,7 @@ URL=http://$ADDRESS
 
 # Times one command; sets SECS and KIB (peak resident memory).
 timed() {
-    /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >/dev/null
+    /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$@" >"$WORK/out.txt"
     read -r SECS KIB <"$WORK/time.txt"
 }
 
@@ -75,8 +90,9 @@ FAILED=0
 # text) before every run, so that both meet the same load on a shared machine. Throughput is
 # judged on the medians (the best runs are shown too); memory is the highest peak seen.
 # `counts` says whether throughput has a target.
+# `target` is the lowest ratio (curl's time over ours) that counts as met.
 compare() {
-    local label=$1 counts=$2 vm=0 cm=0
+    local label=$1 target=$2 vm=0 cm=0
     local -a vts=() cts=()
     for _ in $(seq 1 "$RUNS"); do
         eval "$PREPARE"
@@ -84,6 +100,8 @@ compare() {
         vts+=("$SECS")
         if (( KIB > vm )); then vm=$KIB; fi
         eval "$CHECK"
+        # The progress lines come first, the result last; the last report is done.
+        grep -q '"done":true' "$WORK/out.txt" || { echo "no done report" >&2; exit 1; }
         eval "$PREPARE"
         timed "${CURL[@]}"
         cts+=("$SECS")
@@ -96,8 +114,8 @@ compare() {
         -v vb="$(best "${vts[@]}")" -v cb="$(best "${cts[@]}")" 'BEGIN {
         printf "%-13s velomere %6.1f MiB/s (best %6.1f) %5.1f MiB peak | curl %6.1f MiB/s (best %6.1f) %5.1f MiB peak | ratio %.2f (best %.2f)\n",
             l, mib / vt, mib / vb, vm / 1024, mib / ct, mib / cb, cm / 1024, ct / vt, cb / vb }'
-    if [[ $counts == yes ]] && awk -v vt="$vt" -v ct="$ct" 'BEGIN { exit !(ct / vt < 0.9) }'; then
-        echo "  MISSED: throughput below 0.9x curl"
+    if awk -v vt="$vt" -v ct="$ct" -v t="$target" 'BEGIN { exit !(ct / vt < t) }'; then
+        echo "  MISSED: below ${target}x curl"
         FAILED=1
     fi
     if (( vm > 64 * 1024 )); then
@@ -110,21 +128,22 @@ PREPARE="rm -f '$LOCAL/big.bin'"
 CHECK="cmp -s '$LOCAL/big.bin' '$PHONE/big.bin' || { echo 'download differs' >&2; exit 1; }"
 VELOMERE=("$CLI" wifi "$ADDRESS" "$PIN" get /sdcard/big.bin "$LOCAL")
 CURL=(curl -sSf -H "x-pin: $PIN" -o "$LOCAL/big.bin" "$URL/download?path=%2Fsdcard%2Fbig.bin")
-compare "download" yes
+if [[ -z $ONLY || $ONLY == download ]]; then compare "download" 1.0; fi
 
 PREPARE="rm -f '$PHONE/up/source.bin'"
 CHECK="cmp -s '$LOCAL/source.bin' '$PHONE/up/source.bin' || { echo 'upload differs' >&2; exit 1; }"
 VELOMERE=("$CLI" wifi "$ADDRESS" "$PIN" put "$LOCAL/source.bin" /sdcard/up)
 CURL=(curl -sSf -H "x-pin: $PIN" -H "Expect:" -X POST -T "$LOCAL/source.bin"
       "$URL/upload?dir=%2Fsdcard%2Fup&name=source.bin")
-compare "upload" yes
+if [[ -z $ONLY || $ONLY == upload ]]; then compare "upload" 0.95; fi
 
 # The reference for a folder is curl fetching the archive, then unzip.
 PREPARE="rm -rf '$LOCAL/folder' '$LOCAL/folder.zip'; mkdir '$LOCAL/folder'"
-CHECK="cmp -s '$LOCAL/folder/part8.bin' '$PHONE/folder/part8.bin' || { echo 'folder differs' >&2; exit 1; }"
+CHECK="cmp -s '$LOCAL/folder/$LAST_FILE' '$PHONE/folder/$LAST_FILE' &&
+       [[ \$(find '$LOCAL/folder' -type f | wc -l) == $FILES ]] || { echo 'folder differs' >&2; exit 1; }"
 VELOMERE=("$CLI" wifi "$ADDRESS" "$PIN" getdir /sdcard/folder "$LOCAL/folder")
 CURL=(sh -c "curl -sSf -H 'x-pin: $PIN' -o '$LOCAL/folder.zip' '$URL/zip?path=%2Fsdcard%2Ffolder' &&
              unzip -q -o '$LOCAL/folder.zip' -d '$LOCAL/folder' && rm '$LOCAL/folder.zip'")
-compare "folder (zip)" no
+if [[ -z $ONLY || $ONLY == folder ]]; then compare "folder" 1.5; fi
 
 exit $FAILED

@@ -15,8 +15,19 @@ namespace {
 using velomere::test::CliRun;
 using velomere::test::runCli;
 
+// The lines a command printed, without the last line break.
+QList<QByteArray> linesOf(const CliRun &run) {
+    QList<QByteArray> lines = run.out.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+// The command's result: its last line (a copy prints its progress lines before it).
 QJsonValue jsonOf(const CliRun &run) {
-    return QJsonDocument::fromJson("[" + run.out + "]").array().at(0);
+    const QList<QByteArray> lines = linesOf(run);
+    return QJsonDocument::fromJson("[" + (lines.isEmpty() ? QByteArray() : lines.last()) + "]")
+        .array()
+        .at(0);
 }
 
 }  // namespace
@@ -78,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(jsonOf(get).toString(), dir.path() + "/a.jpg");
         QCOMPARE(QFileInfo(dir.filePath("a.jpg")).lastModified(), taken);
         // Into a folder that does not exist yet.
-        QCOMPARE(wifi({"getdir", "/sdcard/DCIM", dir.filePath("copy")}).out, "null\n");
+        QCOMPARE(linesOf(wifi({"getdir", "/sdcard/DCIM", dir.filePath("copy")})).last(), "null");
         QVERIFY(QFileInfo::exists(dir.filePath("copy/2024/b.jpg")));
         // A phone name that is no plain name here is refused, naming it.
         const CliRun up = wifi({"get", "/sdcard/DCIM/..", dir.path()});
@@ -88,6 +99,85 @@ private Q_SLOTS:
         QCOMPARE(wifi({"put", dir.path() + "/a.jpg", "/sdcard"}).exitCode, 0);
         QCOMPARE(wifi({"stat", "/sdcard/a.jpg"}).out, "5\n");
         QCOMPARE(wifi({"stat", "/sdcard/nothing"}).out, "-1\n");
+    }
+
+    // A copy prints its reports, one JSON object a line, before the result: rising, and
+    // ending done at 1.0 with the bytes (and for a folder upload the files) it moved.
+    void copiesPrintTheirProgress_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<qint64>("bytes");  // -1: the archive's size, not known here
+        QTest::addColumn<qint64>("files");
+        QTest::addColumn<QByteArray>("result");
+        // LOCAL stands for a computer folder of the test's own.
+        const QString local = "LOCAL";
+        QTest::newRow("get") << QStringList{"get", "/sdcard/Big/one.bin", local}
+                             << "Downloading one.bin\u2026" << qint64(3 << 20) << qint64(-1)
+                             << QByteArray("\"LOCAL/one.bin\"");
+        QTest::newRow("getdir") << QStringList{"getdir", "/sdcard/Big", local + "/Big"}
+                                << "Downloading Big\u2026" << qint64(-1) << qint64(-1)
+                                << QByteArray("null");
+        QTest::newRow("put file") << QStringList{"put", local + "/one.bin", "/sdcard"}
+                                  << "Uploading one.bin\u2026" << qint64(3 << 20) << qint64(-1)
+                                  << QByteArray("null");
+        QTest::newRow("put folder")
+            << QStringList{"put", local + "/Big", "/sdcard/Up"} << "Uploading Big\u2026"
+            << qint64(5 << 20) << qint64(2) << QByteArray("null");
+    }
+    void copiesPrintTheirProgress() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, files);
+        QFETCH(QByteArray, result);
+        QTemporaryDir dir;
+        const QString local = dir.filePath("local");
+        for (QString &arg : args) arg.replace("LOCAL", local);
+        result.replace("LOCAL", local.toUtf8());
+        // The same two files on both sides: the phone's to fetch, the computer's to send.
+        for (const QString &root : {m_phone->root(), local}) {
+            QVERIFY(velomere::test::writeFile(root + "/Big/one.bin",
+                                              velomere::test::randomBytes(3 << 20, 1)));
+            QVERIFY(velomere::test::writeFile(root + "/Big/in/two.bin",
+                                              velomere::test::randomBytes(2 << 20, 2)));
+        }
+        QVERIFY(
+            velomere::test::writeFile(local + "/one.bin", velomere::test::randomBytes(3 << 20, 1)));
+        QDir(m_phone->root()).mkpath("Up");
+        if (args[0] == "get") QFile::remove(local + "/one.bin");
+        const CliRun run = wifi(args);
+        QCOMPARE(run.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(run);
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines.last(), result);
+        double fraction = -1;
+        qint64 done = 0;
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QJsonObject report = QJsonDocument::fromJson(lines[i]).object();
+            QVERIFY2(!report.isEmpty(), lines[i].constData());
+            const bool last = i + 2 == lines.size();
+            QCOMPARE(report["done"].toBool(), last);
+            QCOMPARE(report["message"].toString(), last ? QString("Done") : message);
+            QVERIFY(report["fraction"].toDouble() >= fraction);
+            fraction = report["fraction"].toDouble();
+            if (i == 0) {
+                QCOMPARE(fraction, -1.0);
+                continue;
+            }
+            QVERIFY(report["bytesDone"].toInteger() >= done);
+            done = report["bytesDone"].toInteger();
+        }
+        const QJsonObject end = QJsonDocument::fromJson(lines[lines.size() - 2]).object();
+        QCOMPARE(end["fraction"].toDouble(), 1.0);
+        if (bytes >= 0) QCOMPARE(end["bytesDone"].toInteger(), bytes);
+        QCOMPARE(end["bytesTotal"].toInteger(), end["bytesDone"].toInteger());
+        QVERIFY(end["bytesDone"].toInteger() > 0);
+        if (files >= 0) {
+            QCOMPARE(end["itemsDone"].toInteger(), files);
+            QCOMPARE(end["itemsTotal"].toInteger(), files);
+        } else {
+            QVERIFY(!end.contains("itemsDone"));
+        }
     }
 
     void changes() {

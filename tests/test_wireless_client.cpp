@@ -1,12 +1,14 @@
 // The Wi-Fi client against a real velomere-companion on loopback, and against a small server
 // with crafted answers where the exact bytes on the wire or odd answers matter.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/errors.h"
 #include "data/wireless/wireless_client.h"
+#include "data/wireless/zip_stream.h"
 #include "support/companion_process.h"
 #include "support/raw_http_server.h"
 #include "support/test_support.h"
@@ -60,15 +62,26 @@ QString networkFailureKind(QCoro::Task<T> &&task) {
 }
 
 // A ZIP archive with entries written exactly as named; a name ending in "@link" becomes a
-// symbolic link entry.
-QByteArray makeArchive(const QStringList &names) {
+// symbolic link entry. Stored entries are read as the archive streams in, compressed ones from
+// a file once it has arrived.
+QByteArray makeArchive(const QStringList &names, bool stored = false,
+                       const QByteArray &content = "content") {
     QList<test::ZipEntry> entries;
     for (QString name : names) {
         const bool link = name.endsWith("@link");
         if (link) name.chop(5);
-        entries.append({name, "content", link});
+        entries.append({name, content, link, stored});
     }
     return test::zipArchive(entries);
+}
+
+// The names of every file below `dir`, hidden ones included.
+QStringList filesBelow(const QString &dir) {
+    QStringList names;
+    QDirIterator walk(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (walk.hasNext()) names.append(QDir(dir).relativeFilePath(walk.next()));
+    names.sort();
+    return names;
 }
 
 }  // namespace
@@ -374,14 +387,25 @@ private Q_SLOTS:
         QCOMPARE(readFile(outer.filePath("new/deeper/P/2024/b.jpg")), "BB");
     }
 
+    // Both ways of unpacking keep the same rules: read as it streams (stored entries, one
+    // request) and from a file (compressed entries, fetched again).
+    void downloadDirSkipsEntriesLeadingOutside_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("streamed") << true;
+        QTest::newRow("from a file") << false;
+    }
     void downloadDirSkipsEntriesLeadingOutside() {
+        QFETCH(bool, stored);
+        // Long enough to be compressed when not stored.
+        const QByteArray content = QByteArray("content ").repeated(64);
         RawHttpServer server;
-        server.setResponder([](const auto &) {
+        server.setResponder([stored, content](const auto &) {
             return RawHttpServer::response(
                 200,
-                makeArchive({"../evil.txt", "/abs-velomere-test.txt", "C:/drive.txt",
-                             "ok/../../up.txt", "ok/", "ok/a.txt", "ok/link@link", "plain.txt",
-                             "ok\\..\\..\\back.txt"}),
+                makeArchive(
+                    {"../evil.txt", "/abs-velomere-test.txt", "C:/drive.txt", "ok/../../up.txt",
+                     "ok/", "ok/a.txt", "ok/link@link", "plain.txt", "ok\\..\\..\\back.txt"},
+                    stored, content),
                 "application/zip");
         });
         QTemporaryDir outer;
@@ -397,8 +421,8 @@ private Q_SLOTS:
             qPrintable(text));
         QVERIFY2(text.contains("\"ok/link\" (a link)") && text.endsWith(" and 1 more"),
                  qPrintable(text));
-        QCOMPARE(readFile(target + "/ok/a.txt"), "content");
-        QCOMPARE(readFile(target + "/plain.txt"), "content");
+        QCOMPARE(readFile(target + "/ok/a.txt"), content);
+        QCOMPARE(readFile(target + "/plain.txt"), content);
         QVERIFY(!QFileInfo::exists(target + "/ok/link"));
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"ok", "plain.txt"}));
@@ -406,6 +430,31 @@ private Q_SLOTS:
             QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList{"target"});
         QVERIFY(!QFileInfo::exists("/abs-velomere-test.txt"));
+        QCOMPARE(filesBelow(outer.path()), (QStringList{"target/ok/a.txt", "target/plain.txt"}));
+        QCOMPARE(server.requests().size(), stored ? 1 : 2);
+    }
+
+    // The checksum of every streamed entry is checked; a wrong one sends the archive the
+    // long way, where it fails.
+    void zipChecksum_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<quint32>("crc");
+        QTest::newRow("nothing") << QByteArray() << quint32(0);
+        QTest::newRow("one byte") << QByteArray("a") << quint32(0xE8B7BE43);
+        QTest::newRow("check value") << QByteArray("123456789") << quint32(0xCBF43926);
+        QTest::newRow("long") << QByteArray("The quick brown fox jumps over the lazy dog")
+                              << quint32(0x414FA339);
+    }
+    void zipChecksum() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(quint32, crc);
+        QCOMPARE(zipCrc32(0, bytes.constData(), bytes.size()), crc);
+        // In two pieces, as the network hands them over.
+        const qsizetype half = bytes.size() / 2 + 1;
+        if (bytes.size() > 1)
+            QCOMPARE(zipCrc32(zipCrc32(0, bytes.constData(), half), bytes.constData() + half,
+                              bytes.size() - half),
+                     crc);
     }
 
     void downloadDirFailures() {
@@ -421,6 +470,17 @@ private Q_SLOTS:
         QCOMPARE(
             QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
+        // A stored entry whose bytes do not match its checksum, and an archive cut short: no
+        // file of either is left, not even under a name of its own.
+        QByteArray damaged = makeArchive({"a.txt", "b.txt"}, true);
+        damaged.replace("content", "CONTENT");
+        const QByteArray whole = makeArchive({"a.txt", "b.txt"}, true);
+        for (const QByteArray &archive : {damaged, whole.left(whole.size() - 30)}) {
+            server.answerWith(200, archive);
+            const QString text = failureOf(client->downloadDir("/sdcard/x", target.path()));
+            QVERIFY2(text.startsWith("Exception: folder download: "), qPrintable(text));
+            QCOMPARE(filesBelow(target.path()), QStringList());
+        }
     }
 
     void uploadSendsTheFile() {
@@ -455,6 +515,53 @@ private Q_SLOTS:
         await(clientFor(phone.address())
                   ->upload(fileIn(source, "big.bin", content), "/sdcard", "big.bin"));
         QVERIFY(readFile(phone.root() + "/big.bin") == content);
+    }
+
+    // Each body reports its bytes as they stream: the count never falls, the total is the
+    // body's size from the start, and the last count is the whole body.
+    void bodiesCountTheirBytes_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("download") << "download";
+        QTest::newRow("upload") << "upload";
+        QTest::newRow("folder download") << "downloadDir";
+    }
+    void bodiesCountTheirBytes() {
+        QFETCH(QString, operation);
+        CompanionProcess phone;
+        const QByteArray content = test::randomBytes(9 * 1024 * 1024 + 5, 3);
+        phone.put("Big/big.bin", content);
+        QVERIFY(phone.start());
+        QTemporaryDir local;
+        QList<std::pair<qint64, qint64>> calls;
+        const WirelessClient::Progress progress = [&calls](qint64 done, qint64 total) {
+            calls.append({done, total});
+        };
+        auto client = clientFor(phone.address());
+        if (operation == "download")
+            await(client->download("/sdcard/Big/big.bin", local.filePath("big.bin"), std::nullopt,
+                                   {}, progress));
+        else if (operation == "upload")
+            await(client->upload(fileIn(local, "up.bin", content), "/sdcard", "up.bin", {},
+                                 progress));
+        else
+            await(client->downloadDir("/sdcard/Big", local.filePath("Big"), {}, progress));
+        QVERIFY(calls.size() >= 2);
+        const qint64 total = calls.first().second;
+        if (operation == "downloadDir")
+            QVERIFY(total > content.size());  // the archive: the file and its headers
+        else
+            QCOMPARE(total, content.size());
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            QCOMPARE(calls[i].second, total);
+            if (i > 0) QVERIFY(calls[i].first >= calls[i - 1].first);
+        }
+        QVERIFY(calls.first().first < total);
+        QCOMPARE(calls.last().first, total);
+        const QString arrived =
+            operation == "upload"
+                ? phone.root() + "/up.bin"
+                : local.filePath(operation == "download" ? "big.bin" : "Big/big.bin");
+        QVERIFY(readFile(arrived) == content);
     }
 
     void pinWithALineBreakIsNotSent() {

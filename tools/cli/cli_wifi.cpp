@@ -1,9 +1,12 @@
 // Subcommands over the Velomere phone app's protocol: `wifi URL PIN OPERATION ARGS...` with
-// URL typed as in the app's address field, and `discover`.
+// URL typed as in the app's address field, and `discover`. The copies (get, getdir, put) print
+// their progress reports as JSON lines before the result, as the window's transfer bar sees
+// them.
 #include <QFileInfo>
 
 #include "cli.h"
 #include "data/fs/host_path.h"
+#include "data/remote/remote_source.h"
 #include "data/wireless/discovery.h"
 #include "data/wireless/wireless_client.h"
 
@@ -27,17 +30,33 @@ QCoro::Task<int> runWifi(Context &context) {
         const QString phonePath = arg(0);
         const QString name = paths::posixBaseName(phonePath);
         const QString target = paths::peerChildPath(arg(1), name, hostRules());
-        std::optional<QDateTime> modified;
+        FileEntry entry{phonePath, name, false, FileLocation::Device, -1, std::nullopt};
         auto listing = client->list(paths::posixParent(phonePath));
         const FileEntries siblings = co_await listing;
-        for (const FileEntry &entry : siblings)
-            if (entry.name == name && !entry.isDir) modified = entry.modified;
-        const QString written = co_await client->download(phonePath, target, modified);
-        result = written.toStdString();
+        for (const FileEntry &sibling : siblings)
+            if (sibling.name == name && !sibling.isDir) entry = sibling;
+        WifiSource source(client);
+        co_await follow(source.pull(entry, target, context.stop));
+        result = target.toStdString();
     } else if (operation == QLatin1String("getdir")) {
-        co_await client->downloadDir(arg(0), arg(1));
+        const QString phonePath = arg(0);
+        const FileEntry entry{phonePath, paths::posixBaseName(phonePath),
+                              true,      FileLocation::Device,
+                              -1,        std::nullopt};
+        WifiSource source(client);
+        co_await follow(source.pull(entry, arg(1), context.stop));
     } else if (operation == QLatin1String("put")) {
-        co_await client->upload(arg(0), arg(1), QFileInfo(arg(0)).fileName());
+        // A file or a whole folder, into the phone folder under its own name.
+        const QFileInfo local(arg(0));
+        const FileEntry entry{local.absoluteFilePath(),
+                              local.fileName(),
+                              local.isDir(),
+                              FileLocation::Computer,
+                              local.isDir() ? -1 : local.size(),
+                              std::nullopt};
+        WifiSource source(client);
+        co_await follow(
+            source.push(entry, paths::posixJoin(arg(1), local.fileName()), context.stop));
     } else if (operation == QLatin1String("mkdir")) {
         co_await client->mkdir(arg(0));
     } else if (operation == QLatin1String("mv")) {
@@ -53,10 +72,11 @@ QCoro::Task<int> runWifi(Context &context) {
     co_return 0;
 }
 
-const Command wifi(QStringLiteral("wifi"),
-                   QStringLiteral("URL PIN (ping | ls PATH | get PATH DIR | getdir PATH DIR | "
-                                  "put FILE DIR | mkdir PATH | mv FROM TO | rm PATH | stat PATH)"),
-                   runWifi);
+const Command wifi(
+    QStringLiteral("wifi"),
+    QStringLiteral("URL PIN (ping | ls PATH | get PATH DIR | getdir PATH DIR | "
+                   "put FILE|FOLDER DIR | mkdir PATH | mv FROM TO | rm PATH | stat PATH)"),
+    runWifi);
 
 // PORT: where to listen for beacons, the phone app's own port when left out.
 const Command discover(QStringLiteral("discover"), QStringLiteral("[PORT]"),

@@ -21,22 +21,6 @@ namespace {
 
 constexpr zip_uint64_t kChunk = 1024 * 1024;
 
-// The place of an archive entry below the target folder as "a/b/c", or none for a name that
-// would lead elsewhere: absolute, with a drive letter, with a ".." segment, or with a segment
-// that this computer would read as more than one name (a stream name on Windows, for example).
-std::optional<QString> safeRelativeName(QString name) {
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.startsWith(QLatin1Char('/'))) return std::nullopt;
-    QStringList kept;
-    for (const QString &segment : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (segment == QLatin1String(".")) continue;
-        if (!paths::isSafePeerName(segment, hostRules())) return std::nullopt;
-        kept.append(segment);
-    }
-    if (kept.isEmpty()) return std::nullopt;
-    return kept.join(QLatin1Char('/'));
-}
-
 [[noreturn]] void throwZip(const QString &what, zip_error_t *error) {
     throw Exception(
         QStringLiteral("%1: %2").arg(what, QString::fromUtf8(zip_error_strerror(error))));
@@ -61,6 +45,24 @@ std::optional<QDateTime> modifiedOf(zip_t *archive, zip_uint64_t index) {
 const QString kOutside = QStringLiteral("its name leads outside the folder");
 const QString kLink = QStringLiteral("a link");
 
+}  // namespace
+
+// The place of an archive entry below the target folder as "a/b/c", or none for a name that
+// would lead elsewhere: absolute, with a drive letter, with a ".." segment, or with a segment
+// that this computer would read as more than one name (a stream name on Windows, for example).
+std::optional<QString> safeRelativeName(QString name) {
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.startsWith(QLatin1Char('/'))) return std::nullopt;
+    QStringList kept;
+    for (const QString &segment : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment == QLatin1String(".")) continue;
+        if (!paths::isSafePeerName(segment, hostRules())) return std::nullopt;
+        kept.append(segment);
+    }
+    if (kept.isEmpty()) return std::nullopt;
+    return kept.join(QLatin1Char('/'));
+}
+
 // Whether `folder`, once it exists, still lies below `base` when links are resolved: a folder
 // of that name may have been there before, as a link to somewhere else.
 bool staysInside(const QString &folder, const QString &canonicalBase) {
@@ -68,8 +70,6 @@ bool staysInside(const QString &folder, const QString &canonicalBase) {
     return !real.isEmpty() &&
            (real == canonicalBase || real.startsWith(canonicalBase + QLatin1Char('/')));
 }
-
-}  // namespace
 
 QString describeLeftOut(const QList<LeftOutEntry> &leftOut) {
     constexpr qsizetype kShown = 5;

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace velomere {
 
 // An archive entry that was not written, and why ("its name leads outside the folder", "a
@@ -24,6 +26,13 @@ struct LeftOutEntry {
 // FileSystemException; entries written before a failure stay. Blocking: run it on a background
 // worker.
 QList<LeftOutEntry> unpackZip(const QString &archivePath, const QString &dir, const QString &what);
+
+// The place of an archive entry below the target folder as "a/b/c" ("\\" read as "/"), or none
+// for a name that would lead elsewhere: absolute, with a drive letter, with a ".." segment, or
+// with a segment that this computer would read as more than one name.
+std::optional<QString> safeRelativeName(QString name);
+// Whether `folder`, once it exists, still lies below `canonicalBase` when links are resolved.
+bool staysInside(const QString &folder, const QString &canonicalBase);
 
 // One line for the user naming the entries left out (the first few of them).
 QString describeLeftOut(const QList<LeftOutEntry> &leftOut);

@@ -85,10 +85,6 @@ public:
                                                  std::stop_token stop = {}) override;
 
 private:
-    // The companion has no folder upload: creates `target` and every folder below it, and
-    // uploads file by file.
-    QCoro::Task<> pushDir(QString computerDir, QString target, std::stop_token stop);
-
     std::shared_ptr<WirelessClient> m_client;
 };
 

@@ -6,6 +6,14 @@
 
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <sys/sendfile.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#endif
+
 #include "core/errors.h"
 #include "core/latch.h"
 
@@ -18,6 +26,34 @@ constexpr qint64 kPiece = 1024 * 1024;
 constexpr qint64 kPending = 4 * 1024 * 1024;
 // An answer head longer than this is not one we can read.
 constexpr qsizetype kMaxHead = 64 * 1024;
+
+#ifdef Q_OS_LINUX
+// What goes through the socket's own buffer when the socket is full, only so that Qt reports
+// when it has room again.
+constexpr qint64 kWakePiece = 64 * 1024;
+
+// Hands up to `size` bytes of the file `fd` from `offset` to the socket without copying them
+// through this process. Answers the count, 0 when the socket takes nothing now, and -1 when
+// this way does not work here (the caller then copies). A peer that went away must not end
+// the process with SIGPIPE: the signal is held back for the call and dropped if it came.
+qint64 sendFileDirect(qintptr socket, int fd, qint64 offset, qint64 size) {
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    off_t at = off_t(offset);
+    const ssize_t n = ::sendfile(int(socket), fd, &at, size_t(size));
+    const int error = errno;
+    if (n < 0 && error == EPIPE) {
+        const timespec now{};
+        sigtimedwait(&pipe, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (n > 0) return n;
+    if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) return 0;
+    return -1;  // the file ended early, or a failure the socket reports in its own words
+}
+#endif
 
 // Completes once the socket has news: bytes written, bytes to read, a new state or an error.
 QCoro::Task<> socketNews(QTcpSocket *socket) {
@@ -48,7 +84,8 @@ bool isHeaderSafe(const QByteArray &value) {
 
 }  // namespace
 
-QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file) {
+QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
+                             std::function<void(qint64 done, qint64 total)> progress) {
     const qint64 total = file.size();
     const QByteArray host = request.host.contains(QLatin1Char(':'))
                                 ? '[' + request.host.toUtf8() + ']'  // an IPv6 address
@@ -76,8 +113,17 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file)
     QByteArray answer;
     std::vector<char> piece(static_cast<size_t>(kPiece));
     qint64 sent = 0;
+    qint64 reported = -1;
+#ifdef Q_OS_LINUX
+    bool direct = file.handle() >= 0;
+#endif
     int status = 0;
     for (;;) {
+        if (progress) {
+            // What still waits in the socket's buffer (the head first) has not left yet.
+            const qint64 gone = std::max<qint64>(0, sent - socket->bytesToWrite());
+            if (gone != reported) progress(reported = gone, total);
+        }
         // The phone may answer before it has read the whole body (a refusal, say): then the
         // rest need not go out.
         answer += socket->readAll();
@@ -85,17 +131,47 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file)
         if (status != 0) break;
         if (socket->state() != QAbstractSocket::ConnectedState) break;
         while (sent < total && socket->bytesToWrite() < kPending) {
-            const qint64 n = file.read(piece.data(), std::min(kPiece, total - sent));
+            qint64 size = std::min(kPiece, total - sent);
+#ifdef Q_OS_LINUX
+            // While the socket's buffer is empty the file goes to the socket directly, which
+            // spares two copies of every byte; the order of the bytes is kept because nothing
+            // is handed over either way while the other still holds some.
+            if (direct) {
+                if (socket->bytesToWrite() > 0) break;
+                const qint64 n =
+                    sendFileDirect(socket->socketDescriptor(), file.handle(), sent, total - sent);
+                if (n > 0) {
+                    sent += n;
+                    continue;
+                }
+                if (n < 0)
+                    direct = false;
+                else
+                    size = std::min(kWakePiece, total - sent);
+            }
+#endif
+            if (file.pos() != sent && !file.seek(sent))
+                throw FileSystemException(
+                    QStringLiteral("Cannot read file (%1)").arg(file.errorString()),
+                    file.fileName());
+            const qint64 n = file.read(piece.data(), size);
             if (n <= 0)
                 throw FileSystemException(
                     QStringLiteral("Cannot read file (%1)").arg(file.errorString()),
                     file.fileName());
             socket->write(piece.data(), n);
             sent += n;
+#ifdef Q_OS_LINUX
+            if (direct) break;  // the socket is full: wait until Qt says it has room
+#endif
         }
         co_await socketNews(socket);
     }
-    if (status > 0) co_return status;
+    if (status > 0) {
+        const qint64 gone = std::max<qint64>(0, sent - socket->bytesToWrite());
+        if (progress && gone != reported) progress(gone, total);
+        co_return status;
+    }
     if (status < 0)
         throw NetworkException(NetworkException::Kind::Protocol,
                                QStringLiteral("upload: the answer is not HTTP"));

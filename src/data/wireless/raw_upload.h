@@ -1,7 +1,8 @@
 // A file upload over a plain TCP connection of its own. Qt's HTTP stack hands an upload to its
 // network thread in 16 KiB pieces, one event-loop round trip each, which holds a large upload
-// far below what the link carries; here the request head goes out, then the file in large
-// pieces as fast as the socket drains, and only the status of the answer is read.
+// far below what the link carries; here the request head goes out, then the file as fast as the
+// socket drains (on Linux by sendfile, straight from the page cache; elsewhere in large pieces),
+// and only the status of the answer is read.
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 class QFile;
@@ -26,7 +28,10 @@ struct RawUpload {
 // Sends `file` (open for reading, from its start) as the body of a POST through `socket`, which
 // must be unconnected; answers the status code of the reply. Aborting the socket ends the wait.
 // Raises NetworkException when the connection fails or ends without a status line, and
-// FileSystemException when the file cannot be read to its end.
-QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file);
+// FileSystemException when the file cannot be read to its end. `progress`, when given, hears
+// the body bytes the socket has handed to the system so far and the body's size, each time
+// that count moves.
+QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
+                             std::function<void(qint64 done, qint64 total)> progress = {});
 
 }  // namespace velomere

@@ -22,6 +22,7 @@
 #include "data/fs/zip_unpack.h"
 #include "data/wireless/companion_answers.h"
 #include "data/wireless/raw_upload.h"
+#include "data/wireless/zip_stream.h"
 
 namespace velomere {
 
@@ -46,6 +47,13 @@ void throwIfBroken(QNetworkReply *reply) {
     if (!answered || error == QNetworkReply::ProtocolFailure ||
         error == QNetworkReply::ProtocolUnknownError)
         throw NetworkException(NetworkException::Kind::Protocol, reply->errorString());
+}
+
+// The size the answer announces for its body, or -1.
+qint64 announcedLength(QNetworkReply *reply) {
+    bool ok = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
 }
 
 Exception statusFailure(const QString &what, int status) {
@@ -151,6 +159,7 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     });
     int status = -1;
+    qint64 passed = 0;  // body bytes handed to the sink
     std::exception_ptr sinkError;
     std::vector<char> buffer(static_cast<size_t>(kChunk));
     auto pump = [&] {
@@ -159,6 +168,7 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
             const qint64 n = reply->read(buffer.data(), qint64(buffer.size()));
             if (n <= 0) break;
             if (status != 200 || !sink || sinkError) continue;
+            passed += n;
             try {
                 sink(buffer.data(), n);
             } catch (...) {
@@ -183,6 +193,15 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
                                QStringLiteral("The phone did not answer for %1 s")
                                    .arg(double(reply->request().transferTimeout()) / 1000.0));
     throwIfBroken(reply);
+    // Qt may end an answer whose connection closed early as if it were complete, or send the
+    // request again on a new connection and append that answer; neither is the file.
+    const qint64 announced = announcedLength(reply);
+    if (sink && statusOf(reply) == 200 && announced >= 0 && passed != announced)
+        throw NetworkException(
+            NetworkException::Kind::Socket,
+            QStringLiteral("Connection closed: the answer ended after %1 of %2 bytes")
+                .arg(passed)
+                .arg(announced));
     co_return statusOf(reply);
 }
 
@@ -211,20 +230,68 @@ QCoro::Task<FileEntries> WirelessClient::list(QString path) {
 
 QCoro::Task<QString> WirelessClient::download(QString phonePath, QString target,
                                               std::optional<QDateTime> modified,
-                                              std::stop_token stop) {
+                                              std::stop_token stop, Progress progress) {
     const auto keep = weak_from_this().lock();
     ReplacingFile file(target);
     file.setModified(std::move(modified));
     Reply reply = get(QStringLiteral("/download"), {{QStringLiteral("path"), phonePath}});
-    const int status = co_await receive(
-        reply.get(), [&file](const char *data, qint64 size) { file.write(data, size); }, stop);
+    qint64 received = 0;
+    auto write = [&file, &received, &progress, raw = reply.get()](const char *data, qint64 size) {
+        file.write(data, size);
+        received += size;
+        if (progress) progress(received, announcedLength(raw));
+    };
+    const int status = co_await receive(reply.get(), write, stop);
     if (status != 200) throw statusFailure(QStringLiteral("download"), status);
     file.commit();
     co_return target;
 }
 
-QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString target, std::stop_token stop) {
+QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString target, std::stop_token stop,
+                                          Progress progress) {
     const auto keep = weak_from_this().lock();
+    const QString what = QStringLiteral("folder download");
+    QList<LeftOutEntry> leftOut;
+    bool unpacked = false;
+    try {
+        auto streaming = unpackStreamed(phonePath, target, stop, progress);
+        leftOut = co_await streaming;
+        unpacked = true;
+    } catch (const ZipStreamUnsupported &) {
+        // An archive built otherwise than the companion builds its own: fetched once more and
+        // unpacked from a file, which reads any archive.
+    }
+    if (!unpacked) {
+        auto spooled = unpackSpooled(phonePath, target, stop, progress);
+        leftOut = co_await spooled;
+    }
+    throwIfStopped(stop);
+    if (!leftOut.isEmpty()) throw Exception(what + QStringLiteral(": ") + describeLeftOut(leftOut));
+}
+
+QCoro::Task<QList<LeftOutEntry>> WirelessClient::unpackStreamed(QString phonePath, QString target,
+                                                                std::stop_token stop,
+                                                                Progress progress) {
+    const QString what = QStringLiteral("folder download");
+    ZipStreamUnpacker unpacker(target, what);
+    Reply reply = get(QStringLiteral("/zip"), {{QStringLiteral("path"), phonePath}});
+    qint64 received = 0;
+    auto write = [&unpacker, &received, &progress, raw = reply.get()](const char *data,
+                                                                      qint64 size) {
+        unpacker.feed(data, size);
+        received += size;
+        if (progress) progress(received, announcedLength(raw));
+    };
+    const int status = co_await receive(reply.get(), write, stop);
+    if (status != 200) throw statusFailure(what, status);
+    // Puts the files in place: quick, but a rename each, so off the event loop.
+    auto finish = [&unpacker] { return unpacker.finish(); };
+    co_return co_await runLongInBackground(std::move(finish));
+}
+
+QCoro::Task<QList<LeftOutEntry>> WirelessClient::unpackSpooled(QString phonePath, QString target,
+                                                               std::stop_token stop,
+                                                               Progress progress) {
     const QString what = QStringLiteral("folder download");
     // The archive waits on disk rather than in memory: beside the target, on the same drive,
     // when that folder exists, else in the temporary folder. Never inside the target, which
@@ -233,7 +300,7 @@ QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString target, std
     const QString spoolDir = QFileInfo(beside).isDir() ? beside : QDir::tempPath();
     QTemporaryFile archive(
         paths::join(spoolDir, QStringLiteral(".velomere-XXXXXX.zip"), hostRules()));
-    auto write = [&archive, &spoolDir](const char *data, qint64 size) {
+    auto spool = [&archive, &spoolDir](const char *data, qint64 size) {
         if (!archive.isOpen() && !archive.open())
             throw FileSystemException(
                 QStringLiteral("Cannot create file (%1)").arg(archive.errorString()), spoolDir);
@@ -243,22 +310,26 @@ QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString target, std
                 archive.fileName());
     };
     Reply reply = get(QStringLiteral("/zip"), {{QStringLiteral("path"), phonePath}});
+    qint64 received = 0;
+    auto write = [&spool, &received, &progress, raw = reply.get()](const char *data, qint64 size) {
+        spool(data, size);
+        received += size;
+        if (progress) progress(received, announcedLength(raw));
+    };
     const int status = co_await receive(reply.get(), write, stop);
     if (status != 200) throw statusFailure(what, status);
-    if (!archive.isOpen()) write(nullptr, 0);
+    if (!archive.isOpen()) spool(nullptr, 0);
     if (!archive.flush())
         throw FileSystemException(
             QStringLiteral("Cannot write to file (%1)").arg(archive.errorString()),
             archive.fileName());
     const QString archivePath = archive.fileName();
     auto unpack = [archivePath, target, what] { return unpackZip(archivePath, target, what); };
-    const QList<LeftOutEntry> leftOut = co_await runLongInBackground(std::move(unpack));
-    throwIfStopped(stop);
-    if (!leftOut.isEmpty()) throw Exception(what + QStringLiteral(": ") + describeLeftOut(leftOut));
+    co_return co_await runLongInBackground(std::move(unpack));
 }
 
 QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QString name,
-                                     std::stop_token stop) {
+                                     std::stop_token stop, Progress progress) {
     const auto keep = weak_from_this().lock();
     QFile file(computerPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -273,6 +344,9 @@ QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QSt
         post.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
         // A custom verb, because Qt gives a plain POST a form content type; the body is raw.
         Reply reply(m_network->sendCustomRequest(post, "POST", &file));
+        if (progress)
+            QObject::connect(reply.get(), &QNetworkReply::uploadProgress, reply.get(),
+                             [progress](qint64 sent, qint64 total) { progress(sent, total); });
         const int status = co_await receive(reply.get(), {}, stop);
         if (status != 200) throw statusFailure(QStringLiteral("upload"), status);
         co_return;
@@ -290,7 +364,7 @@ QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QSt
     });
     int status = -1;
     try {
-        status = co_await postFileRaw(socket.get(), std::move(post), file);
+        status = co_await postFileRaw(socket.get(), std::move(post), file, progress);
     } catch (...) {
         throwIfStopped(stop);
         throw;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/models/file_entry.h"
+#include "data/fs/zip_unpack.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -31,6 +32,10 @@ class WirelessClient : public QObject, public std::enable_shared_from_this<Wirel
 
 public:
     using Query = QList<std::pair<QString, QString>>;
+    // Hears the bytes of a body moved so far and in all (-1 when the size is not known), each
+    // time more of it went through; called on the event loop, often (once per network piece),
+    // so it should only note the figures.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
 
     // `pin` is sent trimmed with every request, also when empty.
     WirelessClient(QString baseUrl, QString pin, QObject *parent = nullptr);
@@ -47,17 +52,19 @@ public:
     // modification time `modified` when one is given; answers `target`.
     QCoro::Task<QString> download(QString phonePath, QString target,
                                   std::optional<QDateTime> modified = std::nullopt,
-                                  std::stop_token stop = {});
+                                  std::stop_token stop = {}, Progress progress = {});
     // Fetches the phone folder as a ZIP archive and unpacks it into `target`, which is created
-    // when missing. The archive waits on disk beside `target` (or in the temporary folder), not
-    // inside it. Entries whose names would lead outside `target`, and links, are not written;
-    // when there were any, the download fails after the rest was written, naming them.
-    QCoro::Task<> downloadDir(QString phonePath, QString target, std::stop_token stop = {});
+    // when missing. Entries whose names would lead outside `target`, and links, are not
+    // written; when there were any, the download fails after the rest was written, naming
+    // them. `progress` counts the bytes of the archive, against the answer's Content-Length.
+    QCoro::Task<> downloadDir(QString phonePath, QString target, std::stop_token stop = {},
+                              Progress progress = {});
     // Sends the computer file into the phone folder under `name`.
     QCoro::Task<> upload(QString computerPath, QString phoneDir, QString name,
-                         std::stop_token stop = {});
+                         std::stop_token stop = {}, Progress progress = {});
     // The three above end with CancelledException once a stop is requested on `stop`: the
-    // request is aborted and nothing is left at the target on the computer.
+    // request is aborted and nothing is left at the target on the computer. Their `progress`
+    // counts the body's bytes as they stream.
     QCoro::Task<> mkdir(QString path);
     QCoro::Task<> move(QString from, QString to);
     QCoro::Task<> remove(QString path);
@@ -94,6 +101,14 @@ private:
     QCoro::Task<int> receive(QNetworkReply *reply,
                              std::function<void(const char *, qint64)> sink = {},
                              std::stop_token stop = {});
+    // The folder download's two ways. Streamed: the files are written as the archive arrives,
+    // beside their targets, and put in place once it checked out (ZipStreamUnsupported for an
+    // archive it cannot read so). Spooled: the archive waits on disk beside `target` (or in the
+    // temporary folder), never inside it, and is unpacked from there.
+    QCoro::Task<QList<LeftOutEntry>> unpackStreamed(QString phonePath, QString target,
+                                                    std::stop_token stop, Progress progress);
+    QCoro::Task<QList<LeftOutEntry>> unpackSpooled(QString phonePath, QString target,
+                                                   std::stop_token stop, Progress progress);
     // A GET whose answer must be 200; fails with "<endpoint> failed: HTTP <status>".
     QCoro::Task<> expectOk(QString endpoint, Query query);
 

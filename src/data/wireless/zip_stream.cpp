@@ -1,0 +1,419 @@
+#include "data/wireless/zip_stream.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <filesystem>
+
+#include "core/errors.h"
+#include "core/replacing_file.h"
+
+namespace velomere {
+
+namespace {
+
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr qint64 kLocalFixed = 30;
+constexpr qint64 kCentralFixed = 46;
+constexpr qint64 kEndFixed = 22;
+constexpr qint64 kZip64LocatorSize = 20;
+constexpr std::uint32_t kNoSize32 = 0xFFFFFFFF;
+
+// The same words unpackZip uses for what it leaves out.
+const QString kOutside = QStringLiteral("its name leads outside the folder");
+const QString kLinkReason = QStringLiteral("a link");
+
+std::uint16_t le16(const QByteArray &bytes, qsizetype at) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+std::uint32_t le32(const QByteArray &bytes, qsizetype at) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+std::uint64_t le64(const QByteArray &bytes, qsizetype at) {
+    return std::uint64_t(le32(bytes, at)) | (std::uint64_t(le32(bytes, at + 4)) << 32);
+}
+
+// The 64-bit values of a ZIP64 extra field (tag 1) that stand in for the 32-bit fields set to
+// 0xFFFFFFFF, in the order the format gives them; `wanted` says which fields those are.
+std::array<std::optional<std::uint64_t>, 3> zip64Values(const QByteArray &extra,
+                                                        const std::array<bool, 3> &wanted) {
+    std::array<std::optional<std::uint64_t>, 3> values;
+    qsizetype at = 0;
+    while (at + 4 <= extra.size()) {
+        const std::uint16_t tag = le16(extra, at), length = le16(extra, at + 2);
+        const qsizetype body = at + 4;
+        if (body + length > extra.size()) break;
+        if (tag == 1) {
+            qsizetype field = body;
+            for (size_t i = 0; i < wanted.size(); ++i) {
+                if (!wanted[i]) continue;
+                if (field + 8 > body + length) break;
+                values[i] = le64(extra, field);
+                field += 8;
+            }
+        }
+        at = body + length;
+    }
+    return values;
+}
+
+// An MS-DOS date and time, read as local time as libzip does.
+std::optional<QDateTime> dosTime(std::uint16_t time, std::uint16_t date) {
+    const QDate day(1980 + (date >> 9), (date >> 5) & 0xF, date & 0x1F);
+    const QTime clock((time >> 11) & 0x1F, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+    if (!day.isValid() || !clock.isValid()) return std::nullopt;
+    return QDateTime(day, clock);
+}
+
+// Slicing by eight: the checksum must keep pace with a local network.
+struct CrcTables {
+    std::uint32_t t[8][256];
+    CrcTables() {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[0][i] = c;
+        }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+    }
+};
+
+const CrcTables &crcTables() {
+    static const CrcTables tables;
+    return tables;
+}
+
+[[noreturn]] void unsupported(const char *why) {
+    throw ZipStreamUnsupported(why);
+}
+
+}  // namespace
+
+std::uint32_t zipCrc32(std::uint32_t crc, const char *data, qint64 size) {
+    const auto &t = crcTables().t;
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    crc = ~crc;
+    while (size >= 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + 4, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            a = __builtin_bswap32(a);
+            b = __builtin_bswap32(b);
+        }
+        a ^= crc;
+        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
+              t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+        p += 8;
+        size -= 8;
+    }
+    while (size-- > 0) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+ZipStreamUnpacker::ZipStreamUnpacker(QString dir, QString what)
+    : m_dir(std::move(dir)), m_what(std::move(what)) {}
+
+ZipStreamUnpacker::~ZipStreamUnpacker() {
+    if (m_file) {
+        m_file->close();
+        m_file->remove();
+    }
+    for (const Entry &entry : m_entries)
+        if (!entry.part.isEmpty()) QFile::remove(entry.part);
+}
+
+void ZipStreamUnpacker::ensureBase() {
+    if (!m_base.isEmpty()) return;
+    m_base = QDir::cleanPath(QFileInfo(m_dir).absoluteFilePath());
+    if (!QDir().mkpath(m_base))
+        throw FileSystemException(QStringLiteral("Cannot create folder"), m_base);
+    m_canonicalBase = QFileInfo(m_base).canonicalFilePath();
+}
+
+void ZipStreamUnpacker::feed(const char *data, qint64 size) {
+    ensureBase();
+    while (size > 0) {
+        const qint64 taken = step(data, size);
+        data += taken;
+        size -= taken;
+        m_offset += taken;
+    }
+}
+
+// Collects header bytes until `need` of them are there; answers whether they are.
+bool ZipStreamUnpacker::takeHeader(const char *&data, qint64 &size, qint64 need) {
+    const qint64 missing = need - m_header.size();
+    const qint64 n = std::min(missing, size);
+    m_header.append(data, n);
+    data += n;
+    size -= n;
+    return m_header.size() == need;
+}
+
+qint64 ZipStreamUnpacker::step(const char *data, qint64 size) {
+    const qint64 before = size;
+    switch (m_state) {
+        case State::Signature: {
+            if (m_header.isEmpty()) m_recordStart = m_offset;
+            if (!takeHeader(data, size, 4)) break;
+            const std::uint32_t signature = le32(m_header, 0);
+            if (signature == kLocalSignature) {
+                m_state = State::LocalHeader;
+                m_need = kLocalFixed;
+            } else if (signature == kCentralSignature) {
+                m_state = State::CentralHeader;
+                m_need = kCentralFixed;
+            } else if (signature == kEndSignature) {
+                m_state = State::EndRecord;
+                m_need = kEndFixed;
+            } else if (signature == kZip64EndSignature) {
+                m_state = State::Zip64End;
+                m_need = 12;
+            } else if (signature == kZip64LocatorSignature) {
+                m_state = State::Skip;
+                m_remaining = kZip64LocatorSize - 4;
+                m_header.clear();
+            } else {
+                unsupported("an unknown record");
+            }
+            break;
+        }
+        case State::LocalHeader: {
+            if (!takeHeader(data, size, m_need)) break;
+            if (!m_fixedRead) {
+                // The name and the extra field follow.
+                m_fixedRead = true;
+                m_need += le16(m_header, 26) + le16(m_header, 28);
+                if (m_header.size() < m_need) break;
+            }
+            m_fixedRead = false;
+            startEntry();
+            break;
+        }
+        case State::CentralHeader: {
+            if (!takeHeader(data, size, m_need)) break;
+            if (!m_fixedRead) {
+                m_fixedRead = true;
+                m_need += le16(m_header, 28) + le16(m_header, 30) + le16(m_header, 32);
+                if (m_header.size() < m_need) break;
+            }
+            m_fixedRead = false;
+            readCentral();
+            break;
+        }
+        case State::Zip64End: {
+            if (!takeHeader(data, size, m_need)) break;
+            m_state = State::Skip;
+            m_remaining = qint64(le64(m_header, 4));
+            m_header.clear();
+            if (m_remaining < 0) unsupported("a damaged ZIP64 end record");
+            break;
+        }
+        case State::EndRecord: {
+            if (!takeHeader(data, size, m_need)) break;
+            if (!m_fixedRead) {
+                m_fixedRead = true;
+                m_need += le16(m_header, 20);  // the comment
+                if (m_header.size() < m_need) break;
+            }
+            m_fixedRead = false;
+            m_state = State::Ended;
+            m_header.clear();
+            break;
+        }
+        case State::Data: {
+            const qint64 n = std::min(m_remaining, size);
+            if (m_file->write(data, n) != n)
+                throw FileSystemException(
+                    QStringLiteral("Cannot write to file (%1)").arg(m_file->errorString()),
+                    m_entries.last().target);
+            m_crc = zipCrc32(m_crc, data, n);
+            m_remaining -= n;
+            size -= n;
+            if (m_remaining == 0) finishData();
+            break;
+        }
+        case State::Skip: {
+            const qint64 n = std::min(m_remaining, size);
+            m_remaining -= n;
+            size -= n;
+            if (m_remaining == 0) {
+                m_state = State::Signature;
+                m_header.clear();
+            }
+            break;
+        }
+        case State::Ended:
+            // Whatever follows the end record (nothing, from the companion) is no entry.
+            size = 0;
+            break;
+    }
+    return before - size;
+}
+
+void ZipStreamUnpacker::startEntry() {
+    const std::uint16_t flags = le16(m_header, 6), method = le16(m_header, 8);
+    if (flags & 0x1) unsupported("an encrypted entry");
+    if (flags & 0x8) unsupported("sizes after the data");
+    if (method != 0) unsupported("a compressed entry");
+    const qsizetype nameLength = le16(m_header, 26);
+    const QByteArray rawName = m_header.mid(kLocalFixed, nameLength);
+    const QByteArray extra = m_header.mid(kLocalFixed + nameLength);
+    std::uint64_t stored = le32(m_header, 18), size = le32(m_header, 22);
+    if (stored == kNoSize32 || size == kNoSize32) {
+        const auto values = zip64Values(extra, {size == kNoSize32, stored == kNoSize32, false});
+        if (size == kNoSize32) size = values[0].value_or(kNoSize32);
+        if (stored == kNoSize32) stored = values[1].value_or(kNoSize32);
+        if (!values[0] && !values[1]) unsupported("a ZIP64 entry without its sizes");
+    }
+    if (stored != size) unsupported("a stored entry whose sizes differ");
+
+    Entry entry;
+    entry.name = QString::fromUtf8(rawName);
+    entry.offset = m_recordStart;
+    entry.isDir = entry.name.endsWith(QLatin1Char('/')) || entry.name.endsWith(QLatin1Char('\\'));
+    m_expectedCrc = le32(m_header, 14);
+    m_remaining = qint64(size);
+    m_header.clear();
+    if (m_remaining < 0) unsupported("an entry too large");
+
+    const std::optional<QString> relative = safeRelativeName(entry.name);
+    const QString target = m_base + QLatin1Char('/') + relative.value_or(QString());
+    bool inside = relative && QDir::cleanPath(target).startsWith(m_base + QLatin1Char('/'));
+    if (inside) {
+        const QString folder = entry.isDir ? target : QFileInfo(target).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw FileSystemException(QStringLiteral("Cannot create folder"), folder);
+        inside = staysInside(folder, m_canonicalBase);
+    }
+    if (!inside) {
+        m_leftOut.append({m_entries.size(), {entry.name, kOutside}});
+        m_entries.append(entry);
+        m_state = m_remaining > 0 ? State::Skip : State::Signature;
+        return;
+    }
+    entry.target = target;
+    if (entry.isDir) {
+        m_entries.append(entry);
+        m_state = m_remaining > 0 ? State::Skip : State::Signature;
+        return;
+    }
+    // A name of its own beside the target, as a replaced file gets: the target's own name
+    // appears only once the whole archive checked out.
+    const QString folder = QFileInfo(target).absolutePath();
+    m_file = std::make_unique<QFile>();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        m_file->setFileName(
+            QStringLiteral("%1/.velomere-%2.part")
+                .arg(folder)
+                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        if (m_file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) break;
+        if (m_file->error() != QFileDevice::OpenError || !m_file->exists()) break;
+    }
+    if (!m_file->isOpen())
+        throw FileSystemException(
+            QStringLiteral("Cannot create file (%1)").arg(m_file->errorString()), target);
+    entry.part = m_file->fileName();
+    m_entries.append(entry);
+    m_crc = 0;
+    if (m_remaining == 0)
+        finishData();
+    else
+        m_state = State::Data;
+}
+
+void ZipStreamUnpacker::finishData() {
+    m_file->close();
+    const bool failed = m_file->error() != QFileDevice::NoError;
+    const QString reason = m_file->errorString();
+    m_file.reset();
+    if (failed)
+        throw FileSystemException(QStringLiteral("Cannot write to file (%1)").arg(reason),
+                                  m_entries.last().target);
+    if (m_crc != m_expectedCrc) unsupported("an entry whose checksum differs");
+    m_state = State::Signature;
+    m_header.clear();
+}
+
+void ZipStreamUnpacker::readCentral() {
+    const std::uint16_t madeBy = le16(m_header, 4);
+    const std::uint16_t time = le16(m_header, 12), date = le16(m_header, 14);
+    const qsizetype nameLength = le16(m_header, 28), extraLength = le16(m_header, 30);
+    const std::uint32_t attributes = le32(m_header, 38);
+    const QString name = QString::fromUtf8(m_header.mid(kCentralFixed, nameLength));
+    const QByteArray extra = m_header.mid(kCentralFixed + nameLength, extraLength);
+    std::uint64_t offset = le32(m_header, 42);
+    if (offset == kNoSize32) {
+        const auto values = zip64Values(
+            extra, {le32(m_header, 24) == kNoSize32, le32(m_header, 20) == kNoSize32, true});
+        if (!values[2]) unsupported("a ZIP64 entry without its offset");
+        offset = *values[2];
+    }
+    m_header.clear();
+    m_state = State::Signature;
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &entry) {
+        return !entry.listed && std::uint64_t(entry.offset) == offset;
+    });
+    if (found == m_entries.end() || found->name != name)
+        unsupported("a directory that does not match the entries");
+    found->listed = true;
+    constexpr std::uint32_t kTypeMask = 0170000, kLink = 0120000;
+    constexpr int kUnix = 3;
+    found->link = (madeBy >> 8) == kUnix && ((attributes >> 16) & kTypeMask) == kLink;
+    found->modified = dosTime(time, date);
+}
+
+QList<LeftOutEntry> ZipStreamUnpacker::finish() {
+    ensureBase();
+    if (m_state != State::Ended) unsupported("the archive ended early");
+    QList<std::pair<QString, QDateTime>> folderTimes;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        Entry &entry = m_entries[i];
+        if (!entry.listed) unsupported("an entry the directory does not name");
+        if (entry.target.isEmpty()) continue;  // left out already
+        if (entry.link) {
+            // Written as a plain file while its kind was not known yet; never put in place.
+            if (!entry.part.isEmpty()) QFile::remove(entry.part);
+            entry.part.clear();
+            m_leftOut.append({i, {entry.name, kLinkReason}});
+            continue;
+        }
+        if (entry.isDir) {
+            if (entry.modified) folderTimes.append({entry.target, *entry.modified});
+            continue;
+        }
+        if (entry.modified) setModifiedTime(entry.part, *entry.modified);
+        std::error_code error;
+        std::filesystem::rename(std::filesystem::path(entry.part.toStdU16String()),
+                                std::filesystem::path(entry.target.toStdU16String()), error);
+        if (error)
+            throw FileSystemException(QStringLiteral("Cannot replace file (%1)")
+                                          .arg(QString::fromStdString(error.message())),
+                                      entry.target);
+        entry.part.clear();
+    }
+    for (auto it = folderTimes.crbegin(); it != folderTimes.crend(); ++it)
+        setModifiedTime(it->first, it->second);
+    std::stable_sort(m_leftOut.begin(), m_leftOut.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<LeftOutEntry> leftOut;
+    for (const auto &[index, entry] : m_leftOut) leftOut.append(entry);
+    return leftOut;
+}
+
+}  // namespace velomere
