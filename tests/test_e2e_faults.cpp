@@ -215,8 +215,9 @@ QCoro::Task<test::Transfer> collectKillingAdb(QCoro::AsyncGenerator<TransferProg
     bool killed = false;
     try {
         for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it) {
-            transfer.reports.append(*it);
-            if (killed || it->bytesDone <= 0 || it->done) continue;
+            const TransferProgress report = *it;
+            transfer.reports.append(report);
+            if (killed || report.bytesDone <= 0 || report.done) continue;
             if (const qint64 pid = adbChildWith(word)) killed = ::kill(pid_t(pid), SIGKILL) == 0;
         }
     } catch (const std::exception &e) {
