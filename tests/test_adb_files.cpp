@@ -549,10 +549,13 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(computer.filePath(folder ? "item/Camera/one.jpg" : "item")).size(),
                  2'000'000);
         if (folder) QCOMPARE(QFileInfo(computer.filePath("item/two.jpg")).size(), 1'000'000);
-        // One question for the sizes, one copy.
-        QCOMPARE(phone.adb.calls().size(), 2);
-        QCOMPARE(phone.adb.calls().last(),
-                 (QStringList{"-s", kSerial, "pull", "-a", item, target}));
+        // One question for the sizes, one copy, side by side.
+        const QList<QStringList> calls = phone.adb.calls();
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(calls.contains(QStringList{"-s", kSerial, "pull", "-a", item, target}));
+        QVERIFY(
+            calls.contains(QStringList{"-s", kSerial, "shell", "find", "-H", AdbService::q(item),
+                                       "-type", "f", "-exec", "stat", "-c", "'%s %n'", "{}", "+"}));
     }
 
     // adb pushes files only; the folders that hold none are made afterwards, all in one

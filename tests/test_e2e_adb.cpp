@@ -926,7 +926,7 @@ private Q_SLOTS:
                                   : QString("-s %1 push %2 /sdcard/DCIM/.velomere-part-*")
                                         .arg(phone.serial(), computer.filePath("first.bin"));
         // The destination is read once for clashing names (on the computer without adb); a
-        // pull asks the phone for the sizes first; each failed push removes its travelling copy
+        // pull asks the phone for the sizes too; each failed push removes its travelling copy
         // and the batch then what may stand at the destination (on the phone through adb);
         // then no size check, no trash.
         const QString dropPart =
@@ -938,8 +938,17 @@ private Q_SLOTS:
             pull ? QStringList{sizes, copy, sizes, copy, sizes, copy}
                  : QStringList{runs.value(0), copy,    dropPart, removal,  copy,
                                dropPart,      removal, copy,     dropPart, removal};
-        QCOMPARE(runs, expected);
-        if (!pull) QVERIFY2(runs[0].contains(" shell ls "), qPrintable(runs[0]));
+        if (pull) {
+            // A pull's question for the sizes runs beside its copy: either may be logged first.
+            QStringList sorted = runs;
+            sorted.sort();
+            QStringList sortedExpected = expected;
+            sortedExpected.sort();
+            QCOMPARE(sorted, sortedExpected);
+        } else {
+            QCOMPARE(runs, expected);
+            QVERIFY2(runs[0].contains(" shell ls "), qPrintable(runs[0]));
+        }
 
         // Both sides as they were: no copy left behind, every source in place, no record.
         QCOMPARE(QDir(from).entryList(QDir::Files), (QStringList{"first.bin", "second.bin"}));

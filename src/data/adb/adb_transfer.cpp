@@ -42,10 +42,16 @@ struct Reading {
     qint64 items = -1;
 };
 
-// What the copy moves in all; negative where it is not known.
+// What the copy moves in all; negative where it is not known. Shared between the copy and
+// whoever learns the totals while it already runs (a pull's question to the phone).
 struct Totals {
     qint64 bytes = -1;
     qint64 items = -1;
+    // Whether the totals are settled (known, or known to be unknown): measured reports wait
+    // for that, since a report without its total cannot say how far the copy is.
+    bool settled = true;
+    // A pull's files on the phone by their path below the item, once the phone told them.
+    std::shared_ptr<const PhoneSizes> sizes;
 };
 
 // Measures the copy that the adb child `pid` is making.
@@ -205,7 +211,8 @@ TransferProgress reportOf(qint64 bytes, qint64 items, const Totals &totals) {
 // 0; otherwise fails with adb's reason. `hidden` is replaced by `shown` in what adb says (the
 // name a copy travels under is not the user's business).
 QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList arguments,
-                                                   Totals totals, Meter meter, std::stop_token stop,
+                                                   std::shared_ptr<const Totals> totals,
+                                                   Meter meter, std::stop_token stop,
                                                    QString hidden = {}, QString shown = {}) {
     throwIfStopped(stop);
     // Should the reader drop the sequence, the child runs on to its end unwatched and goes
@@ -266,9 +273,10 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
         if (process->state() == QProcess::NotRunning) break;
         bytes = reading.bytes < 0 ? -1 : std::max(bytes, reading.bytes);
         items = reading.items < 0 ? -1 : std::max(items, reading.items);
-        if (totals.bytes >= 0 && bytes > totals.bytes) bytes = totals.bytes;
-        if (totals.items >= 0 && items > totals.items) items = totals.items;
-        TransferProgress report = reportOf(bytes, items, totals);
+        if (totals->bytes >= 0 && bytes > totals->bytes) bytes = totals->bytes;
+        if (totals->items >= 0 && items > totals->items) items = totals->items;
+        if (!totals->settled) continue;
+        TransferProgress report = reportOf(bytes, items, *totals);
         co_yield report;
     }
     keep(process->readAllStandardOutput());
@@ -285,7 +293,7 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
             line.contains(QLatin1String("error")))
             said = line;
         // Yielded from a named value: GCC 12 destroys a temporary of a co_yield twice.
-        TransferProgress report = reportOf(bytes, items, totals);
+        TransferProgress report = reportOf(bytes, items, *totals);
         report.message = line;
         co_yield report;
     }
@@ -361,29 +369,51 @@ QCoro::Task<> removeQuietly(QString program, QString serial, QString part) {
     }
 }
 
+// Asks the phone for the sizes of the pulled item's files and settles `totals` with them (or
+// as unknown, whatever went wrong: the copy itself says what did).
+QCoro::Task<> learnSizes(QString program, QString serial, QString phonePath,
+                         std::shared_ptr<Totals> totals, std::stop_token stop) {
+    try {
+        std::optional<PhoneSizes> asked = co_await phoneSizesOf(program, serial, phonePath, stop);
+        if (asked) {
+            const bool isFile = asked->count() == 1 && asked->files.contains(QString());
+            totals->bytes = asked->bytes;
+            totals->items = isFile ? -1 : asked->count();
+            totals->sizes = std::make_shared<const PhoneSizes>(std::move(*asked));
+        }
+    } catch (const std::exception &) {
+    }
+    totals->settled = true;
+}
+
 QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial, QString phonePath,
                                                 QString target, std::stop_token stop) {
     throwIfStopped(stop);
-    std::optional<PhoneSizes> asked = co_await phoneSizesOf(program, serial, phonePath, stop);
-    std::shared_ptr<const PhoneSizes> sizes;
-    Totals totals;
-    if (asked) {
-        const bool isFile = asked->count() == 1 && asked->files.contains(QString());
-        totals = {asked->bytes, isFile ? -1 : asked->count()};
-        sizes = std::make_shared<const PhoneSizes>(std::move(*asked));
+    // The question for the sizes runs beside the copy (a large folder takes the phone a
+    // moment to sum up), so that the copy never waits for it; reports start once it answered.
+    auto totals = std::make_shared<Totals>();
+    totals->settled = false;
+    QCoro::Task<> learning = learnSizes(program, serial, phonePath, totals, stop);
+    Meter meter = [target, totals](qint64) { return measurePull(target, totals->sizes); };
+    std::exception_ptr failure;
+    try {
+        // "-a" keeps the phone's modification times.
+        auto copying = runMetered(program,
+                                  {QStringLiteral("-s"), serial, QStringLiteral("pull"),
+                                   QStringLiteral("-a"), phonePath, target},
+                                  totals, meter, stop);
+        QCORO_FOREACH(TransferProgress report, copying) {
+            co_yield report;
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    Meter meter = [target, sizes](qint64) { return measurePull(target, sizes); };
-    // "-a" keeps the phone's modification times.
-    auto copying = runMetered(program,
-                              {QStringLiteral("-s"), serial, QStringLiteral("pull"),
-                               QStringLiteral("-a"), phonePath, target},
-                              totals, meter, stop);
-    QCORO_FOREACH(TransferProgress report, copying) {
-        co_yield report;
-    }
-    const Reading arrived = co_await measurePull(target, sizes);
+    // Never left running: it writes into the totals.
+    co_await std::move(learning);
+    if (failure) std::rethrow_exception(failure);
+    const Reading arrived = co_await measurePull(target, totals->sizes);
     TransferProgress done =
-        doneReport(totals.bytes >= 0 ? totals.bytes : arrived.bytes, totals.items);
+        doneReport(totals->bytes >= 0 ? totals->bytes : arrived.bytes, totals->items);
     co_yield done;
 }
 
@@ -393,7 +423,9 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
     throwIfStopped(stop);
     auto plan = [computerPath] { return localTreeOf(computerPath); };
     auto tree = std::make_shared<const LocalTree>(co_await runInBackground(std::move(plan)));
-    const Totals totals{tree->bytes, tree->isDir ? qint64(tree->ends.size()) : -1};
+    auto totals = std::make_shared<Totals>();
+    totals->bytes = tree->bytes;
+    totals->items = tree->isDir ? qint64(tree->ends.size()) : -1;
     Meter meter = [tree](qint64 pid) { return measurePush(pid, tree); };
     // The copy travels under a name of its own and takes its real name only once it is whole,
     // so that no broken copy ever stands under the real name.
@@ -418,7 +450,7 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
         co_await removeQuietly(program, serial, part);
         std::rethrow_exception(failure);
     }
-    TransferProgress done = doneReport(totals.bytes, totals.items);
+    TransferProgress done = doneReport(totals->bytes, totals->items);
     co_yield done;
 }
 
