@@ -4,6 +4,7 @@
 #include <QCoroProcess>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
@@ -264,9 +265,15 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
     // retry, say) is shown as the earlier one.
     qint64 bytes = -1;
     qint64 items = -1;
+    // The interval runs from one measuring to the next, so that the time a measuring takes
+    // (a large folder's walk) does not stretch it.
+    QElapsedTimer sinceMeasured;
+    sinceMeasured.start();
     for (;;) {
-        const bool finished = co_await qCoro(*process).waitForFinished(kReportIntervalMs);
+        const int wait = int(std::max<qint64>(1, kReportIntervalMs - sinceMeasured.elapsed()));
+        const bool finished = co_await qCoro(*process).waitForFinished(wait);
         if (finished || process->state() == QProcess::NotRunning) break;
+        sinceMeasured.restart();
         const qint64 pid = process->processId();
         QCoro::Task<Reading> measuring = meter(pid);
         const Reading reading = co_await std::move(measuring);
