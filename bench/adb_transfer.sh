@@ -136,11 +136,13 @@ compare() {
         pairs+=("$(awk -v o="${ours[$i]}" -v p="${plain[$i]}" 'BEGIN { printf "%.3f", o / p }')")
     done
     awk -v l="$label" -v o="$o" -v p="$p" -v mib="$mib" -v r="$(median "${pairs[@]}")" \
-        -v t="$target" -v os="${ours[*]}" -v ps="${plain[*]}" 'BEGIN {
+        -v t="$target" -v os="${ours[*]}" -v ps="${plain[*]}" -v st="$STARTUP" 'BEGIN {
         printf "%-12s velomere-cli %7.3f s (%5.0f MiB/s) | adb | cat %7.3f s (%5.0f MiB/s) | ratio %.3f (target <= %s)\n",
             l, o, mib / o, p, mib / p, o / p, t
         printf "             runs (s): velomere-cli %s | adb | cat %s | median of the rounds'"'"' ratios %.3f\n",
-            os, ps, r }'
+            os, ps, r
+        printf "             without velomere-cli'"'"'s own start-up (%.3f s, which the app does not pay): ratio %.3f\n",
+            st, (o - st) / p }'
     if awk -v o="$o" -v p="$p" -v t="$target" 'BEGIN { exit !(o / p > t) }'; then
         echo "             MISSED: velomere-cli slower than ${target}x plain adb"
         FAILED=1
@@ -148,6 +150,13 @@ compare() {
 }
 
 echo "$RUNS rounds, $("$ADB" version | head -1)"
+# What velomere-cli takes to start and end with nothing to do: loading its libraries, which a
+# copy started from the window does not pay.
+mkdir -p "$WORK/empty"
+starts=()
+for _ in $(seq 1 $((RUNS * 2 + 1))); do starts+=("$(seconds "$CLI" local-ls "$WORK/empty")"); done
+STARTUP=$(median "${starts[@]}")
+echo "velomere-cli start-up: $STARTUP s (median of ${#starts[@]})"
 
 PREPARE="rm -f '$PHONE/up/big.bin'; sync"
 CHECK="cmp -s '$LOCAL/big.bin' '$PHONE/up/big.bin' || { echo 'push differs' >&2; exit 1; }"

@@ -95,9 +95,16 @@ QCoro::Task<> makeEmptyFolders(QString program, QString serial, QString computer
 
 // --- pull: what has arrived on the computer ---
 
+// The files of a pull that earlier measurings found whole, by their path below the item:
+// they are counted again without being looked at, so that measuring a folder of thousands
+// of files five times a second costs a listing of its folders, not a look at every file.
+// Used by one measuring at a time.
+using WholeFiles = QHash<QString, qint64>;
+
 // The bytes below `target` (a file, or a folder being filled) and, when the phone's sizes are
 // known, how many of its files are there whole. Runs off the event loop.
-Reading arrivedAt(const QString &target, const std::shared_ptr<const PhoneSizes> &sizes) {
+Reading arrivedAt(const QString &target, const std::shared_ptr<const PhoneSizes> &sizes,
+                  WholeFiles &whole) {
     const QFileInfo item(target);
     if (!item.exists()) return {0, sizes ? 0 : -1};
     if (!item.isDir()) {
@@ -105,22 +112,31 @@ Reading arrivedAt(const QString &target, const std::shared_ptr<const PhoneSizes>
         return {size, -1};
     }
     Reading reading{0, sizes ? 0 : -1};
-    const QDir root(target);
-    QDirIterator it(target, QDir::Files | QDir::Hidden | QDir::System,
+    const qsizetype rootLength = QDir(target).absolutePath().size() + 1;
+    QDirIterator it(QDir(target).absolutePath(), QDir::Files | QDir::Hidden,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        it.next();
+        const QString relative = it.next().mid(rootLength);
+        if (const auto seen = whole.constFind(relative); seen != whole.cend()) {
+            reading.bytes += seen.value();
+            ++reading.items;
+            continue;
+        }
         const qint64 size = it.fileInfo().size();
         reading.bytes += size;
         if (!sizes) continue;
-        const auto known = sizes->files.constFind(root.relativeFilePath(it.filePath()));
-        if (known != sizes->files.cend() && known.value() == size) ++reading.items;
+        const auto known = sizes->files.constFind(relative);
+        if (known != sizes->files.cend() && known.value() == size) {
+            ++reading.items;
+            whole.insert(relative, size);
+        }
     }
     return reading;
 }
 
-QCoro::Task<Reading> measurePull(QString target, std::shared_ptr<const PhoneSizes> sizes) {
-    auto measure = [target, sizes] { return arrivedAt(target, sizes); };
+QCoro::Task<Reading> measurePull(QString target, std::shared_ptr<const PhoneSizes> sizes,
+                                 std::shared_ptr<WholeFiles> whole) {
+    auto measure = [target, sizes, whole] { return arrivedAt(target, sizes, *whole); };
     co_return co_await runInBackground(std::move(measure));
 }
 
@@ -401,7 +417,10 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     auto totals = std::make_shared<Totals>();
     totals->settled = false;
     QCoro::Task<> learning = learnSizes(program, serial, phonePath, totals, stop);
-    Meter meter = [target, totals](qint64) { return measurePull(target, totals->sizes); };
+    auto whole = std::make_shared<WholeFiles>();
+    Meter meter = [target, totals, whole](qint64) {
+        return measurePull(target, totals->sizes, whole);
+    };
     std::exception_ptr failure;
     try {
         // "-a" keeps the phone's modification times.
@@ -418,7 +437,7 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     // Never left running: it writes into the totals.
     co_await std::move(learning);
     if (failure) std::rethrow_exception(failure);
-    const Reading arrived = co_await measurePull(target, totals->sizes);
+    const Reading arrived = co_await measurePull(target, totals->sizes, whole);
     TransferProgress done =
         doneReport(totals->bytes >= 0 ? totals->bytes : arrived.bytes, totals->items);
     co_yield done;
