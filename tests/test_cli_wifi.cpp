@@ -102,7 +102,8 @@ private Q_SLOTS:
         // A server on an address of its own, so that it can be told apart from others.
         CompanionProcess phone(QString(), "1234", {"--host", "127.0.0.9", "--name", "CLI phone"});
         QProcess search;
-        search.start(QStringLiteral(VELOMERE_CLI), {"discover"});
+        search.start(QStringLiteral(VELOMERE_CLI),
+                     {"discover", QString::number(velomere::test::testDiscoveryPort())});
         QVERIFY(search.waitForStarted());
         QVERIFY(phone.start());
         QVERIFY(search.waitForFinished(60000));

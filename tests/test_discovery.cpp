@@ -1,4 +1,5 @@
-// Discovery with real datagrams on loopback port 7322. Test senders use addresses of their own
+// Discovery with real datagrams on loopback, on a port of this test run's own
+// (testDiscoveryPort), so that another run on the machine is never heard. Test senders use addresses of their own
 // (127.0.0.2 and up), and only records from those addresses are looked at: a velomere-companion
 // of another test may be announcing itself from 127.0.0.1 meanwhile.
 #include <QNetworkDatagram>
@@ -12,6 +13,7 @@
 
 using namespace velomere;
 using velomere::test::await;
+using velomere::test::testDiscoveryPort;
 
 namespace {
 
@@ -20,7 +22,7 @@ constexpr int kListenMs = 700;
 void send(const QString &from, const QByteArray &payload) {
     QUdpSocket socket;
     QVERIFY(socket.bind(QHostAddress(from), 0));
-    QCOMPARE(socket.writeDatagram(payload, QHostAddress::LocalHost, DiscoveryListener::kPort),
+    QCOMPARE(socket.writeDatagram(payload, QHostAddress::LocalHost, testDiscoveryPort()),
              qint64(payload.size()));
 }
 
@@ -71,7 +73,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, payload);
         QFETCH(QString, name);
         QFETCH(int, port);
-        auto search = DiscoveryListener::discover(DiscoveryListener::kPort, kListenMs);
+        auto search = DiscoveryListener::discover(testDiscoveryPort(), kListenMs);
         send("127.0.0.2", payload);
         const auto devices = fromTestSenders(await(std::move(search)));
         if (name.isEmpty()) {
@@ -86,7 +88,7 @@ private Q_SLOTS:
     }
 
     void phonesInTheOrderFirstHeard() {
-        auto search = DiscoveryListener::discover(DiscoveryListener::kPort, kListenMs);
+        auto search = DiscoveryListener::discover(testDiscoveryPort(), kListenMs);
         send("127.0.0.3", R"({"magic":"VELOMERE","name":"three","port":3})");
         send("127.0.0.2", R"({"magic":"VELOMERE","name":"two","port":2})");
         send("127.0.0.4", R"({"magic":"VELOMERE","port":4})");
@@ -101,7 +103,7 @@ private Q_SLOTS:
 
     void hearsTheCompanion() {
         // A server on an address of its own announces itself from that address.
-        auto search = DiscoveryListener::discover(DiscoveryListener::kPort, 2500);
+        auto search = DiscoveryListener::discover(testDiscoveryPort(), 2500);
         velomere::test::CompanionProcess phone(QString(), "1234",
                                                {"--host", "127.0.0.9", "--name", "Desk phone"});
         QVERIFY(phone.start());
@@ -113,13 +115,13 @@ private Q_SLOTS:
 
     void failsWhenThePortIsTaken() {
         QUdpSocket blocker;
-        QVERIFY(blocker.bind(QHostAddress::AnyIPv4, DiscoveryListener::kPort,
+        QVERIFY(blocker.bind(QHostAddress::AnyIPv4, testDiscoveryPort(),
                              QUdpSocket::DontShareAddress));
         try {
-            await(DiscoveryListener::discover(DiscoveryListener::kPort, kListenMs));
+            await(DiscoveryListener::discover(testDiscoveryPort(), kListenMs));
             QFAIL("the search did not fail");
         } catch (const NetworkException &error) {
-            QVERIFY(error.message().contains("7322"));
+            QVERIFY(error.message().contains(QString::number(testDiscoveryPort())));
         }
     }
 };

@@ -79,6 +79,8 @@ QString storagePath(const AdbPhone &phone, const QString &phonePath) {
 }
 }  // namespace
 
+using Samples = QList<QPair<qint64, qint64>>;
+
 class TestTransfers : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -87,8 +89,15 @@ private Q_SLOTS:
         TransferController *transfers = phone->transfers();
         const PaneState &device = phone->devicePane()->state();
         QSignalSpy states(transfers, &TransferController::stateChanged);
+        QSignalSpy finished(transfers, &TransferController::finished);
         await(transfers->pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}));
         QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+        QVERIFY(transfers->isSucceeded());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished[0][0].toString(),
+                 "Copied 2 items to " + QDir(phone.computer.path()).dirName());
+        QCOMPARE(finished[0][1].toString(), phone.computer.path());
+        QCOMPARE(finished[0][2].toBool(), true);
         QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
         QCOMPARE(read(phone.computer.filePath("Trip/b.jpg")), "bb");
         // The bar went through both items with their positions.
@@ -213,6 +222,7 @@ private Q_SLOTS:
                  qPrintable(reason));
         QCOMPARE(state.index, 1);  // the second item never started
         QCOMPARE(transfers->text(), "Failed: " + reason);
+        QVERIFY(!transfers->isSucceeded());  // the bar stays, with Retry
         QCOMPARE(paneChanges.count(), 0);  // nothing landed, no pane refreshed
         QCOMPARE(phone.adb.calls().count(QStringList{"-s", "S1", "pull", "-a", "/sdcard/DCIM/a.jpg",
                                                      phone.computer.filePath("a.jpg")}),
@@ -512,6 +522,8 @@ private Q_SLOTS:
         QTest::newRow("move, limited to 100")
             << 3 << 3 << 1.7 << true << "Moving (3/3) photo.jpg  100%";
         QTest::newRow("no share yet") << 1 << 2 << -1.0 << false << "Copying (1/2) photo.jpg  0%";
+        QTest::newRow("folder with its files")
+            << 1 << 1 << 0.25 << false << "Copying photo.jpg  25% \u00B7 85 of 340 files";
     }
     void barTexts() {
         QFETCH(int, index);
@@ -525,7 +537,92 @@ private Q_SLOTS:
         state.total = total;
         state.fraction = fraction;
         state.move = move;
+        if (QByteArray(QTest::currentDataTag()).startsWith("folder")) {
+            state.itemFilesDone = 85;
+            state.itemFilesTotal = 340;
+        }
         QCOMPARE(transferBarText(state), text);
+    }
+
+    void finishedTexts_data() {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<int>("landed");
+        QTest::addColumn<int>("skipped");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one copied") << false << 1 << 0 << "Copied 1 item to Pictures";
+        QTest::newRow("several moved") << true << 3 << 0 << "Moved 3 items to Pictures";
+        QTest::newRow("some skipped")
+            << false << 2 << 1 << "Copied 2 items to Pictures \u00B7 1 skipped";
+    }
+    void finishedTexts() {
+        QFETCH(bool, move);
+        QFETCH(int, landed);
+        QFETCH(int, skipped);
+        QFETCH(QString, text);
+        QCOMPARE(transferFinishedText(move, landed, "Pictures", skipped), text);
+    }
+
+    // Bytes of the item and of the batch, speed and time left.
+    void detailTexts_data() {
+        constexpr qint64 MiB = 1024 * 1024;
+        QTest::addColumn<int>("items");
+        QTest::addColumn<qint64>("itemDone");
+        QTest::addColumn<qint64>("itemTotal");
+        QTest::addColumn<qint64>("batchDone");
+        QTest::addColumn<qint64>("batchTotal");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one item")
+            << 1 << 12 * MiB << 30 * MiB << 12 * MiB << 30 * MiB << 4.0 * MiB
+            << "12.0 MB of 30.0 MB \u00B7 4.0 MB/s \u00B7 0:05 left";
+        QTest::newRow("no speed yet")
+            << 1 << 12 * MiB << 30 * MiB << 12 * MiB << 30 * MiB << 0.0 << "12.0 MB of 30.0 MB";
+        QTest::newRow("a batch: item, then all")
+            << 3 << 1 * MiB << 2 * MiB << 10 * MiB << 100 * MiB << 1.0 * MiB
+            << "This item 1.0 MB of 2.0 MB \u00B7 All 10.0 MB of 100.0 MB \u00B7 1.0 MB/s "
+               "\u00B7 1:30 left";
+        QTest::newRow("a batch whose folder total is not known yet")
+            << 2 << 1 * MiB << -1ll << 10 * MiB << -1ll << 1.0 * MiB
+            << "This item 1.0 MB \u00B7 All 10.0 MB \u00B7 1.0 MB/s";
+        QTest::newRow("hours, past 4 GiB")
+            << 1 << 0ll << 10240 * MiB << 0ll << 10240 * MiB << 1.0 * MiB
+            << "0 B of 10.0 GB \u00B7 1.0 MB/s \u00B7 2:50:40 left";
+        QTest::newRow("nothing known") << 1 << -1ll << -1ll << 0ll << -1ll << 0.0 << "";
+    }
+    void detailTexts() {
+        QFETCH(int, items);
+        QFETCH(qint64, itemDone);
+        QFETCH(qint64, itemTotal);
+        QFETCH(qint64, batchDone);
+        QFETCH(qint64, batchTotal);
+        QFETCH(double, speed);
+        QFETCH(QString, text);
+        TransferState state;
+        state.total = items;
+        state.itemBytesDone = itemDone;
+        state.itemBytesTotal = itemTotal;
+        state.batchBytesDone = batchDone;
+        state.batchBytesTotal = batchTotal;
+        QCOMPARE(transferDetailText(state, speed), text);
+    }
+
+    // Speed over the last three seconds: (ms, bytes) samples.
+    void rateMeter_data() {
+        QTest::addColumn<Samples>("samples");
+        QTest::addColumn<double>("speed");
+        QTest::newRow("steady") << Samples{{0, 0}, {1000, 1000}} << 1000.0;
+        QTest::newRow("old samples leave the window")
+            << Samples{{0, 0}, {1000, 100}, {5000, 5100}} << 1250.0;
+        QTest::newRow("too short to tell") << Samples{{0, 0}, {400, 1000}} << 0.0;
+        QTest::newRow("a retried item starts over")
+            << Samples{{0, 0}, {1000, 1000}, {1200, 10}} << 0.0;
+    }
+    void rateMeter() {
+        QFETCH(Samples, samples);
+        QFETCH(double, speed);
+        RateMeter meter;
+        for (const auto &[at, bytes] : samples) meter.add(at, bytes);
+        QCOMPARE(meter.bytesPerSecond(), speed);
     }
 
     void trashTokensAndFailures() {

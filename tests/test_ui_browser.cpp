@@ -63,7 +63,12 @@ private Q_SLOTS:
             return QString();
         };
         QVERIFY(test::waitUntil([&] { return barText().startsWith("Copying a.jpg"); }));
-        QVERIFY(test::waitUntil([&] { return barText() == "Done — verified ✓"; }));
+        // A batch that ended well gives way to the snack bar, which queued behind the USB
+        // offer shown when the phone came: the offer times out and never holds it back.
+        const QString copied = "Copied 1 item to " + QDir(computer.path()).dirName();
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains(copied); }, 30000));
+        QVERIFY(barText().isEmpty());
+        QVERIFY(!ui.visibleTexts().contains("Pixel_7 connected over USB"));
         QVERIFY(QFile::exists(computer.filePath("a.jpg")));
 
         // A failing copy reads "Failed: " and closes with its × button.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUdpSocket>
 
 namespace velomere::test {
 
@@ -19,6 +20,15 @@ CompanionProcess::~CompanionProcess() {
     stop();
 }
 
+quint16 testDiscoveryPort() {
+    static const quint16 port = [] {
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress::LocalHost, 0)) qFatal("no free UDP port on loopback");
+        return probe.localPort();
+    }();
+    return port;
+}
+
 QString CompanionProcess::program() {
     return QStringLiteral(VELOMERE_COMPANION);
 }
@@ -29,7 +39,8 @@ bool CompanionProcess::start() {
                         QStringLiteral("--port"),      QStringLiteral("0"),
                         QStringLiteral("--pin"),       m_pin,
                         QStringLiteral("--name"),      QStringLiteral("test"),
-                        QStringLiteral("--beacon-to"), QStringLiteral("127.0.0.1")};
+                        QStringLiteral("--beacon-to"),
+                        QStringLiteral("127.0.0.1:%1").arg(testDiscoveryPort())};
     args += m_extraArgs;  // a later --host wins
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program(), args);

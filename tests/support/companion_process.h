@@ -1,5 +1,5 @@
 // velomere-companion run for a test: serves a folder on 127.0.0.1 with a port of its own and
-// sends its beacon to loopback only.
+// sends its beacon to loopback only, to the discovery port of this test process.
 #pragma once
 
 #include <QProcess>
@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 
 namespace velomere::test {
+
+// The UDP port this test process listens on for beacons: a free one, chosen once, so that two
+// test runs on one machine (or a phone app nearby) never hear each other.
+quint16 testDiscoveryPort();
 
 class CompanionProcess {
 public:

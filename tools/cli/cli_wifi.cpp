@@ -58,8 +58,18 @@ const Command wifi(QStringLiteral("wifi"),
                                   "put FILE DIR | mkdir PATH | mv FROM TO | rm PATH | stat PATH)"),
                    runWifi);
 
-const Command discover(QStringLiteral("discover"), QString(), [](Context &) -> QCoro::Task<int> {
-    const auto devices = co_await DiscoveryListener::discover();
+// PORT: where to listen for beacons, the phone app's own port when left out.
+const Command discover(QStringLiteral("discover"), QStringLiteral("[PORT]"),
+                       [](Context &context) -> QCoro::Task<int> {
+    quint16 port = DiscoveryListener::kPort;
+    if (!context.args.isEmpty()) {
+        bool ok = false;
+        const uint value = context.args[0].toUInt(&ok);
+        if (!ok || value == 0 || value > 65535)
+            throw UsageError{QStringLiteral("bad port: ") + context.args[0]};
+        port = quint16(value);
+    }
+    const auto devices = co_await DiscoveryListener::discover(port);
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const DiscoveredDevice &device : devices) {
         nlohmann::ordered_json object;

@@ -1,5 +1,7 @@
 #include "core/models/file_entry.h"
 
+#include <algorithm>
+
 #include "core/errors.h"
 
 namespace velomere {
@@ -17,8 +19,12 @@ std::optional<FileLocation> locationFromName(const QString &name) {
 
 QString FileEntry::humanSize() const {
     if (isDir || size < 0) return {};
+    return humanBytes(size);
+}
+
+QString humanBytes(qint64 bytes) {
     static const char *const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-    double v = double(size);
+    double v = double(std::max<qint64>(bytes, 0));
     int u = 0;
     while (v >= 1024 && u < 4) {
         v /= 1024;

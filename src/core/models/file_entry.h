@@ -17,6 +17,9 @@ QString locationName(FileLocation location);
 // The location of a stored name; none for an unknown name.
 std::optional<FileLocation> locationFromName(const QString &name);
 
+// A byte count as short text: "1.5 KB" style with 1024 as divisor and units up to TB.
+QString humanBytes(qint64 bytes);
+
 struct FileEntry {
     QString path;  // host syntax on the computer, POSIX syntax on the phone
     QString name;  // the last segment of path
@@ -25,8 +28,7 @@ struct FileEntry {
     qint64 size = -1;  // bytes; -1 when unavailable (folders included)
     std::optional<QDateTime> modified;
 
-    // The size as short text for a row: "" for folders and unknown sizes, else "1.5 KB" style
-    // with 1024 as divisor and units up to TB.
+    // The size as short text for a row: "" for folders and unknown sizes, else humanBytes.
     QString humanSize() const;
 
     // Reads one entry of the companion's listing; always a phone entry. Raises

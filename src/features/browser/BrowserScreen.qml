@@ -19,7 +19,8 @@ Page {
         target: screen.vm
         function onMessage(text) { screen.snackBars.show(text) }
         function onUsbOffer(deviceId, text) {
-            screen.snackBars.show(text, { action: "Make wireless", durationMs: 6000, persist: true,
+            // An offer times out like any message, so it never holds back the ones after it.
+            screen.snackBars.show(text, { action: "Make wireless", durationMs: 6000,
                                           onAction: function() { screen.vm.makeWireless(deviceId) } })
         }
         function onClearMessages() { screen.snackBars.clearAll() }
@@ -29,6 +30,14 @@ Page {
         function onMovedToTrash(text, ids) {
             screen.snackBars.show(text, { action: "Undo", durationMs: 6000,
                                           onAction: function() { screen.vm.undoTrash(ids) } })
+        }
+    }
+
+    Connections {
+        target: App.transfers
+        function onFinished(text, folder, onComputer) {
+            screen.snackBars.show(text, { action: "Show", durationMs: 6000,
+                                          onAction: function() { App.transfers.showFolder(folder, onComputer) } })
         }
     }
 
@@ -98,5 +107,6 @@ Page {
         }
     }
 
-    footer: TransferBar { visible: App.transfers.active }
+    // A batch that ended well is told by the snack bar; the bar stays for what needs a look.
+    footer: TransferBar { visible: App.transfers.active && !App.transfers.succeeded }
 }

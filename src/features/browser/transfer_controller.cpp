@@ -1,6 +1,8 @@
 #include "features/browser/transfer_controller.h"
 
+#include <QDesktopServices>
 #include <QPointer>
+#include <QUrl>
 
 #include <QHash>
 
@@ -37,9 +39,79 @@ QString transferBarText(const TransferState &state) {
         state.total >= 2 ? QStringLiteral(" (%1/%2)").arg(state.index).arg(state.total) : QString();
     const QString waiting =
         state.waiting > 0 ? QStringLiteral("  \u00B7 %1 waiting").arg(state.waiting) : QString();
+    const QString files =
+        state.itemFilesTotal >= 0
+            ? QStringLiteral(" \u00B7 %1 of %2 files")
+                  .arg(std::max<qint64>(state.itemFilesDone, 0))
+                  .arg(state.itemFilesTotal)
+            : QString();
     return (state.move ? QStringLiteral("Moving") : QStringLiteral("Copying")) + position +
            QLatin1Char(' ') + state.name + QStringLiteral("  ") + QString::number(percent) +
-           QLatin1Char('%') + waiting;
+           QLatin1Char('%') + files + waiting;
+}
+
+QString transferFinishedText(bool move, int landed, const QString &folderName, int skipped) {
+    const QString verb = move ? QStringLiteral("Moved") : QStringLiteral("Copied");
+    const QString items =
+        landed == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(landed);
+    QString text = QStringLiteral("%1 %2 to %3").arg(verb, items, folderName);
+    if (skipped > 0) text += QStringLiteral(" \u00B7 %1 skipped").arg(skipped);
+    return text;
+}
+
+namespace {
+
+QString bytesOf(qint64 done, qint64 total) {
+    if (total < 0) return humanBytes(done);
+    return QStringLiteral("%1 of %2").arg(humanBytes(std::min(done, total)), humanBytes(total));
+}
+
+}  // namespace
+
+QString transferDetailText(const TransferState &state, double bytesPerSecond) {
+    if (state.done) return {};
+    const QString dot = QStringLiteral(" \u00B7 ");
+    QStringList parts;
+    if (state.total >= 2) {
+        if (state.itemBytesDone >= 0)
+            parts.append(QStringLiteral("This item ") +
+                         bytesOf(state.itemBytesDone, state.itemBytesTotal));
+        parts.append(QStringLiteral("All ") + bytesOf(state.batchBytesDone, state.batchBytesTotal));
+    } else if (state.itemBytesDone >= 0) {
+        parts.append(bytesOf(state.itemBytesDone, state.itemBytesTotal));
+    }
+    if (bytesPerSecond > 0) {
+        parts.append(humanBytes(qint64(bytesPerSecond)) + QStringLiteral("/s"));
+        const qint64 total = state.total >= 2 ? state.batchBytesTotal : state.itemBytesTotal;
+        const qint64 done = state.total >= 2 ? state.batchBytesDone : state.itemBytesDone;
+        if (total >= 0 && done >= 0) {
+            const qint64 left =
+                qint64(std::ceil(double(std::max<qint64>(total - done, 0)) / bytesPerSecond));
+            const QString time =
+                left >= 3600 ? QStringLiteral("%1:%2:%3")
+                                   .arg(left / 3600)
+                                   .arg(left / 60 % 60, 2, 10, QLatin1Char('0'))
+                                   .arg(left % 60, 2, 10, QLatin1Char('0'))
+                             : QStringLiteral("%1:%2").arg(left / 60).arg(
+                                   left % 60, 2, 10, QLatin1Char('0'));
+            parts.append(time + QStringLiteral(" left"));
+        }
+    }
+    return parts.join(dot);
+}
+
+void RateMeter::add(qint64 atMs, qint64 bytes) {
+    if (!m_samples.isEmpty() && bytes < m_samples.last().second) m_samples.clear();
+    m_samples.append({atMs, bytes});
+    // Keeps one sample older than the window, so that the window is always spanned.
+    while (m_samples.size() > 2 && m_samples[1].first <= atMs - kWindowMs) m_samples.removeFirst();
+}
+
+double RateMeter::bytesPerSecond() const {
+    if (m_samples.size() < 2) return 0;
+    const qint64 ms = m_samples.last().first - m_samples.first().first;
+    if (ms < 500) return 0;
+    return double(m_samples.last().second - m_samples.first().second) * 1000.0 / double(ms);
 }
 
 TransferController::TransferController(Deps deps, QObject *parent)
@@ -197,6 +269,22 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
     QStringList mismatched;
     int skipped = 0;
     const int total = int(entries.size());
+    // Each item's bytes, -1 for a folder until its copy says; and the bytes of the items that
+    // ended (landed or skipped items count what they held: they are behind the batch).
+    QList<qint64> sizes;
+    for (const FileEntry &entry : entries)
+        sizes.append(entry.isDir ? -1 : std::max<qint64>(entry.size, 0));
+    qint64 bytesBefore = 0;
+    auto batchTotal = [&sizes] {
+        qint64 sum = 0;
+        for (const qint64 size : sizes) {
+            if (size < 0) return qint64(-1);
+            sum += size;
+        }
+        return sum;
+    };
+    m_batchClock.start();
+    m_rate.reset();
     auto itemState = [&](int i) {
         TransferState state;
         state.kind = kind;
@@ -207,6 +295,10 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
         state.mismatched = mismatched;
         state.skipped = skipped;
         state.waiting = int(m_queue.size());
+        state.itemBytesTotal = sizes[i];
+        state.itemBytesDone = sizes[i] >= 0 ? 0 : -1;
+        state.batchBytesDone = bytesBefore;
+        state.batchBytesTotal = batchTotal();
         return state;
     };
     // The end of a batch that did not finish: failed with its reason (Retry takes it up again
@@ -262,11 +354,32 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
         }
     };
 
+    // Shows a report of item `i`; its share never goes back within one attempt.
+    auto applyReport = [&](const TransferProgress &report, int i) {
+        TransferState next = *m_state;
+        if (report.bytesTotal >= 0 && entries[i].isDir) sizes[i] = report.bytesTotal;
+        next.itemBytesTotal = report.bytesTotal >= 0 ? report.bytesTotal : sizes[i];
+        double share = std::isnan(report.fraction) ? -1.0 : report.fraction;
+        if (report.bytesDone >= 0)
+            next.itemBytesDone = report.bytesDone;
+        else if (share >= 0 && next.itemBytesTotal >= 0)
+            next.itemBytesDone = qint64(std::min(share, 1.0) * double(next.itemBytesTotal));
+        if (share < 0 && next.itemBytesDone >= 0 && next.itemBytesTotal > 0)
+            share = double(next.itemBytesDone) / double(next.itemBytesTotal);
+        if (share >= 0) next.fraction = std::max(next.fraction, std::clamp(share, 0.0, 1.0));
+        if (report.itemsTotal >= 0) {
+            next.itemFilesTotal = report.itemsTotal;
+            next.itemFilesDone = std::max<qint64>(report.itemsDone, 0);
+        }
+        next.batchBytesDone = bytesBefore + std::max<qint64>(next.itemBytesDone, 0);
+        next.batchBytesTotal = batchTotal();
+        m_rate.add(m_batchClock.elapsed(), next.batchBytesDone);
+        setState(next);
+    };
+
     for (int i = 0; i < total; ++i) {
         const FileEntry entry = entries[i];
         setState(itemState(i));
-        m_itemClock.start();
-        m_itemBytes = entry.isDir ? -1 : entry.size;
         try {
             throwIfStopped(stop);
             // A name from the phone becomes a computer path only through the checked join.
@@ -281,6 +394,7 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
                 throwIfStopped(stop);
                 if (choice == ConflictChoice::Skip) {
                     ++skipped;
+                    sizes[i] = 0;
                     continue;
                 }
                 if (choice == ConflictChoice::KeepBoth) {
@@ -313,13 +427,16 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
                 try {
                     auto progress = pull ? source->pull(entry, target, stop)
                                          : source->push(entry, target, stop);
+                    // Each attempt starts from nothing arrived.
+                    TransferState fresh = *m_state;
+                    fresh.fraction = 0;
+                    fresh.itemBytesDone = sizes[i] >= 0 ? 0 : -1;
+                    fresh.itemFilesDone = fresh.itemFilesTotal >= 0 ? 0 : -1;
+                    fresh.batchBytesDone = bytesBefore;
+                    setState(fresh);
                     QCORO_FOREACH(const TransferProgress &report, progress) {
                         if (!self) co_return;
-                        if (report.fraction >= 0 && !std::isnan(report.fraction)) {
-                            TransferState next = *m_state;
-                            next.fraction = std::clamp(report.fraction, 0.0, 1.0);
-                            setState(next);
-                        }
+                        if (!report.done) applyReport(report, i);
                     }
                 } catch (...) {
                     broke = std::current_exception();
@@ -330,6 +447,8 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
             };
             co_await withRetry(attempt, stop);
             if (!self) co_return;
+            if (sizes[i] < 0) sizes[i] = std::max<qint64>(m_state->itemBytesDone, 0);
+            bytesBefore += sizes[i];
             FileEntry landed = entry;
             landed.name = name;
             landed.path = target;
@@ -337,8 +456,19 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
             taken.insert(clashKey(name, !pull), landed);
             landedAny = true;
 
-            TransferState next = *m_state;
-            next.fraction = 1;
+            // The item's figures once it landed, on the state as it is then (requests may
+            // have queued up meanwhile).
+            auto landedState = [&] {
+                TransferState state = *m_state;
+                state.fraction = 1;
+                state.itemBytesTotal = state.itemBytesDone = sizes[i];
+                if (state.itemFilesTotal >= 0) state.itemFilesDone = state.itemFilesTotal;
+                state.batchBytesDone = bytesBefore;
+                state.batchBytesTotal = batchTotal();
+                return state;
+            };
+            setState(landedState());
+            std::optional<bool> verified;
             if (!entry.isDir) {
                 qint64 copied = -1;
                 if (pull)
@@ -346,9 +476,7 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
                 else
                     copied = co_await source->statSize(target);
                 if (!self) co_return;
-                next = *m_state;
-                next.fraction = 1;
-                next.verified = entry.size < 0 || entry.size == copied;
+                verified = entry.size < 0 || entry.size == copied;
             } else if (move) {
                 // A folder leaves its side only when everything in it arrived.
                 const std::shared_ptr<RemoteSource> none;
@@ -357,10 +485,10 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
                 auto countingCopy = treeTotals(fs, pull ? none : source, target, true);
                 const TreeTotals to = co_await std::move(countingCopy);
                 if (!self) co_return;
-                next = *m_state;
-                next.fraction = 1;
-                if (!(from == to)) next.verified = false;
+                if (!(from == to)) verified = false;
             }
+            TransferState next = landedState();
+            next.verified = verified;
             setState(next);
             job.setProgress({0, -1, i + 1, total});
             if (next.verified == false) {
@@ -392,6 +520,14 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
         finished.skipped = skipped;
         finished.waiting = 0;
         setState(finished);
+        if (isSucceeded()) {
+            const QString shown = pull ? paths::baseName(destination, rules)
+                                       : paths::posixBaseName(destination);
+            Q_EMIT this->finished(transferFinishedText(move, total - skipped,
+                                                       shown.isEmpty() ? destination : shown,
+                                                       skipped),
+                                  destination, pull);
+        }
     }
     // Whatever landed or left shows in the panes, also after a failure or Cancel.
     PaneController *destinationPane = pull ? m_deps.computerPane : m_deps.devicePane;
@@ -401,20 +537,28 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
 }
 
 QString TransferController::rateText() const {
-    if (!isBusy() || !m_state || m_state->done || m_itemBytes <= 0 || m_state->fraction <= 0)
-        return {};
-    const double seconds = m_itemClock.elapsed() / 1000.0;
-    if (seconds < 1) return {};
-    const double bytesDone = m_state->fraction * double(m_itemBytes);
-    const double rate = bytesDone / seconds;
-    if (rate <= 0) return {};
-    const qint64 left = qint64(std::ceil((double(m_itemBytes) - bytesDone) / rate));
-    FileEntry speed;
-    speed.size = qint64(rate);
-    return QStringLiteral("%1/s \u00B7 %2:%3 left")
-        .arg(speed.humanSize())
-        .arg(left / 60)
-        .arg(left % 60, 2, 10, QLatin1Char('0'));
+    if (!isBusy() || !m_state) return {};
+    return transferDetailText(*m_state, m_rate.bytesPerSecond());
+}
+
+bool TransferController::isSucceeded() const {
+    return m_state && m_state->done && !m_state->error && !m_state->cancelled &&
+           m_state->mismatched.isEmpty() && m_state->verified != false &&
+           m_state->skipped < m_state->total;
+}
+
+void TransferController::showFolder(const QString &folder, bool onComputer) {
+    if (onComputer)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    else if (m_deps.devicePane)
+        m_deps.devicePane->open(folder);
+}
+
+double TransferController::batchFraction() const {
+    if (!m_state || m_state->batchBytesTotal < 0) return -1;
+    if (m_state->done) return 1;
+    if (m_state->batchBytesTotal == 0) return m_state->fraction;
+    return std::clamp(double(m_state->batchBytesDone) / double(m_state->batchBytesTotal), 0.0, 1.0);
 }
 
 }  // namespace velomere

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/conflict.h"
 #include "core/job.h"
@@ -50,10 +51,44 @@ struct TransferState {
     bool cancelled = false;
     // Requests waiting for this batch to end.
     int waiting = 0;
+    // Bytes of the current item moved and in all, and for a folder its files arrived and in
+    // all; negative when unknown.
+    qint64 itemBytesDone = -1;
+    qint64 itemBytesTotal = -1;
+    qint64 itemFilesDone = -1;
+    qint64 itemFilesTotal = -1;
+    // Bytes of the whole batch moved so far, and in all once every item's size is known
+    // (a folder's when its copy begins); negative when unknown.
+    qint64 batchBytesDone = 0;
+    qint64 batchBytesTotal = -1;
 };
 
-// The bar's text for a state: the outcome, or "Copying (2/5) photo.jpg  40%" while running.
+// The bar's text for a state: the outcome, or "Copying (2/5) photo.jpg  40%" while running
+// (a folder adds its files: "· 12 of 340 files").
 QString transferBarText(const TransferState &state);
+
+// The bar's figures while a batch runs, `bytesPerSecond` its recent speed (0 when not known
+// yet): "12.0 MB of 30.0 MB · 4.1 MB/s · 0:05 left" for one item; a batch of several adds the
+// item's own bytes first ("This item 12.0 MB of 30.0 MB · All 1.2 GB of 3.4 GB · ...").
+QString transferDetailText(const TransferState &state, double bytesPerSecond);
+
+// What a batch that ended well says: "Copied 3 items to Pictures", "Moved 1 item to DCIM",
+// with " · 1 skipped" when the destination kept some of its own.
+QString transferFinishedText(bool move, int landed, const QString &folderName, int skipped);
+
+// Speed over the last few seconds of a running copy, from (time, bytes so far) samples.
+class RateMeter {
+public:
+    static constexpr qint64 kWindowMs = 3000;
+    void reset() { m_samples.clear(); }
+    // Bytes going backwards (a retried item) start the measure over.
+    void add(qint64 atMs, qint64 bytes);
+    // Bytes per second over the window; 0 until samples span at least half a second.
+    double bytesPerSecond() const;
+
+private:
+    QList<std::pair<qint64, qint64>> m_samples;
+};
 
 class TransferController : public QObject {
     Q_OBJECT
@@ -63,9 +98,12 @@ class TransferController : public QObject {
     Q_PROPERTY(bool failed READ isFailed NOTIFY stateChanged)
     Q_PROPERTY(bool warning READ isWarning NOTIFY stateChanged)
     Q_PROPERTY(double fraction READ fraction NOTIFY stateChanged)
+    Q_PROPERTY(double batchFraction READ batchFraction NOTIFY stateChanged)
     Q_PROPERTY(QString text READ text NOTIFY stateChanged)
     Q_PROPERTY(QString rateText READ rateText NOTIFY stateChanged)
     Q_PROPERTY(bool canRetry READ canRetry NOTIFY stateChanged)
+    // The batch ended with everything copied and checked: the bar gives way to the snack bar.
+    Q_PROPERTY(bool succeeded READ isSucceeded NOTIFY stateChanged)
 
 public:
     struct Deps {
@@ -101,19 +139,28 @@ public:
     // Runs a failed batch again, from the item that failed on.
     Q_INVOKABLE void retry();
     bool canRetry() const { return !m_running && m_retry.has_value(); }
+    bool isSucceeded() const;
+    // Shows where a batch landed: a phone folder in the phone pane, a computer folder in the
+    // system's file manager.
+    Q_INVOKABLE void showFolder(const QString &folder, bool onComputer);
 
     bool hasState() const { return m_state.has_value(); }
     bool isDone() const { return m_state && m_state->done; }
     bool isFailed() const { return m_state && m_state->error.has_value(); }
     // The batch ended with a size mismatch.
     bool isWarning() const;
+    // The running item's share done.
     double fraction() const { return m_state ? m_state->fraction : 0; }
+    // The batch's share of bytes done; negative while its total is not known.
+    double batchFraction() const;
     QString text() const { return m_state ? transferBarText(*m_state) : QString(); }
-    // Speed and time left of the running item ("12.3 MB/s · 0:42 left"), when known.
+    // Bytes done of total, speed and time left while a batch runs (transferDetailText).
     QString rateText() const;
 
 Q_SIGNALS:
     void stateChanged();
+    // A batch ended well (transferFinishedText); `folder` is where it landed.
+    void finished(const QString &text, const QString &folder, bool onComputer);
 
 private:
     // One batch as it was asked for.
@@ -139,9 +186,9 @@ private:
     QPointer<Job> m_job;
     // What Retry runs: the failed batch from its failed item on.
     std::optional<Request> m_retry;
-    // For the speed of the running item.
-    QElapsedTimer m_itemClock;
-    qint64 m_itemBytes = -1;
+    // For the speed of the running batch.
+    QElapsedTimer m_batchClock;
+    RateMeter m_rate;
 };
 
 }  // namespace velomere

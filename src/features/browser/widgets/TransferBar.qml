@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Velomere
 import Velomere.Backend
 
-// The strip at the bottom while a transfer is shown: its text, speed and time left, the
-// progress, Cancel while it runs, Retry after a failure, and a close button once it has ended.
+// The strip at the bottom while a transfer is shown: its text, bytes done of total (the
+// item's and the batch's), speed and time left, the progress, Cancel while it runs, Retry after a failure, and a close button once it has ended.
 Rectangle {
     id: bar
     readonly property var t: App.transfers
@@ -42,9 +42,13 @@ Rectangle {
                 }
             }
             M3ProgressBar {
+                // The batch's share of bytes where its total is known, else the item's; a
+                // failed batch stays where it stopped.
+                readonly property real share: bar.t.batchFraction >= 0 ? bar.t.batchFraction
+                                                                        : bar.t.fraction
                 Layout.fillWidth: true
-                value: bar.t.done ? 1 : bar.t.fraction
-                indeterminate: !bar.t.done && bar.t.fraction <= 0
+                value: bar.t.done && !bar.t.failed ? 1 : share
+                indeterminate: !bar.t.done && share <= 0
                 indicatorColor: bar.t.failed ? Theme.error : Theme.primary
             }
         }
