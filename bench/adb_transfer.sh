@@ -1,26 +1,44 @@
 #!/usr/bin/env bash
-# Push and pull of one large file over adb: velomere-cli (the adb service that the phone
-# source uses, with adb under a pseudo-terminal and its progress lines parsed) against plain
-# `adb push` / `adb pull` of the same file, both through the real adb client to the simulated
-# phone on 127.0.0.1 with an adb server of its own. Runs take turns; the medians count. Plain
-# adb on a terminal is timed too, to show what adb's own progress output costs.
+# Push and pull over adb: velomere-cli (the adb service that the phone source uses: adb on
+# plain pipes, its progress measured from outside five times a second and printed as JSON
+# lines) against plain `adb push` / `adb pull` with its output piped (`adb ... | cat`, so that
+# adb draws no progress either), both through the real adb client to the simulated phone on
+# 127.0.0.1 with an adb server of its own. Runs take turns; the medians count.
 #
-#   bench/adb_transfer.sh      (BENCH_RUNS=N rounds, default 3; BENCH_SIZE_MIB=N, default 1024)
+#   bench/adb_transfer.sh
+#     BENCH_RUNS=N         rounds, default 3
+#     BENCH_SIZE_MIB=N     the large file, default 1024
+#     BENCH_FILES=N        files of the folder (4 to 64 KiB each), default 5000
+#     BENCH_BUILD=DIR      use velomere-cli and velomere-phone-sim of this build instead of
+#                          building build/bench (Release) once
+#     BENCH_HUGE=1         also push and pull one 4.5 GiB file once each and check it arrived
+#                          whole both ways: no 32-bit size anywhere on the way
 #
-# Target: velomere-cli takes at most 1.05x the time of plain adb, for push and for pull.
+# Targets: the large file at most 1.03x plain adb, the folder at most 1.05x, push and pull.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 RUNS=${BENCH_RUNS:-3}
 SIZE_MIB=${BENCH_SIZE_MIB:-1024}
-BUILD=build/bench
+FILES=${BENCH_FILES:-5000}
+HUGE=${BENCH_HUGE:-0}
+HUGE_MIB=4608
 
-scripts/deps
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELOMERE_BUILD_TESTS=ON >/dev/null
-cmake --build "$BUILD" -j2 --target velomere-cli velomere-phone-sim >/dev/null
-CLI=$PWD/$BUILD/tools/cli/velomere-cli
-SIM=$PWD/$BUILD/tools/phone-sim/velomere-phone-sim
-ADB=$(command -v adb)
+if [[ -n ${BENCH_BUILD:-} ]]; then
+    BUILD=$(cd "$BENCH_BUILD" && pwd)
+else
+    BUILD=$PWD/build/bench
+    scripts/deps
+    launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELOMERE_BUILD_TESTS=ON \
+        "${launcher[@]}" >/dev/null
+    nice cmake --build "$BUILD" --target velomere-cli velomere-phone-sim >/dev/null
+fi
+CLI=$BUILD/tools/cli/velomere-cli
+SIM=$BUILD/tools/phone-sim/velomere-phone-sim
+[[ -x $CLI && -x $SIM ]] || { echo "no velomere-cli or velomere-phone-sim in $BUILD" >&2; exit 2; }
+ADB=$(command -v adb) || { echo "the adb client is not installed" >&2; exit 2; }
 
 WORK=$(mktemp -d)
 SIM_PID=
@@ -32,9 +50,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The file, its copy on the phone and the pulled copy: three times the size, and some room.
+# Each file three times (it, its copy on the phone, the pulled copy), the folder too, and some
+# room.
 free_mib=$(df -Pk "$WORK" | awk 'NR == 2 { print int($4 / 1024) }')
-fits=$(( (free_mib - 256) / 3 ))
+need_huge=$(( HUGE == 1 ? 3 * HUGE_MIB : 0 ))
+fits=$(( (free_mib - 256 - need_huge - 3 * FILES * 64 / 1024) / 3 ))
 if (( fits < SIZE_MIB )); then
     (( fits >= 16 )) || { echo "only ${free_mib} MiB free in $WORK" >&2; exit 2; }
     echo "only ${free_mib} MiB free in $WORK: ${fits} MiB instead of ${SIZE_MIB} MiB"
@@ -44,8 +64,20 @@ fi
 LOCAL=$WORK/local
 PHONE=$WORK/phone
 mkdir -p "$LOCAL/back" "$PHONE/up"
-echo "preparing ${SIZE_MIB} MiB of random data in $WORK"
+echo "preparing ${SIZE_MIB} MiB of random data and $FILES files in $WORK"
 head -c "${SIZE_MIB}M" /dev/urandom >"$LOCAL/big.bin"
+# The folder: FILES files of 4 to 64 KiB in 50 folders, the same on every run of the script.
+python3 - "$LOCAL/tree" "$FILES" <<'PY'
+import os, random, sys
+root, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(7)
+for i in range(count):
+    folder = os.path.join(root, f"d{i % 50:02d}")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, f"f{i:05d}.bin"), "wb") as f:
+        f.write(rng.randbytes(rng.randint(4096, 65536)))
+PY
+TREE_MIB=$(du -sm "$LOCAL/tree" | cut -f1)
 
 # The phone on a free loopback port, and an adb server of its own on another.
 "$SIM" --storage "$PHONE" --adb-port 0 --listen 127.0.0.1 >"$WORK/sim.txt" &
@@ -75,62 +107,102 @@ seconds() {
     end=$(date +%s%N)
     awk -v ns="$((end - start))" 'BEGIN { printf "%.3f\n", ns / 1e9 }'
 }
+# Plain adb with its output piped, as a program that reads it would run it.
+piped() { "$@" | cat; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 FAILED=0
-# Runs three arms RUNS times each, with PREPARE (shell text) before every run and CHECK after
-# it; each round starts with another arm. PREPARE ends with sync, so that writing back one
-# run's file does not fall into the next run. The arms: OURS (velomere-cli), PLAIN (adb with
-# its output to /dev/null, so without progress: the reference) and TTY (adb with its progress
-# on a terminal through script(1): what adb alone costs once it reports progress).
+# Runs both arms RUNS times each, with PREPARE (shell text) before every run and CHECK after
+# it; the arms take turns at going first. PREPARE ends with sync, so that writing back one
+# run's files does not fall into the next run.
 compare() {
-    local label=$1 round arm i o p t
-    local -a ours=() plain=() tty=() pairs=()
-    local -a arms=(ours plain tty)
+    local label=$1 mib=$2 target=$3 round o p i
+    local -a ours=() plain=() pairs=()
     for round in $(seq 0 $((RUNS - 1))); do
-        for i in 0 1 2; do
-            arm=${arms[$(((round + i) % 3))]}
+        for i in 0 1; do
             eval "$PREPARE"
-            case $arm in
-                ours) ours+=("$(seconds "${OURS[@]}")") ;;
-                plain) plain+=("$(seconds "${PLAIN[@]}")") ;;
-                tty) tty+=("$(seconds script -qec "${PLAIN[*]@Q}" /dev/null)") ;;
-            esac
+            if (( (round + i) % 2 == 0 )); then
+                ours+=("$(seconds "${OURS[@]}")")
+            else
+                plain+=("$(seconds piped "${PLAIN[@]}")")
+            fi
             eval "$CHECK"
         done
     done
     o=$(median "${ours[@]}")
     p=$(median "${plain[@]}")
-    t=$(median "${tty[@]}")
     # Each round's own ratio too: a slow spell of a shared machine tends to hit all of a round.
     for i in "${!ours[@]}"; do
         pairs+=("$(awk -v o="${ours[$i]}" -v p="${plain[$i]}" 'BEGIN { printf "%.3f", o / p }')")
     done
-    awk -v l="$label" -v o="$o" -v p="$p" -v t="$t" -v mib="$SIZE_MIB" -v r="$(median "${pairs[@]}")" \
-        -v os="${ours[*]}" -v ps="${plain[*]}" -v ts="${tty[*]}" 'BEGIN {
-        printf "%-5s velomere-cli %6.3f s (%5.0f MiB/s) | plain adb %6.3f s (%5.0f MiB/s) | ratio %.3f (target <= 1.05)\n",
-            l, o, mib / o, p, mib / p, o / p
-        printf "      adb with progress on a terminal %6.3f s: velomere-cli / that %.3f\n", t, o / t
-        printf "      runs (s): velomere-cli %s | plain adb %s | on a terminal %s | median of the rounds'"'"' ratios %.3f\n",
-            os, ps, ts, r }'
-    if awk -v o="$o" -v p="$p" 'BEGIN { exit !(o / p > 1.05) }'; then
-        echo "      MISSED: velomere-cli slower than 1.05x plain adb"
+    awk -v l="$label" -v o="$o" -v p="$p" -v mib="$mib" -v r="$(median "${pairs[@]}")" \
+        -v t="$target" -v os="${ours[*]}" -v ps="${plain[*]}" -v st="$STARTUP" 'BEGIN {
+        printf "%-12s velomere-cli %7.3f s (%5.0f MiB/s) | adb | cat %7.3f s (%5.0f MiB/s) | ratio %.3f (target <= %s)\n",
+            l, o, mib / o, p, mib / p, o / p, t
+        printf "             runs (s): velomere-cli %s | adb | cat %s | median of the rounds'"'"' ratios %.3f\n",
+            os, ps, r
+        printf "             without velomere-cli'"'"'s own start-up (%.3f s, which the app does not pay): ratio %.3f\n",
+            st, (o - st) / p }'
+    if awk -v o="$o" -v p="$p" -v t="$target" 'BEGIN { exit !(o / p > t) }'; then
+        echo "             MISSED: velomere-cli slower than ${target}x plain adb"
         FAILED=1
     fi
 }
 
-echo "${SIZE_MIB} MiB, $RUNS rounds, $("$ADB" version | head -1)"
+echo "$RUNS rounds, $("$ADB" version | head -1)"
+# What velomere-cli takes to start and end with nothing to do: loading its libraries, which a
+# copy started from the window does not pay.
+mkdir -p "$WORK/empty"
+starts=()
+for _ in $(seq 1 $((RUNS * 2 + 1))); do starts+=("$(seconds "$CLI" local-ls "$WORK/empty")"); done
+STARTUP=$(median "${starts[@]}")
+echo "velomere-cli start-up: $STARTUP s (median of ${#starts[@]})"
 
 PREPARE="rm -f '$PHONE/up/big.bin'; sync"
 CHECK="cmp -s '$LOCAL/big.bin' '$PHONE/up/big.bin' || { echo 'push differs' >&2; exit 1; }"
-OURS=("$CLI" --adb "$ADB" push "$SERIAL" "$LOCAL/big.bin" /sdcard/up/)
-PLAIN=("$ADB" -s "$SERIAL" push "$LOCAL/big.bin" /sdcard/up/)
-compare push
+OURS=("$CLI" --adb "$ADB" push "$SERIAL" "$LOCAL/big.bin" /sdcard/up/big.bin)
+PLAIN=("$ADB" -s "$SERIAL" push "$LOCAL/big.bin" /sdcard/up/big.bin)
+compare "push ${SIZE_MIB}M" "$SIZE_MIB" 1.03
 
 PREPARE="rm -f '$LOCAL/back/big.bin'; sync"
 CHECK="cmp -s '$LOCAL/big.bin' '$LOCAL/back/big.bin' || { echo 'pull differs' >&2; exit 1; }"
-OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/big.bin "$LOCAL/back")
-PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/big.bin "$LOCAL/back")
-compare pull
+OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/big.bin "$LOCAL/back/big.bin")
+PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/big.bin "$LOCAL/back/big.bin")
+compare "pull ${SIZE_MIB}M" "$SIZE_MIB" 1.03
+rm -f "$LOCAL/back/big.bin" "$PHONE/up/big.bin"
+
+PREPARE="rm -rf '$PHONE/up/tree'; sync"
+CHECK="diff -rq '$LOCAL/tree' '$PHONE/up/tree' >/dev/null || { echo 'folder push differs' >&2; exit 1; }"
+OURS=("$CLI" --adb "$ADB" push "$SERIAL" "$LOCAL/tree" /sdcard/up/tree)
+PLAIN=("$ADB" -s "$SERIAL" push "$LOCAL/tree" /sdcard/up/tree)
+compare "push $FILES" "$TREE_MIB" 1.05
+
+PREPARE="rm -rf '$LOCAL/back/tree'; sync"
+CHECK="diff -rq '$LOCAL/tree' '$LOCAL/back/tree' >/dev/null || { echo 'folder pull differs' >&2; exit 1; }"
+OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/tree "$LOCAL/back/tree")
+PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/tree "$LOCAL/back/tree")
+compare "pull $FILES" "$TREE_MIB" 1.05
+rm -rf "$LOCAL/back/tree" "$PHONE/up/tree"
+
+if [[ $HUGE == 1 ]]; then
+    # Sparse on the computer: the bytes beyond 4 GiB are what matters, not their content, so
+    # a block of random bytes stands at each end.
+    rm -f "$LOCAL/big.bin"
+    head -c 1M /dev/urandom >"$LOCAL/huge.bin"
+    truncate -s "${HUGE_MIB}M" "$LOCAL/huge.bin"
+    head -c 1M /dev/urandom | dd of="$LOCAL/huge.bin" bs=1M seek=$((HUGE_MIB - 1)) conv=notrunc status=none
+    size=$(stat -c %s "$LOCAL/huge.bin")
+    echo "huge file: $size bytes"
+    s=$(seconds "$CLI" --adb "$ADB" push "$SERIAL" "$LOCAL/huge.bin" /sdcard/up/huge.bin)
+    last=$("$CLI" --adb "$ADB" stat "$SERIAL" /sdcard/up/huge.bin)
+    cmp -s "$LOCAL/huge.bin" "$PHONE/up/huge.bin" || { echo "huge push differs" >&2; FAILED=1; }
+    echo "push huge   velomere-cli ${s} s, the phone's size ${last}"
+    s=$(seconds "$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/huge.bin "$LOCAL/back/huge.bin")
+    cmp -s "$LOCAL/huge.bin" "$LOCAL/back/huge.bin" || { echo "huge pull differs" >&2; FAILED=1; }
+    echo "pull huge   velomere-cli ${s} s, arrived $(stat -c %s "$LOCAL/back/huge.bin") bytes"
+    # The last report carries the sizes in 64 bits.
+    "$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/huge.bin "$LOCAL/back/again.bin" | tail -1
+    [[ $last == "$size" ]] || FAILED=1
+fi
 
 exit $FAILED

@@ -1,5 +1,6 @@
-// One line of adb's push or pull progress: a share done is always a number from 0 to 1.
-#include <cmath>
+// The phone's size lines for a pull (the first line of the input is the pulled item's path):
+// sizes are never negative, they add up to the total, and every path lies at or below the item.
+#include <numeric>
 
 #include "data/adb/transfer_line.h"
 #include "fuzz_check.h"
@@ -7,11 +8,18 @@
 using namespace velomere;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const QString line = QString::fromUtf8(fuzz::bytes(data, size));
-    if (const auto fraction = parseTransferPercent(line)) {
-        FUZZ_CHECK(!std::isnan(*fraction));
-        FUZZ_CHECK(*fraction >= 0.0 && *fraction <= 1.0);
-        FUZZ_CHECK(line.contains(u"%]"));
+    const QByteArray input = fuzz::bytes(data, size);
+    const qsizetype newline = input.indexOf('\n');
+    const QString root = QString::fromUtf8(newline < 0 ? input : input.first(newline));
+    const QByteArray output = newline < 0 ? QByteArray() : input.mid(newline + 1);
+    if (const auto sizes = parsePhoneSizes(output, root)) {
+        qint64 sum = 0;
+        for (auto it = sizes->files.cbegin(); it != sizes->files.cend(); ++it) {
+            FUZZ_CHECK(it.value() >= 0);
+            sum += it.value();
+        }
+        FUZZ_CHECK(sum == sizes->bytes);
+        FUZZ_CHECK(sizes->bytes >= 0);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // The phone's files over adb: the `ls -lab` parse (names in ls's escapes), the names-only fallback,
 // the sort, sizes, folder operations, names that hold shell syntax, and push and pull with their
 // progress, against the stand-in adb and its storage folder.
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -403,57 +404,158 @@ private Q_SLOTS:
                  QStringList());
     }
 
-    void pushReportsProgressUnderATerminal() {
+    // A push travels under a hidden name beside its target and takes the target's name in one
+    // shell line that refuses a taken name; whatever ends it otherwise, the travelling copy is
+    // removed and nothing that stood at the target is touched.
+    void pushTravelsUnderAPartName_data() {
+        QTest::addColumn<bool>("folder");       // push a folder of two files, else one file
+        QTest::addColumn<QString>("standing");  // "", "file" or "folder" at the target first
+        QTest::addColumn<bool>("fail");         // adb fails half-way
+        QTest::addColumn<QString>("error");     // the failure's end, "" for none
+        const QString taken =
+            "\"/sdcard/Download/item\" already exists on the phone; the copy was not put in its "
+            "place";
+        const QString broken =
+            "to '/sdcard/Download/item': remote write failed: No space left "
+            "on device";
+        QTest::newRow("file") << false << "" << false << "";
+        QTest::newRow("folder") << true << "" << false << "";
+        QTest::newRow("file, target appeared meanwhile") << false << "file" << false << taken;
+        QTest::newRow("folder, folder appeared meanwhile") << true << "folder" << false << taken;
+        QTest::newRow("file, adb fails") << false << "" << true << broken;
+        QTest::newRow("folder, adb fails") << true << "" << true
+                                           << "': remote write failed: No "
+                                              "space left on device";
+    }
+    void pushTravelsUnderAPartName() {
+        QFETCH(bool, folder);
+        QFETCH(QString, standing);
+        QFETCH(bool, fail);
+        QFETCH(QString, error);
         Phone phone;
+        phone.adb.set("failTransfers", fail);
         QDir(phone.storage()).mkpath("Download");
+        if (standing == "file") writeFile(phone.storage("Download/item"), 7);
+        if (standing == "folder") QDir(phone.storage()).mkpath("Download/item/mine");
         QTemporaryDir computer;
-        writeFile(computer.filePath("a.bin"), 3'000'000);
-        const Transfer transfer = await(
-            collect(phone.service.push(kSerial, computer.filePath("a.bin"), "/sdcard/Download")));
-        QCOMPARE(transfer.error, QString());
-        QVERIFY(transfer.reports.size() >= 4);
-        QCOMPARE(transfer.reports.last(), TransferProgress::kDone);
-
-        QList<double> fractions;
-        for (const TransferProgress &report : transfer.reports.first(transfer.reports.size() - 1)) {
-            QVERIFY(!report.done);
-            if (report.fraction >= 0) fractions << report.fraction;
+        if (folder) {
+            QVERIFY(QDir(computer.path()).mkpath("item/sub"));
+            writeFile(computer.filePath("item/a.bin"), 100'000);
+            writeFile(computer.filePath("item/sub/b.bin"), 200'000);
+        } else {
+            writeFile(computer.filePath("item"), 300'000);
         }
-        QVERIFY(fractions.size() >= 3);
-        QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
-        QVERIFY(std::any_of(fractions.begin(), fractions.end(),
-                            [](double f) { return f > 0 && f < 1; }));
-        QCOMPARE(fractions.last(), 1.0);
-        const TransferProgress tenth =
-            *std::find_if(transfer.reports.begin(), transfer.reports.end(),
-                          [](const TransferProgress &r) { return r.message.startsWith("[ 10%]"); });
-        QCOMPARE(tenth.message, "[ 10%] /sdcard/Download/a.bin");
-        QCOMPARE(tenth.fraction, 0.1);
-        // The summary carries no percentage.
-        const TransferProgress summary = transfer.reports[transfer.reports.size() - 2];
-        QVERIFY(summary.message.contains("1 file pushed"));
-        QCOMPARE(summary.fraction, -1.0);
-        QCOMPARE(QFileInfo(phone.storage("Download/a.bin")).size(), 3'000'000);
-        QCOMPARE(
-            phone.adb.calls().last(),
-            (QStringList{"-s", kSerial, "push", computer.filePath("a.bin"), "/sdcard/Download"}));
+
+        const Transfer transfer = await(collect(
+            phone.service.push(kSerial, computer.filePath("item"), "/sdcard/Download/item")));
+
+        // adb copied to a name of its own beside the target, then one shell line placed it.
+        const QList<QStringList> calls = phone.adb.calls();
+        const auto pushCall = std::find_if(
+            calls.begin(), calls.end(), [](const QStringList &c) { return c.value(2) == "push"; });
+        QVERIFY(pushCall != calls.end());
+        const QString part = pushCall->value(4);
+        QVERIFY2(QRegularExpression("^/sdcard/Download/\\.velomere-part-[0-9a-f]{8}$")
+                     .match(part)
+                     .hasMatch(),
+                 qPrintable(part));
+        QCOMPARE(*pushCall, (QStringList{"-s", kSerial, "push", computer.filePath("item"), part}));
+        const QStringList place =
+            AdbService::noReplaceMoveArguments(kSerial, part, "/sdcard/Download/item");
+        QCOMPARE(calls.contains(place), !fail);
+        const QStringList removePart{"-s", kSerial, "shell", "rm", "-rf", AdbService::q(part)};
+        QCOMPARE(calls.contains(removePart), !error.isEmpty());
+        // Nothing travelling stays behind, whatever happened.
+        QStringList names = QDir(phone.storage("Download"))
+                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (error.isEmpty() || !standing.isEmpty())
+            QCOMPARE(names, QStringList{"item"});
+        else
+            QCOMPARE(names, QStringList());
+
+        if (error.isEmpty()) {
+            QCOMPARE(transfer.error, QString());
+            QVERIFY(transfer.reports.last().done);
+            QCOMPARE(transfer.reports.last().bytesDone, 300'000);
+            QCOMPARE(transfer.reports.last().bytesTotal, 300'000);
+            QCOMPARE(transfer.reports.last().itemsTotal, folder ? 2 : -1);
+            if (folder) {
+                QCOMPARE(QFileInfo(phone.storage("Download/item/a.bin")).size(), 100'000);
+                QCOMPARE(QFileInfo(phone.storage("Download/item/sub/b.bin")).size(), 200'000);
+            } else {
+                QCOMPARE(QFileInfo(phone.storage("Download/item")).size(), 300'000);
+            }
+            return;
+        }
+        QVERIFY2(transfer.error.startsWith("AdbException: ") && transfer.error.endsWith(error),
+                 qPrintable(transfer.error));
+        // The user reads the target's name, never the travelling one.
+        QVERIFY2(!transfer.error.contains(".velomere-part-"), qPrintable(transfer.error));
+        QVERIFY(std::none_of(transfer.reports.begin(), transfer.reports.end(),
+                             [](const TransferProgress &r) { return r.done; }));
+        // What stood at the target is as it was.
+        if (standing == "file") QCOMPARE(QFileInfo(phone.storage("Download/item")).size(), 7);
+        if (standing == "folder") {
+            QCOMPARE(QDir(phone.storage("Download/item"))
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"mine"});
+        }
     }
 
-    void pullCopiesAFolderWithProgress() {
+    // The stand-in copies in steps, so that several reports arrive: the phone's sizes come
+    // first, then what has arrived is measured against them.
+    void pullMeasuresWhatArrived_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
+    void pullMeasuresWhatArrived() {
+        QFETCH(bool, folder);
         Phone phone;
+        phone.adb.set("transferStepDelayMs", 40);
         QDir(phone.storage()).mkpath("DCIM/Camera");
-        writeFile(phone.storage("DCIM/Camera/one.jpg"), 200'000);
-        writeFile(phone.storage("DCIM/two.jpg"), 100'000);
+        writeFile(phone.storage("DCIM/Camera/one.jpg"), 2'000'000);
+        writeFile(phone.storage("DCIM/two.jpg"), 1'000'000);
         QTemporaryDir computer;
-        const Transfer transfer =
-            await(collect(phone.service.pull(kSerial, "/sdcard/DCIM", computer.path())));
+        const QString item = folder ? "/sdcard/DCIM" : "/sdcard/DCIM/Camera/one.jpg";
+        const QString target = computer.filePath("item");
+        const Transfer transfer = await(collect(phone.service.pull(kSerial, item, target)));
         QCOMPARE(transfer.error, QString());
-        QCOMPARE(transfer.reports.last(), TransferProgress::kDone);
+        const qint64 total = folder ? 3'000'000 : 2'000'000;
+        const qint64 items = folder ? 2 : -1;
+        const TransferProgress last = transfer.reports.last();
+        QVERIFY(last.done);
+        QCOMPARE(last.fraction, 1.0);
+        QCOMPARE(last.message, "Done");
+        QCOMPARE(last.bytesDone, total);
+        QCOMPARE(last.bytesTotal, total);
+        QCOMPARE(last.itemsDone, items);
+        QCOMPARE(last.itemsTotal, items);
+        qint64 bytes = 0;
+        qint64 files = items >= 0 ? 0 : -1;
+        int inside = 0;
+        for (const TransferProgress &report : transfer.reports.first(transfer.reports.size() - 1)) {
+            QVERIFY(!report.done);
+            QCOMPARE(report.bytesTotal, total);
+            QCOMPARE(report.itemsTotal, items);
+            QVERIFY(report.bytesDone >= bytes && report.bytesDone <= total);
+            QVERIFY(report.itemsDone >= files);
+            QCOMPARE(report.fraction, double(report.bytesDone) / double(total));
+            if (report.bytesDone > 0 && report.bytesDone < total) ++inside;
+            bytes = report.bytesDone;
+            files = report.itemsDone;
+        }
+        QVERIFY2(inside >= 2, qPrintable(QString::number(inside)));
+        QCOMPARE(QFileInfo(computer.filePath(folder ? "item/Camera/one.jpg" : "item")).size(),
+                 2'000'000);
+        if (folder) QCOMPARE(QFileInfo(computer.filePath("item/two.jpg")).size(), 1'000'000);
+        // One question for the sizes, one copy, side by side.
+        const QList<QStringList> calls = phone.adb.calls();
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(calls.contains(QStringList{"-s", kSerial, "pull", "-a", item, target}));
         QVERIFY(
-            std::any_of(transfer.reports.begin(), transfer.reports.end(),
-                        [](const TransferProgress &r) { return r.fraction == 1.0 && !r.done; }));
-        QCOMPARE(QFileInfo(computer.filePath("DCIM/Camera/one.jpg")).size(), 200'000);
-        QCOMPARE(QFileInfo(computer.filePath("DCIM/two.jpg")).size(), 100'000);
+            calls.contains(QStringList{"-s", kSerial, "shell", "find", "-H", AdbService::q(item),
+                                       "-type", "f", "-exec", "stat", "-c", "'%s %n'", "{}", "+"}));
     }
 
     // adb pushes files only; the folders that hold none are made afterwards, all in one
@@ -491,35 +593,45 @@ private Q_SLOTS:
         const Transfer transfer = await(collect(
             phone.service.push(kSerial, computer.filePath(pushed), "/sdcard/Download/" + pushed)));
         QCOMPARE(transfer.error, QString());
-        QCOMPARE(transfer.reports.last(), TransferProgress::kDone);
+        QVERIFY(transfer.reports.last().done);
         for (const QString &file : files)
             QCOMPARE(QFileInfo(phone.storage("Download/" + file)).size(), 10);
         for (const QString &folder : folders)
             QVERIFY2(QFileInfo(phone.storage("Download/" + folder)).isDir(), qPrintable(folder));
 
+        // The folders are made in the travelling copy, before it takes its name.
+        QString part;
         QStringList mkdirs;
-        for (const QStringList &call : phone.adb.calls())
+        for (const QStringList &call : phone.adb.calls()) {
+            if (call.value(2) == "push") part = call.value(4);
             if (call.value(3) == "mkdir") mkdirs.append(call.mid(5));
+        }
         QStringList quoted;
-        for (const QString &folder : made) quoted.append(AdbService::q(folder));
+        for (QString folder : made) {
+            folder.replace("/sdcard/Download/" + pushed, part);
+            quoted.append(AdbService::q(folder));
+        }
         QCOMPARE(mkdirs, quoted);
     }
 
     void failingTransferEndsWithAdbsReason() {
         Phone phone;
         phone.adb.set("failTransfers", true);
+        // Slowed, so that the copy is measured on its way before it breaks.
+        phone.adb.set("transferStepDelayMs", 60);
         writeFile(phone.storage("big.bin"), 1'000'000);
         QTemporaryDir computer;
-        const Transfer transfer =
-            await(collect(phone.service.pull(kSerial, "/sdcard/big.bin", computer.path())));
+        const Transfer transfer = await(
+            collect(phone.service.pull(kSerial, "/sdcard/big.bin", computer.filePath("big.bin"))));
         QVERIFY2(transfer.error.startsWith("AdbException: failed to copy '") &&
                      transfer.error.endsWith("': remote write failed: No space left on device"),
                  qPrintable(transfer.error));
         QVERIFY(transfer.reports.size() >= 2);
         QVERIFY(std::none_of(transfer.reports.begin(), transfer.reports.end(),
                              [](const TransferProgress &r) { return r.done; }));
+        // adb's own line comes as the last report, and the copy never reached its end.
         QVERIFY(transfer.reports.last().message.startsWith("adb: error: failed to copy"));
-        QCOMPARE(transfer.reports.last().fraction, -1.0);
+        QVERIFY(transfer.reports.last().fraction < 1.0);
     }
 
     // The text of a failed copy: the last thing adb said, or its exit code when it said nothing.
@@ -528,9 +640,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::newRow("error line") << "adb: error: remote open failed: Permission denied"
                                     << "remote open failed: Permission denied";
-        QTest::newRow("other adb line") << "adb: device offline" << "device offline";
-        QTest::newRow("plain line") << "cannot stat 'x'" << "cannot stat 'x'";
-        QTest::newRow("nothing said") << "" << "transfer exited with code 1";
+        QTest::newRow("other adb line") << "adb: device offline"
+                                        << "device offline";
+        QTest::newRow("plain line") << "cannot stat 'x'"
+                                    << "cannot stat 'x'";
+        QTest::newRow("nothing said") << ""
+                                      << "transfer exited with code 1";
     }
     void failureReasons() {
         QFETCH(QString, said);
@@ -539,20 +654,25 @@ private Q_SLOTS:
     }
 
     void transferOfScenarioOutput() {
-        // Output given by the scenario arrives through a terminal too; lines are trimmed.
+        // adb's lines come as reports after the copy, trimmed, blank ones left out; a per-cent
+        // text in them is not believed, only what was measured.
         StandinAdb adb;
-        adb.on({"-s", kSerial, "push", "/tmp/a.bin", "/sdcard/"},
-               "[ 10%] /sdcard/a.bin\n  \n[100%] /sdcard/a.bin  \nwarning: 1 file\n", 0,
-               "[150%] odd\n");
+        adb.onPrefix({"-s", kSerial, "push", "/tmp/a.bin"},
+                     "[ 10%] /sdcard/a.bin\n  \n[100%] /sdcard/a.bin  \nwarning: 1 file\n", 0,
+                     "[150%] odd\n");
+        adb.onPrefix({"-s", kSerial, "shell"}, "");
         AdbService service(StandinAdb::program());
-        const Transfer transfer = await(collect(service.push(kSerial, "/tmp/a.bin", "/sdcard/")));
+        const Transfer transfer = await(collect(service.push(kSerial, "/tmp/a.bin", "/sdcard/a")));
         QCOMPARE(transfer.error, QString());
-        QList<TransferProgress> expected{{0.1, "[ 10%] /sdcard/a.bin", false},
-                                         {1.0, "[100%] /sdcard/a.bin", false},
-                                         {-1, "warning: 1 file", false},
-                                         {1.0, "[150%] odd", false},
-                                         TransferProgress::kDone};
-        QCOMPARE(transfer.reports, expected);
+        QStringList messages;
+        for (const TransferProgress &report : transfer.reports.first(transfer.reports.size() - 1)) {
+            QVERIFY(report.fraction < 0);
+            if (!report.message.contains(" of ")) messages << report.message;
+        }
+        messages.sort();
+        QCOMPARE(messages, (QStringList{"[ 10%] /sdcard/a.bin", "[100%] /sdcard/a.bin",
+                                        "[150%] odd", "warning: 1 file"}));
+        QVERIFY(transfer.reports.last().done);
     }
 
     void transferThatCannotStart() {
@@ -576,21 +696,22 @@ private Q_SLOTS:
     void abandonedTransferStillCompletes() {
         Phone phone;
         phone.adb.set("transferStepDelayMs", 50);
+        writeFile(phone.storage("slow.bin"), 400'000);
         QTemporaryDir computer;
-        writeFile(computer.filePath("slow.bin"), 400'000);
+        const QString target = computer.filePath("slow.bin");
         // Read one report, then drop the sequence while adb is still copying.
         auto firstReport =
             [](QCoro::AsyncGenerator<TransferProgress> sequence) -> QCoro::Task<TransferProgress> {
             auto it = co_await sequence.begin();
             co_return *it;
         };
-        const TransferProgress first = await(
-            firstReport(phone.service.push(kSerial, computer.filePath("slow.bin"), "/sdcard")));
-        QVERIFY(first.message.startsWith("[  0%]"));
-        QVERIFY(QFileInfo(phone.storage("slow.bin")).size() < 400'000);
+        const TransferProgress first =
+            await(firstReport(phone.service.pull(kSerial, "/sdcard/slow.bin", target)));
+        QVERIFY(!first.done);
+        QCOMPARE(first.bytesTotal, 400'000);
+        QVERIFY(QFileInfo(target).size() < 400'000);
         // The copy is not killed, and nothing waits on the dropped reader.
-        QVERIFY(test::waitUntil(
-            [&] { return QFileInfo(phone.storage("slow.bin")).size() == 400'000; }, 30000));
+        QVERIFY(test::waitUntil([&] { return QFileInfo(target).size() == 400'000; }, 30000));
     }
 };
 

@@ -160,31 +160,78 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(ls.out).array(), expected);
     }
 
+    // Copies print one JSON line a report, with the bytes (and a folder's files) moved so far
+    // and in all, a folder as well as a file; the stand-in copies slowly enough for several.
+    void transfers_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("push a file") << false << false;
+        QTest::newRow("push a folder") << false << true;
+        QTest::newRow("pull a file") << true << false;
+        QTest::newRow("pull a folder") << true << true;
+    }
     void transfers() {
+        QFETCH(bool, pull);
+        QFETCH(bool, folder);
         QTemporaryDir storage;
         QTemporaryDir computer;
-        QFile file(computer.filePath("a.bin"));
+        const QString from = pull ? storage.path() : computer.path();
+        const auto write = [&](const QString &name, qsizetype size) {
+            QDir().mkpath(QFileInfo(from + "/" + name).path());
+            QFile file(from + "/" + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(size, 'x'));
+        };
+        if (folder) {
+            write("item/a.bin", 300'000);
+            write("item/sub/b.bin", 200'000);
+        } else {
+            write("item", 500'000);
+        }
+        StandinAdb adb;
+        adb.storage(storage.path()).set("transferStepDelayMs", 30);
+
+        const Run run = pull ? cli({"--adb", StandinAdb::program(), "pull", "S", "/sdcard/item",
+                                    computer.filePath("item")})
+                             : cli({"--adb", StandinAdb::program(), "push", "S",
+                                    computer.filePath("item"), "/sdcard/item"});
+        QCOMPARE(run.exitCode, 0);
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        const QByteArray files = folder ? R"(,"itemsDone":2,"itemsTotal":2)" : "";
+        QCOMPARE(lines.last(), QByteArray(R"({"fraction":1.0,"message":"Done","done":true,)"
+                                          R"("bytesDone":500000,"bytesTotal":500000)") +
+                                   files + "}");
+        int midway = 0;
+        for (const QByteArray &line : lines.first(lines.size() - 1)) {
+            const QJsonObject report = QJsonDocument::fromJson(line).object();
+            QVERIFY2(!report.isEmpty() && !report["done"].toBool(), line.constData());
+            QCOMPARE(report["bytesTotal"].toInteger(), 500'000);
+            QCOMPARE(report.contains("itemsTotal"), folder);
+            const qint64 bytes = report["bytesDone"].toInteger();
+            if (bytes > 0 && bytes < 500'000) ++midway;
+        }
+        QVERIFY2(midway >= 1, run.out.constData());
+        QCOMPARE(QFileInfo(storage.filePath(folder ? "item/sub/b.bin" : "item")).size(),
+                 folder ? 200'000 : 500'000);
+        QCOMPARE(QFileInfo(computer.filePath(folder ? "item/sub/b.bin" : "item")).size(),
+                 folder ? 200'000 : 500'000);
+    }
+
+    // A copy that fails ends the command with adb's reason after the lines it printed.
+    void transferFailure() {
+        QTemporaryDir storage;
+        QTemporaryDir computer;
+        QFile file(storage.filePath("a.bin"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(500'000, 'x'));
         file.close();
         StandinAdb adb;
         adb.storage(storage.path());
-
-        const Run push = cli(
-            {"--adb", StandinAdb::program(), "push", "S", computer.filePath("a.bin"), "/sdcard"});
-        QCOMPARE(push.exitCode, 0);
-        QList<QByteArray> lines = push.out.trimmed().split('\n');
-        QVERIFY(lines.size() >= 3);
-        QCOMPARE(lines.last(), QByteArray(R"({"fraction":1.0,"message":"Done","done":true})"));
-        QCOMPARE(
-            QJsonDocument::fromJson(lines.first()).object(),
-            (QJsonObject{{"fraction", 0.0}, {"message", "[  0%] /sdcard/a.bin"}, {"done", false}}));
-
-        adb.set("failTransfers", true);
+        adb.set("failTransfers", true).set("transferStepDelayMs", 30);
         const Run pull =
             cli({"--adb", StandinAdb::program(), "pull", "S", "/sdcard/a.bin", computer.path()});
         QCOMPARE(pull.exitCode, 1);
-        lines = pull.out.trimmed().split('\n');
+        const QList<QByteArray> lines = pull.out.trimmed().split('\n');
         QVERIFY(lines.size() >= 2);
         for (const QByteArray &line : lines) QVERIFY(!QJsonDocument::fromJson(line).isNull());
         // adb's own reason; the folder the copy was to go into was there before, so it stays.

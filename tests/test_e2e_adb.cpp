@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -58,18 +59,35 @@ QMap<QString, QByteArray> treeOf(const QString &root) {
     return tree;
 }
 
-// A copy that succeeded: rising fractions between 0 and 1, at least `steps` of them strictly
-// inside, then (1.0, "Done", true) and nothing after it.
-void checkProgress(const Transfer &transfer, int steps) {
+// A copy that succeeded: reports whose figures only rise, fractions between 0 and 1 (at least
+// `steps` distinct ones strictly inside) that are the bytes done of the real total, files done
+// of the real count, then (1.0, "Done", true) carrying both totals and nothing after it.
+void checkProgress(const Transfer &transfer, int steps, qint64 bytes, qint64 items = -1) {
     QCOMPARE(transfer.error, QString());
     QVERIFY(!transfer.reports.isEmpty());
-    QCOMPARE(transfer.reports.last(), TransferProgress::kDone);
+    const TransferProgress &last = transfer.reports.last();
+    QVERIFY(last.done);
+    QCOMPARE(last.fraction, 1.0);
+    QCOMPARE(last.message, "Done");
+    QCOMPARE(last.bytesDone, bytes);
+    QCOMPARE(last.bytesTotal, bytes);
+    QCOMPARE(last.itemsDone, items);
+    QCOMPARE(last.itemsTotal, items);
     QList<double> fractions;
+    qint64 bytesSeen = 0;
+    qint64 itemsSeen = items >= 0 ? 0 : -1;
     for (qsizetype i = 0; i + 1 < transfer.reports.size(); ++i) {
         const TransferProgress &report = transfer.reports[i];
         QVERIFY2(!report.done, qPrintable(report.message));
-        if (report.fraction < 0) continue;
-        QVERIFY2(report.fraction <= 1.0, qPrintable(report.message));
+        QCOMPARE(report.bytesTotal, bytes);
+        QCOMPARE(report.itemsTotal, items);
+        QVERIFY2(report.bytesDone >= bytesSeen && report.bytesDone <= bytes,
+                 qPrintable(report.message));
+        QVERIFY2(report.itemsDone >= itemsSeen && report.itemsDone <= items,
+                 qPrintable(report.message));
+        bytesSeen = report.bytesDone;
+        itemsSeen = report.itemsDone;
+        QCOMPARE(report.fraction, double(report.bytesDone) / double(bytes));
         fractions.append(report.fraction);
     }
     QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
@@ -77,6 +95,12 @@ void checkProgress(const Transfer &transfer, int steps) {
     const auto inside =
         std::count_if(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; });
     QVERIFY2(inside >= steps, qPrintable(QString::number(inside)));
+}
+
+// The names of the copies a push left travelling in `folder` (none, once it ended).
+QStringList partsIn(const QString &folder) {
+    return QDir(folder).entryList({".velomere-part-*"},
+                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 // The phone and its adb server, the test process's adb children pointed at that server, and
@@ -360,8 +384,10 @@ private Q_SLOTS:
         if (kind == "link") QVERIFY(QFileInfo(phone.storage(target)).isSymLink());
     }
 
+    // The phone is slowed (2 ms a 64 KiB piece) so that the copy lasts a few seconds and
+    // several reports arrive on the way.
     void pushesAndPullsALargeFile() {
-        Phone phone;
+        Phone phone({"--data-delay-ms", "2"});
         READY(phone);
         QVERIFY(QDir(phone.storage()).mkdir("Download"));
         QTemporaryDir computer;
@@ -369,14 +395,16 @@ private Q_SLOTS:
         QVERIFY(writeFile(computer.filePath("big file.bin"), content));
 
         const Transfer push = await(collect(phone.adb->push(
-            phone.serial(), computer.filePath("big file.bin"), "/sdcard/Download/")));
-        checkProgress(push, 50);
+            phone.serial(), computer.filePath("big file.bin"), "/sdcard/Download/big file.bin")));
+        checkProgress(push, 3, content.size());
         QVERIFY(readFile(phone.storage("Download/big file.bin")) == content);
+        QCOMPARE(partsIn(phone.storage("Download")), QStringList());
 
         QVERIFY(QDir(computer.path()).mkdir("back"));
-        const Transfer pull = await(collect(phone.adb->pull(
-            phone.serial(), "/sdcard/Download/big file.bin", computer.filePath("back"))));
-        checkProgress(pull, 50);
+        const Transfer pull =
+            await(collect(phone.adb->pull(phone.serial(), "/sdcard/Download/big file.bin",
+                                          computer.filePath("back/big file.bin"))));
+        checkProgress(pull, 3, content.size());
         QVERIFY(readFile(computer.filePath("back/big file.bin")) == content);
     }
 
@@ -407,9 +435,10 @@ private Q_SLOTS:
                  then.toSecsSinceEpoch());
     }
 
-    // adb itself pushes no empty folder; the service makes them.
+    // adb itself pushes no empty folder; the service makes them. The phone is slowed so that
+    // reports arrive while the files go, counted as they arrive whole.
     void pushesAndPullsAFolderTree() {
-        Phone phone;
+        Phone phone({"--data-delay-ms", "40"});
         READY(phone);
         QTemporaryDir computer;
         const QStringList files = {"a.txt", "sub/deeper/c.bin", "it's here/x;y$z.txt", ".hidden/h"};
@@ -420,15 +449,17 @@ private Q_SLOTS:
             QVERIFY(QDir(computer.path()).mkpath(empty));
         const QMap<QString, QByteArray> tree = treeOf(computer.filePath("tree"));
 
+        // 100,000 + 200,000 + 300,000 + 400,000 bytes in four files.
         const Transfer push = await(
             collect(phone.adb->push(phone.serial(), computer.filePath("tree"), "/sdcard/tree")));
-        checkProgress(push, 2);
+        checkProgress(push, 2, 1'000'000, 4);
         QCOMPARE(treeOf(phone.storage("tree")), tree);
+        QCOMPARE(partsIn(phone.storage()), QStringList());
 
         QVERIFY(QDir(computer.path()).mkdir("back"));
-        const Transfer pull = await(
-            collect(phone.adb->pull(phone.serial(), "/sdcard/tree", computer.filePath("back"))));
-        checkProgress(pull, 2);
+        const Transfer pull = await(collect(
+            phone.adb->pull(phone.serial(), "/sdcard/tree", computer.filePath("back/tree"))));
+        checkProgress(pull, 2, 1'000'000, 4);
         QCOMPARE(treeOf(computer.filePath("back/tree")), tree);
     }
 
@@ -472,8 +503,9 @@ private Q_SLOTS:
         const Transfer transfer =
             direction == "push"
                 ? await(collect(phone.adb->push(phone.serial(), computer.filePath(item),
-                                                "/sdcard/Download/")))
-                : await(collect(phone.adb->pull(phone.serial(), item, computer.filePath("back"))));
+                                                "/sdcard/Download/" + item)))
+                : await(collect(phone.adb->pull(phone.serial(), item,
+                                                computer.filePath("back/" + posixName(item)))));
         // The failure says what adb said, not only that it failed.
         QVERIFY2(transfer.error.startsWith("AdbException: failed to ") &&
                      transfer.error.endsWith(reason),
@@ -483,6 +515,10 @@ private Q_SLOTS:
         QVERIFY(std::any_of(
             transfer.reports.begin(), transfer.reports.end(),
             [](const TransferProgress &r) { return r.message.startsWith("adb: error: "); }));
+        // The user reads the name asked for, never the one a push travels under; and nothing
+        // travelling stays.
+        QVERIFY2(!transfer.error.contains(".velomere-part-"), qPrintable(transfer.error));
+        QCOMPARE(partsIn(phone.storage("Download")), QStringList());
     }
 
     // Only the phone's answers: nothing connects to the address it names.
@@ -769,6 +805,7 @@ private Q_SLOTS:
         QCOMPARE(transfers->text(), "Cancelled");
         QVERIFY(!transfers->canRetry());
         QVERIFY(!QFileInfo::exists(to + "/big.bin"));
+        QCOMPARE(partsIn(to), QStringList());
         QVERIFY(readFile(from + "/big.bin") == content);
         QVERIFY2(!test::liveDescendants().contains("adb"),
                  qPrintable(test::liveDescendants().join(' ')));
@@ -796,12 +833,13 @@ private Q_SLOTS:
             pull ? QStringList{"--adb", kAdb, "pull", phone.serial(), "/sdcard/big.bin", target}
                  : QStringList{"--adb", kAdb, "push", phone.serial(), source, "/sdcard/copy.bin"});
         QVERIFY(cli.waitForStarted());
-        // Interrupted once its first progress line is out, as a user would.
+        // Interrupted once it reported bytes on the way, as a user would.
         QByteArray out;
         QVERIFY(test::waitUntil(
             [&] {
                 out += cli.readAllStandardOutput();
-                return out.contains("%]") || cli.state() == QProcess::NotRunning;
+                return QRegularExpression("\"bytesDone\":[1-9]").match(out).hasMatch() ||
+                       cli.state() == QProcess::NotRunning;
             },
             60000));
         QCOMPARE(cli.state(), QProcess::Running);
@@ -811,6 +849,7 @@ private Q_SLOTS:
         QCOMPARE(cli.exitCode(), 130);
         QCOMPARE(cli.readAllStandardError().trimmed(), QByteArray("Cancelled"));
         QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(partsIn(phone.storage()), QStringList());
         QVERIFY(readFile(source) == content);
         QVERIFY2(!test::liveDescendants().contains("adb"),
                  qPrintable(test::liveDescendants().join(' ')));
@@ -875,26 +914,45 @@ private Q_SLOTS:
             QCOMPARE(seen.name, "first.bin");
         }
 
-        const QStringList runs =
+        // The runs with the travelling names of pushes made alike.
+        QStringList runs =
             QString::fromUtf8(readFile(bin.filePath("log"))).split('\n', Qt::SkipEmptyParts);
+        for (QString &run : runs)
+            run.replace(QRegularExpression("\\.velomere-part-[0-9a-f]{8}"), ".velomere-part-*");
+        const QString sizes = QString("-s %1 shell find -H %2 -type f -exec stat -c '%s %n' {} +")
+                                  .arg(phone.serial(), AdbService::q("/sdcard/DCIM/first.bin"));
         const QString copy = pull ? QString("-s %1 pull -a /sdcard/DCIM/first.bin %2")
                                         .arg(phone.serial(), computer.filePath("first.bin"))
-                                  : QString("-s %1 push %2 /sdcard/DCIM/first.bin")
+                                  : QString("-s %1 push %2 /sdcard/DCIM/.velomere-part-*")
                                         .arg(phone.serial(), computer.filePath("first.bin"));
-        // The destination is read once for clashing names (on the computer without adb); each
-        // failed attempt's partial copy is removed (on the phone through adb); then no size
-        // check, no trash.
+        // The destination is read once for clashing names (on the computer without adb); a
+        // pull asks the phone for the sizes too; each failed push removes its travelling copy
+        // and the batch then what may stand at the destination (on the phone through adb);
+        // then no size check, no trash.
+        const QString dropPart =
+            QString("-s %1 shell rm -rf %2")
+                .arg(phone.serial(), AdbService::q("/sdcard/DCIM/.velomere-part-*"));
         const QString removal = QString("-s %1 shell rm -rf %2")
                                     .arg(phone.serial(), AdbService::q("/sdcard/DCIM/first.bin"));
         const QStringList expected =
-            pull ? QStringList{copy, copy, copy}
-                 : QStringList{runs.value(0), copy, removal, copy, removal, copy, removal};
-        QCOMPARE(runs, expected);
-        if (!pull) QVERIFY2(runs[0].contains(" shell ls "), qPrintable(runs[0]));
+            pull ? QStringList{sizes, copy, sizes, copy, sizes, copy}
+                 : QStringList{runs.value(0), copy,    dropPart, removal,  copy,
+                               dropPart,      removal, copy,     dropPart, removal};
+        if (pull) {
+            // A pull's question for the sizes runs beside its copy: either may be logged first.
+            QStringList sorted = runs;
+            sorted.sort();
+            QStringList sortedExpected = expected;
+            sortedExpected.sort();
+            QCOMPARE(sorted, sortedExpected);
+        } else {
+            QCOMPARE(runs, expected);
+            QVERIFY2(runs[0].contains(" shell ls "), qPrintable(runs[0]));
+        }
 
         // Both sides as they were: no copy left behind, every source in place, no record.
         QCOMPARE(QDir(from).entryList(QDir::Files), (QStringList{"first.bin", "second.bin"}));
-        QCOMPARE(QDir(to).entryList(QDir::Files), QStringList{"own.txt"});
+        QCOMPARE(QDir(to).entryList(QDir::Files | QDir::Hidden), QStringList{"own.txt"});
         QVERIFY(!QFileInfo::exists(phone.storage(".VelomereTrash")));
         QVERIFY(app.world.trash->all().isEmpty());
     }

@@ -18,11 +18,13 @@
 #include <optional>
 
 #include "core/async.h"
+#include "data/adb/adb_service.h"
 #include "features/browser/transfer_controller.h"
 #include "support/app_world.h"
 #include "support/companion_process.h"
 #include "support/simulated_phone.h"
 #include "support/test_support.h"
+#include "support/transfer_reports.h"
 
 using namespace velomere;
 using velomere::test::AdbServerEnvironment;
@@ -40,6 +42,14 @@ const QString kAdb = QStringLiteral("/usr/bin/adb");
 
 QStringList namesIn(const QString &folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The bytes of the files in `folder`, whatever their names.
+qint64 bytesBelow(const QString &folder) {
+    qint64 bytes = 0;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        bytes += file.size();
+    return bytes;
 }
 
 FileEntry entryOf(PaneController *pane, const QString &name) {
@@ -184,6 +194,39 @@ private:
 
 enum class AdbFault { KillPhone, KillServer, PhoneFull };
 
+// The adb child of this test process whose command line holds `word`, or 0.
+qint64 adbChildWith(const QByteArray &word) {
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray stat = readFile("/proc/" + pid + "/stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || !stat.contains("(adb)")) continue;
+        if (stat.mid(close + 2).split(' ').value(1) != self.toUtf8()) continue;
+        if (readFile("/proc/" + pid + "/cmdline").split('\0').contains(word))
+            return pid.toLongLong();
+    }
+    return 0;
+}
+
+// Follows a copy and kills its adb child (the one running `word`) once bytes have moved.
+QCoro::Task<test::Transfer> collectKillingAdb(QCoro::AsyncGenerator<TransferProgress> sequence,
+                                              QByteArray word) {
+    test::Transfer transfer;
+    bool killed = false;
+    try {
+        for (auto it = co_await sequence.begin(); it != sequence.end(); co_await ++it) {
+            const TransferProgress report = *it;
+            transfer.reports.append(report);
+            if (killed || report.bytesDone <= 0 || report.done) continue;
+            if (const qint64 pid = adbChildWith(word)) killed = ::kill(pid_t(pid), SIGKILL) == 0;
+        }
+    } catch (const std::exception &e) {
+        transfer.error = errorText(e);
+    }
+    if (!killed) transfer.error = "the adb child was never killed: " + transfer.error;
+    co_return transfer;
+}
+
 }  // namespace
 
 class TestE2eFaults : public QObject {
@@ -245,10 +288,7 @@ private Q_SLOTS:
         if (fault != AdbFault::PhoneFull) {
             // Mid-file on both ends: the app counts bytes the phone may not have yet.
             QVERIFY(test::waitUntil(
-                [&] {
-                    return transfers->fraction() > 0.05 &&
-                           (pull || QFileInfo(to + "/big.bin").size() > 0);
-                },
+                [&] { return transfers->fraction() > 0.05 && (pull || bytesBelow(to) > 0); },
                 60000));
             QVERIFY(transfers->fraction() < 1);
             if (fault == AdbFault::KillPhone) {
@@ -270,11 +310,10 @@ private Q_SLOTS:
         QVERIFY2(text.contains(cause), qPrintable(text));
         QVERIFY2(!text.contains("Unknown error") && !text.contains("exit code"), qPrintable(text));
         if (fault == AdbFault::KillPhone && !pull) {
-            QEXPECT_FAIL("",
-                         "a phone that dies mid-push keeps what it had written, where the "
-                         "app cannot reach it to remove it",
-                         Continue);
-            QCOMPARE(namesIn(to), QStringList());
+            // The phone died before anyone could remove what it had written: that stays, but
+            // only under the name the push travelled under, never under the real name.
+            for (const QString &name : namesIn(to))
+                QVERIFY2(name.startsWith(".velomere-part-"), qPrintable(name));
         } else {
             // A phone that lives on drops a broken push's file once it sees its stream end.
             QVERIFY2(test::waitUntil([&] { return namesIn(to).isEmpty(); }, 60000),
@@ -283,6 +322,39 @@ private Q_SLOTS:
         QVERIFY(readFile(from + "/big.bin") == content);
         QVERIFY2(!test::liveDescendants().contains("adb"),
                  qPrintable(test::liveDescendants().join(' ')));
+    }
+
+    // The adb child itself killed mid-file: the copy ends with an error that says so, never with
+    // a report of done, and a push leaves nothing under its name or travelling on the phone.
+    void killedAdbChildEndsTheCopyFailed_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void killedAdbChildEndsTheCopyFailed() {
+        QFETCH(bool, pull);
+        if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
+        SimulatedPhone phone({"--data-delay-ms", "20"});
+        QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
+        AdbServerEnvironment environment(phone);
+        QTemporaryDir computer;
+        const QByteArray content = randomBytes(8 * 1024 * 1024, 9);
+        QVERIFY(
+            writeFile(pull ? phone.storage() + "/big.bin" : computer.filePath("big.bin"), content));
+        AdbService service(kAdb);
+        const test::Transfer transfer = await(collectKillingAdb(
+            pull ? service.pull(phone.serial(), "/sdcard/big.bin", computer.filePath("copy.bin"))
+                 : service.push(phone.serial(), computer.filePath("big.bin"), "/sdcard/copy.bin"),
+            pull ? "pull" : "push"));
+        QCOMPARE(transfer.error, "AdbException: adb stopped before the copy ended");
+        QVERIFY(!transfer.reports.isEmpty());
+        QVERIFY(std::none_of(transfer.reports.begin(), transfer.reports.end(),
+                             [](const TransferProgress &r) { return r.done || r.fraction >= 1; }));
+        if (!pull) {
+            QStringList names = namesIn(phone.storage());
+            names.removeAll("big.bin");
+            QCOMPARE(names, QStringList());
+        }
     }
 
     // The computer's disk fills up during a pull: velomere-cli pulls onto a tmpfs of 1 MiB,

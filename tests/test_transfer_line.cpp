@@ -1,7 +1,5 @@
-// The share done read from one progress line of adb's push or pull.
+// The sizes the phone gives for the files of a pull, one "SIZE PATH" line a file.
 #include <QtTest>
-
-#include <cmath>
 
 #include "data/adb/transfer_line.h"
 
@@ -10,32 +8,56 @@ using namespace velomere;
 class TestTransferLine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void parseTransferPercent_data() {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<double>("expected");  // -1 for none
-        QTest::newRow("padded") << "[  7%] /sdcard/DCIM/a.jpg" << 0.07;
-        QTest::newRow("done") << "[100%] /sdcard/DCIM/a.jpg" << 1.0;
-        QTest::newRow("zero") << "[0%] a" << 0.0;
-        QTest::newRow("more than 100 reads as done") << "[250%] a" << 1.0;
-        QTest::newRow("more digits than any number holds")
-            << "[99999999999999999999999999%] /sdcard/a" << 1.0;
-        QTest::newRow("leading zeros") << "[000000000000000000042%] a" << 0.42;
-        QTest::newRow("the first well-formed part counts") << "[x%] [ab] [12%] [50%]" << 0.12;
-        QTest::newRow("a name that looks like progress, after it")
-            << "[ 3%] /sdcard/[90%].txt" << 0.03;
-        QTest::newRow("no per-cent sign") << "[42] a" << -1.0;
-        QTest::newRow("no closing bracket") << "[42% a" << -1.0;
-        QTest::newRow("negative") << "[-5%] a" << -1.0;
-        QTest::newRow("fraction") << "[4.5%] a" << -1.0;
-        QTest::newRow("summary line") << "/sdcard/a: 1 file pulled, 0 skipped. 3.2 MB/s" << -1.0;
-        QTest::newRow("empty") << "" << -1.0;
-        QTest::newRow("bracket at the end") << "a [" << -1.0;
+    void parsePhoneSizes_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<qint64>("bytes");       // -1: no answer at all
+        QTest::addColumn<QStringList>("files");  // "relative=size", sorted
+        QTest::newRow("a file") << QByteArray("1234 /sdcard/a b.jpg\n") << "/sdcard/a b.jpg"
+                                << qint64(1234) << QStringList{"=1234"};
+        QTest::newRow("a folder, root with a slash")
+            << QByteArray("10 /sdcard/DCIM/x\r\n20 /sdcard/DCIM/sub/y z\n0 /sdcard/DCIM/.e\n")
+            << "/sdcard/DCIM/" << qint64(30) << QStringList{".e=0", "sub/y z=20", "x=10"};
+        QTest::newRow("sizes past 32 bits")
+            << QByteArray(
+                   "4831838208 /sdcard/h\n4294967296 "
+                   "/sdcard/g\n")
+            << "/sdcard" << qint64(9126805504) << QStringList{"g=4294967296", "h=4831838208"};
+        QTest::newRow("an empty folder")
+            << QByteArray() << "/sdcard/e" << qint64(0) << QStringList();
+        // A name with a line break: its second half is no line of its own.
+        QTest::newRow("lines that are no sizes")
+            << QByteArray(
+                   "5 /sdcard/d/a\nb\n7 /elsewhere/c\n-3 /sdcard/d/n\n 9 /sdcard/d/s\n"
+                   "8 /sdcard/dd\n12\n6 /sdcard/d/a\nfind: /sdcard/d/p: Permission denied\n")
+            << "/sdcard/d" << qint64(5) << QStringList{"a=5"};
+        QTest::newRow("more digits than a size holds")
+            << QByteArray("1234567890123456789012 /sdcard/d/a\n3 /sdcard/d/b\n") << "/sdcard/d"
+            << qint64(3) << QStringList{"b=3"};
+        QTest::newRow("a total past 64 bits")
+            << QByteArray(
+                   "999999999999999999 /sdcard/d/a\n999999999999999999 /sdcard/d/b\n"
+                   "999999999999999999 /sdcard/d/c\n999999999999999999 /sdcard/d/d\n"
+                   "999999999999999999 /sdcard/d/e\n999999999999999999 /sdcard/d/f\n"
+                   "999999999999999999 /sdcard/d/g\n999999999999999999 /sdcard/d/h\n"
+                   "999999999999999999 /sdcard/d/i\n999999999999999999 /sdcard/d/j\n")
+            << "/sdcard/d" << qint64(-1) << QStringList();
     }
-    void parseTransferPercent() {
-        QFETCH(QString, line);
-        QFETCH(double, expected);
-        const std::optional<double> fraction = velomere::parseTransferPercent(line);
-        QCOMPARE(fraction.value_or(-1.0), expected);
+    void parsePhoneSizes() {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, root);
+        QFETCH(qint64, bytes);
+        QFETCH(QStringList, files);
+        const std::optional<PhoneSizes> sizes = velomere::parsePhoneSizes(output, root);
+        QCOMPARE(sizes.has_value(), bytes >= 0);
+        if (!sizes) return;
+        QCOMPARE(sizes->bytes, bytes);
+        QStringList seen;
+        for (auto it = sizes->files.cbegin(); it != sizes->files.cend(); ++it)
+            seen << it.key() + '=' + QString::number(it.value());
+        seen.sort();
+        QCOMPARE(seen, files);
+        QCOMPARE(sizes->count(), qint64(files.size()));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "core/platform.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPalette>
@@ -80,6 +81,34 @@ void killProcessTree(qint64 pid) {
 void killProcessTree(QProcess &process) {
     if (process.state() == QProcess::NotRunning) return;
     killProcessTree(process.processId());
+}
+
+std::optional<qint64> processBytesRead(qint64 pid) {
+    if (pid <= 0) return std::nullopt;
+#if defined(_WIN32)
+    HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!handle) return std::nullopt;
+    IO_COUNTERS counters{};
+    const BOOL known = ::GetProcessIoCounters(handle, &counters);
+    ::CloseHandle(handle);
+    if (!known) return std::nullopt;
+    return qint64(counters.ReadTransferCount);
+#elif defined(__linux__)
+    // "rchar" counts every byte the read calls returned, whether or not it came from the disk
+    // (a file in the page cache counts too, unlike "read_bytes").
+    QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray text = io.readAll();
+    for (const QByteArray &line : text.split('\n')) {
+        if (!line.startsWith("rchar:")) continue;
+        bool ok = false;
+        const qint64 value = line.mid(6).trimmed().toLongLong(&ok);
+        if (ok && value >= 0) return value;
+    }
+    return std::nullopt;
+#else
+    return std::nullopt;
+#endif
 }
 
 namespace {

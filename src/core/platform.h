@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QProcess;
 
@@ -48,6 +49,11 @@ void giveOwnProcessGroup(QProcess &process);
 // daemon that left the group (adb's server does) is not touched.
 void killProcessTree(qint64 pid);
 void killProcessTree(QProcess &process);
+
+// How many bytes the running process `pid` has read so far through its read calls (files,
+// pipes and sockets alike): what a copying tool has taken from the file it sends. None where
+// the system does not tell (the process is gone, or another user's, or no such counter).
+std::optional<qint64> processBytesRead(qint64 pid);
 
 // Calls `handler` from the event loop each time the user interrupts the program from its
 // terminal (Ctrl+C), instead of ending the process, so that work can stop cleanly first.

@@ -378,6 +378,9 @@ int PhoneStorage::simpleCommand(const QString &line, bool &exits) {
     if (is({"ls", "-p1"}, 3)) return listNames(argv[2], false);
     if (is({"ls", "-p1b"}, 3)) return listNames(argv[2], true);
     if (is({"stat", "-c", "%s"}, 4)) return statSize(argv[3]);
+    if (argv.size() == 11 && argv[0] == QLatin1String("find") && argv[1] == QLatin1String("-H") &&
+        argv.mid(3) == QStringList{"-type", "f", "-exec", "stat", "-c", "%s %n", "{}", "+"})
+        return fileSizes(argv[2]);
     if (argv.size() >= 3 && argv[0] == QLatin1String("mkdir") && argv[1] == QLatin1String("-p")) {
         int code = 0;
         for (qsizetype i = 2; i < argv.size(); ++i) code = std::max(code, makeFolder(argv[i]));
@@ -466,6 +469,29 @@ int PhoneStorage::statSize(const QString &phonePath) {
         return 1;
     }
     out(std::to_string(info.st_size) + "\n");
+    return 0;
+}
+
+int PhoneStorage::fileSizes(const QString &phonePath) {
+    const QString host = hostPath(phonePath);
+    struct stat info {};
+    if (host.isEmpty() || ::stat(local(host).c_str(), &info) != 0) {
+        err(QStringLiteral("find: %1: No such file or directory\n").arg(phonePath));
+        return 1;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        out(std::to_string(info.st_size) + " " + phonePath.toStdString() + "\n");
+        return 0;
+    }
+    std::string text;
+    const fs::path root = local(host);
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        const std::string relative = fs::relative(entry.path(), root).string();
+        text += std::to_string(entry.file_size()) + " " + phonePath.toStdString() + "/" + relative +
+                "\n";
+    }
+    out(text);
     return 0;
 }
 

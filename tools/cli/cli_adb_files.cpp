@@ -1,5 +1,5 @@
 // Subcommands over the phone's files through adb: listing, sizes, folders, renames, deletions
-// and copies with their progress.
+// and copies with their progress (one JSON line a report, for a file or a folder alike).
 #include <QFileInfo>
 
 #include "cli.h"
@@ -100,20 +100,14 @@ const Command pull(QStringLiteral("pull"), QStringLiteral("SERIAL PHONE_PATH TAR
                        co_return co_await std::move(copying);
                    });
 
+// A push leaves nothing behind by itself: it travels under a name of its own, which it
+// removes when it fails or is stopped, and takes the target's name only once whole. Whatever
+// stands at the target then was not made by this command and stays.
 const Command push(QStringLiteral("push"), QStringLiteral("SERIAL LOCAL_PATH PHONE_TARGET"),
                    [](Context &context) -> QCoro::Task<int> {
                        auto adb = context.adb();
-                       const QString serial = context.arg(0);
-                       const QString target = context.arg(2);
-                       const bool free = co_await adb->statSize(serial, target) < 0;
-                       // Named first: GCC 12 destroys a lambda made inside co_await twice.
-                       std::function<QCoro::Task<>()> remove = [adb, serial,
-                                                                target]() -> QCoro::Task<> {
-                           co_await adb->remove(serial, target);
-                       };
-                       auto copying =
-                           copyTo(adb->push(serial, context.arg(1), target, context.stop), free,
-                                  std::move(remove));
+                       auto copying = follow(
+                           adb->push(context.arg(0), context.arg(1), context.arg(2), context.stop));
                        co_return co_await std::move(copying);
                    });
 

@@ -76,26 +76,7 @@ QCoro::Task<> AdbService::move(QString serial, QString from, QString to) {
     // `mv` replaces an existing file and moves into an existing folder; neither is a rename.
     // The check and the move run in one shell command line, so nothing can appear at the
     // target between them. A broken link counts as taken too (`-e` follows links).
-    const QString target = q(to);
-    const QStringList arguments{QStringLiteral("-s"),
-                                serial,
-                                QStringLiteral("shell"),
-                                QStringLiteral("["),
-                                QStringLiteral("-e"),
-                                target,
-                                QStringLiteral("]"),
-                                QStringLiteral("||"),
-                                QStringLiteral("["),
-                                QStringLiteral("-L"),
-                                target,
-                                QStringLiteral("]"),
-                                QStringLiteral("&&"),
-                                QStringLiteral("exit"),
-                                QString::number(kTargetExistsCode),
-                                QStringLiteral("||"),
-                                QStringLiteral("mv"),
-                                q(from),
-                                target};
+    const QStringList arguments = noReplaceMoveArguments(serial, from, to);
     const ProcessResult result = co_await run(arguments);
     if (result.exitCode == kTargetExistsCode)
         throw AdbException(QStringLiteral("mv failed: \"%1\" already exists").arg(to));

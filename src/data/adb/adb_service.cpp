@@ -41,6 +41,30 @@ QString AdbService::q(const QString &text) {
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+QStringList AdbService::noReplaceMoveArguments(const QString &serial, const QString &from,
+                                               const QString &to) {
+    const QString target = q(to);
+    return {QStringLiteral("-s"),
+            serial,
+            QStringLiteral("shell"),
+            QStringLiteral("["),
+            QStringLiteral("-e"),
+            target,
+            QStringLiteral("]"),
+            QStringLiteral("||"),
+            QStringLiteral("["),
+            QStringLiteral("-L"),
+            target,
+            QStringLiteral("]"),
+            QStringLiteral("&&"),
+            QStringLiteral("exit"),
+            QStringLiteral("17"),
+            QStringLiteral("||"),
+            QStringLiteral("mv"),
+            q(from),
+            target};
+}
+
 QCoro::Task<ProcessResult> AdbService::run(QStringList arguments, int timeoutMs) {
     return runProcess(m_adbPath, std::move(arguments), timeoutMs);
 }

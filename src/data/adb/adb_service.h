@@ -61,8 +61,16 @@ public:
     QCoro::Task<> remove(QString serial, QString path);
     // Lazy progress sequences: the adb process starts when the consumer begins reading. The
     // item arrives as `target` (a path that does not exist yet), folders with their contents.
+    // adb runs through plain pipes; a report comes five times a second with the bytes (and a
+    // folder's files) moved so far and in all, measured from outside: a pull by what arrived
+    // on the computer against the sizes the phone gave first, a push by what adb has read
+    // (bytes -1 and fraction -1 where the system cannot tell). The figures never fall; the
+    // last report of a success is kDone with the figures in all.
+    // A push travels under a hidden name beside `target` and is moved to `target` only once
+    // it is whole, never over an item that appeared there meanwhile; a push that fails or is
+    // stopped removes its travelling copy, so that nothing is left on the phone.
     // A stop requested on `stop` kills the adb child and ends the sequence with
-    // CancelledException; what arrived so far stays for the caller to remove. A failure
+    // CancelledException; what a pull brought so far stays for the caller to remove. A failure
     // carries the reason adb printed ("remote open failed: Permission denied").
     QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString phonePath, QString target,
                                                  std::stop_token stop = {});
@@ -71,6 +79,12 @@ public:
     // The text of a failed transfer: what adb said last (its "adb: error: " prefix dropped),
     // or its exit code when it said nothing.
     static QString failureReason(const QString &said, int exitCode);
+
+    // The arguments of the shell line that moves `from` to `to` on the phone unless `to` is
+    // taken (a broken link counts as taken): exit code 17 then, nothing moved. The check and
+    // the move run in one line, so nothing can appear at `to` between them.
+    static QStringList noReplaceMoveArguments(const QString &serial, const QString &from,
+                                              const QString &to);
 
     // The folders of a computer item pushed to the phone path `target` that adb leaves out
     // because they hold nothing to copy: their phone paths, sorted. None for a file.
@@ -126,11 +140,6 @@ private:
     QCoro::Task<ProcessResult> run(QStringList arguments, int timeoutMs = -1);
     QCoro::Task<> shell(QString serial, QStringList words, QString label);
     QCoro::Task<FileEntries> listNamesOnly(QString serial, QString path);
-    // Static: the sequence runs lazily and must not depend on this service still existing.
-    // `beforeDone` runs once the copy has succeeded, before the last report.
-    static QCoro::AsyncGenerator<TransferProgress> transfer(
-        QString program, QStringList arguments, std::function<QCoro::Task<>()> beforeDone,
-        std::stop_token stop);
     QCoro::Task<bool> connectMatches(QString address, QString hardwareId, std::stop_token stop);
 
     QString m_adbPath;

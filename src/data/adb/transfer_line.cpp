@@ -1,24 +1,39 @@
 #include "data/adb/transfer_line.h"
 
-#include <algorithm>
+#include <limits>
 
 namespace velomere {
 
-std::optional<double> parseTransferPercent(QStringView line) {
-    for (qsizetype open = line.indexOf(u'['); open >= 0; open = line.indexOf(u'[', open + 1)) {
-        qsizetype i = open + 1;
-        while (i < line.size() && line[i].isSpace()) ++i;
-        const qsizetype first = i;
-        // The value is capped as it is read, so that no count of digits can overflow it.
-        int percent = 0;
-        while (i < line.size() && line[i] >= u'0' && line[i] <= u'9') {
-            percent = std::min(100, percent * 10 + (line[i].unicode() - u'0'));
-            ++i;
-        }
-        if (i == first || i + 1 >= line.size() || line[i] != u'%' || line[i + 1] != u']') continue;
-        return percent / 100.0;
+std::optional<PhoneSizes> parsePhoneSizes(QByteArrayView output, QStringView root) {
+    QString base = root.toString();
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
+    const QString prefix = base == QLatin1String("/") ? base : base + QLatin1Char('/');
+    PhoneSizes sizes;
+    qsizetype start = 0;
+    while (start < output.size()) {
+        qsizetype end = output.indexOf('\n', start);
+        if (end < 0) end = output.size();
+        QByteArrayView line = output.sliced(start, end - start);
+        start = end + 1;
+        if (line.endsWith('\r')) line.chop(1);
+        qsizetype digits = 0;
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+        if (digits == 0 || digits > 18 || digits >= line.size() || line[digits] != ' ') continue;
+        const qint64 size = line.first(digits).toLongLong();
+        const QString path = QString::fromUtf8(line.sliced(digits + 1));
+        QString relative;
+        if (path == base)
+            relative = QString();
+        else if (path.startsWith(prefix) && path.size() > prefix.size())
+            relative = path.mid(prefix.size());
+        else
+            continue;
+        if (sizes.files.contains(relative)) continue;
+        if (size > std::numeric_limits<qint64>::max() - sizes.bytes) return std::nullopt;
+        sizes.bytes += size;
+        sizes.files.insert(relative, size);
     }
-    return std::nullopt;
+    return sizes;
 }
 
 }  // namespace velomere

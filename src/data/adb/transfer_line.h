@@ -1,16 +1,28 @@
-// Reads the share done from one line that adb's push or pull prints to a terminal while it
-// copies ("[ 42%] /sdcard/a.jpg").
+// Reads the lines the phone prints about the files a pull is about to copy: one
+// "SIZE PATH" line a file (`stat -c '%s %n'` run by `find` on the pulled item), which give a
+// pull its total before the first byte moves.
 #pragma once
 
+#include <QByteArrayView>
+#include <QHash>
+#include <QString>
 #include <QStringView>
 
 #include <optional>
 
 namespace velomere {
 
-// The fraction done (0 to 1) that the first "[N%]" of `line` gives, N being digits after any
-// spaces; none when the line holds no such part. A number above 100 reads as done, so the
-// fraction is never more than 1, whatever the tool printed.
-std::optional<double> parseTransferPercent(QStringView line);
+struct PhoneSizes {
+    qint64 bytes = 0;  // of every file below the item, or of the item itself
+    // Each file's size by its path relative to the item ("" when the item is the file).
+    QHash<QString, qint64> files;
+    qint64 count() const { return files.size(); }
+};
+
+// The sizes that `output` names for the files below `root` (a phone path; trailing slashes
+// do not matter). A line that is not a decimal size, one space and a path at or below `root`
+// is left out (a name holding a line break spreads over two lines, and the second is not
+// one), so a bad line never turns into a size. None when the total would not fit in 64 bits.
+std::optional<PhoneSizes> parsePhoneSizes(QByteArrayView output, QStringView root);
 
 }  // namespace velomere
