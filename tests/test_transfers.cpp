@@ -318,6 +318,27 @@ private Q_SLOTS:
         QVERIFY2(liveDescendants().isEmpty(), qPrintable(liveDescendants().join(' ')));
     }
 
+    // A phone item that takes the target's name while a push runs is the user's, not a
+    // partial copy: the push fails with the reason and leaves it alone.
+    void aNameTakenMeanwhileOnThePhoneStays() {
+        AdbPhone phone([](StandinAdb &adb) { adb.set("transferStepDelayMs", 100); });
+        write(phone.computer.filePath("out.bin"), QByteArray(256 * 1024, 'x'));
+        await(phone->computerPane()->refresh());
+        TransferController *transfers = phone->transfers();
+        startDetached(
+            transfers->pushToDevice({entryOf(phone->computerPane()->state(), "out.bin")}));
+        QVERIFY2(waitUntil([&] { return transfers->fraction() > 0; }),
+                 qPrintable(transfers->text()));
+        write(phone.storage.filePath("DCIM/out.bin"), "theirs");
+        QVERIFY(waitUntil([&] { return !transfers->isBusy(); }));
+        QVERIFY2(transfers->isFailed() && transfers->text().contains("already exists"),
+                 qPrintable(transfers->text()));
+        QCOMPARE(read(phone.storage.filePath("DCIM/out.bin")), "theirs");
+        const QStringList left = QDir(phone.storage.filePath("DCIM"))
+                                     .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.filter(".velomere-part-").isEmpty(), qPrintable(left.join(' ')));
+    }
+
     // A name the destination already holds, both ways, with each answer.
     void clashingNameAsksFirst_data() {
         QTest::addColumn<bool>("pull");

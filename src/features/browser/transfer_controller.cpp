@@ -343,12 +343,15 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
     }
     auto isTaken = [&](const QString &name) { return taken.contains(clashKey(name, !pull)); };
     // Removes what a copy that did not complete left at `target`, which was a free name when
-    // the copy began. Its own failure is not the one to report.
-    auto removePartial = [fs, source, pull](QString target) -> QCoro::Task<> {
+    // the copy began. Its own failure is not the one to report. A push over adb lands under a
+    // temporary name that the service removes itself, and the companion writes each file under
+    // a temporary name: only a companion folder leaves a partial tree under its real name.
+    // Anything else at the target was not made by this copy (a name taken meanwhile) and stays.
+    auto removePartial = [fs, source, pull](QString target, bool isDir) -> QCoro::Task<> {
         try {
             if (pull)
                 co_await fs->remove(target);
-            else
+            else if (isDir && source->kind() == RemoteSource::Kind::Wifi)
                 co_await source->remove(target);
         } catch (const std::exception &) {
         }
@@ -442,7 +445,7 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
                     broke = std::current_exception();
                 }
                 if (!broke) co_return;
-                co_await removePartial(target);
+                co_await removePartial(target, entry.isDir);
                 std::rethrow_exception(broke);
             };
             co_await withRetry(attempt, stop);
