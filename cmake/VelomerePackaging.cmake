@@ -16,7 +16,9 @@ if(WIN32 OR APPLE)
     install(SCRIPT ${VELOMERE_DEPLOY_SCRIPT})
 elseif(UNIX)
     # Linux takes Qt from the distribution (the package's dependencies); only the desktop
-    # integration is the app's own.
+    # integration is the app's own. The programs load nothing of their own from a library
+    # folder, so they need no search path of their own either.
+    set_target_properties(velomere velomere-cli velomere-companion PROPERTIES INSTALL_RPATH "")
     install(FILES ${VELOMERE_PACKAGING_DIR}/linux/velomere.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${VELOMERE_PACKAGING_DIR}/icons/velomere.svg

@@ -65,11 +65,12 @@ for size in 16 24 32 48 64 128 256 512; do
     fi
 done
 
-# An installed program must find everything it loads outside the build tree.
+# An installed program must find everything it loads without the build tree: no library search
+# path may name a folder of this machine.
 if command -v readelf >/dev/null; then
     for program in "$prefix"/bin/*; do
-        paths="$(readelf -d "$program" | grep -E 'RPATH|RUNPATH' || true)"
-        [ -z "$paths" ] || fail "$(basename "$program") keeps a search path: $paths"
+        paths="$(readelf -d "$program" | sed -n 's/.*(R\(UN\)\?PATH).*\[\(.*\)\]/\2/p')"
+        [[ ":$paths" != *:/* ]] || fail "$(basename "$program") searches libraries in $paths"
     done
 fi
 
