@@ -34,13 +34,17 @@ set(CPACK_PACKAGE_NAME velomere)
 set(CPACK_PACKAGE_VENDOR "Velomere")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Move files between a computer and an Android phone")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Velomere shows a folder of the computer and a folder of an Android phone side by side and \
-copies or moves files between them with progress, retries and a size check. The phone is \
-reached through adb (USB or adb over Wi-Fi) or through the Velomere companion app on the \
-local network. Deleted items go to a trash on their own side and can be restored. The \
-package also holds velomere-cli, the app's services for scripts, and velomere-companion, \
-which serves a folder of another computer the way the companion app serves a phone.")
+# In lines short enough for the Debian control file's extended description.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Velomere shows a folder of the computer and a folder of an Android phone side"
+    "by side and copies or moves files between them with progress, retries and a"
+    "size check. The phone is reached through adb (USB or adb over Wi-Fi) or through"
+    "the Velomere companion app on the local network. Deleted items go to a trash on"
+    "their own side and can be restored."
+    "."
+    "The package also holds velomere-cli, the app's services for scripts, and"
+    "velomere-companion, which serves a folder of another computer the way the"
+    "companion app serves a phone.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Velomere")
 set(CPACK_PACKAGE_EXECUTABLES velomere "Velomere")
 set(VELOMERE_PACKAGE_CONTACT "Velomere developers <velomere@example.org>" CACHE STRING
