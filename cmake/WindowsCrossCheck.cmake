@@ -20,7 +20,9 @@ get_filename_component(BUILD_DIR "${BUILD_DIR}" ABSOLUTE)
 get_filename_component(CHECK_DIR "${CHECK_DIR}" ABSOLUTE)
 get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-# The targets whose translation units are checked, by their object folders in the build.
+# The targets whose translation units are checked, by their object folders in the build. The
+# rcc targets of the QML module (its files and the icon font as byte arrays) hold no code of
+# ours and are not among them.
 set(checked_targets
     src/CMakeFiles/velomere_lib.dir
     src/CMakeFiles/velomere_ui.dir
@@ -28,12 +30,10 @@ set(checked_targets
     tools/cli/CMakeFiles/velomere-cli.dir
     tools/companion/CMakeFiles/velomere-companion.dir)
 
-# Translation units that cannot be checked against the Linux Qt headers, with the reason.
-# Paths are relative to the source folder; the generated ones are matched by name.
-set(unchecked_files
-    # rcc output: the QML files and the font as byte arrays, no code of ours
-    "qrc_"
-    "velomere_ui_resources_")
+# Translation units that cannot be checked against the Linux Qt headers, each with the reason
+# (a part of the path to match). None so far: every file, the Windows-only ones included,
+# compiles against them.
+set(unchecked_files "")
 
 # Third-party headers from /usr/include, shared by Linux and Windows builds of the libraries
 # alike (plain C declarations and configuration that does not differ for these uses).
