@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "cli.h"
+#include "core/build_config.h"
 #include "core/errors.h"
 #include "core/job.h"
 #include "core/platform.h"
@@ -166,7 +167,8 @@ constexpr int kInterruptedExit = 130;
 
 void printUsage(FILE *to) {
     QString text =
-        QStringLiteral("usage: velomere-cli [--adb PATH] COMMAND ARGS...\n\ncommands:\n");
+        QStringLiteral("usage: velomere-cli [--adb PATH] COMMAND ARGS...\n"
+                       "       velomere-cli --version\n\ncommands:\n");
     for (const cli::Command *command : cli::commands())
         text += QStringLiteral("  %1 %2\n").arg(command->name, command->usage);
     std::fputs(text.toUtf8().constData(), to);
@@ -180,6 +182,9 @@ QCoro::Task<int> runCommand(QStringList arguments) {
             context.adbPath = arguments.takeFirst();
         } else if (option == QLatin1String("--help")) {
             printUsage(stdout);
+            co_return 0;
+        } else if (option == QLatin1String("--version")) {
+            std::fputs("velomere-cli " VELOMERE_VERSION "\n", stdout);
             co_return 0;
         } else {
             printUsage(stderr);

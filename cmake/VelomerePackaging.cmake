@@ -1,0 +1,94 @@
+# What a user installs: the app, velomere-cli and velomere-companion (the test tools, the
+# simulated phone and the screenshot tool stay in the build tree), the desktop entry and the
+# icon on Linux, and the packages CPack makes of them: .deb and .tar.gz on Linux, an NSIS
+# installer and a .zip on Windows.
+
+set(VELOMERE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+
+install(TARGETS velomere velomere-cli velomere-companion
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        BUNDLE DESTINATION .)
+
+if(WIN32 OR APPLE)
+    # Windows and macOS have no system Qt: the installed app carries the Qt libraries, the QML
+    # modules its files import and their plugins, which Qt's deploy script collects.
+    qt_generate_deploy_qml_app_script(TARGET velomere FILENAME_VARIABLE VELOMERE_DEPLOY_SCRIPT)
+    install(SCRIPT ${VELOMERE_DEPLOY_SCRIPT})
+elseif(UNIX)
+    # Linux takes Qt from the distribution (the package's dependencies); only the desktop
+    # integration is the app's own. The programs load nothing of their own from a library
+    # folder, so they need no search path of their own either.
+    set_target_properties(velomere velomere-cli velomere-companion PROPERTIES INSTALL_RPATH "")
+    install(FILES ${VELOMERE_PACKAGING_DIR}/linux/velomere.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${VELOMERE_PACKAGING_DIR}/icons/velomere.svg
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    foreach(size 16 24 32 48 64 128 256 512)
+        install(FILES ${VELOMERE_PACKAGING_DIR}/icons/png/velomere-${size}.png
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+                RENAME velomere.png)
+    endforeach()
+endif()
+
+set(CPACK_PACKAGE_NAME velomere)
+set(CPACK_PACKAGE_VENDOR "Velomere")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Move files between a computer and an Android phone")
+# In lines short enough for the Debian control file's extended description.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Velomere shows a folder of the computer and a folder of an Android phone side"
+    "by side and copies or moves files between them with progress, retries and a"
+    "size check. The phone is reached through adb (USB or adb over Wi-Fi) or through"
+    "the Velomere companion app on the local network. Deleted items go to a trash on"
+    "their own side and can be restored."
+    "."
+    "The package also holds velomere-cli, the app's services for scripts, and"
+    "velomere-companion, which serves a folder of another computer the way the"
+    "companion app serves a phone.")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Velomere")
+set(CPACK_PACKAGE_EXECUTABLES velomere "Velomere")
+set(VELOMERE_PACKAGE_CONTACT "Velomere developers <velomere@example.org>" CACHE STRING
+    "Maintainer named in the packages")
+set(CPACK_PACKAGE_CONTACT "${VELOMERE_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
+
+if(WIN32)
+    set(CPACK_GENERATOR NSIS ZIP)
+    set(CPACK_NSIS_DISPLAY_NAME "Velomere")
+    set(CPACK_NSIS_PACKAGE_NAME "Velomere")
+    set(CPACK_NSIS_MUI_ICON ${VELOMERE_PACKAGING_DIR}/windows/velomere.ico)
+    set(CPACK_NSIS_MUI_UNIICON ${VELOMERE_PACKAGING_DIR}/windows/velomere.ico)
+    set(CPACK_NSIS_INSTALLED_ICON_NAME "${CMAKE_INSTALL_BINDIR}\\\\velomere.exe")
+    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    set(CPACK_NSIS_EXECUTABLES_DIRECTORY ${CMAKE_INSTALL_BINDIR})
+    set(CPACK_CREATE_DESKTOP_LINKS velomere)
+    # x64 only: install under "Program Files", not "Program Files (x86)".
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+elseif(APPLE)
+    set(CPACK_GENERATOR DragNDrop)
+else()
+    set(CPACK_GENERATOR DEB TGZ)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    # The libraries the programs link, and the QML modules the window's files import (loaded
+    # at run time, so no library scan can find them).
+    string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
+        "libc6 (>= 2.36)" "libstdc++6 (>= 12)"
+        "libqt6core6 (>= 6.4)" "libqt6gui6 (>= 6.4)" "libqt6network6 (>= 6.4)"
+        "libqt6qml6 (>= 6.4)" "libqt6quick6 (>= 6.4)" "libqt6quickcontrols2-6 (>= 6.4)"
+        "libqcoro6core0 (>= 0.8)" "libqcoro6network0 (>= 0.8)"
+        "libzip4" "libsqlite3-0" "libssl3"
+        "qml6-module-qtquick" "qml6-module-qtquick-controls" "qml6-module-qtquick-layouts"
+        "qml6-module-qtquick-window" "qml6-module-qtquick-templates"
+        "qml6-module-qtquick-dialogs" "qml6-module-qtqml" "qml6-module-qtqml-workerscript"
+        "qml6-module-qtqml-models" "qml6-module-qtquick-shapes"
+        "qml6-module-qt-labs-platform" "qml6-module-qtcore")
+    # adb reaches phones over USB; without it the app still works through the companion app
+    # and can download the platform tools itself. The extra platform plugins bring Wayland.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adb, qt6-qpa-plugins")
+endif()
+
+include(CPack)
