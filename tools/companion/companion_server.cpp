@@ -62,11 +62,11 @@ bool listingOrder(const nlohmann::ordered_json &a, const nlohmann::ordered_json 
 // not hold a descriptor per file) and only when it then still lies inside the storage: the
 // folder may change between listing it and writing the archive.
 struct ArchivedFile {
-    const PhoneStorage *storage;
+    const PhoneStorage *storage = nullptr;
     fs::path path;
-    zip_uint64_t size;
-    time_t modified;
-    zip_error_t error;
+    zip_uint64_t size = 0;
+    time_t modified = 0;
+    zip_error_t error{};
 #ifdef _WIN32
     std::ifstream in;
 #else
@@ -185,7 +185,10 @@ void addTree(zip_t *archive, const PhoneStorage &storage, const fs::path &dir,
                 throw HttpError(500, zip_strerror(archive));
             addTree(archive, storage, entry.path(), entryName + "/");
         } else if (entry.is_regular_file(error)) {
-            auto *file = new ArchivedFile{&storage, entry.path(), entry.file_size(error), 0, {}};
+            auto *file = new ArchivedFile;
+            file->storage = &storage;
+            file->path = entry.path();
+            file->size = entry.file_size(error);
             zip_error_init(&file->error);
             const auto modified = modifiedMillis(entry.path());
             file->modified = modified ? time_t(*modified / 1000) : time(nullptr);
