@@ -927,17 +927,14 @@ private Q_SLOTS:
                                         .arg(phone.serial(), computer.filePath("first.bin"));
         // The destination is read once for clashing names (on the computer without adb); a
         // pull asks the phone for the sizes too; each failed push removes its travelling copy
-        // and the batch then what may stand at the destination (on the phone through adb);
-        // then no size check, no trash.
+        // and nothing else (whatever stands at the destination was not made by it); then no
+        // size check, no trash.
         const QString dropPart =
             QString("-s %1 shell rm -rf %2")
                 .arg(phone.serial(), AdbService::q("/sdcard/DCIM/.velomere-part-*"));
-        const QString removal = QString("-s %1 shell rm -rf %2")
-                                    .arg(phone.serial(), AdbService::q("/sdcard/DCIM/first.bin"));
         const QStringList expected =
             pull ? QStringList{sizes, copy, sizes, copy, sizes, copy}
-                 : QStringList{runs.value(0), copy,    dropPart, removal,  copy,
-                               dropPart,      removal, copy,     dropPart, removal};
+                 : QStringList{runs.value(0), copy, dropPart, copy, dropPart, copy, dropPart};
         if (pull) {
             // A pull's question for the sizes runs beside its copy: either may be logged first.
             QStringList sorted = runs;

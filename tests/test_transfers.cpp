@@ -93,6 +93,10 @@ private Q_SLOTS:
         await(transfers->pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}));
         QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
         QVERIFY(transfers->isSucceeded());
+        // The batch's bytes: the file's and the folder's, whose total came with its copy.
+        QCOMPARE(transfers->state()->batchBytesDone, qint64(13));
+        QCOMPARE(transfers->state()->batchBytesTotal, qint64(13));
+        QCOMPARE(transfers->batchFraction(), 1.0);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished[0][0].toString(),
                  "Copied 2 items to " + QDir(phone.computer.path()).dirName());

@@ -439,7 +439,7 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
                     setState(fresh);
                     QCORO_FOREACH(const TransferProgress &report, progress) {
                         if (!self) co_return;
-                        if (!report.done) applyReport(report, i);
+                        applyReport(report, i);
                     }
                 } catch (...) {
                     broke = std::current_exception();
