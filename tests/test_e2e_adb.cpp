@@ -438,7 +438,9 @@ private Q_SLOTS:
     // adb itself pushes no empty folder; the service makes them. The phone is slowed so that
     // reports arrive while the files go, counted as they arrive whole.
     void pushesAndPullsAFolderTree() {
-        Phone phone({"--data-delay-ms", "40"});
+        // Slow enough that a pull's reports, which wait for the phone's sizes, still see the
+        // copy halfway on a loaded machine.
+        Phone phone({"--data-delay-ms", "120"});
         READY(phone);
         QTemporaryDir computer;
         const QStringList files = {"a.txt", "sub/deeper/c.bin", "it's here/x;y$z.txt", ".hidden/h"};
