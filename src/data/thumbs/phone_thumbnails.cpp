@@ -90,6 +90,11 @@ QString PhoneThumbnails::idOf(const Item &item) {
            QLatin1Char('/') + modified + QLatin1Char('/') + idPart(item.path);
 }
 
+QUrl PhoneThumbnails::urlOf(const Item &item) {
+    return QUrl(QStringLiteral("image://") + QLatin1String(kProviderName) + QLatin1Char('/') +
+                idOf(item));
+}
+
 std::optional<PhoneThumbnails::Item> PhoneThumbnails::itemOf(const QString &id) {
     const QStringList parts = id.split(QLatin1Char('/'));
     if (parts.size() != 4) return std::nullopt;

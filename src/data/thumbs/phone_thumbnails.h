@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 
 #include <QCoroTask>
 
@@ -46,6 +47,9 @@ public:
     // each part in a form without slashes or escapes), and back; none for text of another form.
     static QString idOf(const Item &item);
     static std::optional<Item> itemOf(const QString &id);
+    // The name of the image provider that serves them, and the item's URL there.
+    static constexpr const char *kProviderName = "phonethumb";
+    static QUrl urlOf(const Item &item);
 
     // The file of the item's thumbnail: from the cache, or made now through `source` (at most
     // maxInFlight items are fetched at a time; the others wait their turn). Empty when the

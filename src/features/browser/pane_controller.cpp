@@ -47,7 +47,13 @@ void PaneController::setState(PaneState state) {
                                a.isDir == b.isDir;
                     });
     m_state = std::move(state);
-    if (entriesChanged) m_model.setEntries(m_state.entries);
+    if (entriesChanged) {
+        if (m_side == PaneSide::Device) {
+            const std::optional<RemoteDevice> device = m_deps.device ? m_deps.device() : std::nullopt;
+            m_model.setThumbnailDevice(device ? device->id : QString());
+        }
+        m_model.setEntries(m_state.entries);
+    }
     m_model.setSelectedPaths(m_state.selected);
     Q_EMIT stateChanged();
 }

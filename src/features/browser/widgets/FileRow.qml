@@ -21,7 +21,8 @@ Rectangle {
     property string copyIcon
     property bool transferRunning
     property bool current
-    readonly property bool isImage: !deviceSide && !isDir
+    // A phone image has a URL once its phone serves thumbnails.
+    readonly property bool isImage: !isDir && url.toString() !== ""
                                     && ["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"].indexOf(extension) >= 0
 
     signal activated(int row, int modifiers)
