@@ -1,4 +1,4 @@
-#include "ui/phone_thumbnail_provider.h"
+#include "app/phone_thumbnail_provider.h"
 
 #include <QCoreApplication>
 #include <QImage>
