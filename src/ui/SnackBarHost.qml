@@ -96,7 +96,7 @@ Item {
             IconButton {
                 visible: host.current !== null && host.current.persist
                 iconName: "close"
-                tip: "Dismiss"
+                tip: qsTr("Dismiss")
                 iconColor: Theme.textOnInverseSurface
                 onClicked: host.dismiss()
             }

@@ -284,6 +284,10 @@ void WirelessConnectionController::setHost(const QString &address) {
     update({.host = address});
 }
 
+void WirelessConnectionController::setStatus(const QString &text) {
+    update({.status = text});
+}
+
 void WirelessConnectionController::disconnect() {
     reset(std::nullopt);
 }

@@ -98,6 +98,8 @@ public:
     // Listens for phones on the network; none when the search failed.
     QCoro::Task<QList<DiscoveredDevice>> discover();
     Q_INVOKABLE void setHost(const QString &address);
+    // Replaces the status line with what the page learned on its own (what "Find" heard).
+    Q_INVOKABLE void setStatus(const QString &text);
     // Drops the connection and resets the state (the typed address and PIN stay).
     Q_INVOKABLE void disconnect();
 
