@@ -175,6 +175,66 @@ private Q_SLOTS:
         QCOMPARE(holder->property("answer").toString(), "none");
     }
 
+    void menuFitsItsItemsBelowItsButton_data() {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<bool>("atMinimum");  // all items narrower than the narrowest menu
+        QTest::newRow("long item") << QStringList{"Move (verify + trash original)", "Rename"}
+                                   << false;
+        QTest::newRow("short items") << QStringList{"Name", "Size"} << true;
+    }
+    void menuFitsItsItemsBelowItsButton() {
+        QFETCH(QStringList, items);
+        QFETCH(bool, atMinimum);
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        QQuickItem *holder = placeInWindow(ui, R"(
+            import QtQuick
+            import Velomere
+            Item {
+                property var labels: []
+                property alias menu: menu
+                x: 300; y: 150; z: 500; width: 40; height: 40
+                IconButton {
+                    objectName: "menuButton"
+                    iconName: "more_vert"
+                    tip: "More"
+                    onClicked: menu.popup()
+                    M3Menu {
+                        id: menu
+                        Repeater {
+                            model: labels
+                            delegate: M3MenuItem { required property string modelData; text: modelData }
+                        }
+                    }
+                }
+            })");
+        QVERIFY(holder);
+        holder->setProperty("labels", items);
+        ui.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(ui.window));
+        // Opened from the button as a click does: at the pointer, which lies over the button.
+        QQuickItem *button = childNamed(holder, "menuButton");
+        QTest::mouseClick(ui.window, Qt::LeftButton, {}, button->mapToScene({20, 20}).toPoint());
+        auto *menu = holder->property("menu").value<QObject *>();
+        QVERIFY(waitUntil([&] { return menu->property("opened").toBool(); }));
+
+        auto *background = menu->property("background").value<QQuickItem *>();
+        const QRectF menuArea = background->mapRectToScene(
+            QRectF(0, 0, background->width(), background->height()));
+        const QRectF buttonArea = button->mapRectToScene(QRectF(0, 0, 40, 40));
+        QVERIFY2(menuArea.top() >= buttonArea.bottom(), "the menu covers its button");
+        const qreal width = menu->property("width").toReal();
+        QVERIFY(width <= 280);
+        if (atMinimum) QCOMPARE(width, 112);
+        for (int i = 0; i < items.size(); ++i) {
+            QQuickItem *entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry),
+                                      Q_ARG(int, i));
+            QVERIFY(entry);
+            QVERIFY2(entry->width() >= entry->implicitWidth(), qPrintable(items[i] + " is cut"));
+        }
+    }
+
     void clickRightAfterATooltipLands() {
         UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
         QVERIFY(ui.window);
