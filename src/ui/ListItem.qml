@@ -112,7 +112,7 @@ AbstractButton {
         }
     }
     leftPadding: 16
-    rightPadding: actionRow.children.length > 0 ? 8 : 16
+    rightPadding: 16
     topPadding: 0
     bottomPadding: 0
 }
