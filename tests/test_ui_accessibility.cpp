@@ -94,12 +94,18 @@ private Q_SLOTS:
     void everyControlHasAName_data() {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("shown");  // a text that says the page has settled
-        QTest::newRow("settings") << "settings" << "Download Platform Tools";
-        QTest::newRow("trash") << "trash" << "Trash is empty";
-        QTest::newRow("duplicates") << "duplicates" << "Duplicate files";
-        QTest::newRow("devices, with rows") << "devices" << "approve on device";
-        QTest::newRow("wireless") << "wireless" << "Manual connect";
-        QTest::newRow("wirelessClient") << "wirelessClient" << "Find";
+        QTest::newRow("settings") << "settings"
+                                  << "Download Platform Tools";
+        QTest::newRow("trash") << "trash"
+                               << "Trash is empty";
+        QTest::newRow("duplicates") << "duplicates"
+                                    << "Duplicate files";
+        QTest::newRow("devices, with rows") << "devices"
+                                            << "approve on device";
+        QTest::newRow("wireless") << "wireless"
+                                  << "Manual connect";
+        QTest::newRow("wirelessClient") << "wirelessClient"
+                                        << "Find";
     }
     void everyControlHasAName() {
         QFETCH(QString, page);

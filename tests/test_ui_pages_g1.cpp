@@ -178,8 +178,8 @@ private Q_SLOTS:
     void menuFitsItsItemsBelowItsButton_data() {
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<bool>("atMinimum");  // all items narrower than the narrowest menu
-        QTest::newRow("long item") << QStringList{"Move (verify + trash original)", "Rename"}
-                                   << false;
+        QTest::newRow("long item")
+            << QStringList{"Move (verify + trash original)", "Rename"} << false;
         QTest::newRow("short items") << QStringList{"Name", "Size"} << true;
     }
     void menuFitsItsItemsBelowItsButton() {
@@ -219,8 +219,8 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return menu->property("opened").toBool(); }));
 
         auto *background = menu->property("background").value<QQuickItem *>();
-        const QRectF menuArea = background->mapRectToScene(
-            QRectF(0, 0, background->width(), background->height()));
+        const QRectF menuArea =
+            background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
         const QRectF buttonArea = button->mapRectToScene(QRectF(0, 0, 40, 40));
         QVERIFY2(menuArea.top() >= buttonArea.bottom(), "the menu covers its button");
         const qreal width = menu->property("width").toReal();

@@ -118,7 +118,8 @@ private Q_SLOTS:
         ui.openPage("wirelessClient");
         QVERIFY(waitUntil([&] { return ui.item("findButton") != nullptr; }));
         QMetaObject::invokeMethod(ui.item("findButton"), "clicked");
-        for (const QString &text : {QStringLiteral("No phones found"), QStringLiteral("Search again")})
+        for (const QString &text :
+             {QStringLiteral("No phones found"), QStringLiteral("Search again")})
             QVERIFY2(waitUntil([&] { return ui.visibleTexts().contains(text); }), qPrintable(text));
         QCOMPARE(ui.registry->wirelessConnection()->statusText(),
                  "No phone answered on this Wi-Fi network.");
@@ -134,15 +135,15 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return (field = onPage(ui, "addressField")) != nullptr; }));
         typeAndEnter(ui, field, "127.0.0.5:5702");
         // adb's answer, in a sentence, in the snack bar.
-        QVERIFY(waitUntil(
-            [&] { return ui.visibleTexts().contains("Connected to 127.0.0.5:5702"); }));
+        QVERIFY(
+            waitUntil([&] { return ui.visibleTexts().contains("Connected to 127.0.0.5:5702"); }));
         QVERIFY(adb.calls().contains(QStringList{"connect", "127.0.0.5:5702"}));
 
         // The phone is among the saved Wi-Fi devices (it is not connected as far as the
         // stand-in's device list goes, so it shows there and not under Connected).
         ui.openPage("devices");
-        QVERIFY(waitUntil(
-            [&] { return ui.visibleTexts().contains("Saved \u00B7 127.0.0.5:5702"); }));
+        QVERIFY(
+            waitUntil([&] { return ui.visibleTexts().contains("Saved \u00B7 127.0.0.5:5702"); }));
     }
 
     void enterInThePinFieldConnects() {

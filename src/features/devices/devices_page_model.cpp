@@ -176,7 +176,7 @@ QCoro::Task<> DevicesPageModel::load() {
 }
 
 QCoro::Task<> DevicesPageModel::run(QString label, QString doneText, Action action,
-                                     QPointer<Job> job) {
+                                    QPointer<Job> job) {
     QPointer<DevicesPageModel> self(this);
     Registry registry = m_registry;
     m_job = job;

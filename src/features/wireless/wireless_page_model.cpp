@@ -35,7 +35,8 @@ QCoro::Task<QString> connectAction(QPointer<AppRegistry> registry, std::shared_p
         if (row.serial == serial) label = row.model;
     }
     const std::optional<QString> hwId = co_await adb->hardwareId(serial);
-    if (registry) co_await registry->knownDevices()->remember(serial, label, hwId.value_or(QString()));
+    if (registry)
+        co_await registry->knownDevices()->remember(serial, label, hwId.value_or(QString()));
     co_return answer;
 }
 

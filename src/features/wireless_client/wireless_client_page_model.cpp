@@ -60,8 +60,8 @@ void WirelessClientPageModel::find() {
         } else if (devices.size() == 1) {
             self->take(devices.first());
         } else {
-            controller->setStatus(tr("Found %n phone(s) on the Wi-Fi network.", nullptr,
-                                     int(devices.size())));
+            controller->setStatus(
+                tr("Found %n phone(s) on the Wi-Fi network.", nullptr, int(devices.size())));
             self->m_found = devices;
             Q_EMIT self->phonesFound();
         }
