@@ -159,6 +159,10 @@ private Q_SLOTS:
                    WirelessConnectionController::kConnectFailed;
         }));
         QCOMPARE(ui.registry->wirelessConnection()->pin(), "1234");
+        // The failure is said in the snack bar too.
+        QVERIFY(waitUntil([&] {
+            return ui.visibleTexts().contains(WirelessConnectionController::kConnectFailed);
+        }));
     }
 
     void findWithTwoPhonesAsksWhichOne() {

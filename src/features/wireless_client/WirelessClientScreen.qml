@@ -15,6 +15,13 @@ Page {
 
     readonly property var wifi: App.wireless
 
+    // Results and failures also go to the snack bar: the status line moves on at once (an
+    // upload's result gives way to the new listing).
+    Connections {
+        target: screen.wifi
+        function onReported(text) { if (screen.snackBars) screen.snackBars.show(text) }
+    }
+
     // Enter in either field connects, as the button does.
     function submit() {
         if (!wifi.busy) vm.connectToPhone()
