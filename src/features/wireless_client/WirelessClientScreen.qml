@@ -48,11 +48,13 @@ Page {
         ]
         Repeater {
             model: vm.foundOptions
-            delegate: ItemDelegate {
+            delegate: ListItem {
                 required property int index
                 required property string modelData
                 objectName: "phoneOption" + index
-                text: modelData
+                clickable: true
+                iconName: "smartphone"
+                headline: modelData
                 Layout.fillWidth: true
                 onClicked: {
                     phonesDialog.close()
