@@ -5,6 +5,8 @@
 
 #include "app/app_registry.h"
 #include "features/devices/known_devices.h"
+#include "features/wireless_client/wireless_providers.h"
+#include "support/companion_process.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
 
@@ -94,30 +96,40 @@ private Q_SLOTS:
     void everyControlHasAName_data() {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("shown");  // a text that says the page has settled
+        QTest::addColumn<bool>("phoneApp");  // connected to the companion app first
         QTest::newRow("settings") << "settings"
-                                  << "Download Platform Tools";
+                                  << "Download Platform Tools" << false;
         QTest::newRow("trash") << "trash"
-                               << "Trash is empty";
+                               << "Trash is empty" << false;
         QTest::newRow("duplicates") << "duplicates"
-                                    << "Duplicate files";
+                                    << "Duplicate files" << false;
         QTest::newRow("devices, with rows") << "devices"
-                                            << "approve on device";
+                                            << "Phone (Velomere app)" << true;
         QTest::newRow("wireless") << "wireless"
-                                  << "Manual connect";
+                                  << "Manual connect" << false;
         QTest::newRow("wirelessClient") << "wirelessClient"
-                                        << "Find";
+                                        << "Find" << false;
+        QTest::newRow("wirelessClient, connected") << "wirelessClient"
+                                                   << "notes.txt" << true;
     }
     void everyControlHasAName() {
         QFETCH(QString, page);
         QFETCH(QString, shown);
+        QFETCH(bool, phoneApp);
         StandinAdb adb;
         // Rows of every kind on the Devices page: USB, TCP, waiting for approval, and saved.
         adb.devices({"USB1 device model:Pixel_7", "127.0.0.5:5555 device model:Galaxy_S22",
                      "USB2 unauthorized usb:1-2"});
+        test::CompanionProcess phone;
+        phone.put("DCIM/Camera/IMG_1.jpg", "jpeg");
+        phone.put("notes.txt", "text");
+        if (phoneApp) QVERIFY(phone.start());
         UiHarness ui([](AppRegistry &registry) {
             useStandin(registry);
             test::await(registry.knownDevices()->remember("127.0.0.9:5555", "Tab_S8", ""));
         });
+        if (phoneApp)
+            test::await(ui.registry->wirelessConnection()->connect(phone.address(), phone.pin()));
         QVERIFY(ui.window);
         ui.openPage(page);
         QVERIFY2(waitUntil([&] { return ui.visibleTexts().contains(shown); }), qPrintable(shown));
