@@ -124,6 +124,11 @@ private Q_SLOTS:
         QCOMPARE(ui.registry->wirelessConnection()->statusText(),
                  "No phone answered on this Wi-Fi network.");
         QCOMPARE(ui.item("addressField")->property("text").toString(), "");
+        // Typing an address is the next step: the page offers it instead of the search.
+        ui.item("addressField")->forceActiveFocus();
+        QTest::keyClick(ui.window, '1');
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("Not connected"); }));
+        QVERIFY(!ui.visibleTexts().contains("No phones found"));
     }
 
     void enterInTheAddressFieldConnectsAndSavesThePhone() {

@@ -19,6 +19,8 @@ WirelessClientPageModel::WirelessClientPageModel(QObject *parent)
     : WirelessClientPageModel(AppRegistry::instance()->wirelessConnection(), parent) {}
 
 void WirelessClientPageModel::setAddressText(const QString &text) {
+    // An address typed or found is the next step: "nothing found" is no longer the news.
+    setFoundNone(false);
     if (text == m_addressText) return;
     m_addressText = text;
     Q_EMIT addressTextChanged();
