@@ -39,6 +39,11 @@ QString accessibleName(QObject *object) {
     return face ? face->text(QAccessible::Name) : QString();
 }
 
+QAccessible::Role accessibleRole(QObject *object) {
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
+    return face ? face->role() : QAccessible::NoRole;
+}
+
 bool hasTapHandler(const QQuickItem *item) {
     const QObjectList children = item->children();
     return std::any_of(children.begin(), children.end(),
@@ -154,6 +159,56 @@ private Q_SLOTS:
         }
         QVERIFY(checked > 0);
         QVERIFY2(unnamed.isEmpty(), qPrintable("without a name: " + unnamed.join("; ")));
+    }
+
+    void keysPickSwatchesAndSegments_data() {
+        QTest::addColumn<QString>("control");  // objectName on the settings page
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("seed");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("swatch, Space") << "swatchBlue" << int(Qt::Key_Space) << "Blue"
+                                       << "light";
+        QTest::newRow("swatch, Enter") << "swatchRed" << int(Qt::Key_Return) << "Red"
+                                       << "light";
+        QTest::newRow("segment, Enter") << "segment2" << int(Qt::Key_Return) << "Teal"
+                                        << "dark";
+        QTest::newRow("segment, Space") << "segment0" << int(Qt::Key_Space) << "Teal"
+                                        << "system";
+    }
+    void keysPickSwatchesAndSegments() {
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(QString, seed);
+        QFETCH(QString, mode);
+        UiHarness ui([](AppRegistry &registry) {
+            registry.setDeviceTickMs(0);
+            registry.theme()->setSeed("Teal");
+            registry.theme()->setMode("light");
+        });
+        QVERIFY(ui.window);
+        ui.window->show();
+        ui.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(ui.window));
+        ui.openPage("settings");
+        QQuickItem *page = currentPage(ui);
+        QVERIFY(page);
+        QQuickItem *target = nullptr;
+        QList<QQuickItem *> pending{page};
+        while (!pending.isEmpty() && !target) {
+            QQuickItem *item = pending.takeFirst();
+            if (item->objectName() == control) target = item;
+            pending += item->childItems();
+        }
+        QVERIFY(target);
+        QCOMPARE(accessibleRole(target), QAccessible::RadioButton);
+        // As Tab brings it there: the control takes the focus and shows the ring.
+        target->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(target->hasActiveFocus());
+        QVERIFY(focusRingOf(target) && focusRingOf(target)->isVisible());
+        QTest::keyClick(ui.window, Qt::Key(key));
+        QVERIFY(waitUntil([&] {
+            return ui.registry->theme()->seed() == seed && ui.registry->theme()->modeWord() == mode;
+        }));
     }
 
     void tabWalksTheAppBarWithAFocusRing() {

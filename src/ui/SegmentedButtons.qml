@@ -25,7 +25,8 @@ Rectangle {
         spacing: 0
         Repeater {
             model: control.options
-            delegate: AbstractButton {
+            // Radio buttons that follow `current` rather than toggling themselves.
+            delegate: RadioButton {
                 required property int index
                 required property string modelData
                 Layout.fillHeight: true
@@ -41,6 +42,10 @@ Rectangle {
                 focusPolicy: Qt.StrongFocus
                 checkable: false
                 checked: index === control.current
+                padding: 0
+                indicator: null
+                contentItem: Item {}
+                background: null
                 text: modelData
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: modelData

@@ -93,7 +93,8 @@ Page {
                 Repeater {
                     model: vm.accents
                     // A radio button of the accent group: Tab reaches it, Space or Enter picks it.
-                    delegate: AbstractButton {
+                    // It follows the theme's accent rather than toggling itself.
+                    delegate: RadioButton {
                         id: swatch
                         required property var modelData
                         readonly property bool chosen: App.theme.seed === modelData.name
@@ -102,7 +103,10 @@ Page {
                         height: 44
                         hoverEnabled: true
                         focusPolicy: Qt.StrongFocus
+                        checkable: false
                         checked: chosen
+                        padding: 0
+                        indicator: null
                         Accessible.role: Accessible.RadioButton
                         Accessible.name: qsTr("%1 accent").arg(modelData.name)
                         Accessible.checkable: true
