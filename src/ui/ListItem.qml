@@ -6,9 +6,9 @@ import Velomere
 // One row of a Material 3 list: a leading icon or thumbnail, a headline and an optional
 // supporting line, trailing meta text and trailing actions (the children). 56 units high with
 // one line, 72 with two; 16-unit insets; hover, press and focus state layers. A row that does
-// something when activated (`clickable`) is a button to the keyboard and to screen readers;
-// otherwise only its actions take the focus.
-AbstractButton {
+// something when activated (`clickable`) takes the focus and activates with Space or Enter;
+// otherwise only its actions take the focus. Screen readers meet a list item either way.
+ItemDelegate {
     id: row
     property string iconName
     property color iconColor: Theme.textOnSurfaceVariant
@@ -30,7 +30,7 @@ AbstractButton {
     enabled: true
     text: headline
 
-    Accessible.role: clickable ? Accessible.Button : Accessible.ListItem
+    Accessible.role: Accessible.ListItem
     Accessible.name: supportingText.length > 0 ? headline + ", " + supportingText : headline
     Accessible.onPressAction: if (clickable) clicked()
     Keys.onReturnPressed: if (clickable) clicked()
