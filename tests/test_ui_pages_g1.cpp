@@ -8,6 +8,43 @@
 
 using namespace velomere;
 using velomere::test::UiHarness;
+using velomere::test::waitUntil;
+
+namespace {
+
+// Makes a small piece of QML inside the window (a shared component with what a test needs
+// around it), the way the pages hold them.
+QQuickItem *placeInWindow(UiHarness &ui, const QByteArray &qml) {
+    QQmlComponent component(ui.engine.get());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/Velomere/TestFixture.qml")));
+    QObject *object = component.beginCreate(ui.engine->rootContext());
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        qWarning() << component.errorString();
+        delete object;
+        return nullptr;
+    }
+    item->setParentItem(ui.window->contentItem());
+    item->setParent(ui.window);
+    component.completeCreate();
+    return item;
+}
+
+void typeInto(QWindow *window, const QByteArray &text) {
+    for (const char c : text) QTest::keyClick(window, c);
+}
+
+QQuickItem *childNamed(QQuickItem *root, const QString &name) {
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        if (item->objectName() == name) return item;
+        pending += item->childItems();
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 class TestUiPagesG1 : public QObject {
     Q_OBJECT
@@ -51,6 +88,193 @@ private Q_SLOTS:
             return texts.contains("No duplicate files found \U0001F389") ||
                    !texts.filter(" duplicate set(s) \u00b7 ").isEmpty();
         }));
+    }
+
+    void textPromptOffersTheNameWithoutItsExtension_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("wholeName");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("file") << "holiday.jpg" << false << "holiday";
+        QTest::newRow("two dots") << "backup.tar.gz" << false << "backup.tar";
+        QTest::newRow("no dot") << "README" << false << "README";
+        QTest::newRow("leading dot") << ".bashrc" << false << ".bashrc";
+        QTest::newRow("folder") << "photos.2023" << true << "photos.2023";
+    }
+    void textPromptOffersTheNameWithoutItsExtension() {
+        QFETCH(QString, name);
+        QFETCH(bool, wholeName);
+        QFETCH(QString, selected);
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        QQuickItem *holder = placeInWindow(ui, R"(
+            import QtQuick
+            import Velomere
+            Item {
+                property string answer: "none"
+                function ask(text, whole) {
+                    prompt.ask("Rename", text, function(t) { answer = t }, { wholeName: whole })
+                }
+                TextPrompt { id: prompt }
+            })");
+        QVERIFY(holder);
+        QMetaObject::invokeMethod(holder, "ask", Q_ARG(QVariant, name), Q_ARG(QVariant, wholeName));
+        QQuickItem *field = nullptr;
+        QVERIFY(waitUntil([&] {
+            field = childNamed(ui.window->contentItem(), "promptField");
+            return field && field->hasActiveFocus();
+        }));
+        QCOMPARE(field->property("selectedText").toString(), selected);
+        QCOMPARE(field->property("text").toString(), name);
+
+        // Typing replaces the selection and keeps the extension; Enter answers.
+        typeInto(ui.window, "x");
+        QTest::keyClick(ui.window, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return holder->property("answer").toString() != "none"; }));
+        QCOMPARE(holder->property("answer").toString(), "x" + name.mid(selected.size()));
+    }
+
+    void textPromptRefusesAnEmptyName() {
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        QQuickItem *holder = placeInWindow(ui, R"(
+            import QtQuick
+            import Velomere
+            Item {
+                property string answer: "none"
+                function ask() { prompt.ask("New folder", "", function(t) { answer = t }) }
+                TextPrompt { id: prompt }
+            })");
+        QVERIFY(holder);
+        QMetaObject::invokeMethod(holder, "ask");
+        QQuickItem *field = nullptr;
+        QVERIFY(waitUntil([&] {
+            field = childNamed(ui.window->contentItem(), "promptField");
+            return field && field->hasActiveFocus();
+        }));
+        QQuickItem *ok = childNamed(ui.window->contentItem(), "promptOk");
+        QVERIFY(ok);
+        QVERIFY(!ok->isEnabled());
+        typeInto(ui.window, "   ");
+        QVERIFY(!ok->isEnabled());
+        // Enter on spaces answers nothing and leaves the prompt open.
+        QTest::keyClick(ui.window, Qt::Key_Return);
+        QCOMPARE(holder->property("answer").toString(), "none");
+        QVERIFY(field->isVisible());
+        typeInto(ui.window, "Trips ");
+        QVERIFY(ok->isEnabled());
+        QTest::keyClick(ui.window, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return holder->property("answer").toString() == "Trips"; }));
+
+        // Escape cancels: no answer.
+        holder->setProperty("answer", "none");
+        QMetaObject::invokeMethod(holder, "ask");
+        QVERIFY(waitUntil([&] { return field->hasActiveFocus(); }));
+        typeInto(ui.window, "Notes");
+        QTest::keyClick(ui.window, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !field->isVisible(); }));
+        QCOMPARE(holder->property("answer").toString(), "none");
+    }
+
+    void menuFitsItsItemsBelowItsButton_data() {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<bool>("atMinimum");  // all items narrower than the narrowest menu
+        QTest::newRow("long item")
+            << QStringList{"Move (verify + trash original)", "Rename"} << false;
+        QTest::newRow("short items") << QStringList{"Name", "Size"} << true;
+    }
+    void menuFitsItsItemsBelowItsButton() {
+        QFETCH(QStringList, items);
+        QFETCH(bool, atMinimum);
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        QQuickItem *holder = placeInWindow(ui, R"(
+            import QtQuick
+            import Velomere
+            Item {
+                property var labels: []
+                property alias menu: menu
+                x: 300; y: 150; z: 500; width: 40; height: 40
+                IconButton {
+                    objectName: "menuButton"
+                    iconName: "more_vert"
+                    tip: "More"
+                    onClicked: menu.popup()
+                    M3Menu {
+                        id: menu
+                        Repeater {
+                            model: labels
+                            delegate: M3MenuItem { required property string modelData; text: modelData }
+                        }
+                    }
+                }
+            })");
+        QVERIFY(holder);
+        holder->setProperty("labels", items);
+        ui.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(ui.window));
+        // Opened from the button as a click does: at the pointer, which lies over the button.
+        QQuickItem *button = childNamed(holder, "menuButton");
+        QTest::mouseClick(ui.window, Qt::LeftButton, {}, button->mapToScene({20, 20}).toPoint());
+        auto *menu = holder->property("menu").value<QObject *>();
+        QVERIFY(waitUntil([&] { return menu->property("opened").toBool(); }));
+
+        auto *background = menu->property("background").value<QQuickItem *>();
+        const QRectF menuArea =
+            background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
+        const QRectF buttonArea = button->mapRectToScene(QRectF(0, 0, 40, 40));
+        QVERIFY2(menuArea.top() >= buttonArea.bottom(), "the menu covers its button");
+        const qreal width = menu->property("width").toReal();
+        QVERIFY(width <= 280);
+        if (atMinimum) QCOMPARE(width, 112);
+        for (int i = 0; i < items.size(); ++i) {
+            QQuickItem *entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry),
+                                      Q_ARG(int, i));
+            QVERIFY(entry);
+            QVERIFY2(entry->width() >= entry->implicitWidth(), qPrintable(items[i] + " is cut"));
+        }
+    }
+
+    void clickRightAfterATooltipLands() {
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        // A button with neighbours above, to the right and below: wherever its tooltip lies,
+        // it is over one of them.
+        QQuickItem *holder = placeInWindow(ui, R"(
+            import QtQuick
+            import Velomere
+            Item {
+                property var clicks: []
+                x: 200; y: 200; z: 500; width: 200; height: 200
+                IconButton { y: 0; iconName: "upload"; tip: "Upload"; onClicked: clicks = clicks.concat("above") }
+                IconButton { objectName: "first"; y: 40; iconName: "restore"; tip: "Restore this item to where it was" }
+                IconButton { x: 40; y: 40; iconName: "delete"; tip: "Delete"; onClicked: clicks = clicks.concat("right") }
+                IconButton { y: 80; iconName: "refresh"; tip: "Refresh"; onClicked: clicks = clicks.concat("below") }
+            })");
+        QVERIFY(holder);
+        QQuickItem *first = childNamed(holder, "first");
+        QVERIFY(first);
+        ui.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(ui.window));
+        QTest::mouseMove(ui.window, first->mapToScene(QPointF(20, 20)).toPoint());
+        const QString tipText = QStringLiteral("Restore this item to where it was");
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains(tipText); }));
+
+        QQuickItem *tip = childNamed(ui.window->contentItem(), "hoverTip");
+        const QRectF tipArea =
+            tip ? tip->mapRectToScene(QRectF(0, 0, tip->width(), tip->height())) : QRectF();
+
+        // Clicks right after it appeared reach the neighbours, the one under it included.
+        // As a hand does it: move onto the neighbour, press at once.
+        for (const QPoint at : {QPoint(220, 210), QPoint(260, 260), QPoint(220, 290)}) {
+            QTest::mouseMove(ui.window, at);
+            QTest::mouseClick(ui.window, Qt::LeftButton, {}, at);
+        }
+        QCOMPARE(holder->property("clicks").toStringList(),
+                 (QStringList{"above", "right", "below"}));
+        // It lay below the button, not over the neighbour to its right.
+        QVERIFY(tip);
+        QVERIFY(tipArea.top() >= first->mapRectToScene(QRectF(0, 0, 40, 40)).bottom());
     }
 };
 

@@ -17,6 +17,19 @@ void useStandin(AppRegistry &registry) {
     test::await(registry.adbPath()->setPath(StandinAdb::program()));
 }
 
+// The item of the current page with this objectName (pages reuse names such as addressField).
+QQuickItem *onPage(const UiHarness &ui, const QString &name) {
+    for (QQuickItem *item : ui.itemsWith("objectName", name)) return item;
+    return nullptr;
+}
+
+// Types into a field as a user does: focus, the characters, then Enter.
+void typeAndEnter(UiHarness &ui, QQuickItem *field, const QByteArray &text) {
+    field->forceActiveFocus();
+    for (const char c : text) QTest::keyClick(ui.window, c);
+    QTest::keyClick(ui.window, Qt::Key_Return);
+}
+
 WirelessConnectionController::DiscoverFunction discoveryOf(QList<DiscoveredDevice> devices) {
     return [devices]() -> QCoro::Task<QList<DiscoveredDevice>> { co_return devices; };
 }
@@ -94,6 +107,67 @@ private Q_SLOTS:
         }));
         QCOMPARE(ui.registry->wirelessConnection()->host(), "127.0.0.1:7321");
         QVERIFY(!ui.visibleTexts().contains("Phones found"));
+        // The status line says what Find did, no longer that it is searching.
+        QCOMPARE(ui.registry->wirelessConnection()->statusText(),
+                 "Found Pixel at 127.0.0.1:7321. Enter the PIN the phone shows, then Connect.");
+    }
+
+    void findWithNoPhoneSaysSo() {
+        UiHarness ui(useStandin);
+        ui.registry->wirelessConnection()->setDiscoverFunction(discoveryOf({}));
+        ui.openPage("wirelessClient");
+        QVERIFY(waitUntil([&] { return ui.item("findButton") != nullptr; }));
+        QMetaObject::invokeMethod(ui.item("findButton"), "clicked");
+        for (const QString &text :
+             {QStringLiteral("No phones found"), QStringLiteral("Search again")})
+            QVERIFY2(waitUntil([&] { return ui.visibleTexts().contains(text); }), qPrintable(text));
+        QCOMPARE(ui.registry->wirelessConnection()->statusText(),
+                 "No phone answered on this Wi-Fi network.");
+        QCOMPARE(ui.item("addressField")->property("text").toString(), "");
+        // Typing an address is the next step: the page offers it instead of the search.
+        ui.item("addressField")->forceActiveFocus();
+        QTest::keyClick(ui.window, '1');
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("Not connected"); }));
+        QVERIFY(!ui.visibleTexts().contains("No phones found"));
+    }
+
+    void enterInTheAddressFieldConnectsAndSavesThePhone() {
+        StandinAdb adb;
+        adb.on({"connect", "127.0.0.5:5702"}, "connected to 127.0.0.5:5702\n");
+        UiHarness ui(useStandin);
+        ui.openPage("wireless");
+        QQuickItem *field = nullptr;
+        QVERIFY(waitUntil([&] { return (field = onPage(ui, "addressField")) != nullptr; }));
+        typeAndEnter(ui, field, "127.0.0.5:5702");
+        // adb's answer, in a sentence, in the snack bar.
+        QVERIFY(
+            waitUntil([&] { return ui.visibleTexts().contains("Connected to 127.0.0.5:5702"); }));
+        QVERIFY(adb.calls().contains(QStringList{"connect", "127.0.0.5:5702"}));
+
+        // The phone is among the saved Wi-Fi devices (it is not connected as far as the
+        // stand-in's device list goes, so it shows there and not under Connected).
+        ui.openPage("devices");
+        QVERIFY(
+            waitUntil([&] { return ui.visibleTexts().contains("Saved \u00B7 127.0.0.5:5702"); }));
+    }
+
+    void enterInThePinFieldConnects() {
+        UiHarness ui(useStandin);
+        // A loopback port where nothing listens: the attempt is refused at once.
+        ui.registry->wirelessConnection()->setHost("127.0.0.1:1");
+        ui.openPage("wirelessClient");
+        QQuickItem *pin = nullptr;
+        QVERIFY(waitUntil([&] { return (pin = onPage(ui, "pinField")) != nullptr; }));
+        typeAndEnter(ui, pin, "1234");
+        QVERIFY(waitUntil([&] {
+            return ui.registry->wirelessConnection()->statusText() ==
+                   WirelessConnectionController::kConnectFailed;
+        }));
+        QCOMPARE(ui.registry->wirelessConnection()->pin(), "1234");
+        // The failure is said in the snack bar too.
+        QVERIFY(waitUntil([&] {
+            return ui.visibleTexts().contains(WirelessConnectionController::kConnectFailed);
+        }));
     }
 
     void findWithTwoPhonesAsksWhichOne() {

@@ -79,6 +79,22 @@ private Q_SLOTS:
         QVERIFY(rig.saved().isEmpty());
     }
 
+    void connectSavesThePhoneAsAdbNamesIt() {
+        StandinAdb adb;
+        adb.devices({"127.0.0.5:5555 device model:Galaxy_S22"})
+            .on({"connect", "127.0.0.5"}, "connected to 127.0.0.5:5555\n");
+        RegistryRig rig;
+        WirelessPageModel page(rig.registry.get());
+        await(rig.registry->devices()->settled());
+        // Typed without a port: adb adds its own, and the phone is known by that address.
+        await(page.runConnect(" 127.0.0.5 "));
+        QCOMPARE(page.messageText(), "Connected to 127.0.0.5:5555");
+        const QList<KnownWifiDevice> saved = rig.saved();
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().hostPort, "127.0.0.5:5555");
+        QCOMPARE(saved.first().label, "Galaxy_S22");
+    }
+
     void answers_data() {
         QTest::addColumn<QString>("action");  // "connect" or "pair"
         QTest::addColumn<QStringList>("typed");
@@ -89,7 +105,7 @@ private Q_SLOTS:
         QTest::newRow("connect") << "connect" << QStringList{" 127.0.0.5:5555 "}
                                  << QStringList{"connect", "127.0.0.5:5555"}
                                  << "connected to 127.0.0.5:5555\n"
-                                 << 0 << "connected to 127.0.0.5:5555";
+                                 << 0 << "Connected to 127.0.0.5:5555";
         QTest::newRow("connect, empty field")
             << "connect" << QStringList{""} << QStringList{"connect", ""}
             << "error: empty address\n"
@@ -128,6 +144,14 @@ private Q_SLOTS:
         QVERIFY(adb.calls().contains(sent));
         // Only a success refreshes the device list.
         QCOMPARE(rig.registry->devices()->isLoading(), exitCode == 0);
+        // A phone connected by address is saved for one-tap reconnect; a refusal saves nothing.
+        const QList<KnownWifiDevice> saved = rig.saved();
+        if (action == "connect" && exitCode == 0) {
+            QCOMPARE(saved.size(), 1);
+            QCOMPARE(saved.first().hostPort, "127.0.0.5:5555");
+        } else {
+            QVERIFY(saved.isEmpty());
+        }
     }
 };
 

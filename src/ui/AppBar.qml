@@ -28,7 +28,7 @@ ToolBar {
             IconButton {
                 visible: bar.showBack
                 iconName: "arrow_back"
-                tip: "Back"
+                tip: qsTr("Back")
                 onClicked: bar.back()
             }
             Label {

@@ -24,7 +24,7 @@ M3Dialog {
     }
     readonly property bool canRun: templ.length > 0 && problemCount === 0 && changeCount > 0
 
-    headline: "Batch rename (use {name} and {n})"
+    headline: qsTr("Batch rename (use {name} and {n})")
 
     function ask(paneController, selectedPaths, text) {
         controller = paneController
@@ -52,7 +52,7 @@ M3Dialog {
 
     M3TextField {
         id: field
-        label: "Template"
+        label: qsTr("Template")
         backdrop: Theme.surfaceContainerHigh
         Layout.fillWidth: true
         implicitWidth: 420
@@ -121,7 +121,7 @@ M3Dialog {
         }
     }
     buttons: [
-        M3Button { kind: "text"; text: "Cancel"; onClicked: dialog.close() },
-        M3Button { kind: "text"; text: "OK"; enabled: dialog.canRun; onClicked: dialog.accept() }
+        M3Button { kind: "text"; text: qsTr("Cancel"); onClicked: dialog.close() },
+        M3Button { kind: "text"; text: qsTr("OK"); enabled: dialog.canRun; onClicked: dialog.accept() }
     ]
 }

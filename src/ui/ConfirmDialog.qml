@@ -6,7 +6,7 @@ import Velomere
 // Cancel, a click outside or Escape answer no.
 M3Dialog {
     id: confirm
-    property string confirmText: "Delete"
+    property string confirmText: qsTr("Delete")
     property var onAnswer: null   // function(bool)
     property bool answered: false
 
@@ -26,7 +26,7 @@ M3Dialog {
     onClosed: answer(false)
 
     buttons: [
-        M3Button { kind: "text"; text: "Cancel"; onClicked: confirm.answer(false) },
+        M3Button { kind: "text"; text: qsTr("Cancel"); onClicked: confirm.answer(false) },
         M3Button { kind: "filled"; text: confirm.confirmText; onClicked: confirm.answer(true) }
     ]
 }

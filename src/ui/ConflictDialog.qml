@@ -12,7 +12,7 @@ M3Dialog {
     property bool answering: false
 
     readonly property bool asking: prompt !== null && prompt.asking
-    headline: "Replace or skip files"
+    headline: qsTr("Replace or skip files")
     closePolicy: Popup.CloseOnEscape
 
     onAskingChanged: {
@@ -49,13 +49,13 @@ M3Dialog {
     CheckBox {
         id: forRest
         visible: dialog.prompt !== null && dialog.prompt.more
-        text: "Do this for the remaining conflicts"
+        text: qsTr("Do this for the remaining conflicts")
         leftPadding: 0
     }
 
     buttons: [
-        M3Button { kind: "text"; text: "Skip"; onClicked: dialog.choose(1) },
-        M3Button { kind: "text"; text: "Keep both"; onClicked: dialog.choose(2) },
-        M3Button { kind: "filled"; text: "Replace"; onClicked: dialog.choose(0) }
+        M3Button { kind: "text"; text: qsTr("Skip"); onClicked: dialog.choose(1) },
+        M3Button { kind: "text"; text: qsTr("Keep both"); onClicked: dialog.choose(2) },
+        M3Button { kind: "filled"; text: qsTr("Replace"); onClicked: dialog.choose(0) }
     ]
 }

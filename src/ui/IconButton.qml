@@ -2,7 +2,8 @@ import QtQuick
 import Velomere
 import QtQuick.Controls
 
-// A Material 3 standard icon button (40 × 40 state layer) with a tooltip.
+// A Material 3 standard icon button (40 × 40 state layer) with a tooltip. The tooltip text is
+// also its accessible name: the icon alone says nothing to a screen reader.
 AbstractButton {
     id: button
     property string iconName
@@ -15,14 +16,30 @@ AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
 
-    ToolTip.visible: hovered && tip.length > 0
-    ToolTip.text: tip
-    ToolTip.delay: 500
+    Accessible.role: Accessible.Button
+    Accessible.name: tip
+    Accessible.onPressAction: clicked()
+
+    HoverTip {
+        target: button
+        text: button.tip
+        wanted: button.hovered || button.visualFocus
+    }
 
     background: Rectangle {
         radius: width / 2
-        color: Theme.textOnSurface
-        opacity: !button.enabled ? 0 : button.pressed ? 0.12 : button.hovered ? 0.08 : 0
+        color: "transparent"
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: Theme.textOnSurface
+            opacity: !button.enabled ? 0 : button.pressed ? 0.12
+                   : (button.hovered || button.visualFocus) ? 0.08 : 0
+        }
+        FocusRing {
+            visible: button.visualFocus
+            controlRadius: parent.radius
+        }
     }
     contentItem: Icon {
         name: button.iconName

@@ -40,6 +40,11 @@ Button {
     font.weight: Font.Medium
     font.capitalization: Font.MixedCase
     font.letterSpacing: 0.1
+    focusPolicy: Qt.StrongFocus
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: clicked()
 
     background: Rectangle {
         implicitHeight: 40
@@ -53,6 +58,10 @@ Button {
             radius: parent.radius
             color: button.contentColor
             opacity: !button.enabled ? 0 : button.down ? 0.12 : (button.hovered || button.visualFocus) ? 0.08 : 0
+        }
+        FocusRing {
+            visible: button.visualFocus
+            controlRadius: parent.radius
         }
     }
     contentItem: Row {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material.impl
 import QtQuick.Layouts
 import Velomere
 
@@ -20,11 +21,19 @@ Dialog {
     topPadding: 24
     bottomPadding: 24
 
-    Overlay.modal: Rectangle { color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.32) }
+    // The scrim: 32 % of the scrim colour in light mode. Over a dark surface that black barely
+    // shows, so the dark mode dims more, enough to see that the window behind is out of reach.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, Theme.dark ? 0.6 : 0.32)
+    }
 
     background: Rectangle {
         radius: 28
         color: Theme.surfaceContainerHigh
+        layer.enabled: true
+        layer.effect: ElevationEffect {
+            elevation: 6
+        }
     }
     header: Label {
         visible: dialog.headline.length > 0

@@ -1,20 +1,46 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material.impl
 import Velomere
 
-// A Material 3 menu: a surface container with 4-unit corners and 48-unit items.
+// A Material 3 menu: a surface container with 4-unit corners, a level-2 shadow and 48-unit
+// items, as wide as its widest item (112 to 280 units). A menu that belongs to a button opens
+// just below it and never covers it; a context menu opens at the pointer.
 Menu {
     id: menu
+    readonly property real minimumWidth: 112
+    readonly property real maximumWidth: 280
+    // The control the menu drops from; by default the button it is declared in.
+    property Item anchorItem: parent instanceof AbstractButton ? parent : null
+
+    function widestItem() {
+        let widest = 0
+        for (let i = 0; i < count; ++i) {
+            const entry = itemAt(i)
+            if (entry) widest = Math.max(widest, entry.implicitWidth)
+        }
+        return widest
+    }
+
     padding: 0
     topPadding: 8
     bottomPadding: 8
-    implicitWidth: 220
+    implicitWidth: Math.min(maximumWidth, Math.max(minimumWidth, widestItem()))
+    onAboutToShow: {
+        if (!anchorItem) return
+        const below = anchorItem.mapToItem(parent, 0, anchorItem.height)
+        x = below.x
+        y = below.y
+    }
+
     background: Rectangle {
-        implicitWidth: 200
+        implicitWidth: menu.minimumWidth
         radius: 4
         color: Theme.surfaceContainer
-        border.width: 0
-        layer.enabled: false
+        layer.enabled: true
+        layer.effect: ElevationEffect {
+            elevation: 3
+        }
     }
     delegate: M3MenuItem {}
 }

@@ -12,9 +12,18 @@ MenuItem {
     leftPadding: 12
     rightPadding: 12
     hoverEnabled: true
-    background: Rectangle {
-        color: Theme.textOnSurface
-        opacity: !item.enabled ? 0 : item.down ? 0.12 : item.highlighted || item.hovered ? 0.08 : 0
+    Accessible.role: Accessible.MenuItem
+    Accessible.name: text
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.textOnSurface
+            opacity: !item.enabled ? 0 : item.down ? 0.12 : item.highlighted || item.hovered ? 0.08 : 0
+        }
+        FocusRing {
+            visible: item.visualFocus
+            inside: true
+        }
     }
     contentItem: RowLayout {
         spacing: 12

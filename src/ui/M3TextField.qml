@@ -10,6 +10,8 @@ TextField {
     // The colour behind the field, which the floated label's notch is cut in.
     property color backdrop: Theme.surface
     readonly property bool floated: activeFocus || text.length > 0
+    readonly property bool keyboardFocus: activeFocus && (focusReason === Qt.TabFocusReason
+                                                           || focusReason === Qt.BacktabFocusReason)
 
     implicitHeight: 56
     leftPadding: 16
@@ -22,6 +24,10 @@ TextField {
     selectedTextColor: Theme.textOnPrimary
     placeholderText: ""
     verticalAlignment: TextInput.AlignVCenter
+    activeFocusOnTab: true
+
+    Accessible.role: Accessible.EditableText
+    Accessible.name: label
 
     background: Item {
         implicitHeight: 56
@@ -42,6 +48,11 @@ TextField {
             width: labelText.implicitWidth + 8
             height: 4
             color: field.floated ? field.backdrop : "transparent"
+            visible: field.label.length > 0
+        }
+        FocusRing {
+            visible: field.keyboardFocus
+            controlRadius: 4
         }
         Text {
             id: labelText

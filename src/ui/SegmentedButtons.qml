@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Velomere
 
 // A Material 3 segmented button for one choice among a few: `options` are texts, `current`
-// the index of the chosen one. The chosen segment is filled; no check mark is drawn.
+// the index of the chosen one. The chosen segment is filled; no check mark is drawn. Each
+// segment is a radio button to the keyboard and to screen readers (Tab, Space or Enter).
 Rectangle {
     id: control
     property var options: []
@@ -23,7 +25,8 @@ Rectangle {
         spacing: 0
         Repeater {
             model: control.options
-            delegate: Rectangle {
+            // Radio buttons that follow `current` rather than toggling themselves.
+            delegate: RadioButton {
                 required property int index
                 required property string modelData
                 Layout.fillHeight: true
@@ -34,7 +37,24 @@ Rectangle {
                 readonly property bool last: index === control.options.length - 1
                 readonly property color fill: index === control.current ? Theme.secondaryContainer
                                                                         : "transparent"
-                color: "transparent"
+                objectName: "segment" + index
+                hoverEnabled: true
+                focusPolicy: Qt.StrongFocus
+                checkable: false
+                checked: index === control.current
+                padding: 0
+                indicator: null
+                contentItem: Item {}
+                background: null
+                text: modelData
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: modelData
+                Accessible.checkable: true
+                Accessible.checked: checked
+                Accessible.onPressAction: clicked()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onClicked: control.chosen(index)
                 // The outer ends are round: a pill for the fill, squared off on the inner sides.
                 Rectangle {
                     anchors.fill: parent
@@ -62,7 +82,12 @@ Rectangle {
                     anchors.margins: 1
                     radius: segment.first || segment.last ? height / 2 : 0
                     color: Theme.textOnSurface
-                    opacity: mouse.pressed ? 0.12 : mouse.containsMouse ? 0.08 : 0
+                    opacity: segment.pressed ? 0.12 : (segment.hovered || segment.visualFocus) ? 0.08 : 0
+                }
+                FocusRing {
+                    visible: segment.visualFocus
+                    inside: true
+                    controlRadius: segment.first || segment.last ? height / 2 : 0
                 }
                 Text {
                     id: label
@@ -72,13 +97,6 @@ Rectangle {
                     font.weight: Font.Medium
                     color: index === control.current ? Theme.textOnSecondaryContainer
                                                      : Theme.textOnSurface
-                }
-                MouseArea {
-                    id: mouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: control.chosen(index)
                 }
             }
         }

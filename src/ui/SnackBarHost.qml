@@ -57,10 +57,16 @@ Item {
         radius: 4
         color: Theme.inverseSurface
         opacity: visible ? 1 : 0
+        // Read out as it appears, like any alert.
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: host.currentText
         Behavior on opacity { NumberAnimation { duration: 150 } }
 
         MouseArea {
             // A swipe or a click on the message (not the action) dismisses persistent ones.
+            Accessible.name: qsTr("Dismiss")
+            Accessible.role: Accessible.Button
+            Accessible.onPressAction: host.dismiss()
             anchors.fill: parent
             property real startX: 0
             onPressed: (m) => startX = m.x
@@ -96,7 +102,7 @@ Item {
             IconButton {
                 visible: host.current !== null && host.current.persist
                 iconName: "close"
-                tip: "Dismiss"
+                tip: qsTr("Dismiss")
                 iconColor: Theme.textOnInverseSurface
                 onClicked: host.dismiss()
             }

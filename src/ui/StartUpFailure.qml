@@ -19,12 +19,12 @@ ApplicationWindow {
         spacing: 12
 
         Label {
-            text: "Velomere could not open its data"
+            text: qsTr("Velomere could not open its data")
             font.pixelSize: 22
             Layout.fillWidth: true
         }
         Label {
-            text: "Location"
+            text: qsTr("Location")
             visible: startUpFile.length > 0
             font.bold: true
         }
@@ -42,7 +42,7 @@ ApplicationWindow {
             Layout.fillWidth: true
         }
         Label {
-            text: "Reason"
+            text: qsTr("Reason")
             font.bold: true
         }
         TextEdit {
@@ -57,14 +57,14 @@ ApplicationWindow {
         }
         Label {
             id: hint
-            text: "Check that this location exists and can be written, then start Velomere again."
+            text: qsTr("Check that this location exists and can be written, then start Velomere again.")
             wrapMode: Text.Wrap
             opacity: 0.7
             Layout.fillWidth: true
         }
         Item { Layout.fillHeight: true }
         Button {
-            text: "Quit"
+            text: qsTr("Quit")
             Layout.alignment: Qt.AlignRight
             onClicked: Qt.quit()
         }

@@ -6,7 +6,8 @@ import Velomere.Backend
 
 // The Devices page: the phones connected right now (adb rows and the companion phone), and the
 // saved Wi-Fi phones with one-tap reconnect (a reconnect that scans the network can be
-// cancelled).
+// cancelled). What an action is doing shows beside the progress bar; how it ended goes to the
+// snack bar.
 Page {
     id: screen
     property var snackBars
@@ -16,14 +17,23 @@ Page {
     background: Rectangle { color: Theme.surface }
 
     DevicesPageModel { id: vm }
+    Connections {
+        target: vm
+        function onReported(text) { screen.say(text) }
+        // A failed reload says why; an action's own outcome comes through reported().
+        function onMessageChanged() { if (!vm.busy && vm.hasMessage) screen.say(vm.message) }
+    }
+    function say(text) {
+        if (snackBars && text.length > 0) snackBars.show(text)
+    }
 
     header: AppBar {
-        title: "Devices"
+        title: qsTr("Devices")
         showBack: true
         onBack: screen.stack.pop()
         IconButton {
             iconName: "refresh"
-            tip: "Refresh"
+            tip: qsTr("Refresh")
             enabled: !vm.busy
             onClicked: vm.reload()
         }
@@ -48,57 +58,82 @@ Page {
                 indeterminate: true
                 Layout.fillWidth: true
             }
+            // The running action ("Switching Pixel 7 to Wi-Fi…"), with Cancel for a scan.
+            RowLayout {
+                visible: vm.busy
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.topMargin: 8
+                spacing: 12
+                Label {
+                    text: vm.busy ? vm.message : ""
+                    textFormat: Text.PlainText
+                    color: Theme.textOnSurfaceVariant
+                    font.pixelSize: 14
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                M3Button {
+                    visible: vm.scanning
+                    kind: "text"
+                    text: qsTr("Cancel")
+                    onClicked: vm.cancel()
+                }
+            }
 
-            SectionHeader { title: "Connected" }
+            SectionHeader { title: qsTr("Connected") }
 
-            Label {
+            EmptyState {
                 visible: vm.showNoDevices
-                text: "No devices connected."
-                color: Theme.textOnSurfaceVariant
-                font.pixelSize: 14
-                leftPadding: 16
-                topPadding: 8
-                bottomPadding: 8
+                iconName: "phonelink_off"
+                headline: qsTr("No devices connected.")
+                text: qsTr("Plug in a phone with USB debugging on, or connect one over Wi-Fi.")
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
+                Layout.bottomMargin: 16
             }
 
             Repeater {
                 model: vm.devices
-                delegate: DeviceTile {
+                delegate: ListItem {
                     required property var modelData
+                    Layout.fillWidth: true
                     iconName: modelData.icon
-                    title: modelData.model
-                    subtitle: modelData.subtitle
+                    headline: modelData.model
+                    supportingText: modelData.subtitle
                     Label {
                         visible: modelData.trailing === "approve"
-                        text: "approve on device"
+                        text: qsTr("approve on device")
                         color: Theme.warning
                         font.pixelSize: 12
                     }
                     M3Button {
                         visible: modelData.trailing === "disconnect"
                         kind: "text"
-                        text: "Disconnect"
+                        text: qsTr("Disconnect")
                         enabled: !vm.busy
                         onClicked: vm.disconnectDevice(modelData.serial)
                     }
                     M3Button {
                         visible: modelData.trailing === "switch"
                         kind: "tonal"
-                        text: "Switch to Wi-Fi"
+                        text: qsTr("Switch to Wi-Fi")
                         enabled: !vm.busy
                         onClicked: vm.switchToWifi(modelData.serial)
                     }
                 }
             }
 
-            DeviceTile {
+            ListItem {
                 visible: vm.companionConnected
+                Layout.fillWidth: true
                 iconName: "phonelink"
-                title: "Phone (Velomere app)"
-                subtitle: vm.companionSubtitle
+                headline: qsTr("Phone (Velomere app)")
+                supportingText: vm.companionSubtitle
                 M3Button {
                     kind: "text"
-                    text: "Disconnect"
+                    text: qsTr("Disconnect")
                     enabled: !vm.busy
                     onClicked: vm.disconnectCompanion()
                 }
@@ -106,66 +141,42 @@ Page {
 
             HDivider { Layout.topMargin: 8 }
 
-            SectionHeader { title: "Saved Wi-Fi devices" }
+            SectionHeader { title: qsTr("Saved Wi-Fi devices") }
 
-            Label {
+            EmptyState {
                 visible: vm.savedDevices.length === 0
-                text: "Devices you switch to Wi-Fi are saved here for one-tap reconnect \u2014 even with no app installed on them."
-                color: Theme.textOnSurfaceVariant
-                font.pixelSize: 14
-                wrapMode: Text.Wrap
-                leftPadding: 16
-                rightPadding: 16
-                topPadding: 8
-                bottomPadding: 8
-                Layout.fillWidth: true
+                iconName: "wifi"
+                headline: qsTr("No saved devices")
+                text: qsTr("Devices you switch to Wi-Fi are saved here for one-tap reconnect \u2014 even with no app installed on them.")
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8
+                Layout.bottomMargin: 16
             }
 
             Repeater {
                 model: vm.savedDevices
-                delegate: DeviceTile {
+                delegate: ListItem {
                     required property var modelData
+                    objectName: "saved:" + modelData.hostPort
+                    Layout.fillWidth: true
                     iconName: "wifi"
                     iconColor: Theme.textOnSurface
                     iconOpacity: 0.38
-                    title: modelData.label
-                    subtitle: modelData.subtitle
+                    headline: modelData.label
+                    supportingText: modelData.subtitle
                     M3Button {
                         kind: "text"
-                        text: "Reconnect"
+                        text: qsTr("Reconnect")
                         enabled: !vm.busy
                         onClicked: vm.reconnect(modelData.hostPort)
                     }
                     IconButton {
                         iconName: "delete_outline"
-                        tip: "Forget"
+                        tip: qsTr("Forget")
                         enabled: !vm.busy
                         onClicked: vm.forget(modelData.hostPort)
                     }
                 }
-            }
-
-            Label {
-                visible: vm.hasMessage
-                text: vm.message
-                color: Theme.error
-                font.pixelSize: 14
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                leftPadding: 16
-                rightPadding: 16
-                topPadding: 16
-                bottomPadding: 16
-                Layout.fillWidth: true
-            }
-
-            M3Button {
-                visible: vm.scanning
-                kind: "outlined"
-                text: "Cancel"
-                Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: 16
-                onClicked: vm.cancel()
             }
         }
     }

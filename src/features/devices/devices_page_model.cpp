@@ -175,7 +175,8 @@ QCoro::Task<> DevicesPageModel::load() {
     }
 }
 
-QCoro::Task<> DevicesPageModel::run(QString label, Action action, QPointer<Job> job) {
+QCoro::Task<> DevicesPageModel::run(QString label, QString doneText, Action action,
+                                    QPointer<Job> job) {
     QPointer<DevicesPageModel> self(this);
     Registry registry = m_registry;
     m_job = job;
@@ -199,6 +200,7 @@ QCoro::Task<> DevicesPageModel::run(QString label, Action action, QPointer<Job> 
         m_job = nullptr;
         setMessage(outcome);
         setBusy(false);
+        Q_EMIT reported(outcome.value_or(doneText));
         co_await load();
     }
     if (registry) registry->devices()->refresh();
@@ -258,7 +260,8 @@ QCoro::Task<> DevicesPageModel::runSwitchToWifi(QString serial) {
     const Action action = [registry, serial, model] {
         return switchAction(registry, serial, model);
     };
-    co_await run(QStringLiteral("Switching %1 to Wi-Fi\u2026").arg(model), action);
+    co_await run(QStringLiteral("Switching %1 to Wi-Fi\u2026").arg(model),
+                 QStringLiteral("Switched %1 to Wi-Fi").arg(model), action);
 }
 
 QCoro::Task<> DevicesPageModel::runDisconnect(QString serial) {
@@ -266,7 +269,8 @@ QCoro::Task<> DevicesPageModel::runDisconnect(QString serial) {
     if (!row || m_busy) co_return;
     Registry registry = m_registry;
     const Action action = [registry, serial] { return disconnectAction(registry, serial); };
-    co_await run(QStringLiteral("Disconnecting %1\u2026").arg(row->model), action);
+    co_await run(QStringLiteral("Disconnecting %1\u2026").arg(row->model),
+                 QStringLiteral("Disconnected %1").arg(row->model), action);
 }
 
 QCoro::Task<> DevicesPageModel::runReconnect(QString hostPort) {
@@ -283,7 +287,8 @@ QCoro::Task<> DevicesPageModel::runReconnect(QString hostPort) {
     const Action action = [registry, device, stop] {
         return reconnectAction(registry, device, stop);
     };
-    co_await run(QStringLiteral("Reconnecting %1\u2026").arg(device.label), action, job);
+    co_await run(QStringLiteral("Reconnecting %1\u2026").arg(device.label),
+                 QStringLiteral("Reconnected %1").arg(device.label), action, job);
 }
 
 QCoro::Task<> DevicesPageModel::runForget(QString hostPort) {

@@ -85,12 +85,14 @@ Q_SIGNALS:
     void savedChanged();
     void busyChanged();
     void messageChanged();
+    // The outcome of an action, once it ended: `doneText` of its success, or why it failed.
+    void reported(const QString &text);
 
 private:
     using Action = std::function<QCoro::Task<>()>;
 
     // With a `job`, the action is that job's body: a cancelled job reads "Scan cancelled".
-    QCoro::Task<> run(QString label, Action action, QPointer<Job> job = nullptr);
+    QCoro::Task<> run(QString label, QString doneText, Action action, QPointer<Job> job = nullptr);
     // The message for a failed action: network-style failures become kReach, others lose
     // their "AdbException: " / "Exception: " prefix.
     static QString friendly(const QString &errorText);

@@ -15,12 +15,12 @@ Page {
 
     background: Rectangle { color: Theme.surface }
     header: AppBar {
-        title: "Duplicate files"
+        title: qsTr("Duplicate files")
         showBack: true
         onBack: page.stack.pop()
         IconButton {
             iconName: "refresh"
-            tip: "Rescan"
+            tip: qsTr("Rescan")
             enabled: !vm.loading
             onClicked: vm.rescan()
         }
@@ -32,7 +32,7 @@ Page {
         function onMessage(text) { if (page.snackBars) page.snackBars.show(text) }
         function onMovedToTrash(text, ids) {
             if (page.snackBars)
-                page.snackBars.show(text, { action: "Undo", durationMs: 6000,
+                page.snackBars.show(text, { action: qsTr("Undo"), durationMs: 6000,
                                             onAction: function() { vm.undoTrash(ids) } })
         }
     }
@@ -47,7 +47,7 @@ Page {
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
-            text: "Scanning for duplicates\u2026"
+            text: qsTr("Scanning for duplicates\u2026")
             color: Theme.textOnSurfaceVariant
             font.pixelSize: 16
             Layout.alignment: Qt.AlignHCenter
@@ -61,43 +61,25 @@ Page {
         }
         M3Button {
             kind: "outlined"
-            text: "Cancel"
+            text: qsTr("Cancel")
             Layout.alignment: Qt.AlignHCenter
             onClicked: vm.cancel()
         }
     }
 
-    ColumnLayout {
+    EmptyState {
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, parent.width - 48)
         visible: !vm.loading && vm.groupCount === 0
-        spacing: 16
-        Label {
-            text: vm.failure.length > 0 ? vm.failure
-                : vm.cancelled ? "Scan cancelled"
-                : "No duplicate files found \uD83C\uDF89"
-            textFormat: Text.PlainText
-            color: vm.failure.length > 0 ? Theme.error : Theme.textOnSurfaceVariant
-            font.pixelSize: 16
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: page.width - 48
-        }
-        Label {
-            visible: vm.skippedText.length > 0
-            text: vm.skippedText
-            color: Theme.textOnSurfaceVariant
-            font.pixelSize: 14
-            Layout.alignment: Qt.AlignHCenter
-        }
-        M3Button {
-            visible: vm.cancelled
-            kind: "text"
-            text: "Rescan"
-            Layout.alignment: Qt.AlignHCenter
-            onClicked: vm.rescan()
-        }
+        iconName: vm.failure.length > 0 ? "error_outline" : vm.cancelled ? "block" : "task_alt"
+        headline: vm.failure.length > 0 ? qsTr("The scan failed")
+                : vm.cancelled ? qsTr("Scan cancelled")
+                : qsTr("No duplicate files found \uD83C\uDF89")
+        text: vm.failure.length > 0 ? vm.failure
+            : vm.skippedText.length > 0 ? vm.skippedText
+            : vm.cancelled ? "" : qsTr("Every file below %1 is the only copy of its contents.").arg(vm.root)
+        actionText: vm.failure.length > 0 || vm.cancelled ? qsTr("Rescan") : ""
+        actionIcon: "refresh"
+        onAction: vm.rescan()
     }
 
     ColumnLayout {
@@ -165,40 +147,17 @@ Page {
                     }
                     Repeater {
                         model: card.modelData.files
-                        delegate: RowLayout {
+                        delegate: ListItem {
                             id: fileRow
                             required property var modelData
                             required property int index
                             Layout.fillWidth: true
-                            Layout.preferredHeight: 52
-                            Layout.leftMargin: 16
-                            Layout.rightMargin: 8
-                            spacing: 12
-                            Icon { name: "insert_drive_file"; size: 20 }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 0
-                                Label {
-                                    text: fileRow.modelData.name
-                                    textFormat: Text.PlainText
-                                    color: Theme.textOnSurface
-                                    font.pixelSize: 14
-                                    elide: Text.ElideRight
-                                    Layout.fillWidth: true
-                                }
-                                Label {
-                                    text: fileRow.modelData.path
-                                    textFormat: Text.PlainText
-                                    color: Theme.textOnSurfaceVariant
-                                    font.pixelSize: 12
-                                    elide: Text.ElideMiddle
-                                    maximumLineCount: 1
-                                    Layout.fillWidth: true
-                                }
-                            }
+                            iconName: "insert_drive_file"
+                            headline: modelData.name
+                            supportingText: modelData.path
                             IconButton {
                                 iconName: "delete_outline"
-                                tip: "Delete this copy to trash"
+                                tip: qsTr("Delete this copy to trash")
                                 onClicked: vm.trashCopy(card.index, fileRow.index)
                             }
                         }

@@ -16,12 +16,21 @@ Page {
 
     background: Rectangle { color: Theme.surface }
     header: AppBar {
-        title: "Settings"
+        title: qsTr("Settings")
         showBack: true
         onBack: page.stack.pop()
     }
 
     SettingsPageModel { id: vm }
+    Connections {
+        target: vm
+        function onStatusMessageChanged() { page.report() }
+    }
+    // Each outcome of a save, a revert or an install, once, in the snack bar.
+    function report() {
+        if (vm.busy || vm.statusMessage.length === 0 || !snackBars) return
+        snackBars.show(vm.statusMessage)
+    }
 
     component Heading: Label {
         color: Theme.textOnSurface
@@ -52,96 +61,90 @@ Page {
 
             // The Devices page, as a card with one row.
             Rectangle {
-                objectName: "devicesCard"
                 Layout.fillWidth: true
-                implicitHeight: 72
+                implicitHeight: devicesRow.implicitHeight
                 radius: 12
                 color: Theme.surfaceContainerLow
                 border.width: 1
                 border.color: Theme.outlineVariant
-                Rectangle {
-                    anchors.fill: parent
-                    radius: parent.radius
-                    color: Theme.textOnSurface
-                    opacity: devicesMouse.pressed ? 0.12 : devicesMouse.containsMouse ? 0.08 : 0
-                }
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 16
-                    anchors.rightMargin: 16
-                    spacing: 16
-                    Icon { name: "devices"; color: Theme.textOnSurfaceVariant }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-                        Label {
-                            text: "Devices"
-                            color: Theme.textOnSurface
-                            font.pixelSize: 16
-                            Layout.fillWidth: true
-                        }
-                        Label {
-                            text: "Disconnect, switch to Wi-Fi, reconnect saved devices"
-                            color: Theme.textOnSurfaceVariant
-                            font.pixelSize: 14
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
-                        }
-                    }
-                    Icon { name: "chevron_right"; color: Theme.textOnSurfaceVariant }
-                }
-                MouseArea {
-                    id: devicesMouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
+                clip: true
+                ListItem {
+                    id: devicesRow
+                    objectName: "devicesCard"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    clickable: true
+                    iconName: "devices"
+                    headline: qsTr("Devices")
+                    supportingText: qsTr("Disconnect, switch to Wi-Fi, reconnect saved devices")
                     onClicked: ApplicationWindow.window.openPage("devices")
+                    Icon { name: "chevron_right"; color: Theme.textOnSurfaceVariant }
                 }
             }
 
             HDivider {}
 
             // Theme
-            Heading { text: "Theme" }
-            Caption { text: "Accent color" }
+            Heading { text: qsTr("Theme") }
+            Caption { text: qsTr("Accent color") }
             Flow {
                 Layout.fillWidth: true
                 spacing: 12
                 Repeater {
                     model: vm.accents
-                    delegate: Rectangle {
+                    // A radio button of the accent group: Tab reaches it, Space or Enter picks it.
+                    // It follows the theme's accent rather than toggling itself.
+                    delegate: RadioButton {
+                        id: swatch
                         required property var modelData
                         readonly property bool chosen: App.theme.seed === modelData.name
                         objectName: "swatch" + modelData.name
                         width: 44
                         height: 44
-                        radius: 22
-                        color: modelData.color
-                        border.width: 3
-                        border.color: chosen ? Theme.textOnSurface : "transparent"
-                        Icon {
-                            anchors.centerIn: parent
-                            visible: parent.chosen
-                            name: "check"
-                            size: 22
-                            color: "white"
+                        hoverEnabled: true
+                        focusPolicy: Qt.StrongFocus
+                        checkable: false
+                        checked: chosen
+                        padding: 0
+                        indicator: null
+                        Accessible.role: Accessible.RadioButton
+                        Accessible.name: qsTr("%1 accent").arg(modelData.name)
+                        Accessible.checkable: true
+                        Accessible.checked: chosen
+                        Accessible.onPressAction: clicked()
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                        onClicked: App.theme.setSeed(modelData.name)
+                        HoverTip {
+                            target: swatch
+                            text: swatch.modelData.name
+                            wanted: swatch.hovered || swatch.visualFocus
                         }
-                        MouseArea {
-                            id: swatchMouse
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: App.theme.setSeed(modelData.name)
+                        background: Rectangle {
+                            radius: 22
+                            color: swatch.modelData.color
+                            border.width: 3
+                            border.color: swatch.chosen ? Theme.textOnSurface : "transparent"
+                            FocusRing {
+                                visible: swatch.visualFocus
+                                controlRadius: parent.radius
+                            }
                         }
-                        ToolTip.visible: swatchMouse.containsMouse
-                        ToolTip.text: modelData.name
-                        ToolTip.delay: 500
+                        contentItem: Item {
+                            Icon {
+                                anchors.centerIn: parent
+                                visible: swatch.chosen
+                                name: "check"
+                                size: 22
+                                color: "white"
+                            }
+                        }
                     }
                 }
             }
-            Caption { text: "Appearance" }
+            Caption { text: qsTr("Appearance") }
             SegmentedButtons {
-                options: ["System", "Light", "Dark"]
+                options: [qsTr("System"), qsTr("Light"), qsTr("Dark")]
                 current: page.modes.indexOf(App.theme.mode)
                 onChosen: (index) => App.theme.setMode(page.modes[index])
             }
@@ -149,7 +152,7 @@ Page {
             HDivider {}
 
             // The adb program
-            Heading { text: "ADB binary" }
+            Heading { text: qsTr("ADB binary") }
             Label {
                 text: vm.currentlyUsing
                 color: Theme.textOnSurfaceVariant
@@ -158,7 +161,7 @@ Page {
                 Layout.fillWidth: true
             }
             M3TextField {
-                label: "Custom adb path (leave empty to auto-detect)"
+                label: qsTr("Custom adb path (leave empty to auto-detect)")
                 text: vm.pathField
                 onTextEdited: vm.pathField = text
                 Layout.fillWidth: true
@@ -168,27 +171,27 @@ Page {
                 M3Button {
                     kind: "filled"
                     iconName: "save"
-                    text: "Save path"
+                    text: qsTr("Save path")
                     enabled: !vm.busy
                     onClicked: vm.save()
                 }
                 M3Button {
                     kind: "outlined"
                     iconName: "autorenew"
-                    text: "Auto-detect"
+                    text: qsTr("Auto-detect")
                     enabled: !vm.busy
                     onClicked: vm.useAutoDetect()
                 }
             }
             HDivider {}
-            Heading { text: "Don't have the Android SDK?" }
+            Heading { text: qsTr("Don't have the Android SDK?") }
             Caption {
-                text: "Download the official Android SDK Platform Tools from Google and use the bundled adb. Nothing else is installed."
+                text: qsTr("Download the official Android SDK Platform Tools from Google and use the bundled adb. Nothing else is installed.")
             }
             M3Button {
                 kind: "filled"
                 iconName: "download"
-                text: "Download Platform Tools"
+                text: qsTr("Download Platform Tools")
                 enabled: !vm.busy
                 onClicked: vm.install()
             }
@@ -198,16 +201,14 @@ Page {
                 value: vm.progress
                 Layout.fillWidth: true
             }
-            TextEdit {
-                visible: vm.statusMessage.length > 0
+            // The install's running text beside its bar; outcomes go to the snack bar.
+            Label {
+                visible: vm.busy
                 text: vm.statusMessage
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
-                color: Theme.textOnSurface
-                selectionColor: Theme.primary
-                selectedTextColor: Theme.textOnPrimary
+                textFormat: Text.PlainText
+                color: Theme.textOnSurfaceVariant
                 font.pixelSize: 14
+                wrapMode: Text.WrapAnywhere
                 Layout.fillWidth: true
             }
             HDivider {}

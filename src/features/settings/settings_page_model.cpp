@@ -62,7 +62,8 @@ void SettingsPageModel::loadVersion() {
 }
 
 void SettingsPageModel::setStatusMessage(const QString &text) {
-    if (text == m_statusMessage) return;
+    // Announced even when it repeats the last one: a second save is news of its own, which
+    // the page shows again.
     m_statusMessage = text;
     Q_EMIT statusMessageChanged();
 }

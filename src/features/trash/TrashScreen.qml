@@ -13,15 +13,15 @@ Page {
 
     background: Rectangle { color: Theme.surface }
     header: AppBar {
-        title: "Trash"
+        title: qsTr("Trash")
         showBack: true
         onBack: page.stack.pop()
         M3Button {
             visible: vm.count > 0
             kind: "text"
             iconName: "delete_forever"
-            text: "Empty"
-            onClicked: confirm.ask("Empty trash?", vm.emptyConfirmation(),
+            text: qsTr("Empty")
+            onClicked: confirm.ask(qsTr("Empty trash?"), vm.emptyConfirmation(),
                                    function(yes) { if (yes) vm.emptyTrash() })
         }
     }
@@ -31,7 +31,7 @@ Page {
         target: vm
         function onMessage(text) { if (page.snackBars) page.snackBars.show(text) }
     }
-    ConfirmDialog { id: confirm; confirmText: "Delete" }
+    ConfirmDialog { id: confirm; confirmText: qsTr("Delete") }
 
     // What the trash record had to repair when it was read: said once, above the list.
     Rectangle {
@@ -54,12 +54,12 @@ Page {
         }
     }
 
-    Label {
+    EmptyState {
         anchors.centerIn: parent
         visible: vm.count === 0
-        text: "Trash is empty"
-        color: Theme.textOnSurfaceVariant
-        font.pixelSize: 16
+        iconName: "delete_outline"
+        headline: qsTr("Trash is empty")
+        text: qsTr("Items you delete from either side wait here until you restore them or delete them for good.")
     }
 
     ListView {
@@ -70,74 +70,29 @@ Page {
         clip: true
         model: vm.items
         ScrollBar.vertical: ScrollBar {}
-        delegate: Item {
+        delegate: ListItem {
             id: row
             required property var modelData
             width: list.width
-            height: 72
-
-            Rectangle {
-                anchors.fill: parent
-                color: Theme.textOnSurface
-                opacity: rowHover.hovered ? 0.06 : 0
+            iconName: modelData.isDir ? "folder" : "insert_drive_file"
+            iconColor: modelData.isDir ? Theme.folder : Theme.textOnSurfaceVariant
+            headline: modelData.name
+            supportingText: modelData.subtitle
+            // Which phone (or the computer) the item belongs to: a phone item is restored
+            // and deleted on its own phone.
+            trailingText: modelData.owner
+            IconButton {
+                iconName: "restore"
+                tip: qsTr("Restore")
+                onClicked: vm.restore(row.modelData.id)
             }
-            HoverHandler { id: rowHover }
-
-            RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 12
-                spacing: 16
-                Icon {
-                    name: row.modelData.isDir ? "folder" : "insert_drive_file"
-                    color: row.modelData.isDir ? Theme.folder : Theme.textOnSurfaceVariant
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    Label {
-                        text: row.modelData.name
-                        textFormat: Text.PlainText
-                        color: Theme.textOnSurface
-                        font.pixelSize: 16
-                        elide: Text.ElideRight
-                        Layout.fillWidth: true
-                    }
-                    Label {
-                        text: row.modelData.subtitle
-                        textFormat: Text.PlainText
-                        color: Theme.textOnSurfaceVariant
-                        font.pixelSize: 14
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        Layout.fillWidth: true
-                    }
-                }
-                // Which phone (or the computer) the item belongs to: a phone item is restored
-                // and deleted on its own phone.
-                Label {
-                    text: row.modelData.owner
-                    textFormat: Text.PlainText
-                    color: Theme.textOnSurfaceVariant
-                    font.pixelSize: 14
-                    elide: Text.ElideRight
-                    horizontalAlignment: Text.AlignRight
-                    Layout.preferredWidth: Math.min(implicitWidth, 220)
-                    Layout.maximumWidth: 220
-                }
-                IconButton {
-                    iconName: "restore"
-                    tip: "Restore"
-                    onClicked: vm.restore(row.modelData.id)
-                }
-                IconButton {
-                    iconName: "delete_forever"
-                    tip: "Delete forever"
-                    onClicked: {
-                        const id = row.modelData.id
-                        confirm.ask("Delete forever?", vm.deleteConfirmation(row.modelData.name),
-                                    function(yes) { if (yes) vm.deleteForever(id) })
-                    }
+            IconButton {
+                iconName: "delete_forever"
+                tip: qsTr("Delete forever")
+                onClicked: {
+                    const id = row.modelData.id
+                    confirm.ask(qsTr("Delete forever?"), vm.deleteConfirmation(row.modelData.name),
+                                function(yes) { if (yes) vm.deleteForever(id) })
                 }
             }
         }

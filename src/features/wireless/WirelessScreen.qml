@@ -15,9 +15,16 @@ Page {
     background: Rectangle { color: Theme.surface }
 
     WirelessPageModel { id: vm }
+    // Each action's outcome (adb's answer or its refusal) goes to the snack bar.
+    Connections {
+        target: vm
+        function onMessageChanged() {
+            if (vm.hasMessage && screen.snackBars) screen.snackBars.show(vm.message)
+        }
+    }
 
     header: AppBar {
-        title: "Wi-Fi via ADB (no app needed)"
+        title: qsTr("Wi-Fi via ADB (no app needed)")
         showBack: true
         onBack: screen.stack.pop()
     }
@@ -67,7 +74,7 @@ Page {
                         Layout.alignment: Qt.AlignTop
                     }
                     Label {
-                        text: "Use this for devices you can't install the app on \u2014 e.g. work or MDM-locked phones and tablets. It rides Android\u2019s built-in ADB (USB debugging), so nothing is installed on the device. Plug in over USB once, make it wireless, then unplug."
+                        text: qsTr("Use this for devices you can't install the app on \u2014 e.g. work or MDM-locked phones and tablets. It rides Android\u2019s built-in ADB (USB debugging), so nothing is installed on the device. Plug in over USB once, make it wireless, then unplug.")
                         color: Theme.textOnSecondaryContainer
                         font.pixelSize: 14
                         wrapMode: Text.Wrap
@@ -76,8 +83,8 @@ Page {
                 }
             }
 
-            SectionTitle { text: "From a USB device" }
-            BodyText { text: "Plug in over USB once, then switch it to Wi-Fi. Stays connected after you unplug (same network)." }
+            SectionTitle { text: qsTr("From a USB device") }
+            BodyText { text: qsTr("Plug in over USB once, then switch it to Wi-Fi. Stays connected after you unplug (same network).") }
             M3Button {
                 kind: "filled"
                 iconName: "wifi_tethering"
@@ -87,38 +94,43 @@ Page {
             }
 
             HDivider { Layout.topMargin: 8 }
-            SectionTitle { text: "Manual connect" }
+            SectionTitle { text: qsTr("Manual connect") }
             M3TextField {
                 id: addressField
-                label: "Device IP:port (e.g. 192.168.1.50:5555)"
+                objectName: "addressField"
+                label: qsTr("Device IP:port (e.g. 192.168.1.50:5555)")
                 Layout.fillWidth: true
                 Layout.maximumWidth: 480
+                // The field is the whole form: Enter connects.
+                onAccepted: if (!vm.busy) vm.connectTo(text)
             }
             M3Button {
                 kind: "outlined"
-                text: "Connect"
+                text: qsTr("Connect")
                 enabled: !vm.busy
                 onClicked: vm.connectTo(addressField.text)
             }
 
             HDivider { Layout.topMargin: 8 }
-            SectionTitle { text: "Pair (Android 11+)" }
-            BodyText { text: "On the phone: Developer options \u2192 Wireless debugging \u2192 Pair device with pairing code. Enter the IP:port and code shown there." }
+            SectionTitle { text: qsTr("Pair (Android 11+)") }
+            BodyText { text: qsTr("On the phone: Developer options \u2192 Wireless debugging \u2192 Pair device with pairing code. Enter the IP:port and code shown there.") }
             M3TextField {
                 id: pairAddressField
-                label: "Pairing IP:port"
+                label: qsTr("Pairing IP:port")
                 Layout.fillWidth: true
                 Layout.maximumWidth: 480
             }
             M3TextField {
                 id: pairCodeField
-                label: "Pairing code"
+                label: qsTr("Pairing code")
                 Layout.fillWidth: true
                 Layout.maximumWidth: 480
+                // The code is the last field of the pairing form: Enter pairs.
+                onAccepted: if (!vm.busy) vm.pair(pairAddressField.text, text)
             }
             M3Button {
                 kind: "outlined"
-                text: "Pair"
+                text: qsTr("Pair")
                 enabled: !vm.busy
                 onClicked: vm.pair(pairAddressField.text, pairCodeField.text)
             }
@@ -126,18 +138,6 @@ Page {
             M3ProgressBar {
                 visible: vm.busy
                 indeterminate: true
-                Layout.fillWidth: true
-            }
-            TextEdit {
-                visible: vm.hasMessage
-                text: vm.message
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                color: Theme.textOnSurface
-                selectionColor: Theme.primary
-                selectedTextColor: Theme.textOnPrimary
-                font.pixelSize: 14
                 Layout.fillWidth: true
             }
         }

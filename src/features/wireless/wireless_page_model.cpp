@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
+#include "features/devices/known_devices.h"
 
 namespace velomere {
 
@@ -14,6 +15,35 @@ namespace {
 QCoro::Task<QString> makeWirelessAction(std::shared_ptr<AdbService> adb, QString serial) {
     const QString address = co_await adb->goWireless(serial);
     co_return QStringLiteral("Connected wirelessly at ") + address;
+}
+
+// adb names a phone connected without a port by its address on adb's own port.
+QString serialOf(const QString &address) {
+    return address.contains(QLatin1Char(':')) ? address : address + QStringLiteral(":5555");
+}
+
+// Connects to a typed address and saves the phone with the saved Wi-Fi devices, so that it can
+// be reconnected with one tap once it drops. The registry outlives every page in the app;
+// tests end it earlier, so it is checked after each wait.
+QCoro::Task<QString> connectAction(QPointer<AppRegistry> registry, std::shared_ptr<AdbService> adb,
+                                   QString address) {
+    const QString answer = co_await adb->connect(address);
+    const QString serial = serialOf(address);
+    QString label = serial;
+    const AdbDevices rows = co_await adb->devices();
+    for (const AdbDevice &row : rows) {
+        if (row.serial == serial) label = row.model;
+    }
+    const std::optional<QString> hwId = co_await adb->hardwareId(serial);
+    if (registry)
+        co_await registry->knownDevices()->remember(serial, label, hwId.value_or(QString()));
+    co_return answer;
+}
+
+// adb answers in lower case ("connected to 127.0.0.1:5555"); the page speaks in sentences.
+QString sentenceCase(QString text) {
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text;
 }
 
 }  // namespace
@@ -67,7 +97,8 @@ QCoro::Task<> WirelessPageModel::runConnect(QString address) {
     if (m_busy) co_return;
     const auto adb = m_registry->adbService();
     const QString target = address.trimmed();
-    const Action action = [adb, target] { return adb->connect(target); };
+    const QPointer<AppRegistry> registry = m_registry;
+    const Action action = [registry, adb, target] { return connectAction(registry, adb, target); };
     co_await run(action);
 }
 
@@ -89,7 +120,7 @@ QCoro::Task<> WirelessPageModel::run(Action action) {
     std::optional<QString> outcome;
     bool succeeded = false;
     try {
-        outcome = co_await action();
+        outcome = sentenceCase(co_await action());
         succeeded = true;
     } catch (const std::exception &error) {
         outcome = errorText(error);

@@ -14,6 +14,18 @@ Page {
     property string pageName
 
     readonly property var wifi: App.wireless
+
+    // Results and failures also go to the snack bar: the status line moves on at once (an
+    // upload's result gives way to the new listing).
+    Connections {
+        target: screen.wifi
+        function onReported(text) { if (screen.snackBars) screen.snackBars.show(text) }
+    }
+
+    // Enter in either field connects, as the button does.
+    function submit() {
+        if (!wifi.busy) vm.connectToPhone()
+    }
     background: Rectangle { color: Theme.surface }
 
     WirelessClientPageModel {
@@ -23,24 +35,26 @@ Page {
 
     FileDialog {
         id: uploadPicker
-        title: "Upload a file here"
+        title: qsTr("Upload a file here")
         fileMode: FileDialog.OpenFile
         onAccepted: vm.uploadFile(selectedFile)
     }
 
     M3Dialog {
         id: phonesDialog
-        headline: "Phones found"
+        headline: qsTr("Phones found")
         buttons: [
-            M3Button { kind: "text"; text: "Cancel"; onClicked: phonesDialog.close() }
+            M3Button { kind: "text"; text: qsTr("Cancel"); onClicked: phonesDialog.close() }
         ]
         Repeater {
             model: vm.foundOptions
-            delegate: ItemDelegate {
+            delegate: ListItem {
                 required property int index
                 required property string modelData
                 objectName: "phoneOption" + index
-                text: modelData
+                clickable: true
+                iconName: "smartphone"
+                headline: modelData
                 Layout.fillWidth: true
                 onClicked: {
                     phonesDialog.close()
@@ -51,34 +65,34 @@ Page {
     }
 
     header: AppBar {
-        title: "Wi-Fi Connect"
+        title: qsTr("Wi-Fi Connect")
         showBack: true
         onBack: screen.stack.pop()
         IconButton {
             visible: screen.wifi.connected
             iconName: "arrow_upward"
-            tip: "Up"
+            tip: qsTr("Up")
             enabled: !screen.wifi.busy
             onClicked: screen.wifi.up()
         }
         IconButton {
             visible: screen.wifi.connected
             iconName: "upload_file"
-            tip: "Upload a file here"
+            tip: qsTr("Upload a file here")
             enabled: !screen.wifi.busy
             onClicked: uploadPicker.open()
         }
         IconButton {
             visible: screen.wifi.connected
             iconName: "refresh"
-            tip: "Refresh"
+            tip: qsTr("Refresh")
             enabled: !screen.wifi.busy
             onClicked: screen.wifi.refresh()
         }
         IconButton {
             visible: screen.wifi.connected
             iconName: "link_off"
-            tip: "Disconnect"
+            tip: qsTr("Disconnect")
             onClicked: screen.wifi.disconnect()
         }
     }
@@ -102,17 +116,19 @@ Page {
                     id: addressField
                     objectName: "addressField"
                     width: (fields.width - fields.gap) * 2 / 3
-                    label: "Phone address (e.g. 192.168.1.50:7321)"
+                    label: qsTr("Phone address (e.g. 192.168.1.50:7321)")
                     text: vm.addressText
                     onTextEdited: vm.addressText = text
+                    onAccepted: screen.submit()
                 }
                 M3TextField {
                     objectName: "pinField"
                     x: addressField.width + fields.gap
                     width: (fields.width - fields.gap) / 3
-                    label: "PIN"
+                    label: qsTr("PIN")
                     text: vm.pinText
                     onTextEdited: vm.pinText = text
+                    onAccepted: screen.submit()
                 }
             }
             M3Button {
@@ -120,14 +136,14 @@ Page {
                 objectName: "findButton"
                 kind: "outlined"
                 iconName: "wifi_find"
-                text: "Find"
+                text: qsTr("Find")
                 enabled: !screen.wifi.busy
                 onClicked: vm.find()
             }
             M3Button {
                 id: connectButton
                 kind: "filled"
-                text: screen.wifi.connected ? "Reconnect" : "Connect"
+                text: screen.wifi.connected ? qsTr("Reconnect") : qsTr("Connect")
                 enabled: !screen.wifi.busy
                 onClicked: vm.connectToPhone()
             }
@@ -161,15 +177,29 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            Label {
-                visible: !screen.wifi.connected
+            EmptyState {
+                visible: !screen.wifi.connected && !vm.foundNone
                 anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 720)
-                text: "Enter the address + PIN shown on the phone\u2019s Wi-Fi Server screen, then Connect."
-                color: Theme.textOnSurfaceVariant
-                font.pixelSize: 14
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
+                iconName: "wifi"
+                headline: qsTr("Not connected")
+                text: qsTr("Enter the address + PIN shown on the phone\u2019s Wi-Fi Server screen, then Connect.")
+            }
+            EmptyState {
+                visible: !screen.wifi.connected && vm.foundNone
+                anchors.centerIn: parent
+                iconName: "wifi_find"
+                headline: qsTr("No phones found")
+                text: qsTr("Open the Velomere app's Wi-Fi Server on the phone, on the same Wi-Fi network as this computer.")
+                actionText: qsTr("Search again")
+                actionIcon: "refresh"
+                onAction: vm.find()
+            }
+            EmptyState {
+                visible: screen.wifi.connected && list.count === 0 && !screen.wifi.busy
+                anchors.centerIn: parent
+                iconName: "folder_open"
+                headline: qsTr("Empty folder")
+                text: qsTr("Nothing is stored in %1.").arg(screen.wifi.path)
             }
 
             ListView {
@@ -180,50 +210,24 @@ Page {
                 model: screen.wifi.entries
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
-                delegate: Item {
+                delegate: ListItem {
                     id: row
                     required property int index
                     required property string name
                     required property bool isDir
                     width: list.width
-                    height: 48
-
-                    Rectangle {
-                        anchors.fill: parent
-                        color: Theme.textOnSurface
-                        opacity: !row.isDir ? 0 : rowMouse.pressed ? 0.12 : rowMouse.containsMouse ? 0.06 : 0
-                    }
-                    MouseArea {
-                        id: rowMouse
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        cursorShape: row.isDir ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        onClicked: if (row.isDir) screen.wifi.openRow(row.index)
-                    }
-                    RowLayout {
-                        anchors.fill: parent
-                        anchors.leftMargin: 16
-                        anchors.rightMargin: 8
-                        spacing: 16
-                        Icon {
-                            name: row.isDir ? "folder" : "insert_drive_file"
-                            color: row.isDir ? Theme.folder : Theme.textOnSurfaceVariant
-                            Layout.preferredWidth: 24
-                        }
-                        Label {
-                            text: row.name
-                            color: Theme.textOnSurface
-                            font.pixelSize: 14
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            Layout.fillWidth: true
-                        }
-                        IconButton {
-                            iconName: row.isDir ? "archive" : "download"
-                            tip: row.isDir ? "Download the folder to Downloads" : "Download to Downloads"
-                            enabled: !screen.wifi.busy
-                            onClicked: screen.wifi.downloadRow(row.index)
-                        }
+                    // A folder opens; a file only offers its download.
+                    clickable: isDir
+                    iconName: isDir ? "folder" : "insert_drive_file"
+                    iconColor: isDir ? Theme.folder : Theme.textOnSurfaceVariant
+                    headline: name
+                    onClicked: if (isDir) screen.wifi.openRow(index)
+                    IconButton {
+                        iconName: row.isDir ? "archive" : "download"
+                        tip: row.isDir ? qsTr("Download the folder to Downloads")
+                                       : qsTr("Download to Downloads")
+                        enabled: !screen.wifi.busy
+                        onClicked: screen.wifi.downloadRow(row.index)
                     }
                 }
             }

@@ -19,6 +19,8 @@ WirelessClientPageModel::WirelessClientPageModel(QObject *parent)
     : WirelessClientPageModel(AppRegistry::instance()->wirelessConnection(), parent) {}
 
 void WirelessClientPageModel::setAddressText(const QString &text) {
+    // An address typed or found is the next step: "nothing found" is no longer the news.
+    setFoundNone(false);
     if (text == m_addressText) return;
     m_addressText = text;
     Q_EMIT addressTextChanged();
@@ -42,18 +44,36 @@ QStringList WirelessClientPageModel::foundOptions() const {
 
 void WirelessClientPageModel::find() {
     if (!m_controller) return;
+    setFoundNone(false);
     startDetached([](QPointer<WirelessClientPageModel> self,
                      QPointer<WirelessConnectionController> controller) -> QCoro::Task<> {
         const QList<DiscoveredDevice> devices = co_await controller->discover();
         // The page may have been closed while listening.
-        if (!self || devices.isEmpty()) co_return;
-        if (devices.size() == 1) {
+        if (!self || !controller) co_return;
+        // The status line says what the search found, not that it is still searching; a
+        // search that failed has already put its reason there.
+        const bool searchWorked =
+            controller->statusText() == WirelessConnectionController::kSearching;
+        if (devices.isEmpty()) {
+            if (searchWorked) {
+                controller->setStatus(tr("No phone answered on this Wi-Fi network."));
+                self->setFoundNone(true);
+            }
+        } else if (devices.size() == 1) {
             self->take(devices.first());
         } else {
+            controller->setStatus(
+                tr("Found %n phone(s) on the Wi-Fi network.", nullptr, int(devices.size())));
             self->m_found = devices;
             Q_EMIT self->phonesFound();
         }
     }(this, m_controller));
+}
+
+void WirelessClientPageModel::setFoundNone(bool none) {
+    if (none == m_foundNone) return;
+    m_foundNone = none;
+    Q_EMIT foundNoneChanged();
 }
 
 void WirelessClientPageModel::choosePhone(int index) {
@@ -62,7 +82,10 @@ void WirelessClientPageModel::choosePhone(int index) {
 
 void WirelessClientPageModel::take(const DiscoveredDevice &device) {
     setAddressText(device.hostPort());
-    if (m_controller) m_controller->setHost(device.hostPort());
+    if (!m_controller) return;
+    m_controller->setHost(device.hostPort());
+    m_controller->setStatus(tr("Found %1 at %2. Enter the PIN the phone shows, then Connect.")
+                                .arg(device.name, device.hostPort()));
 }
 
 void WirelessClientPageModel::connectToPhone() {

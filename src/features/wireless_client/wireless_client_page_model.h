@@ -21,6 +21,8 @@ class WirelessClientPageModel : public QObject {
     Q_PROPERTY(QString pinText READ pinText WRITE setPinText NOTIFY pinTextChanged)
     // The options of the "Phones found" dialog: name + "  ·  " + address:port.
     Q_PROPERTY(QStringList foundOptions READ foundOptions NOTIFY phonesFound)
+    // The last "Find" heard no phone (and the search itself worked).
+    Q_PROPERTY(bool foundNone READ foundNone NOTIFY foundNoneChanged)
 
 public:
     // The fields start with the address and PIN the controller keeps.
@@ -34,6 +36,7 @@ public:
     QString pinText() const { return m_pinText; }
     void setPinText(const QString &text);
     QStringList foundOptions() const;
+    bool foundNone() const { return m_foundNone; }
 
     // "Find": listens for phones; one phone fills the address field, several ask the page to
     // show the "Phones found" dialog (phonesFound).
@@ -51,14 +54,17 @@ Q_SIGNALS:
     void addressTextChanged();
     void pinTextChanged();
     void phonesFound();
+    void foundNoneChanged();
 
 private:
     void take(const DiscoveredDevice &device);
+    void setFoundNone(bool none);
 
     QPointer<WirelessConnectionController> m_controller;
     QString m_addressText;
     QString m_pinText;
     QList<DiscoveredDevice> m_found;
+    bool m_foundNone = false;
 };
 
 }  // namespace velomere

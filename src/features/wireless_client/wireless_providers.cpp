@@ -73,6 +73,11 @@ void WirelessConnectionController::update(const WirelessState::Changes &changes)
     setState(m_state.copyWith(changes));
 }
 
+void WirelessConnectionController::report(const QString &text, std::optional<bool> busy) {
+    update({.busy = busy, .status = text});
+    Q_EMIT reported(text);
+}
+
 bool WirelessConnectionController::isCurrent(const std::shared_ptr<WirelessClient> &client) const {
     return client && client == m_client && !client->isClosed();
 }
@@ -85,7 +90,7 @@ void WirelessConnectionController::reportFailure(const std::shared_ptr<WirelessC
     if (isConnectionLost(error))
         onConnectionLost();
     else
-        update({.busy = false, .status = errorText(error)});
+        report(errorText(error), false);
 }
 
 bool WirelessConnectionController::isConnectionLost(const std::exception &error) {
@@ -110,6 +115,7 @@ QCoro::Task<> WirelessConnectionController::connect(QString address, QString pin
     if (!answered) {
         client->close();
         update({.connected = false, .busy = false, .status = kConnectFailed});
+        Q_EMIT reported(kConnectFailed);
         co_return;
     }
     // The previous client is closed only now that the new one has answered.
@@ -187,7 +193,7 @@ QCoro::Task<> WirelessConnectionController::download(FileEntry entry) {
             const ConflictChoice choice = co_await asking;
             if (!self) co_return;
             if (choice == ConflictChoice::Skip) {
-                update({.status = skippedText(name, dir)});
+                report(skippedText(name, dir));
                 if (m_state.connected) update({.busy = false});
                 co_return;
             }
@@ -218,7 +224,7 @@ QCoro::Task<> WirelessConnectionController::download(FileEntry entry) {
             status = QStringLiteral("Saved to ") + written;
         }
         if (!self) co_return;
-        update({.status = status});
+        report(status);
     } catch (const std::exception &error) {
         if (self) reportFailure(client, error);
     }
@@ -243,7 +249,7 @@ QCoro::Task<> WirelessConnectionController::upload(QString localPath, QString na
             const ConflictChoice choice = co_await asking;
             if (!self) co_return;
             if (choice == ConflictChoice::Skip) {
-                update({.busy = false, .status = skippedText(name, path)});
+                report(skippedText(name, path), false);
                 co_return;
             }
             if (choice == ConflictChoice::KeepBoth)
@@ -262,7 +268,7 @@ QCoro::Task<> WirelessConnectionController::upload(QString localPath, QString na
         co_return;
     }
     if (!self) co_return;
-    update({.status = QStringLiteral("Uploaded %1 to %2").arg(uploadName, path)});
+    report(QStringLiteral("Uploaded %1 to %2").arg(uploadName, path));
     co_await load();
 }
 
@@ -284,12 +290,17 @@ void WirelessConnectionController::setHost(const QString &address) {
     update({.host = address});
 }
 
+void WirelessConnectionController::setStatus(const QString &text) {
+    update({.status = text});
+}
+
 void WirelessConnectionController::disconnect() {
     reset(std::nullopt);
 }
 
 void WirelessConnectionController::onConnectionLost() {
     reset(kConnectionLost);
+    Q_EMIT reported(kConnectionLost);
 }
 
 void WirelessConnectionController::reset(std::optional<QString> status) {

@@ -98,6 +98,8 @@ public:
     // Listens for phones on the network; none when the search failed.
     QCoro::Task<QList<DiscoveredDevice>> discover();
     Q_INVOKABLE void setHost(const QString &address);
+    // Replaces the status line with what the page learned on its own (what "Find" heard).
+    Q_INVOKABLE void setStatus(const QString &text);
     // Drops the connection and resets the state (the typed address and PIN stay).
     Q_INVOKABLE void disconnect();
 
@@ -132,10 +134,16 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    // An outcome the user should see even once the status line has moved on (an upload's
+    // result gives way to the listing at once): a download's or an upload's result, a
+    // failure, a lost connection.
+    void reported(const QString &text);
 
 private:
     void setState(WirelessState state);
     void update(const WirelessState::Changes &changes);
+    // Puts `text` into the status line and reports it.
+    void report(const QString &text, std::optional<bool> busy = std::nullopt);
     void startHeartbeat();
     void stopHeartbeat();
     void onConnectionLost();

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velomere
+
+// What a list shows when it has nothing to show: an icon, a headline, one line saying why or
+// what to do, and an optional action button. Centre it in the list's place.
+ColumnLayout {
+    id: empty
+    property string iconName: "inbox"
+    property string headline
+    property string text
+    // The action button's label; no button when empty.
+    property string actionText
+    property string actionIcon
+    signal action()
+
+    spacing: 8
+    width: Math.min(implicitWidth, parent ? parent.width - 48 : implicitWidth)
+
+    Rectangle {
+        Layout.alignment: Qt.AlignHCenter
+        Layout.bottomMargin: 8
+        implicitWidth: 72
+        implicitHeight: 72
+        radius: 36
+        color: Theme.surfaceContainerHigh
+        Icon {
+            anchors.centerIn: parent
+            name: empty.iconName
+            size: 36
+            color: Theme.textOnSurfaceVariant
+        }
+    }
+    Label {
+        objectName: "emptyHeadline"
+        visible: empty.headline.length > 0
+        text: empty.headline
+        textFormat: Text.PlainText
+        color: Theme.textOnSurface
+        font.pixelSize: 22
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: 480
+    }
+    Label {
+        visible: empty.text.length > 0
+        text: empty.text
+        textFormat: Text.PlainText
+        color: Theme.textOnSurfaceVariant
+        font.pixelSize: 14
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: 480
+    }
+    M3Button {
+        visible: empty.actionText.length > 0
+        kind: "tonal"
+        text: empty.actionText
+        iconName: empty.actionIcon
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 8
+        onClicked: empty.action()
+    }
+}

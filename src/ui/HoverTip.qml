@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import Velomere
+
+// A plain tooltip for `target`: drawn in the window's overlay just below the control (above it
+// when the window ends there), and no input item, so a click where it lies reaches whatever is
+// underneath. The toolkit's ToolTip is a popup that takes the clicks on its own area.
+QtObject {
+    id: tip
+    property Item target
+    property string text
+    // Whether it should show now (hover or keyboard focus on the target).
+    property bool wanted: false
+    property int delay: 500
+    property Item bubble: null
+
+    readonly property Timer showTimer: Timer {
+        interval: tip.delay
+        onTriggered: tip.show()
+    }
+    onWantedChanged: {
+        if (wanted && text.length > 0) {
+            showTimer.restart()
+        } else {
+            showTimer.stop()
+            hide()
+        }
+    }
+    onTextChanged: if (text.length === 0) hide()
+    readonly property bool targetShown: target !== null && target.visible
+    onTargetShownChanged: if (!targetShown) hide()
+    Component.onDestruction: hide()
+
+    function show() {
+        if (bubble || !target || !target.visible || !target.Overlay.overlay) return
+        bubble = bubbleComponent.createObject(target.Overlay.overlay)
+    }
+    function hide() {
+        if (!bubble) return
+        bubble.destroy()
+        bubble = null
+    }
+
+    readonly property Component bubbleComponent: Component {
+        Rectangle {
+            id: bubble
+            objectName: "hoverTip"
+            readonly property point origin: tip.target ? tip.target.mapToItem(parent, 0, 0)
+                                                       : Qt.point(0, 0)
+            readonly property real gap: 4
+            z: 10000
+            width: label.implicitWidth + 16
+            height: 24
+            radius: 4
+            color: Theme.inverseSurface
+            x: Math.max(4, Math.min(parent.width - width - 4,
+                                    origin.x + ((tip.target ? tip.target.width : 0) - width) / 2))
+            y: {
+                const below = origin.y + (tip.target ? tip.target.height : 0) + gap
+                return below + height <= parent.height ? below : origin.y - height - gap
+            }
+            Accessible.role: Accessible.ToolTip
+            Accessible.name: tip.text
+            Text {
+                id: label
+                anchors.centerIn: parent
+                text: tip.text
+                textFormat: Text.PlainText
+                color: Theme.textOnInverseSurface
+                font.pixelSize: 12
+            }
+        }
+    }
+}
