@@ -104,7 +104,9 @@ DevicesController *AppRegistry::devices() {
                                       [this] {
                                           const WirelessState &state =
                                               wirelessConnection()->state();
-                                          return CompanionConnection{state.connected, state.host};
+                                          return CompanionConnection{
+                                              state.connected, state.host,
+                                              wirelessConnection()->announcedNameFor(state.host)};
                                       },
                                       this);
     connect(this, &AppRegistry::adbServiceChanged, m_devices, &DevicesController::rebuild);

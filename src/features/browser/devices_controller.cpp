@@ -112,9 +112,14 @@ QCoro::Task<RemoteDevices> DevicesController::build() {
     const CompanionConnection companion = m_companion();
     std::optional<RemoteDevice> companionEntry;
     if (companion.connected) {
+        // The phone goes by the name it announced; a phone reached by a typed address, by it.
+        const QString label =
+            companion.name.isEmpty()
+                ? QStringLiteral("Phone \u00B7 Wi-Fi (") + companion.host + QLatin1Char(')')
+                : companion.name + QStringLiteral(" \u00B7 Wi-Fi");
         companionEntry =
             RemoteDevice{QStringLiteral("wifi:") + companion.host,
-                         QStringLiteral("Phone \u00B7 Wi-Fi (") + companion.host + QLatin1Char(')'),
+                         label,
                          RemoteKind::Wifi,
                          true,
                          std::nullopt,

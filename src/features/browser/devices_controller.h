@@ -24,6 +24,7 @@ class AdbService;
 struct CompanionConnection {
     bool connected = false;
     QString host;
+    QString name;  // the name the phone announced on the network; empty when unknown
 };
 
 class DevicesController : public QObject {

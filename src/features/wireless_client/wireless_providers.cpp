@@ -290,6 +290,15 @@ void WirelessConnectionController::setHost(const QString &address) {
     update({.host = address});
 }
 
+void WirelessConnectionController::setAnnouncedName(const QString &hostPort,
+                                                    const QString &name) {
+    m_announcedNames.insert(hostPort, name.trimmed());
+}
+
+QString WirelessConnectionController::announcedNameFor(const QString &address) const {
+    return m_announcedNames.value(address.trimmed());
+}
+
 void WirelessConnectionController::setStatus(const QString &text) {
     update({.status = text});
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -100,6 +101,10 @@ public:
     Q_INVOKABLE void setHost(const QString &address);
     // Replaces the status line with what the page learned on its own (what "Find" heard).
     Q_INVOKABLE void setStatus(const QString &text);
+    // The name a phone announced for itself at `hostPort` (what "Find" heard), so that the
+    // phone goes by that name once connected there; and that name for an address, if any.
+    void setAnnouncedName(const QString &hostPort, const QString &name);
+    QString announcedNameFor(const QString &address) const;
     // Drops the connection and resets the state (the typed address and PIN stay).
     Q_INVOKABLE void disconnect();
 
@@ -160,6 +165,7 @@ private:
     QCoro::Task<> trashBeforeReplacing(FileEntry existing);
 
     WirelessState m_state;
+    QHash<QString, QString> m_announcedNames;  // "address:port" → name
     std::shared_ptr<WirelessClient> m_client;
     QTimer *m_heartbeat = nullptr;
     int m_heartbeatMs = kHeartbeatMs;
