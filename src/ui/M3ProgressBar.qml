@@ -18,13 +18,16 @@ Item {
         radius: height / 2
         color: bar.trackColor
     }
+    // The fill eases to a new value within a tenth of a second, less than the time between
+    // two reports, so that it never trails the figure beside it; a resized bar follows at once.
+    property real shownValue: Math.max(0, Math.min(1, value))
+    Behavior on shownValue { NumberAnimation { duration: 100 } }
     Rectangle {
         visible: !bar.indeterminate
         height: parent.height
         radius: height / 2
-        width: parent.width * Math.max(0, Math.min(1, bar.value))
+        width: parent.width * bar.shownValue
         color: bar.indicatorColor
-        Behavior on width { NumberAnimation { duration: 150 } }
     }
     Rectangle {
         id: runner
