@@ -1,5 +1,6 @@
 #include "features/common/file_entry_model.h"
 
+#include <QLocale>
 #include <QUrl>
 
 namespace velomere {
@@ -54,15 +55,30 @@ QVariant FileEntryModel::data(const QModelIndex &index, int role) const {
         case UrlRole:
             return entry.location == FileLocation::Computer ? QUrl::fromLocalFile(entry.path)
                                                             : QUrl();
+        case ModifiedTextRole:
+            // The locale the QML side's Qt.locale() gives too: the system's, unless set.
+            return entry.modified && entry.modified->isValid()
+                       ? QLocale().toString(entry.modified->toLocalTime(), QLocale::ShortFormat)
+                       : QString();
+        case KindRole:
+            return entry.isDir ? tr("Folder") : tr("File");
         default:
             return {};
     }
 }
 
 QHash<int, QByteArray> FileEntryModel::roleNames() const {
-    return {{NameRole, "name"},           {PathRole, "path"},         {IsDirRole, "isDir"},
-            {SizeRole, "size"},           {SizeTextRole, "sizeText"}, {ModifiedRole, "modified"},
-            {ExtensionRole, "extension"}, {SelectedRole, "selected"}, {UrlRole, "url"}};
+    return {{NameRole, "name"},
+            {PathRole, "path"},
+            {IsDirRole, "isDir"},
+            {SizeRole, "size"},
+            {SizeTextRole, "sizeText"},
+            {ModifiedRole, "modified"},
+            {ExtensionRole, "extension"},
+            {SelectedRole, "selected"},
+            {UrlRole, "url"},
+            {ModifiedTextRole, "modifiedText"},
+            {KindRole, "kind"}};
 }
 
 }  // namespace velomere

@@ -23,7 +23,9 @@ public:
         ModifiedRole,   // QDateTime, invalid when unknown
         ExtensionRole,  // lower case, without the dot; "" when none
         SelectedRole,
-        UrlRole,  // file URL of a computer entry, for thumbnails
+        UrlRole,           // file URL of a computer entry, for thumbnails
+        ModifiedTextRole,  // the time in the locale's short format; "" when unknown
+        KindRole,          // "Folder" or "File", for what a screen reader announces
     };
 
     using QAbstractListModel::QAbstractListModel;
