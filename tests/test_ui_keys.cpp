@@ -404,7 +404,7 @@ private Q_SLOTS:
         QTemporaryDir storage, home;
         QDir(storage.path()).mkpath("Alarms");
         QDir(storage.path()).mkpath("DCIM");
-        writeFile(home.filePath("photo.jpg"), QByteArray(3000, 'p'));
+        writeFile(home.filePath("clip.bin"), QByteArray(3000, 'p'));
         StandinAdb adb;
         adb.devices({"S1 device model:Pixel_7"})
             .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
@@ -440,12 +440,12 @@ private Q_SLOTS:
         QCOMPARE(activeFocusName(w.ui->window), "computerList");
         QVERIFY(computerPane->property("active").toBool());
 
-        QCOMPARE(currentName(w.pane), "photo.jpg");
+        QCOMPARE(currentName(w.pane), "clip.bin");
         press(w.ui->window, key);
-        QVERIFY(test::waitUntil([&] { return shownNames(phone).contains("photo.jpg"); }));
+        QVERIFY(test::waitUntil([&] { return shownNames(phone).contains("clip.bin"); }));
         QVERIFY(test::waitUntil([&] {
-            return QFileInfo(storage.filePath("DCIM/photo.jpg")).size() == 3000 &&
-                   QFileInfo::exists(home.filePath("photo.jpg")) != moves &&
+            return QFileInfo(storage.filePath("DCIM/clip.bin")).size() == 3000 &&
+                   QFileInfo::exists(home.filePath("clip.bin")) != moves &&
                    !w.ui->registry->transfers()->isBusy();
         }));
         QCOMPARE(w.ui->registry->trash()->count() - trashedBefore, moves ? 1 : 0);
@@ -490,6 +490,50 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return w.ui->visibleTexts().contains("1 selected"); }));
         QCOMPARE(list->mapToScene(QPointF(0, 0)), before);
         QVERIFY(!w.ui->visibleTexts().contains("Computer"));
+    }
+
+    // A wide pane shows aligned Size and Modified columns, the time in the locale's short
+    // format, and its column titles sort; a narrow one shows the size beside the name only.
+    void detailsLayoutOnWidePanes_data() {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<bool>("details");
+        QTest::newRow("wide") << 1400 << true;
+        QTest::newRow("narrow") << 900 << false;
+    }
+    void detailsLayoutOnWidePanes() {
+        QFETCH(int, windowWidth);
+        QFETCH(bool, details);
+        QTemporaryDir home;
+        makeHome(home.path());
+        const QDateTime time(QDate(2024, 6, 12), QTime(9, 30));
+        QFile apple(home.filePath("apple.txt"));
+        QVERIFY(apple.open(QIODevice::ReadWrite));
+        QVERIFY(apple.setFileTime(time, QFileDevice::FileModificationTime));
+        apple.close();
+        ComputerWindow w(home.path());
+        QVERIFY(w.ready(home.path()));
+        w.ui->window->resize(windowWidth, 760);
+        const auto pane = w.ui->itemsWith("title", "Computer").value(0);
+        QVERIFY(test::waitUntil([&] { return pane->property("details").toBool() == details; }));
+        const QString shown = QLocale().toString(time, QLocale::ShortFormat);
+        QVERIFY(test::waitUntil([&] { return w.ui->visibleTexts().contains(shown) == details; }));
+        QCOMPARE(w.ui->visibleTexts().contains("5 B"), true);  // the size, either way
+        const auto sizeTitle = w.ui->itemsWith("label", "Size");
+        QCOMPARE(sizeTitle.size(), details ? 2 : 0);  // one per pane
+        if (!details) return;
+        // A click on a title sorts by it; a second click reverses.
+        const auto click = [&] {
+            const QPointF centre = sizeTitle[0]->mapToScene(
+                QPointF(sizeTitle[0]->width() / 2, sizeTitle[0]->height() / 2));
+            QTest::mouseClick(w.ui->window, Qt::LeftButton, {}, centre.toPoint());
+        };
+        click();
+        QVERIFY(test::waitUntil([&] { return w.pane->sortKeyIndex() == int(SortKey::Size); }));
+        QCOMPARE(shownNames(w.pane),
+                 (QStringList{"Alpha", "Docs", "beta.txt", "apple.txt", "banana.txt"}));
+        click();
+        QVERIFY(test::waitUntil([&] { return !w.pane->sortAsc(); }));
+        QCOMPARE(shownNames(w.pane).mid(2), (QStringList{"banana.txt", "apple.txt", "beta.txt"}));
     }
 
     // What a screen reader is told: the lists' names and each row's name, kind and size.
