@@ -222,6 +222,11 @@ private Q_SLOTS:
             << "Ctrl+F, A, N, Esc"
             << ""
             << "banana.txt" << QStringList{} << "5 items (1 hidden)";
+        QTest::newRow("a filter narrows only the folder it was typed in")
+            << ""
+            << "Ctrl+F, D, Return, Return"
+            << "Docs"
+            << "notes" << QStringList{} << "3 items";
         QTest::newRow("Ctrl+A under a filter selects only the rows shown")
             << ""
             << "Ctrl+F, T, Down, Ctrl+A"
