@@ -6,6 +6,8 @@
 #include "data/adb/adb_service.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
+#include "data/sqlite/sqlite_db.h"
+#include "data/thumbs/phone_thumbnails.h"
 
 namespace velomere {
 
@@ -226,6 +228,19 @@ TrashController *AppRegistry::trash() {
         m_trashController = new TrashController(deps, this);
     }
     return m_trashController;
+}
+
+PhoneThumbnails *AppRegistry::phoneThumbnails() {
+    if (!m_phoneThumbnails)
+        m_phoneThumbnails =
+            std::make_unique<PhoneThumbnails>(appDataDir() + QStringLiteral("/thumbnails"));
+    return m_phoneThumbnails.get();
+}
+
+std::shared_ptr<RemoteSource> AppRegistry::connectedSource(const QString &id) {
+    const std::optional<RemoteDevice> &selected = selectedDevice()->device();
+    if (selected && selected->id == id) return selectedSource();
+    return sourceForDevice(id);
 }
 
 std::shared_ptr<RemoteSource> AppRegistry::sourceForDevice(const QString &id) {

@@ -24,6 +24,7 @@ namespace velomere {
 class AdbService;
 class IndexCache;
 class LocalFsService;
+class PhoneThumbnails;
 class RemoteSource;
 class SettingsService;
 class TrashService;
@@ -83,6 +84,11 @@ public:
     BrowserViewModel *browser();
     // Where copies, moves, drops and downloads ask about a name their destination holds.
     ConflictPrompt *conflictPrompt();
+    // The phone pane's thumbnails, cached in the data folder.
+    PhoneThumbnails *phoneThumbnails();
+    // The source of the connected phone `id` (the selected one's own when it is selected);
+    // none when that phone is not connected.
+    std::shared_ptr<RemoteSource> connectedSource(const QString &id);
 
     // The device tick's period; tests shorten or stop it (0 stops it).
     void setDeviceTickMs(int ms);
@@ -124,6 +130,7 @@ private:
     QHash<QString, QString> m_phoneNames;  // phone id → name, for phones seen in this run
     BrowserViewModel *m_browser = nullptr;
     ConflictPrompt *m_conflictPrompt = nullptr;
+    std::unique_ptr<PhoneThumbnails> m_phoneThumbnails;
     int m_retryDelayMs = 400;
 };
 

@@ -3,6 +3,8 @@
 #include <QQmlEngine>
 
 #include "app/app_registry.h"
+#include "app/phone_thumbnail_provider.h"
+#include "data/thumbs/phone_thumbnails.h"
 #include "features/devices/devices_page_model.h"
 #include "features/duplicates/duplicates_page_model.h"
 #include "features/settings/settings_page_model.h"
@@ -38,6 +40,15 @@ void registerQmlTypes(AppRegistry *registry) {
     qmlRegisterType<DevicesPageModel>(uri, 1, 0, "DevicesPageModel");
     qmlRegisterType<WirelessPageModel>(uri, 1, 0, "WirelessPageModel");
     qmlRegisterType<WirelessClientPageModel>(uri, 1, 0, "WirelessClientPageModel");
+}
+
+void addImageProviders(QQmlEngine &engine, AppRegistry &registry) {
+    engine.addImageProvider(
+        QString::fromLatin1(PhoneThumbnails::kProviderName),
+        new PhoneThumbnailProvider(registry.phoneThumbnails(), [registry = &registry](
+                                                                   const QString &deviceId) {
+            return registry->connectedSource(deviceId);
+        }));
 }
 
 }  // namespace velomere

@@ -2,10 +2,16 @@
 // of the module "Velomere.Backend".
 #pragma once
 
+class QQmlEngine;
+
 namespace velomere {
 
 class AppRegistry;
 
 void registerQmlTypes(AppRegistry *registry);
+
+// Gives `engine` the app's image providers (the phone's thumbnails), served through
+// `registry`, which outlives the engine.
+void addImageProviders(QQmlEngine &engine, AppRegistry &registry);
 
 }  // namespace velomere

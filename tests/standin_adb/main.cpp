@@ -124,7 +124,9 @@ int fromStorage(const QJsonObject &scenario, QStringList args) {
     if (root.isEmpty() || args.size() < 3 || args[0] != QLatin1String("-s")) return -1;
     standin::PhoneStorage storage(root);
     const QString &command = args[2];
-    if (command == QLatin1String("shell")) return storage.shell(args.mid(3));
+    // exec-out runs its line through the phone's shell as well, with raw output.
+    if (command == QLatin1String("shell") || command == QLatin1String("exec-out"))
+        return storage.shell(args.mid(3));
     if (args.size() != 5) return -1;
     standin::TransferOptions options;
     options.fail = scenario.value(QLatin1String("failTransfers")).toBool();

@@ -378,6 +378,7 @@ int PhoneStorage::simpleCommand(const QString &line, bool &exits) {
     if (is({"ls", "-p1"}, 3)) return listNames(argv[2], false);
     if (is({"ls", "-p1b"}, 3)) return listNames(argv[2], true);
     if (is({"stat", "-c", "%s"}, 4)) return statSize(argv[3]);
+    if (is({"head", "-c"}, 4)) return head(argv[3], argv[2].toLongLong());
     if (argv.size() == 11 && argv[0] == QLatin1String("find") && argv[1] == QLatin1String("-H") &&
         argv.mid(3) == QStringList{"-type", "f", "-exec", "stat", "-c", "%s %n", "{}", "+"})
         return fileSizes(argv[2]);
@@ -469,6 +470,17 @@ int PhoneStorage::statSize(const QString &phonePath) {
         return 1;
     }
     out(std::to_string(info.st_size) + "\n");
+    return 0;
+}
+
+int PhoneStorage::head(const QString &phonePath, qint64 bytes) {
+    QFile file(hostPath(phonePath));
+    if (!file.open(QIODevice::ReadOnly)) {
+        err(QStringLiteral("head: %1: No such file or directory\n").arg(phonePath));
+        return 1;
+    }
+    const QByteArray content = file.read(std::max<qint64>(0, bytes));
+    out(content.toStdString());
     return 0;
 }
 

@@ -41,6 +41,8 @@ private:
     int listLong(const QString &phonePath, bool escaped);
     int listNames(const QString &phonePath, bool escaped);
     int statSize(const QString &phonePath);
+    // The first `bytes` bytes of a file, as they are.
+    int head(const QString &phonePath, qint64 bytes);
     // `find -H P -type f -exec stat -c '%s %n' {} +`: "SIZE PATH" for each file at or below P.
     int fileSizes(const QString &phonePath);
     int makeFolder(const QString &phonePath);

@@ -39,6 +39,7 @@ public:
         await(registry->adbPath()->setPath(QStringLiteral("/nonexistent/adb")));
         if (prepare) prepare(*registry);
         engine = std::make_unique<QQmlApplicationEngine>();
+        addImageProviders(*engine, *registry);
         engine->load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
         if (!engine->rootObjects().isEmpty())
             window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());

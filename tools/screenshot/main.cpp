@@ -140,6 +140,7 @@ int main(int argc, char *argv[]) {
     // The computer pane starts in HOME; the picture may show another folder.
     if (parser.isSet("home")) qputenv("HOME", parser.value("home").toUtf8());
     QQmlApplicationEngine engine;
+    addImageProviders(engine, registry);
     engine.load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());

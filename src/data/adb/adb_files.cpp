@@ -2,6 +2,7 @@
 // sizes, folders, renames and deletions. The listings are read in adb_parse.cpp.
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/process.h"
 #include "data/adb/adb_service.h"
 
 namespace velomere {
@@ -82,6 +83,20 @@ QCoro::Task<> AdbService::move(QString serial, QString from, QString to) {
         throw AdbException(QStringLiteral("mv failed: \"%1\" already exists").arg(to));
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("mv failed: ") + result.errText().trimmed());
+}
+
+QCoro::Task<QByteArray> AdbService::readHead(QString serial, QString path, qint64 maxBytes,
+                                             std::stop_token stop) {
+    const auto keepAlive = weak_from_this().lock();
+    // exec-out passes its first word to the phone's shell as it is (later words are quoted
+    // by adb itself), so the whole line goes as one word, quoted like every other. Its
+    // stderr would land among the bytes: a file that cannot be read answers nothing.
+    const QString line = QStringLiteral("head -c %1 %2 2>/dev/null").arg(maxBytes).arg(q(path));
+    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("exec-out"), line};
+    ProcessResult result = co_await runProcess(m_adbPath, arguments, -1, std::move(stop));
+    if (result.exitCode != 0)
+        throw AdbException(QStringLiteral("head failed: ") + result.errText().trimmed());
+    co_return std::move(result.standardOutput);
 }
 
 QCoro::Task<> AdbService::remove(QString serial, QString path) {

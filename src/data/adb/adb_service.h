@@ -59,6 +59,10 @@ public:
     QCoro::Task<> mkdir(QString serial, QString path);
     QCoro::Task<> move(QString serial, QString from, QString to);
     QCoro::Task<> remove(QString serial, QString path);
+    // The first `maxBytes` bytes of a phone file (all of it when it is shorter), read through
+    // `adb exec-out`, which passes them untouched.
+    QCoro::Task<QByteArray> readHead(QString serial, QString path, qint64 maxBytes,
+                                     std::stop_token stop = {});
     // Lazy progress sequences: the adb process starts when the consumer begins reading. The
     // item arrives as `target` (a path that does not exist yet), folders with their contents.
     // adb runs through plain pipes; a report comes five times a second with the bytes (and a

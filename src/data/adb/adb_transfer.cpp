@@ -68,11 +68,9 @@ bool holdsNothingCopied(const QString &folder) {
     });
 }
 
-// Creates the pushed item's empty folders on the phone, several to a command line.
-QCoro::Task<> makeEmptyFolders(QString program, QString serial, QString computerPath,
-                               QString target, std::stop_token stop) {
-    auto find = [computerPath, target] { return AdbService::emptyFoldersOf(computerPath, target); };
-    const QStringList folders = co_await runInBackground(std::move(find));
+// Creates the pushed item's empty folders `folders` on the phone, several to a command line.
+QCoro::Task<> makeEmptyFolders(QString program, QString serial, QStringList folders,
+                               std::stop_token stop) {
     const QStringList head{QStringLiteral("-s"), serial, QStringLiteral("shell"),
                            QStringLiteral("mkdir"), QStringLiteral("-p")};
     qsizetype next = 0;
@@ -182,6 +180,7 @@ LocalTree localTreeOf(const QString &computerPath) {
 Reading readByAdb(qint64 pid, const std::shared_ptr<const LocalTree> &tree) {
     // Besides the files, adb reads a little of its own (its libraries' headers, its server's
     // answers): a few KiB that are counted too, and never reported past the total.
+    if (!tree) return {};
     const std::optional<qint64> read = platform::processBytesRead(pid);
     if (!read) return {};
     Reading reading{std::min(*read, tree->bytes), -1};
@@ -193,6 +192,31 @@ Reading readByAdb(qint64 pid, const std::shared_ptr<const LocalTree> &tree) {
 
 QCoro::Task<Reading> measurePush(qint64 pid, std::shared_ptr<const LocalTree> tree) {
     co_return readByAdb(pid, tree);
+}
+
+// What a push sends, learnt off the event loop while the copy already runs (a folder of
+// thousands of files takes a moment to walk): the tree its reports are measured against, and
+// the empty folders that adb does not create.
+struct PushPlan {
+    std::shared_ptr<const LocalTree> tree;
+    QStringList emptyFolders;
+};
+
+QCoro::Task<> learnPushPlan(QString computerPath, QString part, std::shared_ptr<PushPlan> plan,
+                            std::shared_ptr<Totals> totals) {
+    try {
+        auto walk = [computerPath, part] {
+            return std::make_pair(localTreeOf(computerPath),
+                                  AdbService::emptyFoldersOf(computerPath, part));
+        };
+        auto [tree, empty] = co_await runInBackground(std::move(walk));
+        totals->bytes = tree.bytes;
+        totals->items = tree.isDir ? qint64(tree.ends.size()) : -1;
+        plan->tree = std::make_shared<const LocalTree>(std::move(tree));
+        plan->emptyFolders = std::move(empty);
+    } catch (const std::exception &) {
+    }
+    totals->settled = true;
 }
 
 // --- the adb child ---
@@ -437,9 +461,14 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     // Never left running: it writes into the totals.
     co_await std::move(learning);
     if (failure) std::rethrow_exception(failure);
-    const Reading arrived = co_await measurePull(target, totals->sizes, whole);
-    TransferProgress done =
-        doneReport(totals->bytes >= 0 ? totals->bytes : arrived.bytes, totals->items);
+    // The phone's totals are what arrived (adb said so); only without them is the copy
+    // measured once more.
+    qint64 bytes = totals->bytes;
+    if (bytes < 0) {
+        const Reading arrived = co_await measurePull(target, totals->sizes, whole);
+        bytes = arrived.bytes;
+    }
+    TransferProgress done = doneReport(bytes, totals->items);
     co_yield done;
 }
 
@@ -447,15 +476,17 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
                                                 QString computerPath, QString target,
                                                 std::stop_token stop) {
     throwIfStopped(stop);
-    auto plan = [computerPath] { return localTreeOf(computerPath); };
-    auto tree = std::make_shared<const LocalTree>(co_await runInBackground(std::move(plan)));
-    auto totals = std::make_shared<Totals>();
-    totals->bytes = tree->bytes;
-    totals->items = tree->isDir ? qint64(tree->ends.size()) : -1;
-    Meter meter = [tree](qint64 pid) { return measurePush(pid, tree); };
     // The copy travels under a name of its own and takes its real name only once it is whole,
     // so that no broken copy ever stands under the real name.
     const QString part = partNameBeside(target);
+    // The walk of the computer's item runs beside the copy, which never waits for it; reports
+    // start once it is done.
+    auto totals = std::make_shared<Totals>();
+    totals->settled = false;
+    auto plan = std::make_shared<PushPlan>();
+    QCoro::Task<> learning = learnPushPlan(computerPath, part, plan, totals);
+    bool learnt = false;
+    Meter meter = [plan](qint64 pid) { return measurePush(pid, plan->tree); };
     std::exception_ptr failure;
     try {
         auto copying = runMetered(
@@ -464,15 +495,20 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
         QCORO_FOREACH(TransferProgress report, copying) {
             co_yield report;
         }
+        learnt = true;
+        co_await std::move(learning);
         // adb pushes files only: a folder with nothing in it would not arrive, nor would the
         // empty folders inside a pushed one.
-        co_await makeEmptyFolders(program, serial, computerPath, part, stop);
+        if (!plan->emptyFolders.isEmpty())
+            co_await makeEmptyFolders(program, serial, plan->emptyFolders, stop);
         throwIfStopped(stop);
         co_await placeCopy(program, serial, part, target);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
+        // Never left running: it writes into the plan and the totals.
+        if (!learnt) co_await std::move(learning);
         co_await removeQuietly(program, serial, part);
         std::rethrow_exception(failure);
     }

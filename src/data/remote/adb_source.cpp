@@ -38,6 +38,12 @@ QCoro::Task<qint64> AdbSource::statSize(QString path) {
     co_return co_await service->statSize(m_serial, path);
 }
 
+QCoro::Task<QByteArray> AdbSource::readHead(QString path, qint64 maxBytes,
+                                            std::stop_token stop) {
+    auto service = m_service;
+    co_return co_await service->readHead(m_serial, path, maxBytes, std::move(stop));
+}
+
 QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString target,
                                                         std::stop_token stop) {
     auto service = m_service;

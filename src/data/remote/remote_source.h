@@ -33,6 +33,10 @@ public:
     virtual QCoro::Task<> move(QString from, QString to) = 0;
     virtual QCoro::Task<> remove(QString path) = 0;
     virtual QCoro::Task<qint64> statSize(QString path) = 0;
+    // The first `maxBytes` bytes of a phone file (all of it when shorter): enough of a photo
+    // for the preview it carries, without fetching the photo.
+    virtual QCoro::Task<QByteArray> readHead(QString path, qint64 maxBytes,
+                                             std::stop_token stop = {}) = 0;
     // Copies a phone item to `target`, the computer path it is to have (a free name, already
     // checked); a folder arrives as `target` with everything below it. A stop requested on
     // `stop` ends the copy (its child process or request) with CancelledException; whatever
@@ -57,6 +61,8 @@ public:
     QCoro::Task<> move(QString from, QString to) override;
     QCoro::Task<> remove(QString path) override;
     QCoro::Task<qint64> statSize(QString path) override;
+    QCoro::Task<QByteArray> readHead(QString path, qint64 maxBytes,
+                                     std::stop_token stop = {}) override;
     QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target,
                                                  std::stop_token stop = {}) override;
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
@@ -79,6 +85,8 @@ public:
     QCoro::Task<> move(QString from, QString to) override;
     QCoro::Task<> remove(QString path) override;
     QCoro::Task<qint64> statSize(QString path) override;
+    QCoro::Task<QByteArray> readHead(QString path, qint64 maxBytes,
+                                     std::stop_token stop = {}) override;
     QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target,
                                                  std::stop_token stop = {}) override;
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,

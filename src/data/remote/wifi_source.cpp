@@ -232,6 +232,12 @@ QCoro::Task<qint64> WifiSource::statSize(QString path) {
     co_return co_await client->statSize(path);
 }
 
+QCoro::Task<QByteArray> WifiSource::readHead(QString path, qint64 maxBytes,
+                                             std::stop_token stop) {
+    auto client = m_client;
+    co_return co_await client->readHead(path, maxBytes, std::move(stop));
+}
+
 // Both directions run the copy beside the sequence, which looks at its figures a few times a
 // second rather than once per network piece.
 QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QString target,

@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/async.h"
@@ -226,6 +227,25 @@ QCoro::Task<FileEntries> WirelessClient::list(QString path) {
     // A named function object: GCC 12 destroys a lambda temporary inside co_await twice.
     auto parse = [body] { return parseCompanionListing(body); };
     co_return co_await runInBackground(std::move(parse));
+}
+
+QCoro::Task<QByteArray> WirelessClient::readHead(QString phonePath, qint64 maxBytes,
+                                                 std::stop_token stop) {
+    const auto keep = weak_from_this().lock();
+    Reply reply = get(QStringLiteral("/download"), {{QStringLiteral("path"), phonePath}});
+    // Thrown by the sink once the head is there: receive() then aborts the rest.
+    struct Enough {};
+    QByteArray head;
+    auto keepHead = [&head, maxBytes](const char *data, qint64 size) {
+        head.append(data, std::min(size, maxBytes - head.size()));
+        if (head.size() >= maxBytes) throw Enough{};
+    };
+    try {
+        const int status = co_await receive(reply.get(), keepHead, std::move(stop));
+        if (status != 200) throw statusFailure(QStringLiteral("download"), status);
+    } catch (const Enough &) {
+    }
+    co_return head;
 }
 
 QCoro::Task<QString> WirelessClient::download(QString phonePath, QString target,

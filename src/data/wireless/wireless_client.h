@@ -53,6 +53,9 @@ public:
     QCoro::Task<QString> download(QString phonePath, QString target,
                                   std::optional<QDateTime> modified = std::nullopt,
                                   std::stop_token stop = {}, Progress progress = {});
+    // The first `maxBytes` bytes of the phone file (all of it when shorter): the download is
+    // aborted once they arrived.
+    QCoro::Task<QByteArray> readHead(QString phonePath, qint64 maxBytes, std::stop_token stop = {});
     // Fetches the phone folder as a ZIP archive and unpacks it into `target`, which is created
     // when missing. Entries whose names would lead outside `target`, and links, are not
     // written; when there were any, the download fails after the rest was written, naming

@@ -76,6 +76,11 @@ void PaneController::setState(PaneState state) {
                 if (m_state.selected.contains(entry.path)) stillShown.insert(entry.path);
             m_state.selected = stillShown;
         }
+        if (m_side == PaneSide::Device) {
+            const std::optional<RemoteDevice> device =
+                m_deps.device ? m_deps.device() : std::nullopt;
+            m_model.setThumbnailDevice(device ? device->id : QString());
+        }
         m_model.setEntries(m_shown);
     }
     m_model.setSelectedPaths(m_state.selected);

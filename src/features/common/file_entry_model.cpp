@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QUrl>
 
+#include "data/thumbs/phone_thumbnails.h"
+
 namespace velomere {
 
 void FileEntryModel::setEntries(const FileEntries &entries) {
@@ -53,8 +55,12 @@ QVariant FileEntryModel::data(const QModelIndex &index, int role) const {
         case SelectedRole:
             return m_selected.contains(entry.path);
         case UrlRole:
-            return entry.location == FileLocation::Computer ? QUrl::fromLocalFile(entry.path)
-                                                            : QUrl();
+            if (entry.location == FileLocation::Computer) return QUrl::fromLocalFile(entry.path);
+            if (entry.isDir || m_thumbnailDevice.isEmpty() ||
+                !PhoneThumbnails::isImageName(entry.name))
+                return QUrl();
+            return PhoneThumbnails::urlOf(
+                {m_thumbnailDevice, entry.path, entry.size, entry.modified});
         case ModifiedTextRole:
             // The locale the QML side's Qt.locale() gives too: the system's, unless set.
             return entry.modified && entry.modified->isValid()

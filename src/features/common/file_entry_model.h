@@ -23,7 +23,7 @@ public:
         ModifiedRole,   // QDateTime, invalid when unknown
         ExtensionRole,  // lower case, without the dot; "" when none
         SelectedRole,
-        UrlRole,           // file URL of a computer entry, for thumbnails
+        UrlRole,           // a computer entry's file URL; a phone image's thumbnail URL
         ModifiedTextRole,  // the time in the locale's short format; "" when unknown
         KindRole,          // "Folder" or "File", for what a screen reader announces
     };
@@ -31,6 +31,8 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setEntries(const FileEntries &entries);
+    // The phone whose entries the model shows, for their thumbnails (none: no thumbnails).
+    void setThumbnailDevice(const QString &deviceId) { m_thumbnailDevice = deviceId; }
     const FileEntries &entries() const { return m_entries; }
     // Marks the rows whose path is in `paths`; only rows that change are announced.
     void setSelectedPaths(const QSet<QString> &paths);
@@ -50,6 +52,7 @@ Q_SIGNALS:
 private:
     FileEntries m_entries;
     QSet<QString> m_selected;
+    QString m_thumbnailDevice;
 };
 
 }  // namespace velomere

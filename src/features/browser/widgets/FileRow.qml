@@ -30,7 +30,8 @@ Rectangle {
     property bool details: false
     property int sizeColumnWidth: 88
     property int dateColumnWidth: 148
-    readonly property bool isImage: !deviceSide && !isDir
+    // A phone image has a URL once its phone serves thumbnails.
+    readonly property bool isImage: !isDir && url.toString() !== ""
                                     && ["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"].indexOf(extension) >= 0
 
     signal activated(int row, int modifiers)

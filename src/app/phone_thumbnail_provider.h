@@ -1,0 +1,33 @@
+// The QML image provider behind PhoneThumbnails::urlOf(item): the thumbnail of a phone image,
+// fetched in the background through the phone's source. A row that scrolls away cancels its
+// request.
+#pragma once
+
+#include <QQuickAsyncImageProvider>
+
+#include <functional>
+#include <memory>
+
+namespace velomere {
+
+class PhoneThumbnails;
+class RemoteSource;
+
+class PhoneThumbnailProvider : public QQuickAsyncImageProvider {
+public:
+    // The source of the phone `deviceId` when it is the one connected; null otherwise. Called
+    // on the GUI thread.
+    using SourceFor = std::function<std::shared_ptr<RemoteSource>(const QString &deviceId)>;
+
+    PhoneThumbnailProvider(PhoneThumbnails *thumbnails, SourceFor sourceFor);
+
+    // Called on the image reader's thread: the work itself runs on the GUI thread.
+    QQuickImageResponse *requestImageResponse(const QString &id,
+                                              const QSize &requestedSize) override;
+
+private:
+    PhoneThumbnails *m_thumbnails;
+    SourceFor m_sourceFor;
+};
+
+}  // namespace velomere

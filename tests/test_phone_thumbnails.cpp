@@ -1,0 +1,316 @@
+// Thumbnails of phone images: the preview a photo carries, found in its first bytes; the
+// thumbnail cache; and the whole way through the real adb client to the simulated phone and
+// through velomere-companion.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+#include "core/errors.h"
+#include "data/adb/adb_service.h"
+#include "data/remote/remote_source.h"
+#include "data/thumbs/exif_thumbnail.h"
+#include "data/thumbs/phone_thumbnails.h"
+#include "data/wireless/wireless_client.h"
+#include "support/companion_process.h"
+#include "support/simulated_phone.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using velomere::test::AdbServerEnvironment;
+using velomere::test::await;
+using velomere::test::CompanionProcess;
+using velomere::test::SimulatedPhone;
+
+namespace {
+
+QByteArray jpegOf(QSize size, QColor color, bool noisy = false) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    if (noisy) {
+        QRandomGenerator random(7);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) image.setPixel(x, y, random.generate());
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 95);
+    return bytes;
+}
+
+QByteArray pngOf(QSize size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// An APP1 segment with an EXIF structure whose second IFD names `preview` (placed right after
+// it, `shift` bytes further than the IFD says, to make a broken one).
+QByteArray exifSegment(const QByteArray &preview, bool little, int shift = 0) {
+    QByteArray tiff;
+    auto put16 = [&](quint32 v) {
+        tiff.append(char(little ? v : v >> 8));
+        tiff.append(char(little ? v >> 8 : v));
+    };
+    auto put32 = [&](quint32 v) {
+        if (little) {
+            put16(v & 0xFFFF);
+            put16(v >> 16);
+        } else {
+            put16(v >> 16);
+            put16(v & 0xFFFF);
+        }
+    };
+    tiff += little ? "II" : "MM";
+    put16(42);
+    put32(8);         // IFD0 at 8
+    put16(0);         // ... with no entries
+    put32(14);        // IFD1 at 14
+    put16(2);         // two entries
+    const quint32 at = 14 + 2 + 2 * 12 + 4;
+    for (const auto &[tag, value] : {std::pair<quint32, quint32>{0x0201, at + shift},
+                                     std::pair<quint32, quint32>{0x0202, quint32(preview.size())}}) {
+        put16(tag);
+        put16(4);  // LONG
+        put32(1);
+        put32(value);
+    }
+    put32(0);  // no further IFD
+    tiff += preview;
+    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(body.size()) + 2;
+    return QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;
+}
+
+// A JPEG photo `main` with `segment` put right after its start marker.
+QByteArray photoWith(const QByteArray &segment, const QByteArray &main) {
+    return main.left(2) + segment + main.mid(2);
+}
+
+void write(const QString &path, const QByteArray &content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// The phone reached one way or the other, serving "DCIM" below `storage()`.
+struct Phone {
+    virtual ~Phone() = default;
+    virtual bool start() = 0;
+    virtual QString storage() const = 0;
+    virtual QString root() const = 0;  // the phone path of storage()
+    virtual std::shared_ptr<RemoteSource> source() = 0;
+    virtual void kill() = 0;
+};
+
+struct AdbPhone : Phone {
+    SimulatedPhone sim;
+    std::optional<AdbServerEnvironment> environment;
+    bool start() override {
+        if (!sim.start() || !sim.connect()) return false;
+        environment.emplace(sim);
+        return true;
+    }
+    QString storage() const override { return sim.storage(); }
+    QString root() const override { return "/sdcard/"; }
+    std::shared_ptr<RemoteSource> source() override {
+        return std::make_shared<AdbSource>(std::make_shared<AdbService>("/usr/bin/adb"),
+                                           sim.serial());
+    }
+    void kill() override { sim.kill(); }
+};
+
+struct CompanionPhone : Phone {
+    CompanionProcess companion;
+    bool start() override { return companion.start(); }
+    QString storage() const override { return companion.root(); }
+    QString root() const override { return "/storage/emulated/0/"; }
+    std::shared_ptr<RemoteSource> source() override {
+        auto client =
+            std::make_shared<WirelessClient>("http://" + companion.address(), companion.pin());
+        client->setStallTimeoutMs(3000);
+        return std::make_shared<WifiSource>(client);
+    }
+    void kill() override { companion.kill(); }
+};
+
+PhoneThumbnails::Item itemOf(const FileEntry &entry) {
+    return {QStringLiteral("phone"), entry.path, entry.size, entry.modified};
+}
+
+}  // namespace
+
+class TestPhoneThumbnails : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void previewFoundInAPhotosHead_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("found");
+        const QByteArray preview = jpegOf({120, 40}, Qt::red);
+        const QByteArray main = jpegOf({300, 300}, Qt::green);
+        QTest::newRow("little-endian") << photoWith(exifSegment(preview, true), main) << true;
+        QTest::newRow("big-endian") << photoWith(exifSegment(preview, false), main) << true;
+        QTest::newRow("after another segment")
+            << photoWith(QByteArray("\xFF\xE0\x00\x04" "ab", 6) + exifSegment(preview, true), main)
+            << true;
+        QTest::newRow("no EXIF") << main << false;
+        QTest::newRow("cut inside the segment")
+            << photoWith(exifSegment(preview, true), main).left(200) << false;
+        QTest::newRow("preview beyond the segment")
+            << photoWith(exifSegment(preview, true, 100000), main) << false;
+        QTest::newRow("preview not a JPEG")
+            << photoWith(exifSegment(QByteArray(64, 'x'), true), main) << false;
+        QTest::newRow("a PNG") << pngOf({8, 8}) << false;
+        QTest::newRow("two bytes") << QByteArray("\xFF\xD8", 2) << false;
+    }
+    void previewFoundInAPhotosHead() {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, found);
+        const std::optional<QByteArray> preview = exifThumbnail(head);
+        QCOMPARE(preview.has_value(), found);
+        if (found) QCOMPARE(QImage::fromData(*preview).size(), QSize(120, 40));
+    }
+
+    void idsGoBothWays() {
+        const PhoneThumbnails::Item item{"adb:R58M 1/2", "/sdcard/a b/%2F ü/x.jpg", 5000000000,
+                                         QDateTime::fromMSecsSinceEpoch(1700000000123)};
+        const QString id = PhoneThumbnails::idOf(item);
+        QVERIFY(!id.contains('%') && id.count('/') == 3);
+        const auto back = PhoneThumbnails::itemOf(id);
+        QVERIFY(back);
+        QCOMPARE(back->deviceId, item.deviceId);
+        QCOMPARE(back->path, item.path);
+        QCOMPARE(back->size, item.size);
+        QCOMPARE(back->modified, item.modified);
+        const auto timeless = PhoneThumbnails::itemOf(
+            PhoneThumbnails::idOf({"p", "/sdcard/y.png", -1, std::nullopt}));
+        QVERIFY(timeless && !timeless->modified && timeless->size == -1);
+        for (const QString &bad : {QString(), QString("a/b"), QString("!!/1/-/eA"),
+                                   QString("cA/x/-/eA"), id + "/more"})
+            QVERIFY2(!PhoneThumbnails::itemOf(bad), qPrintable(bad));
+    }
+
+    // Over each route: a photo shows its own preview (fetched with the first 64 KiB only), a
+    // small PNG is made whole, a broken picture is remembered as having none, and once made
+    // they come from the cache, also when the phone is gone.
+    void thumbnailsOverBothRoutes_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("adb to the simulated phone") << "adb";
+        QTest::newRow("velomere-companion") << "companion";
+    }
+    void thumbnailsOverBothRoutes() {
+        QFETCH(QString, route);
+        std::unique_ptr<Phone> phone;
+        if (route == "adb")
+            phone = std::make_unique<AdbPhone>();
+        else
+            phone = std::make_unique<CompanionPhone>();
+        QVERIFY(phone->start());
+        const QByteArray main = jpegOf({600, 600}, Qt::green, true);
+        QVERIFY(main.size() > kExifHeadBytes);
+        write(phone->storage() + "/DCIM/photo.jpg",
+              photoWith(exifSegment(jpegOf({120, 40}, Qt::red), true), main));
+        write(phone->storage() + "/DCIM/plain.jpg", main);
+        write(phone->storage() + "/DCIM/small.png", pngOf({300, 150}));
+        write(phone->storage() + "/DCIM/broken.jpg", "not a picture at all");
+        write(phone->storage() + "/DCIM/notes.txt", "text");
+
+        std::shared_ptr<RemoteSource> source = phone->source();
+        QMap<QString, FileEntry> entries;
+        for (const FileEntry &entry : await(source->list(phone->root() + "DCIM")))
+            entries.insert(entry.name, entry);
+        QCOMPARE(entries.size(), 5);
+
+        QTemporaryDir cache;
+        PhoneThumbnails thumbnails(cache.path());
+        auto thumbnail = [&](const QString &name) {
+            return await(thumbnails.thumbnail(source, itemOf(entries[name])));
+        };
+        const QString photo = thumbnail("photo.jpg");
+        QCOMPARE(QImage(photo).size(), QSize(120, 40));  // the preview, not the photo
+        // Without a preview a photo of a size that can be fetched is made whole.
+        QCOMPARE(QImage(thumbnail("plain.jpg")).size(), QSize(128, 128));
+        QCOMPARE(QImage(thumbnail("small.png")).size(), QSize(128, 64));
+        QCOMPARE(thumbnail("broken.jpg"), QString());
+        QCOMPARE(thumbnail("notes.txt"), QString());
+        QCOMPARE(QDir(cache.path()).entryList(QDir::Files).size(), 4);
+
+        phone->kill();
+        QCOMPARE(thumbnail("photo.jpg"), photo);
+        QCOMPARE(thumbnail("broken.jpg"), QString());
+        // A photo that changed is another picture: it has to be fetched, and the phone is gone.
+        PhoneThumbnails::Item changed = itemOf(entries["photo.jpg"]);
+        changed.size += 1;
+        QVERIFY_THROWS_EXCEPTION(Exception, await(thumbnails.thumbnail(source, changed)));
+    }
+
+    // Thirty rows asking at once: at most three fetches run together, and every row gets its
+    // picture.
+    void fewFetchesAtATime() {
+        CompanionPhone phone;
+        QVERIFY(phone.start());
+        for (int i = 0; i < 30; ++i)
+            write(phone.storage() + QString("/DCIM/%1.png").arg(i), pngOf({40 + i, 40}));
+        auto source = phone.source();
+        const FileEntries entries = await(source->list(phone.root() + "DCIM"));
+        QCOMPARE(entries.size(), 30);
+        QTemporaryDir cache;
+        PhoneThumbnails thumbnails(cache.path(), 3);
+        auto all = [&]() -> QCoro::Task<int> {
+            std::vector<QCoro::Task<QString>> tasks;
+            for (const FileEntry &entry : entries)
+                tasks.push_back(thumbnails.thumbnail(source, itemOf(entry)));
+            int made = 0;
+            for (auto &task : tasks) made += (co_await std::move(task)).isEmpty() ? 0 : 1;
+            co_return made;
+        };
+        QCOMPARE(await(all()), 30);
+        QCOMPARE(thumbnails.mostInFlight(), 3);
+        QCOMPARE(thumbnails.inFlight(), 0);
+    }
+
+    // A request stopped while it waits for its turn ends as cancelled and hands its turn on.
+    void stoppedWhileWaiting() {
+        CompanionPhone phone;
+        QVERIFY(phone.start());
+        write(phone.storage() + "/DCIM/a.png", pngOf({50, 50}));
+        write(phone.storage() + "/DCIM/b.png", pngOf({60, 50}));
+        auto source = phone.source();
+        const FileEntries entries = await(source->list(phone.root() + "DCIM"));
+        QTemporaryDir cache;
+        PhoneThumbnails thumbnails(cache.path(), 1);
+        std::stop_source stop;
+        auto both = [&]() -> QCoro::Task<QString> {
+            QCoro::Task<QString> first = thumbnails.thumbnail(source, itemOf(entries[0]));
+            QCoro::Task<QString> second =
+                thumbnails.thumbnail(source, itemOf(entries[1]), stop.get_token());
+            stop.request_stop();
+            QString outcome;
+            try {
+                co_await std::move(second);
+                outcome = "made";
+            } catch (const CancelledException &) {
+                outcome = "cancelled";
+            }
+            const QString made = co_await std::move(first);
+            if (made.isEmpty()) outcome = "first missing";
+            co_return outcome;
+        };
+        QCOMPARE(await(both()), QString("cancelled"));
+        QCOMPARE(thumbnails.inFlight(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhoneThumbnails)
+#include "test_phone_thumbnails.moc"
