@@ -327,6 +327,9 @@ private Q_SLOTS:
             << "Down, Down, F2"
             << "cherry.txt" << QStringList{"cherry.txt"} << QStringList{"apple.txt"} << 0
             << "cherry.txt";
+        QTest::newRow("the menu key opens the row's menu, whose Rename asks for the name")
+            << "" << "Down, Down, Menu" << "cherry.txt" << QStringList{"cherry.txt"}
+            << QStringList{"apple.txt"} << 0 << "cherry.txt";
         QTest::newRow("Shift+F6 renames")
             << ""
             << "End, Shift+F6"
@@ -372,6 +375,17 @@ private Q_SLOTS:
         const int before = w.ui->registry->trash()->count();
 
         press(w.ui->window, keys);
+        if (keys.endsWith("Menu")) {
+            QQuickItem *rename = nullptr;
+            QVERIFY(test::waitUntil([&] {
+                for (QQuickItem *item : w.ui->itemsWith("text", "Rename"))
+                    if (item->inherits("QQuickMenuItem")) rename = item;
+                return rename && rename->isEnabled() && rename->height() > 0;
+            }));
+            const QPointF centre =
+                rename->mapToScene(QPointF(rename->width() / 2, rename->height() / 2));
+            QTest::mouseClick(w.ui->window, Qt::LeftButton, {}, centre.toPoint());
+        }
         if (!answer.isEmpty()) {
             const QString asked = keys.startsWith("F7") ? QString() : currentName(w.pane);
             QQuickItem *field = w.promptField(asked);
