@@ -328,8 +328,10 @@ private Q_SLOTS:
             << "cherry.txt" << QStringList{"cherry.txt"} << QStringList{"apple.txt"} << 0
             << "cherry.txt";
         QTest::newRow("the menu key opens the row's menu, whose Rename asks for the name")
-            << "" << "Down, Down, Menu" << "cherry.txt" << QStringList{"cherry.txt"}
-            << QStringList{"apple.txt"} << 0 << "cherry.txt";
+            << ""
+            << "Down, Down, Menu"
+            << "cherry.txt" << QStringList{"cherry.txt"} << QStringList{"apple.txt"} << 0
+            << "cherry.txt";
         QTest::newRow("Shift+F6 renames")
             << ""
             << "End, Shift+F6"
