@@ -2,7 +2,9 @@
 // the longest frame while the list scrolls from top to bottom. Runs the real window against
 // the stand-in adb (VELOMERE_ADB_SCENARIO names its scenario, whose storage holds the folder).
 //   velomere-bench-first-frame ADB FOLDER
-// Prints one JSON object: {"entries", "arrivalToFrameMs", "maxScrollFrameMs", "scrollFrames"}.
+// The window is wide enough for the panes' details layout (aligned Size and Modified columns).
+// Prints one JSON object: {"entries", "details", "arrivalToFrameMs", "maxScrollFrameMs",
+// "scrollFrames"}.
 #include <QtQml/qqmlextensionplugin.h>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -38,6 +40,18 @@ QQuickItem *findListing(QQuickItem *root, QObject *model) {
     }
     return nullptr;
 }
+// The pane view that shows `controller`.
+QQuickItem *findPane(QQuickItem *root, QObject *controller) {
+    QList<QQuickItem *> pending{root};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeFirst();
+        pending += item->childItems();
+        if (item->property("controller").value<QObject *>() == controller &&
+            item->property("details").isValid())
+            return item;
+    }
+    return nullptr;
+}
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -63,7 +77,7 @@ int main(int argc, char *argv[]) {
     engine.load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     if (!window) return 1;
-    window->resize(1280, 800);
+    window->resize(1600, 900);
 
     PaneController *pane = registry.devicePane();
     QElapsedTimer clock;
@@ -117,10 +131,12 @@ int main(int argc, char *argv[]) {
     QTimer::singleShot(120000, &app, &QGuiApplication::quit);  // never hang a benchmark
     QGuiApplication::exec();
 
+    QQuickItem *paneView = findPane(window->contentItem(), pane);
+    const bool details = paneView && paneView->property("details").toBool();
     std::printf(
-        "{\"entries\": %lld, \"arrivalToFrameMs\": %.1f, \"maxScrollFrameMs\": %.1f, "
-        "\"scrollFrames\": %d}\n",
-        (long long)pane->state().entries.size(), (shown - arrival) / 1e6, maxScrollFrame / 1e6,
-        scrollFrames);
+        "{\"entries\": %lld, \"details\": %s, \"arrivalToFrameMs\": %.1f, "
+        "\"maxScrollFrameMs\": %.1f, \"scrollFrames\": %d}\n",
+        (long long)pane->state().entries.size(), details ? "true" : "false",
+        (shown - arrival) / 1e6, maxScrollFrame / 1e6, scrollFrames);
     return shown >= 0 ? 0 : 1;
 }

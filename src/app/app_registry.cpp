@@ -183,6 +183,7 @@ PaneController *AppRegistry::computerPane() {
     if (!m_computerPane) {
         PaneController::Deps deps;
         deps.fs = localFsService();
+        deps.settings = m_settings;
         m_computerPane = new PaneController(PaneSide::Computer, deps, this);
     }
     return m_computerPane;
@@ -195,6 +196,7 @@ PaneController *AppRegistry::devicePane() {
         deps.cache = indexCache();
         deps.device = [this] { return selectedDevice()->device(); };
         deps.source = [this] { return selectedSource(); };
+        deps.settings = m_settings;
         selectedSource();  // wires the source to the phone before the pane follows it
         m_devicePane = new PaneController(PaneSide::Device, deps, this);
         // The phone pane starts over when the phone or its source changes; a new phone always

@@ -10,6 +10,7 @@ namespace {
 const QString kAdbPath = QStringLiteral("adb_path");
 const QString kThemeMode = QStringLiteral("theme_mode");
 const QString kThemeSeed = QStringLiteral("theme_seed");
+const QString kShowHiddenFiles = QStringLiteral("show_hidden_files");
 const QString kKnownWifiDevices = QStringLiteral("known_wifi_devices");
 }  // namespace
 
@@ -60,6 +61,16 @@ std::optional<QString> SettingsService::themeSeed() const {
 
 QCoro::Task<> SettingsService::setThemeSeed(QString name) {
     m_store->setValue(kThemeSeed, name);
+    persist();
+    co_return;
+}
+
+bool SettingsService::showHiddenFiles() const {
+    return m_store->value(kShowHiddenFiles, false).toBool();
+}
+
+QCoro::Task<> SettingsService::setShowHiddenFiles(bool show) {
+    m_store->setValue(kShowHiddenFiles, show);
     persist();
     co_return;
 }

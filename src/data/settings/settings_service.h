@@ -1,5 +1,6 @@
-// Typed access to the user's preference store: the adb location, the theme choice and the
-// saved Wi-Fi phones. Reads come from the loaded store; a write completes once it is on disk.
+// Typed access to the user's preference store: the adb location, the theme choice, the panes'
+// hidden-files choice and the saved Wi-Fi phones. Reads come from the loaded store; a write
+// completes once it is on disk.
 #pragma once
 
 #include <QCoroTask>
@@ -28,6 +29,10 @@ public:
 
     std::optional<QString> themeSeed() const;
     QCoro::Task<> setThemeSeed(QString name);
+
+    // Whether the panes show names starting with "."; off unless chosen.
+    bool showHiddenFiles() const;
+    QCoro::Task<> setShowHiddenFiles(bool show);
 
     // The saved phones, each with "hostPort", "label" and "hwId"; a damaged value reads as none.
     QList<StringMap> knownWifiDevices() const;

@@ -15,6 +15,22 @@ Page {
     readonly property var vm: App.browser
     background: Rectangle { color: Theme.surface }
 
+    // The pane whose listing has or last had the focus; keys act there.
+    property bool deviceActive: false
+    // The pane of a side (the screenshot tool uses this too).
+    function pane(deviceSide) { return deviceSide ? phonePane : computerPane }
+    function focusPane(deviceSide, byKeyboard) { pane(deviceSide).focusList(byKeyboard) }
+    // The keys work from the start, and again when a page over the browser is closed.
+    Component.onCompleted: Qt.callLater(() => screen.focusPane(screen.deviceActive, false))
+    StackView.onActivated: focusPane(deviceActive, false)
+
+    ShortcutsSheet { id: shortcuts }
+    Shortcut {
+        sequence: "F1"
+        enabled: screen.StackView.status !== StackView.Inactive
+        onActivated: shortcuts.open()
+    }
+
     Connections {
         target: screen.vm
         function onMessage(text) { screen.snackBars.show(text) }
@@ -85,9 +101,14 @@ Page {
         anchors.fill: parent
         spacing: 0
         FilePane {
+            id: computerPane
             deviceSide: false
             title: "Computer"
             snackBars: screen.snackBars
+            active: !screen.deviceActive
+            onFocusedList: screen.deviceActive = false
+            onSwitchPane: screen.focusPane(true, true)
+            onShowShortcuts: shortcuts.open()
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 1
@@ -98,9 +119,14 @@ Page {
             color: Theme.outlineVariant
         }
         FilePane {
+            id: phonePane
             deviceSide: true
             title: "Phone"
             snackBars: screen.snackBars
+            active: screen.deviceActive
+            onFocusedList: screen.deviceActive = true
+            onSwitchPane: screen.focusPane(false, true)
+            onShowShortcuts: shortcuts.open()
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 1

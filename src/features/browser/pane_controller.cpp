@@ -9,6 +9,7 @@
 #include "data/fs/local_fs_service.h"
 #include "data/index/index_cache.h"
 #include "data/remote/remote_source.h"
+#include "data/settings/settings_service.h"
 
 namespace velomere {
 
@@ -31,11 +32,24 @@ QString phoneDirOf(const QString &path) {
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
+// A folder's path as its entry in the parent's listing has it: "/sdcard/DCIM/" → "/sdcard/DCIM".
+QString asEntryPath(QString path) {
+    while (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\'))))
+        path.chop(1);
+    return path;
+}
+
 }  // namespace
 
 PaneController::PaneController(PaneSide side, Deps deps, QObject *parent)
     : QObject(parent), m_side(side), m_deps(std::move(deps)) {
+    if (m_deps.settings) m_state.showHidden = m_deps.settings->showHiddenFiles();
     build();
+}
+
+PaneState PaneController::freshState(PaneState state) const {
+    state.showHidden = m_state.showHidden;
+    return state;
 }
 
 void PaneController::setState(PaneState state) {
@@ -46,28 +60,131 @@ void PaneController::setState(PaneState state) {
                         return a.path == b.path && a.size == b.size && a.modified == b.modified &&
                                a.isDir == b.isDir;
                     });
+    const bool shownChanged =
+        entriesChanged || state.filter != m_state.filter || state.showHidden != m_state.showHidden;
     m_state = std::move(state);
-    if (entriesChanged) {
+    if (shownChanged) {
+        m_shown = m_state.shownEntries();
+        m_hiddenCount = 0;
+        if (!m_state.showHidden)
+            for (const FileEntry &entry : m_state.entries)
+                if (entry.name.startsWith(QLatin1Char('.'))) ++m_hiddenCount;
+        // Keys and the selection bar act on the selection: never on rows the user cannot see.
+        if (!m_state.selected.isEmpty()) {
+            QSet<QString> stillShown;
+            for (const FileEntry &entry : m_shown)
+                if (m_state.selected.contains(entry.path)) stillShown.insert(entry.path);
+            m_state.selected = stillShown;
+        }
         if (m_side == PaneSide::Device) {
-            const std::optional<RemoteDevice> device = m_deps.device ? m_deps.device() : std::nullopt;
+            const std::optional<RemoteDevice> device =
+                m_deps.device ? m_deps.device() : std::nullopt;
             m_model.setThumbnailDevice(device ? device->id : QString());
         }
-        m_model.setEntries(m_state.entries);
+        m_model.setEntries(m_shown);
     }
     m_model.setSelectedPaths(m_state.selected);
+    if (shownChanged) placeCurrentRow();
     Q_EMIT stateChanged();
+}
+
+int PaneController::shownRowOf(const QString &path) const {
+    if (path.isEmpty()) return -1;
+    for (qsizetype row = 0; row < m_shown.size(); ++row)
+        if (m_shown[row].path == path) return int(row);
+    return -1;
+}
+
+void PaneController::placeCurrentRow() {
+    int row;
+    if (m_shownFolder != m_state.path) {
+        m_shownFolder = m_state.path;
+        row = qMax(0, shownRowOf(m_landOn));
+    } else {
+        row = shownRowOf(m_currentPath);
+        // While a folder loads it may show the rows it had before; its own rows come next.
+        if (row < 0) row = shownRowOf(m_landOn);
+        if (row < 0) row = qMin(qMax(m_currentRow, 0), int(m_shown.size()) - 1);
+    }
+    if (m_shown.isEmpty()) row = -1;
+    m_currentRow = row;
+    m_currentPath = row >= 0 ? m_shown[row].path : QString();
+    Q_EMIT currentRowChanged();  // even when unchanged: the view's rows were replaced
+}
+
+void PaneController::setCurrentRow(int row) {
+    if (m_shown.isEmpty()) return;
+    row = qBound(0, row, int(m_shown.size()) - 1);
+    const QString path = m_shown[row].path;
+    if (row == m_currentRow && path == m_currentPath) return;
+    m_currentRow = row;
+    m_currentPath = path;
+    Q_EMIT currentRowChanged();
+}
+
+QString PaneController::currentPath() const {
+    return m_currentRow >= 0 && m_currentRow < m_shown.size() ? m_shown[m_currentRow].path
+                                                              : QString();
+}
+
+bool PaneController::currentIsDir() const {
+    return m_currentRow >= 0 && m_currentRow < m_shown.size() && m_shown[m_currentRow].isDir;
+}
+
+bool PaneController::isFinding() const {
+    return !m_typed.isEmpty() && m_lastTyped.isValid() && m_lastTyped.elapsed() < kFindPauseMs;
+}
+
+bool PaneController::typeToFind(const QString &text) {
+    if (!isFinding()) m_typed.clear();
+    m_typed += text;
+    m_lastTyped.start();
+    const int count = int(m_shown.size());
+    const int from = qMax(m_currentRow, 0);
+    for (int i = 0; i < count; ++i) {
+        const int row = (from + i) % count;
+        if (m_shown[row].name.startsWith(m_typed, Qt::CaseInsensitive)) {
+            setCurrentRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void PaneController::setFilterText(const QString &text) {
+    if (text == m_state.filter) return;
+    PaneState next = m_state;
+    next.filter = text;
+    setState(next);
+}
+
+void PaneController::setShowHidden(bool show) {
+    if (show != m_state.showHidden) {
+        PaneState next = m_state;
+        next.showHidden = show;
+        setState(next);
+    }
+    if (m_deps.settings && m_deps.settings->showHiddenFiles() != show)
+        report(m_deps.settings->setShowHiddenFiles(show));
+}
+
+QString PaneController::selectedSizeText() const {
+    qint64 bytes = 0;
+    for (const FileEntry &entry : m_state.entries)
+        if (entry.size > 0 && m_state.selected.contains(entry.path)) bytes += entry.size;
+    return humanBytes(bytes);
 }
 
 void PaneController::build() {
     ++m_navigation;  // a listing of the previous start no longer applies
-    PaneState state;
+    PaneState state = freshState({});
     if (m_side == PaneSide::Computer) {
         state.path = m_deps.fs->homeDir();
     } else {
         const auto device = m_deps.device();
         const auto source = m_deps.source();
         if (!device || !source) {
-            setState(PaneState::noPhone());
+            setState(freshState(PaneState::noPhone()));
             return;
         }
         state.path = source->rootPath();
@@ -77,7 +194,8 @@ void PaneController::build() {
     startNavigate(state.path);
 }
 
-void PaneController::startNavigate(const QString &path) {
+void PaneController::startNavigate(const QString &path, const QString &landOn) {
+    m_landOn = landOn;
     startDetached(navigate(path));
 }
 
@@ -92,6 +210,7 @@ QCoro::Task<> PaneController::navigateComputer(QString path) {
     QPointer<PaneController> self(this);
     const quint64 navigation = ++m_navigation;
     PaneState next = m_state;
+    if (path != next.path) next.filter.clear();  // a filter narrows the folder it was typed in
     next.path = path;
     next.loading = true;
     next.error.reset();
@@ -110,7 +229,7 @@ QCoro::Task<> PaneController::navigateDevice(QString path) {
     const auto source = m_deps.source();
     if (!device || !source) {
         ++m_navigation;
-        setState(PaneState::noPhone());
+        setState(freshState(PaneState::noPhone()));
         co_return;
     }
     if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
@@ -123,6 +242,7 @@ QCoro::Task<> PaneController::navigateDevice(QString path) {
     }
     const quint64 navigation = ++m_navigation;
     PaneState next = m_state;
+    if (path != next.path) next.filter.clear();
     next.path = path;
     next.entries = sortEntries(cached, next.sortKey, next.sortAsc);
     next.loading = true;
@@ -157,6 +277,7 @@ void PaneController::showListing(FileEntries listing) {
     next.loading = false;
     next.selected.clear();
     setState(next);
+    m_landOn.clear();
 }
 
 void PaneController::showFailure(const std::exception &error) {
@@ -170,9 +291,11 @@ void PaneController::goUp() {
     if (m_side == PaneSide::Computer) {
         const QString parent = paths::parent(m_state.path, hostRules());
         if (parent == m_state.path) return;
-        startNavigate(parent);
+        startNavigate(parent, asEntryPath(m_state.path));
     } else {
-        startNavigate(phoneParent(m_state.path));
+        const QString parent = phoneParent(m_state.path);
+        if (parent == m_state.path) return;
+        startNavigate(parent, asEntryPath(m_state.path));
     }
 }
 
@@ -185,7 +308,7 @@ void PaneController::toggleSelect(const QString &path) {
 void PaneController::selectAll() {
     PaneState next = m_state;
     next.selected.clear();
-    for (const FileEntry &entry : next.entries) next.selected.insert(entry.path);
+    for (const FileEntry &entry : m_shown) next.selected.insert(entry.path);
     setState(next);
 }
 
@@ -198,8 +321,8 @@ void PaneController::clearSelection() {
 void PaneController::selectRange(int fromRow, int toRow) {
     if (fromRow > toRow) std::swap(fromRow, toRow);
     PaneState next = m_state;
-    for (int row = qMax(0, fromRow); row <= toRow && row < next.entries.size(); ++row)
-        next.selected.insert(next.entries[row].path);
+    for (int row = qMax(0, fromRow); row <= toRow && row < m_shown.size(); ++row)
+        next.selected.insert(m_shown[row].path);
     setState(next);
 }
 
@@ -297,7 +420,9 @@ QCoro::Task<> PaneController::rename(FileEntry entry, QString newName) {
             throw Refusal(takenText(held.name));
     }
     co_await moveTo(entry, newName);
-    if (self) co_await refresh();
+    if (!self) co_return;
+    m_currentPath = renamedPath(entry, newName);  // the cursor follows the item
+    co_await refresh();
 }
 
 QList<PaneController::BatchRow> PaneController::planBatchRename(const FileEntries &entries,
@@ -364,14 +489,19 @@ QCoro::Task<> PaneController::batchRename(FileEntries entries, QString templ) {
 QCoro::Task<> PaneController::createFolder(QString name) {
     QPointer<PaneController> self(this);
     if (name.trimmed().isEmpty()) co_return;
+    QString made;
     if (m_side == PaneSide::Computer) {
-        co_await m_deps.fs->mkdir(paths::join(m_state.path, name, hostRules()));
+        made = paths::join(m_state.path, name, hostRules());
+        co_await m_deps.fs->mkdir(made);
     } else {
         const auto source = m_deps.source();
         if (!source) co_return;
-        co_await source->mkdir(m_state.path + name);
+        made = m_state.path + name;
+        co_await source->mkdir(made);
     }
-    if (self) co_await refresh();
+    if (!self) co_return;
+    m_currentPath = made;  // the cursor lands on the new folder
+    co_await refresh();
 }
 
 void PaneController::report(QCoro::Task<> &&task) {

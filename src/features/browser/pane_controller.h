@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QVariantList>
 
@@ -21,6 +22,7 @@ namespace velomere {
 class IndexCache;
 class LocalFsService;
 class RemoteSource;
+class SettingsService;
 
 class PaneController : public QObject {
     Q_OBJECT
@@ -34,6 +36,17 @@ class PaneController : public QObject {
     Q_PROPERTY(bool sortAsc READ sortAsc NOTIFY stateChanged)
     Q_PROPERTY(QVariantList breadcrumb READ breadcrumb NOTIFY stateChanged)
     Q_PROPERTY(velomere::FileEntryModel *entries READ entriesModel CONSTANT)
+    // What the listing shows: the rows under the filter and the hidden-files choice.
+    Q_PROPERTY(QString filterText READ filterText WRITE setFilterText NOTIFY stateChanged)
+    Q_PROPERTY(bool showHidden READ showHidden WRITE setShowHidden NOTIFY stateChanged)
+    Q_PROPERTY(int shownCount READ shownCount NOTIFY stateChanged)
+    // The rows without the filter, and the names starting with "." left out of them.
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY stateChanged)
+    Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY stateChanged)
+    // The selected files' bytes together, as short text ("4.2 MB"); folders count nothing.
+    Q_PROPERTY(QString selectedSizeText READ selectedSizeText NOTIFY stateChanged)
+    // The row keys act on; -1 when the listing shows no row.
+    Q_PROPERTY(int currentRow READ currentRow WRITE setCurrentRow NOTIFY currentRowChanged)
 
 public:
     struct Deps {
@@ -41,6 +54,8 @@ public:
         IndexCache *cache = nullptr;  // phone pane only
         std::function<std::optional<RemoteDevice>()> device;
         std::function<std::shared_ptr<RemoteSource>()> source;
+        // Keeps the hidden-files choice, which both panes share; none keeps it for this run.
+        SettingsService *settings = nullptr;
     };
 
     PaneController(PaneSide side, Deps deps, QObject *parent = nullptr);
@@ -98,6 +113,16 @@ public:
     Q_INVOKABLE void newFolder(const QString &name);
     // The paths of the selected entries, in listing order.
     Q_INVOKABLE QStringList selectedPaths() const;
+    // The path of the current row; "" when there is none.
+    Q_INVOKABLE QString currentPath() const;
+    // Whether the current row is a folder.
+    Q_INVOKABLE bool currentIsDir() const;
+    // Type-to-find: adds `text` to the typed prefix (begun afresh after a second without
+    // typing) and makes the first row from the current one whose name starts with it, in any
+    // case, current. Answers whether a row matched.
+    Q_INVOKABLE bool typeToFind(const QString &text);
+    // Whether a typed prefix is still being added to (typed less than a second ago).
+    Q_INVOKABLE bool isFinding() const;
 
     bool isDevice() const { return m_side == PaneSide::Device; }
     QString path() const { return m_state.path; }
@@ -110,15 +135,39 @@ public:
     // The folder's segments: [{label, path}], the root first.
     QVariantList breadcrumb() const;
     FileEntryModel *entriesModel() { return &m_model; }
+    QString filterText() const { return m_state.filter; }
+    void setFilterText(const QString &text);
+    bool showHidden() const { return m_state.showHidden; }
+    // Also keeps the choice in the settings; a failure to keep it is announced by `failed`.
+    void setShowHidden(bool show);
+    int shownCount() const { return int(m_shown.size()); }
+    int totalCount() const { return int(m_state.entries.size()) - m_hiddenCount; }
+    int hiddenCount() const { return m_hiddenCount; }
+    QString selectedSizeText() const;
+    int currentRow() const { return m_currentRow; }
+    void setCurrentRow(int row);
+
+    // How long a typed prefix waits for its next letter.
+    static constexpr int kFindPauseMs = 1000;
 
 Q_SIGNALS:
     void stateChanged();
+    // Also after a new listing replaced the rows, so that a view puts its cursor back.
+    void currentRowChanged();
     // An operation started from QML failed; `text` says why, for a snack bar.
     void failed(const QString &text);
 
 private:
     void setState(PaneState state);
-    void startNavigate(const QString &path);
+    // Lists `path`; the row of `landOn` (the folder just left, when going up) becomes current,
+    // else the first row.
+    void startNavigate(const QString &path, const QString &landOn = QString());
+    // Puts the current row back after the shown rows were replaced: in a new folder on the
+    // landing row, in the same folder on the entry it was on (or the row it had).
+    void placeCurrentRow();
+    int shownRowOf(const QString &path) const;
+    // The state the pane starts over with (a new phone, no phone): it keeps the view choices.
+    PaneState freshState(PaneState state) const;
     QCoro::Task<> navigateComputer(QString path);
     QCoro::Task<> navigateDevice(QString path);
     // The answer of the newest navigation: its entries in the pane's order, or its failure.
@@ -141,6 +190,14 @@ private:
     FileEntryModel m_model;
     // Only the newest navigation applies its listing.
     quint64 m_navigation = 0;
+    FileEntries m_shown;  // what the model holds: m_state.shownEntries()
+    int m_hiddenCount = 0;
+    QString m_shownFolder;  // the folder whose rows m_shown holds
+    QString m_landOn;       // see startNavigate
+    int m_currentRow = -1;
+    QString m_currentPath;
+    QString m_typed;  // type-to-find's prefix
+    QElapsedTimer m_lastTyped;
 };
 
 }  // namespace velomere

@@ -12,6 +12,19 @@ FileEntries PaneState::selectedEntries() const {
     return out;
 }
 
+bool PaneState::shows(const FileEntry &entry) const {
+    if (!showHidden && entry.name.startsWith(QLatin1Char('.'))) return false;
+    return filter.isEmpty() || entry.name.contains(filter, Qt::CaseInsensitive);
+}
+
+FileEntries PaneState::shownEntries() const {
+    if (showHidden && filter.isEmpty()) return entries;
+    FileEntries out;
+    for (const FileEntry &entry : entries)
+        if (shows(entry)) out.append(entry);
+    return out;
+}
+
 PaneState PaneState::noPhone() {
     PaneState state;
     state.path = QStringLiteral("/sdcard/");

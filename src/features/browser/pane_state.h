@@ -21,6 +21,13 @@ struct PaneState {
     QSet<QString> selected;  // paths of the selected entries
     SortKey sortKey = SortKey::Name;
     bool sortAsc = true;
+    QString filter;           // narrows the rows shown to names holding it, in any case
+    bool showHidden = false;  // whether names starting with "." are shown
+
+    // Whether the pane shows this entry under its filter and hidden-files choice.
+    bool shows(const FileEntry &entry) const;
+    // The entries the pane shows, in listing order.
+    FileEntries shownEntries() const;
 
     // The selected entries, in listing order.
     FileEntries selectedEntries() const;

@@ -1,5 +1,6 @@
 #include "features/common/file_entry_model.h"
 
+#include <QLocale>
 #include <QUrl>
 
 #include "data/thumbs/phone_thumbnails.h"
@@ -60,15 +61,30 @@ QVariant FileEntryModel::data(const QModelIndex &index, int role) const {
                 return QUrl();
             return PhoneThumbnails::urlOf(
                 {m_thumbnailDevice, entry.path, entry.size, entry.modified});
+        case ModifiedTextRole:
+            // The locale the QML side's Qt.locale() gives too: the system's, unless set.
+            return entry.modified && entry.modified->isValid()
+                       ? QLocale().toString(entry.modified->toLocalTime(), QLocale::ShortFormat)
+                       : QString();
+        case KindRole:
+            return entry.isDir ? tr("Folder") : tr("File");
         default:
             return {};
     }
 }
 
 QHash<int, QByteArray> FileEntryModel::roleNames() const {
-    return {{NameRole, "name"},           {PathRole, "path"},         {IsDirRole, "isDir"},
-            {SizeRole, "size"},           {SizeTextRole, "sizeText"}, {ModifiedRole, "modified"},
-            {ExtensionRole, "extension"}, {SelectedRole, "selected"}, {UrlRole, "url"}};
+    return {{NameRole, "name"},
+            {PathRole, "path"},
+            {IsDirRole, "isDir"},
+            {SizeRole, "size"},
+            {SizeTextRole, "sizeText"},
+            {ModifiedRole, "modified"},
+            {ExtensionRole, "extension"},
+            {SelectedRole, "selected"},
+            {UrlRole, "url"},
+            {ModifiedTextRole, "modifiedText"},
+            {KindRole, "kind"}};
 }
 
 }  // namespace velomere

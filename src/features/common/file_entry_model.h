@@ -23,7 +23,9 @@ public:
         ModifiedRole,   // QDateTime, invalid when unknown
         ExtensionRole,  // lower case, without the dot; "" when none
         SelectedRole,
-        UrlRole,  // a computer entry's file URL; a phone image's thumbnail URL
+        UrlRole,           // a computer entry's file URL; a phone image's thumbnail URL
+        ModifiedTextRole,  // the time in the locale's short format; "" when unknown
+        KindRole,          // "Folder" or "File", for what a screen reader announces
     };
 
     using QAbstractListModel::QAbstractListModel;

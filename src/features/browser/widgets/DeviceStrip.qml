@@ -63,6 +63,7 @@ Item {
                     strip.vm.choose(row)
                     currentIndex = Qt.binding(() => strip.vm.pickerIndex)
                 }
+                Accessible.name: qsTr("Phone")
                 Material.background: Theme.surfaceContainerHighest
                 Material.foreground: Theme.textOnSurface
                 contentItem: DeviceLabel {
@@ -74,6 +75,7 @@ Item {
                     width: picker.width
                     height: 44
                     contentItem: DeviceLabel { device: modelData }
+                    Accessible.name: modelData.label
                     highlighted: picker.highlightedIndex === index
                 }
             }

@@ -6,8 +6,10 @@ import Qt5Compat.GraphicalEffects
 import Velomere
 import Velomere.Backend
 
-// One pane of the browser: header with the tools, breadcrumb, selection bar and the listing.
-// Files and folders dropped from the operating system are copied into the pane's folder.
+// One pane of the browser: a header with the tools (the selection's tools in its place while
+// items are selected), breadcrumb, the filter field, the listing and a footer with the counts.
+// The listing is the pane's one tab stop and takes the two-pane file manager keys; files and
+// folders dropped from the operating system are copied into the pane's folder.
 FocusScope {
     id: pane
     property bool deviceSide: false
@@ -20,7 +22,26 @@ FocusScope {
     property int anchorRow: -1
     // The window's snack bar host, where the pane's failures are shown.
     property var snackBars: null
+    // The pane whose listing has (or last had) the focus: keys and the marking follow it.
+    property bool active: false
+    // Whether the listing's focus came from the keyboard: only then is the focus ring drawn.
+    property bool keyboardFocus: false
+    // Aligned Size and Modified columns with a header that sorts.
+    readonly property bool details: width >= 560
+    property bool filterOpen: false
+    readonly property alias listing: listing
 
+    // Asks the browser to put the focus into the other pane (Tab).
+    signal switchPane()
+    // The listing took the focus: this pane becomes the active one.
+    signal focusedList()
+    // Asks the browser for the keyboard shortcuts sheet (F1).
+    signal showShortcuts()
+
+    function focusList(byKeyboard) {
+        keyboardFocus = !!byKeyboard
+        listing.forceActiveFocus()
+    }
     function rowPath(row) { return listing.itemAtIndex(row) ? listing.itemAtIndex(row).path : "" }
     function copyPaths(paths, move) {
         App.browser.transferPaths(deviceSide, paths, move)
@@ -33,65 +54,309 @@ FocusScope {
             prompt.ask("Rename", name, function(text) { pane.controller.renamePath(path, text) })
         else if (action === "delete") App.browser.deleteToTrash(deviceSide, [path])
     }
+    function askNewFolder() {
+        prompt.ask("New folder", "", function(text) { pane.controller.newFolder(text) })
+    }
 
     // Opens the batch-rename dialog for the selected entries, with `templ` in its field.
     function askBatchRename(templ) {
         batchRename.ask(controller, controller.selectedPaths(), templ)
     }
 
-    TextPrompt { id: prompt }
-    BatchRenameDialog { id: batchRename }
+    // What the keys act on: the selection, or else the current row.
+    function keyTargets() {
+        if (controller.selectedCount > 0) return App.browser.selectedPaths(deviceSide)
+        const path = controller.currentPath()
+        return path.length > 0 ? [path] : []
+    }
+    // F5 and F6: the same copy and move as the buttons; F5 on nothing refreshes.
+    function transferByKey(move) {
+        const paths = keyTargets()
+        if (paths.length === 0) {
+            if (!move) controller.reload()
+            return
+        }
+        if (transferRunning) {
+            if (snackBars) snackBars.show(qsTr("Wait until the running transfer ends"))
+            return
+        }
+        copyPaths(paths, move)
+    }
+    function renameByKey() {
+        const item = listing.currentItem
+        if (item) act("rename", listing.currentIndex, item.path, item.name)
+    }
+    function openFilter() {
+        filterOpen = true
+        filterField.forceActiveFocus()
+        filterField.selectAll()
+    }
+    function closeFilter() {
+        controller.filterText = ""
+        filterOpen = false
+        focusList(true)
+    }
+    function moveCurrent(row) {
+        if (listing.count > 0) controller.currentRow = Math.max(0, Math.min(row, listing.count - 1))
+    }
 
+    // Every key of the listing; answers whether it was one of ours.
+    function handleKey(event) {
+        const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
+        const alt = (event.modifiers & Qt.AltModifier) !== 0
+        const shift = (event.modifiers & Qt.ShiftModifier) !== 0
+        const row = controller.currentRow
+        const page = Math.max(1, Math.floor(listing.height / 48) - 1)
+        const item = listing.currentItem
+        switch (event.key) {
+        case Qt.Key_Up:
+            if (alt) controller.up()
+            else moveCurrent(row - 1)
+            return true
+        case Qt.Key_Down: moveCurrent(row + 1); return true
+        case Qt.Key_PageUp: moveCurrent(row - page); return true
+        case Qt.Key_PageDown: moveCurrent(row + page); return true
+        case Qt.Key_Home: moveCurrent(0); return true
+        case Qt.Key_End: moveCurrent(listing.count - 1); return true
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+            if (item) {
+                if (item.isDir) controller.open(item.path)
+                else controller.toggle(item.path)
+            }
+            return true
+        case Qt.Key_Backspace: controller.up(); return true
+        case Qt.Key_Space:
+            // A space inside a name being typed belongs to the name.
+            if (controller.isFinding()) controller.typeToFind(" ")
+            else if (item) controller.toggle(item.path)
+            return true
+        case Qt.Key_Insert:
+            if (item) { controller.toggle(item.path); moveCurrent(row + 1) }
+            return true
+        case Qt.Key_Tab:
+        case Qt.Key_Backtab:
+            pane.switchPane()
+            return true
+        case Qt.Key_F1: pane.showShortcuts(); return true
+        case Qt.Key_F2: renameByKey(); return true
+        case Qt.Key_F5: transferByKey(false); return true
+        case Qt.Key_F6:
+            if (shift) renameByKey()
+            else transferByKey(true)
+            return true
+        case Qt.Key_F7: askNewFolder(); return true
+        case Qt.Key_Delete: {
+            const paths = keyTargets()
+            if (paths.length > 0) App.browser.deleteToTrash(deviceSide, paths)
+            return true
+        }
+        case Qt.Key_Menu:
+            if (item) item.openMenu()
+            return true
+        case Qt.Key_F10:
+            if (shift && item) { item.openMenu(); return true }
+            return false
+        case Qt.Key_Escape:
+            if (controller.selectedCount > 0) { controller.deselectAll(); return true }
+            return false
+        }
+        if (ctrl && !alt) {
+            switch (event.key) {
+            case Qt.Key_A: controller.selectEverything(); return true
+            case Qt.Key_R: controller.reload(); return true
+            case Qt.Key_F: openFilter(); return true
+            case Qt.Key_H: pane.setShowHiddenBoth(!controller.showHidden); return true
+            }
+            return false
+        }
+        if (!alt && event.text.length > 0 && event.text.charCodeAt(0) > 32) {
+            controller.typeToFind(event.text)
+            return true
+        }
+        return false
+    }
+    // One choice for both panes, kept in the settings.
+    function setShowHiddenBoth(show) {
+        App.computerPane.showHidden = show
+        App.devicePane.showHidden = show
+    }
+
+    onFilterOpenChanged: if (!filterOpen) controller.filterText = ""
+    // A filter narrows the folder it was typed in (the controller clears it there too).
+    readonly property string folder: controller.path
+    onFolderChanged: if (!filterField.activeFocus) filterOpen = false
     Connections {
         target: pane.controller
         function onFailed(text) { if (pane.snackBars) pane.snackBars.show(text) }
+        function onCurrentRowChanged() { pane.syncCurrent() }
     }
+    function syncCurrent() {
+        const row = controller.currentRow
+        if (listing.currentIndex !== row) listing.currentIndex = row
+        if (row >= 0) listing.positionViewAtIndex(row, ListView.Contain)
+    }
+
+    // A column title of the details layout: a click sorts by its key (again: reverses).
+    component ColumnHead: Label {
+        id: head
+        property int key
+        property string label
+        property var ctl
+        text: label + (ctl.sortKey === key ? (ctl.sortAsc ? "  \u2191" : "  \u2193") : "")
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        font.weight: Font.Medium
+        color: ctl.sortKey === key ? Theme.primary : Theme.textOnSurfaceVariant
+        Accessible.role: Accessible.ColumnHeader
+        Accessible.name: qsTr("Sort by %1").arg(label)
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: ctl.sortBy(head.key)
+        }
+    }
+
+    TextPrompt { id: prompt }
+    BatchRenameDialog { id: batchRename }
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        // Header: title and tools.
-        RowLayout {
+        // Header: the title and tools, or in its place (same height, so that nothing below
+        // moves) the tools of the selection.
+        Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 48
-            Layout.leftMargin: 16
-            Layout.rightMargin: 4
-            spacing: 0
-            Label {
-                text: pane.title
-                textFormat: Text.PlainText
-                font.pixelSize: 16
-                font.weight: Font.Medium
-                color: Theme.textOnSurface
-                Layout.fillWidth: true
-            }
-            IconButton {
-                iconName: "sort"
-                tip: "Sort"
-                onClicked: sortMenu.popup()
-                M3Menu {
-                    id: sortMenu
-                    Repeater {
-                        model: ["Name", "Size", "Date", "Type"]
-                        delegate: M3MenuItem {
-                            required property int index
-                            required property string modelData
-                            text: modelData
-                            trailingIcon: pane.controller.sortKey === index
-                                          ? (pane.controller.sortAsc ? "arrow_upward" : "arrow_downward") : ""
-                            onTriggered: pane.controller.sortBy(index)
+
+            Rectangle {
+                anchors.fill: parent
+                visible: pane.controller.selectedCount === 0
+                color: pane.active ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
+                                   : "transparent"
+                Rectangle {
+                    visible: pane.active
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: 3
+                    color: Theme.primary
+                }
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 4
+                    spacing: 0
+                    Label {
+                        text: pane.title
+                        textFormat: Text.PlainText
+                        font.pixelSize: 16
+                        font.weight: Font.Medium
+                        color: pane.active ? Theme.primary : Theme.textOnSurface
+                        Layout.fillWidth: true
+                    }
+                    IconButton {
+                        iconName: "filter_list"
+                        tip: qsTr("Filter (Ctrl+F)")
+                        Accessible.name: tip
+                        onClicked: pane.filterOpen ? pane.closeFilter() : pane.openFilter()
+                    }
+                    IconButton {
+                        iconName: "sort"
+                        tip: "Sort"
+                        Accessible.name: tip
+                        onClicked: sortMenu.popup()
+                        M3Menu {
+                            id: sortMenu
+                            Repeater {
+                                model: ["Name", "Size", "Date", "Type"]
+                                delegate: M3MenuItem {
+                                    required property int index
+                                    required property string modelData
+                                    text: modelData
+                                    trailingIcon: pane.controller.sortKey === index
+                                                  ? (pane.controller.sortAsc ? "arrow_upward" : "arrow_downward") : ""
+                                    onTriggered: pane.controller.sortBy(index)
+                                }
+                            }
                         }
+                    }
+                    IconButton {
+                        iconName: "create_new_folder"
+                        tip: "New folder"
+                        Accessible.name: tip
+                        onClicked: pane.askNewFolder()
+                    }
+                    IconButton { iconName: "arrow_upward"; tip: "Up"; Accessible.name: tip; onClicked: pane.controller.up() }
+                    IconButton { iconName: "refresh"; tip: "Refresh"; Accessible.name: tip; onClicked: pane.controller.reload() }
+                }
+            }
+
+            // The selection's tools.
+            Rectangle {
+                anchors.fill: parent
+                visible: pane.controller.selectedCount > 0
+                color: Theme.secondaryContainer
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 4
+                    anchors.rightMargin: 4
+                    spacing: 0
+                    IconButton {
+                        iconName: "close"
+                        tip: "Clear selection"
+                        Accessible.name: tip
+                        iconColor: Theme.textOnSecondaryContainer
+                        onClicked: pane.controller.deselectAll()
+                    }
+                    Label {
+                        text: pane.controller.selectedCount + " selected"
+                        color: Theme.textOnSecondaryContainer
+                        font.pixelSize: 14
+                        font.weight: Font.Medium
+                        leftPadding: 8
+                    }
+                    M3Button {
+                        kind: "text"
+                        text: "All"
+                        Accessible.name: qsTr("Select all")
+                        onClicked: pane.controller.selectEverything()
+                    }
+                    Item { Layout.fillWidth: true }
+                    IconButton {
+                        iconName: pane.copyIcon
+                        tip: pane.copyLabel
+                        Accessible.name: tip
+                        enabled: !pane.transferRunning
+                        iconColor: Theme.textOnSecondaryContainer
+                        onClicked: { pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), false) }
+                    }
+                    IconButton {
+                        iconName: "drive_file_move"
+                        tip: "Move to " + pane.otherSide + " (verify + trash original)"
+                        Accessible.name: tip
+                        enabled: !pane.transferRunning
+                        iconColor: Theme.textOnSecondaryContainer
+                        onClicked: { pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), true) }
+                    }
+                    IconButton {
+                        iconName: "drive_file_rename_outline"
+                        tip: "Batch rename"
+                        Accessible.name: tip
+                        iconColor: Theme.textOnSecondaryContainer
+                        onClicked: pane.askBatchRename("{name}")
+                    }
+                    IconButton {
+                        iconName: "delete_outline"
+                        tip: "Delete to trash"
+                        Accessible.name: tip
+                        iconColor: Theme.textOnSecondaryContainer
+                        onClicked: App.browser.deleteToTrash(pane.deviceSide,
+                                                             App.browser.selectedPaths(pane.deviceSide))
                     }
                 }
             }
-            IconButton {
-                iconName: "create_new_folder"
-                tip: "New folder"
-                onClicked: prompt.ask("New folder", "", function(text) { pane.controller.newFolder(text) })
-            }
-            IconButton { iconName: "arrow_upward"; tip: "Up"; onClicked: pane.controller.up() }
-            IconButton { iconName: "refresh"; tip: "Refresh"; onClicked: pane.controller.reload() }
         }
 
         // Breadcrumb, scrolled to its end.
@@ -105,6 +370,7 @@ FocusScope {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: pane.controller.breadcrumb
+            Accessible.name: qsTr("Folder path")
             onCountChanged: Qt.callLater(() => crumbs.positionViewAtEnd())
             onWidthChanged: Qt.callLater(() => crumbs.positionViewAtEnd())
             delegate: Row {
@@ -127,6 +393,8 @@ FocusScope {
                     leftPadding: 4
                     rightPadding: 4
                     anchors.verticalCenter: parent.verticalCenter
+                    Accessible.role: Accessible.Link
+                    Accessible.name: modelData.label
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -136,61 +404,78 @@ FocusScope {
             }
         }
 
-        // Selection bar.
+        // The filter: narrows the listing to names holding the text, as it is typed.
         Rectangle {
-            visible: pane.controller.selectedCount > 0
+            visible: pane.filterOpen
             Layout.fillWidth: true
-            Layout.preferredHeight: 44
-            color: Theme.secondaryContainer
+            Layout.preferredHeight: 40
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 6
+            radius: 20
+            color: Theme.surfaceContainerHigh
+            border.width: filterField.activeFocus ? 2 : 0
+            border.color: Theme.primary
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 4
-                spacing: 0
-                Label {
-                    text: pane.controller.selectedCount + " selected"
-                    color: Theme.textOnSecondaryContainer
+                anchors.leftMargin: 12
+                anchors.rightMargin: 0
+                spacing: 4
+                Icon { name: "search"; size: 20; color: Theme.textOnSurfaceVariant }
+                TextField {
+                    id: filterField
+                    objectName: "filterField"
+                    Layout.fillWidth: true
+                    background: null
                     font.pixelSize: 14
-                    font.weight: Font.Medium
-                }
-                M3Button {
-                    kind: "text"
-                    text: "All"
-                    onClicked: pane.controller.selectEverything()
-                }
-                Item { Layout.fillWidth: true }
-                IconButton {
-                    iconName: pane.copyIcon
-                    tip: pane.copyLabel
-                    enabled: !pane.transferRunning
-                    iconColor: Theme.textOnSecondaryContainer
-                    onClicked: { pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), false) }
-                }
-                IconButton {
-                    iconName: "drive_file_move"
-                    tip: "Move to " + pane.otherSide + " (verify + trash original)"
-                    enabled: !pane.transferRunning
-                    iconColor: Theme.textOnSecondaryContainer
-                    onClicked: { pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), true) }
-                }
-                IconButton {
-                    iconName: "drive_file_rename_outline"
-                    tip: "Batch rename"
-                    iconColor: Theme.textOnSecondaryContainer
-                    onClicked: pane.askBatchRename("{name}")
-                }
-                IconButton {
-                    iconName: "delete_outline"
-                    tip: "Delete to trash"
-                    iconColor: Theme.textOnSecondaryContainer
-                    onClicked: App.browser.deleteToTrash(pane.deviceSide,
-                                                         App.browser.selectedPaths(pane.deviceSide))
+                    color: Theme.textOnSurface
+                    placeholderText: qsTr("Filter by name")
+                    placeholderTextColor: Theme.textOnSurfaceVariant
+                    selectionColor: Theme.primary
+                    selectedTextColor: Theme.textOnPrimary
+                    Accessible.name: qsTr("Filter by name")
+                    text: pane.controller.filterText
+                    onTextEdited: pane.controller.filterText = text
+                    Keys.onEscapePressed: pane.closeFilter()
+                    Keys.onReturnPressed: pane.focusList(true)
+                    Keys.onEnterPressed: pane.focusList(true)
+                    Keys.onDownPressed: pane.focusList(true)
                 }
                 IconButton {
                     iconName: "close"
-                    tip: "Clear selection"
-                    iconColor: Theme.textOnSecondaryContainer
-                    onClicked: pane.controller.deselectAll()
+                    tip: qsTr("Close the filter")
+                    Accessible.name: tip
+                    focusPolicy: Qt.NoFocus
+                    onClicked: pane.closeFilter()
+                }
+            }
+        }
+
+        // Column titles of the details layout.
+        Item {
+            visible: pane.details
+            Layout.fillWidth: true
+            Layout.preferredHeight: 28
+            RowLayout {
+                anchors.fill: parent
+                // The row's own margins and leading checkbox and icon, so that the columns align.
+                anchors.leftMargin: 4 + 40 + 8 + 32 + 8
+                anchors.rightMargin: 4 + 8 + 40 + 8 + 40
+                spacing: 8
+                ColumnHead { ctl: pane.controller; key: 0; label: qsTr("Name"); Layout.fillWidth: true }
+                ColumnHead {
+                    ctl: pane.controller
+                    key: 1
+                    label: qsTr("Size")
+                    horizontalAlignment: Text.AlignRight
+                    Layout.preferredWidth: 88
+                }
+                ColumnHead {
+                    ctl: pane.controller
+                    key: 2
+                    label: qsTr("Modified")
+                    leftPadding: 16
+                    Layout.preferredWidth: 148
                 }
             }
         }
@@ -219,7 +504,9 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 visible: listing.count === 0 && (pane.controller.hasError || !pane.controller.loading)
-                text: pane.controller.hasError ? pane.controller.error : "Empty folder \u2014 drop files here"
+                text: pane.controller.hasError ? pane.controller.error
+                      : pane.controller.filterText.length > 0 ? qsTr("No names match the filter")
+                      : "Empty folder \u2014 drop files here"
                 textFormat: Text.PlainText
                 color: Theme.textOnSurfaceVariant
                 font.pixelSize: 14
@@ -233,42 +520,32 @@ FocusScope {
 
             ListView {
                 id: listing
+                objectName: pane.deviceSide ? "phoneList" : "computerList"
                 anchors.fill: parent
                 clip: true
                 focus: true
+                activeFocusOnTab: true
                 model: pane.controller.entries
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
                 highlightMoveDuration: 0
-                keyNavigationEnabled: true
+                keyNavigationEnabled: false
                 ScrollBar.vertical: ScrollBar {}
                 currentIndex: -1
+                Accessible.role: Accessible.List
+                Accessible.name: pane.deviceSide ? qsTr("Phone files") : qsTr("Computer files")
+
+                Component.onCompleted: pane.syncCurrent()
+                // The model's reset after a new listing moves the view's own index; the
+                // controller's row is the one that counts.
+                onCountChanged: Qt.callLater(pane.syncCurrent)
+                onActiveFocusChanged: if (activeFocus) pane.focusedList()
 
                 Keys.onPressed: (event) => {
-                    const item = listing.currentItem
-                    if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && item) {
-                        if (item.isDir) pane.controller.open(item.path)
-                        else pane.controller.toggle(item.path)
-                    } else if (event.key === Qt.Key_Backspace
-                               || (event.key === Qt.Key_Up && (event.modifiers & Qt.AltModifier))) {
-                        pane.controller.up()
-                    } else if (event.key === Qt.Key_F2 && item) {
-                        pane.act("rename", listing.currentIndex, item.path, item.name)
-                    } else if (event.key === Qt.Key_Delete) {
-                        const paths = pane.controller.selectedCount > 0
-                                      ? App.browser.selectedPaths(pane.deviceSide)
-                                      : (item ? [item.path] : [])
-                        if (paths.length > 0) App.browser.deleteToTrash(pane.deviceSide, paths)
-                    } else if (event.key === Qt.Key_A && (event.modifiers & Qt.ControlModifier)) {
-                        pane.controller.selectEverything()
-                    } else if (event.key === Qt.Key_Escape) {
-                        pane.controller.deselectAll()
-                    } else if (event.key === Qt.Key_F5) {
-                        pane.controller.reload()
-                    } else {
-                        return
+                    if (pane.handleKey(event)) {
+                        pane.keyboardFocus = true
+                        event.accepted = true
                     }
-                    event.accepted = true
                 }
 
                 delegate: FileRow {
@@ -277,10 +554,11 @@ FocusScope {
                     copyLabel: pane.copyLabel
                     copyIcon: pane.copyIcon
                     transferRunning: pane.transferRunning
-                    current: ListView.isCurrentItem && listing.activeFocus
+                    details: pane.details
+                    current: ListView.isCurrentItem && listing.activeFocus && pane.keyboardFocus
                     onActivated: (row, modifiers) => {
-                        listing.forceActiveFocus()
-                        listing.currentIndex = row
+                        pane.focusList(false)
+                        pane.controller.currentRow = row
                         if ((modifiers & Qt.ShiftModifier) && pane.anchorRow >= 0) {
                             pane.controller.selectRange(pane.anchorRow, row)
                         } else if (modifiers & Qt.ControlModifier) {
@@ -304,6 +582,50 @@ FocusScope {
                 implicitHeight: 2
                 indeterminate: true
                 visible: pane.controller.loading && listing.count > 0
+            }
+        }
+
+        HDivider {}
+
+        // Footer: how many items, and the selection's count and size.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 36
+            Layout.leftMargin: 16
+            Layout.rightMargin: 8
+            spacing: 8
+            Label {
+                objectName: "footerText"
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.textOnSurfaceVariant
+                text: {
+                    const c = pane.controller
+                    if (c.selectedCount > 0)
+                        return qsTr("%1 of %2 selected, %3").arg(c.selectedCount).arg(c.shownCount).arg(c.selectedSizeText)
+                    const items = c.shownCount !== c.totalCount
+                                  ? qsTr("%1 of %2 items").arg(c.shownCount).arg(c.totalCount)
+                                  : c.totalCount === 1 ? qsTr("1 item") : qsTr("%1 items").arg(c.totalCount)
+                    return c.hiddenCount > 0 ? qsTr("%1 (%2 hidden)").arg(items).arg(c.hiddenCount) : items
+                }
+            }
+            Label {
+                text: qsTr("Show hidden files")
+                font.pixelSize: 12
+                color: Theme.textOnSurfaceVariant
+            }
+            Switch {
+                id: hiddenSwitch
+                objectName: "hiddenSwitch"
+                checked: pane.controller.showHidden
+                focusPolicy: Qt.NoFocus
+                Material.accent: Theme.primary
+                Accessible.name: qsTr("Show hidden files")
+                scale: 0.8
+                Layout.preferredHeight: 32
+                onToggled: pane.setShowHiddenBoth(checked)
             }
         }
     }

@@ -5,7 +5,9 @@ import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
 import Velomere
 
-// One row of a pane's listing: checkbox, icon or thumbnail, name, size, copy button, menu.
+// One row of a pane's listing: checkbox, icon or thumbnail, name, size (and on a wide pane the
+// modification time, in aligned columns), copy button, menu. The row's controls take no
+// keyboard focus: the listing does, and the menu key opens the row's menu.
 Rectangle {
     id: row
     required property int index
@@ -16,11 +18,18 @@ Rectangle {
     required property string extension
     required property bool selected
     required property url url
+    required property string modifiedText
+    required property string kind
     property bool deviceSide
     property string copyLabel
     property string copyIcon
     property bool transferRunning
+    // The row keys act on, drawn with the focus indicator while focus came from the keyboard.
     property bool current
+    // Aligned Size and Modified columns, as the pane's column header has them.
+    property bool details: false
+    property int sizeColumnWidth: 88
+    property int dateColumnWidth: 148
     // A phone image has a URL once its phone serves thumbnails.
     readonly property bool isImage: !isDir && url.toString() !== ""
                                     && ["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"].indexOf(extension) >= 0
@@ -29,21 +38,32 @@ Rectangle {
     signal toggled(int row)
     signal action(string what)
 
+    // Opens the context menu from the keyboard, at the row's start.
+    function openMenu() { contextMenu.popup(row, 48, row.height / 2) }
+
     height: 48
     color: selected ? Theme.secondaryContainer : "transparent"
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.name + ", " + row.kind + (row.sizeText.length > 0 ? ", " + row.sizeText : "")
+    Accessible.selected: row.selected
+    Accessible.selectable: true
 
     Rectangle {
         anchors.fill: parent
         color: Theme.textOnSurface
         opacity: mouse.pressed ? 0.12 : mouse.containsMouse ? 0.06 : 0
     }
+    // The Material 3 focus indicator: a 3-unit outline in the secondary colour, inset 2.
     Rectangle {
         visible: row.current
         anchors.fill: parent
+        anchors.margins: 2
         color: "transparent"
-        border.width: 2
-        border.color: Theme.primary
-        radius: 2
+        border.width: 3
+        border.color: Theme.secondary
+        radius: 4
+        z: 2
     }
 
     MouseArea {
@@ -65,7 +85,9 @@ Rectangle {
 
         CheckBox {
             checked: row.selected
+            focusPolicy: Qt.NoFocus
             Material.accent: Theme.primary
+            Accessible.name: qsTr("Select %1").arg(row.name)
             onClicked: row.toggled(row.index)
             Layout.preferredWidth: 40
         }
@@ -112,21 +134,37 @@ Rectangle {
             Layout.fillWidth: true
         }
         Label {
-            visible: row.sizeText.length > 0
+            visible: row.details || row.sizeText.length > 0
             text: row.sizeText
             textFormat: Text.PlainText
             color: Theme.textOnSurfaceVariant
             font.pixelSize: 12
+            horizontalAlignment: Text.AlignRight
+            Layout.preferredWidth: row.details ? row.sizeColumnWidth : implicitWidth
+        }
+        Label {
+            visible: row.details
+            text: row.modifiedText
+            textFormat: Text.PlainText
+            color: Theme.textOnSurfaceVariant
+            font.pixelSize: 12
+            elide: Text.ElideRight
+            leftPadding: 16
+            Layout.preferredWidth: row.dateColumnWidth
         }
         IconButton {
             iconName: row.copyIcon
             tip: row.copyLabel
+            focusPolicy: Qt.NoFocus
+            Accessible.name: row.copyLabel
             enabled: !row.transferRunning
             onClicked: row.action("copy")
         }
         IconButton {
             iconName: "more_vert"
             tip: "More"
+            focusPolicy: Qt.NoFocus
+            Accessible.name: qsTr("More")
             onClicked: rowMenu.popup()
         }
     }

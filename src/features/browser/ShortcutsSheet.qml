@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velomere
+
+// The keyboard shortcuts of the file panes (F1), listed as key and what it does.
+M3Dialog {
+    id: sheet
+    headline: qsTr("Keyboard shortcuts")
+    width: Math.min(parent ? parent.width - 48 : 640, 640)
+
+    readonly property var keys: [
+        [qsTr("Tab"), qsTr("Switch to the other pane")],
+        [qsTr("\u2191 \u2193  PgUp PgDn  Home End"), qsTr("Move through the list")],
+        [qsTr("Letters"), qsTr("Jump to the first name starting with them")],
+        [qsTr("Enter"), qsTr("Open the folder")],
+        [qsTr("Backspace, Alt+\u2191"), qsTr("Go up one folder")],
+        [qsTr("Space, Insert"), qsTr("Select or deselect the current item")],
+        [qsTr("Ctrl+A"), qsTr("Select all")],
+        [qsTr("Esc"), qsTr("Clear the selection")],
+        [qsTr("F5"), qsTr("Copy the selection (or the current item) to the other pane; refresh when there is nothing to copy")],
+        [qsTr("F6"), qsTr("Move the selection (or the current item) to the other pane")],
+        [qsTr("F2, Shift+F6"), qsTr("Rename the current item")],
+        [qsTr("F7"), qsTr("New folder")],
+        [qsTr("Delete"), qsTr("Move to the trash")],
+        [qsTr("Menu, Shift+F10"), qsTr("Open the item's menu")],
+        [qsTr("Ctrl+F"), qsTr("Filter the list by name (Esc clears it)")],
+        [qsTr("Ctrl+H"), qsTr("Show or hide hidden files")],
+        [qsTr("Ctrl+R"), qsTr("Refresh")],
+        [qsTr("F1"), qsTr("This list")]
+    ]
+
+    GridLayout {
+        columns: 2
+        columnSpacing: 24
+        rowSpacing: 8
+        Layout.fillWidth: true
+        Repeater {
+            model: sheet.keys.length * 2
+            delegate: Label {
+                required property int index
+                readonly property bool isKey: index % 2 === 0
+                text: sheet.keys[Math.floor(index / 2)][isKey ? 0 : 1]
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                font.weight: isKey ? Font.Medium : Font.Normal
+                color: isKey ? Theme.textOnSurface : Theme.textOnSurfaceVariant
+                wrapMode: isKey ? Text.NoWrap : Text.Wrap
+                Layout.fillWidth: !isKey
+                Layout.alignment: Qt.AlignTop
+                Accessible.name: text
+            }
+        }
+    }
+    buttons: [
+        M3Button {
+            kind: "text"
+            text: qsTr("Close")
+            Accessible.name: text
+            onClicked: sheet.close()
+        }
+    ]
+}
