@@ -19,7 +19,11 @@ Page {
     property bool deviceActive: false
     // The pane of a side (the screenshot tool uses this too).
     function pane(deviceSide) { return deviceSide ? phonePane : computerPane }
-    function focusPane(deviceSide, byKeyboard) { pane(deviceSide).focusList(byKeyboard) }
+    function focusPane(deviceSide, byKeyboard) {
+        // Never from under a page that lies over the browser: its fields keep the keys.
+        if (screen.StackView.view && screen.StackView.view.currentItem !== screen) return
+        pane(deviceSide).focusList(byKeyboard)
+    }
     // The keys work from the start, and again when a page over the browser is closed.
     Component.onCompleted: Qt.callLater(() => screen.focusPane(screen.deviceActive, false))
     StackView.onActivated: focusPane(deviceActive, false)
