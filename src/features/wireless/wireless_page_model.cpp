@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
-#include "app/app_registry.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
+#include "features/browser/devices_controller.h"
 
 namespace velomere {
 
@@ -18,17 +18,18 @@ QCoro::Task<QString> makeWirelessAction(std::shared_ptr<AdbService> adb, QString
 
 }  // namespace
 
-WirelessPageModel::WirelessPageModel(QObject *parent)
-    : WirelessPageModel(AppRegistry::instance(), parent) {}
-
-WirelessPageModel::WirelessPageModel(AppRegistry *registry, QObject *parent)
-    : QObject(parent), m_registry(registry) {
-    connect(registry->selectedDevice(), &SelectedDevice::changed, this,
-            &WirelessPageModel::selectionChanged);
+WirelessPageModel::WirelessPageModel(Deps deps, QObject *parent)
+    : QObject(parent),
+      m_selected(deps.selected),
+      m_devices(deps.devices),
+      m_adbService(std::move(deps.adbService)) {
+    if (m_selected)
+        connect(m_selected, &SelectedDevice::changed, this, &WirelessPageModel::selectionChanged);
 }
 
 std::optional<QString> WirelessPageModel::usbSerial() const {
-    const std::optional<RemoteDevice> &device = m_registry->selectedDevice()->device();
+    if (!m_selected) return std::nullopt;
+    const std::optional<RemoteDevice> &device = m_selected->device();
     if (!device || device->kind != RemoteKind::Adb || !device->serial ||
         device->serial->contains(QLatin1Char(':')))
         return std::nullopt;
@@ -37,8 +38,7 @@ std::optional<QString> WirelessPageModel::usbSerial() const {
 
 QString WirelessPageModel::makeWirelessText() const {
     if (!usbSerial()) return QStringLiteral("Select a USB device first");
-    return QStringLiteral("Make \"") + m_registry->selectedDevice()->device()->label +
-           QStringLiteral("\" wireless");
+    return QStringLiteral("Make \"") + m_selected->device()->label + QStringLiteral("\" wireless");
 }
 
 void WirelessPageModel::makeWireless() {
@@ -57,7 +57,7 @@ QCoro::Task<> WirelessPageModel::runMakeWireless() {
     // The serial of the moment the button is pressed: the selection may move meanwhile.
     const std::optional<QString> serial = usbSerial();
     if (!serial || m_busy) co_return;
-    const auto adb = m_registry->adbService();
+    const auto adb = m_adbService();
     const QString target = *serial;
     const Action action = [adb, target] { return makeWirelessAction(adb, target); };
     co_await run(action);
@@ -65,7 +65,7 @@ QCoro::Task<> WirelessPageModel::runMakeWireless() {
 
 QCoro::Task<> WirelessPageModel::runConnect(QString address) {
     if (m_busy) co_return;
-    const auto adb = m_registry->adbService();
+    const auto adb = m_adbService();
     const QString target = address.trimmed();
     const Action action = [adb, target] { return adb->connect(target); };
     co_await run(action);
@@ -73,7 +73,7 @@ QCoro::Task<> WirelessPageModel::runConnect(QString address) {
 
 QCoro::Task<> WirelessPageModel::runPair(QString address, QString code) {
     if (m_busy) co_return;
-    const auto adb = m_registry->adbService();
+    const auto adb = m_adbService();
     const QString target = address.trimmed();
     const QString pairingCode = code.trimmed();
     const Action action = [adb, target, pairingCode] { return adb->pair(target, pairingCode); };
@@ -82,8 +82,8 @@ QCoro::Task<> WirelessPageModel::runPair(QString address, QString code) {
 
 QCoro::Task<> WirelessPageModel::run(Action action) {
     QPointer<WirelessPageModel> self(this);
-    // The registry outlives every page in the app; tests end it earlier.
-    QPointer<AppRegistry> registry = m_registry;
+    // The phone list outlives every page in the app; tests end it earlier.
+    QPointer<DevicesController> devices = m_devices;
     setBusy(true);
     setMessage(std::nullopt);
     std::optional<QString> outcome;
@@ -94,7 +94,7 @@ QCoro::Task<> WirelessPageModel::run(Action action) {
     } catch (const std::exception &error) {
         outcome = errorText(error);
     }
-    if (succeeded && registry) registry->devices()->refresh();
+    if (succeeded && devices) devices->refresh();
     if (!self) co_return;
     setMessage(outcome);
     setBusy(false);
