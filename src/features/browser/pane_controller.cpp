@@ -219,7 +219,9 @@ QString PaneController::renamedPath(const FileEntry &entry, const QString &newNa
     return dir + newName;
 }
 
-QCoro::Task<> PaneController::moveTo(const FileEntry &entry, const QString &newName) {
+QCoro::Task<> PaneController::moveTo(FileEntry entry, QString newName) {
+    // By value: the caller's entry and name may be gone before the move ends. Nothing of the
+    // pane is touched after the wait.
     const QString target = renamedPath(entry, newName);
     if (m_side == PaneSide::Computer) {
         co_await m_deps.fs->move(entry.path, target);
