@@ -16,19 +16,15 @@ namespace {
 
 // The parent of a phone folder: "/sdcard/DCIM/" → "/sdcard/", "/sdcard/" → "/".
 QString phoneParent(const QString &folder) {
-    QString rest = folder;
-    if (rest.endsWith(QLatin1Char('/'))) rest.chop(1);
-    const qsizetype slash = rest.lastIndexOf(QLatin1Char('/'));
-    const QString parent = slash <= 0 ? QString() : rest.left(slash);
-    if (parent.isEmpty() || parent == QLatin1String(".") || parent == QLatin1String("/"))
-        return QStringLiteral("/");
+    const QString parent = paths::posixParent(folder);
+    if (parent == QLatin1String(".") || parent == QLatin1String("/")) return QStringLiteral("/");
     return parent + QLatin1Char('/');
 }
 
 // The folder holding a phone item, by POSIX rules ("/a/b" → "/a").
 QString phoneDirOf(const QString &path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    const QString parent = paths::posixParent(path);
+    return parent == QLatin1String(".") ? QStringLiteral("/") : parent;
 }
 
 }  // namespace
