@@ -24,7 +24,10 @@ get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 # rcc targets of the QML module (its files and the icon font as byte arrays) hold no code of
 # ours and are not among them.
 set(checked_targets
-    src/CMakeFiles/velomere_lib.dir
+    src/CMakeFiles/velomere_core.dir
+    src/CMakeFiles/velomere_data.dir
+    src/CMakeFiles/velomere_features.dir
+    src/CMakeFiles/velomere_app.dir
     src/CMakeFiles/velomere_ui.dir
     src/CMakeFiles/velomere.dir
     tools/cli/CMakeFiles/velomere-cli.dir

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "app/app_registry.h"
+#include "app/page_deps.h"
 #include "core/errors.h"
 #include "core/latch.h"
 #include "data/adb/adb_service.h"
@@ -70,7 +71,7 @@ private Q_SLOTS:
                      "USB3 offline usb:1-3"})
             .on(getpropCall("127.0.0.5:5555"), "R5CT\n");
         Rig rig({{"127.0.0.9:5555", "Tab", "T9"}});
-        DevicesPageModel page(rig.registry.get());
+        DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
 
         const QVariantList rows = page.devicesForQml();
@@ -98,7 +99,7 @@ private Q_SLOTS:
         StandinAdb adb;
         adb.devices({"127.0.0.5:5555 device model:Galaxy_S22"});
         Rig rig;
-        DevicesPageModel page(rig.registry.get());
+        DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
         QCOMPARE(rig.saved(), (QList<KnownWifiDevice>{{"127.0.0.5:5555", "Galaxy_S22", ""}}));
         QVERIFY(page.savedForQml().isEmpty());
@@ -108,7 +109,7 @@ private Q_SLOTS:
         StandinAdb adb;
         adb.devices({kPixel});
         Rig rig;
-        DevicesPageModel page(rig.registry.get());
+        DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
         QCOMPARE(page.devices().size(), 1);
         adb.on({"devices", "-l"}, "", 1, "cannot connect to daemon");
@@ -121,7 +122,7 @@ private Q_SLOTS:
         StandinAdb adb;
         adb.devices({kPixel});
         Rig rig;
-        DevicesPageModel page(rig.registry.get());
+        DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
         QVERIFY(!page.showNoDevices());
         // A new adb path rebuilds the merged list, and the page follows it on its own.
@@ -139,7 +140,7 @@ private Q_SLOTS:
             .on({"connect", "127.0.0.5:5555"}, "connected to 127.0.0.5:5555\n")
             .on(getpropCall("127.0.0.5:5555"), "R58M\n");
         Rig rig;
-        DevicesPageModel page(rig.registry.get());
+        DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
         MessageLog log(page);
         await(page.runSwitchToWifi("USB1"));
@@ -196,7 +197,7 @@ private Q_SLOTS:
             .on({"-s", "USB1", "shell", "ip", "route"}, "")
             .on({"-s", "USB1", "tcpip", "5555"}, "", 1, refusal);
         Rig rig;
-        DevicesPageModel page(rig.registry.get());
+        DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
         await(page.runSwitchToWifi("USB1"));
         QCOMPARE(page.messageText(), message);
@@ -209,7 +210,7 @@ private Q_SLOTS:
         adb.devices({"127.0.0.5:5555 device model:Galaxy_S22"})
             .on({"disconnect", "127.0.0.5:5555"}, "disconnected 127.0.0.5:5555\n");
         Rig rig;
-        DevicesPageModel page(rig.registry.get());
+        DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
         MessageLog log(page);
         await(page.runDisconnect("127.0.0.5:5555"));
@@ -269,7 +270,7 @@ private Q_SLOTS:
             ++attempts;
             co_return host == answering;
         });
-        DevicesPageModel page(rig.registry.get());
+        DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
         MessageLog log(page);
         await(page.runReconnect("127.0.0.20:5555"));
@@ -294,7 +295,7 @@ private Q_SLOTS:
             co_await never->wait();
             co_return false;
         });
-        DevicesPageModel page(rig.registry.get());
+        DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
         QVERIFY(!page.scanning());
         MessageLog log(page);
@@ -327,7 +328,7 @@ private Q_SLOTS:
         Rig rig({{"127.0.0.9:5555", "Tab", ""}, {"127.0.0.8:5555", "Phone", "P8"}});
         if (toolMissing)
             await(rig.registry->adbPath()->setPath(QStringLiteral("/nonexistent/adb")));
-        DevicesPageModel page(rig.registry.get());
+        DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
         MessageLog log(page);
         await(page.runForget("127.0.0.9:5555"));
@@ -343,7 +344,7 @@ private Q_SLOTS:
         QVERIFY(phone.start());
         StandinAdb adb;
         Rig rig;
-        DevicesPageModel page(rig.registry.get());
+        DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
         QVERIFY(page.showNoDevices());
         QSignalSpy changed(&page, &DevicesPageModel::companionChanged);

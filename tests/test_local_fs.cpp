@@ -373,7 +373,7 @@ private Q_SLOTS:
         QCOMPARE(fs.homeDir(), QStringLiteral("C:\\Users\\ann"));
         qunsetenv("HOME");
         qunsetenv("USERPROFILE");
-        QCOMPARE(fs.homeDir(), QDir::currentPath());
+        QCOMPARE(fs.homeDir(), QDir::toNativeSeparators(QDir::homePath()));
     }
 };
 

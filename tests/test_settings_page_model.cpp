@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "app/app_registry.h"
+#include "app/page_deps.h"
 #include "core/build_config.h"
 #include "core/platform.h"
 #include "data/adb/adb_service.h"
@@ -49,7 +50,7 @@ private Q_SLOTS:
     void fieldStartsWithTheCustomPath() {
         Registry app;
         test::await(app.registry.adbPath()->setPath(kCustom));
-        SettingsPageModel page(&app.registry);
+        SettingsPageModel page(settingsPageDeps(app.registry));
         QCOMPARE(page.pathField(), kCustom);
         QCOMPARE(page.currentlyUsing(), "Currently using: " + kCustom);
         QCOMPARE(page.statusMessage(), QString());
@@ -71,7 +72,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         Registry app;
         test::await(app.registry.adbPath()->setPath(QStringLiteral("/old/adb")));
-        SettingsPageModel page(&app.registry);
+        SettingsPageModel page(settingsPageDeps(app.registry));
         QSignalSpy usingChanged(&page, &SettingsPageModel::currentlyUsingChanged);
         page.setPathField(typed);
         test::await(page.runSave());
@@ -88,7 +89,7 @@ private Q_SLOTS:
     void autoDetectClearsSettingAndField() {
         Registry app;
         test::await(app.registry.adbPath()->setPath(kCustom));
-        SettingsPageModel page(&app.registry);
+        SettingsPageModel page(settingsPageDeps(app.registry));
         test::await(page.runAutoDetect());
         QVERIFY(!app.settings->adbPath());
         QCOMPARE(page.pathField(), QString());
@@ -101,7 +102,7 @@ private Q_SLOTS:
         const QString adbName = QStringLiteral("platform-tools/") + platform::adbExecutableName();
         server.answerWith(200, test::zipArchive({{adbName, "#!/bin/sh\necho adb\n"}}));
         Registry app;
-        SettingsPageModel page(&app.registry);
+        SettingsPageModel page(settingsPageDeps(app.registry));
         page.setPlatformToolsBaseUrl("http://" + server.address());
         QSignalSpy states(&page, &SettingsPageModel::installStateChanged);
 
@@ -132,7 +133,7 @@ private Q_SLOTS:
         server.answerWith(404, "not here");
         Registry app;
         test::await(app.registry.adbPath()->setPath(kCustom));
-        SettingsPageModel page(&app.registry);
+        SettingsPageModel page(settingsPageDeps(app.registry));
         page.setPlatformToolsBaseUrl("http://" + server.address());
         test::await(page.runInstall());
         QVERIFY(!page.busy());
@@ -158,14 +159,14 @@ private Q_SLOTS:
 
     void pageShowsTheBuildsVersion() {
         Registry app;
-        SettingsPageModel page(&app.registry);
+        SettingsPageModel page(settingsPageDeps(app.registry));
         QCOMPARE(page.versionLine(), QStringLiteral("Velomere \u00b7 v" VELOMERE_VERSION
                                                     " (" VELOMERE_BUILD_NUMBER ")"));
     }
 
     void accentsFollowThePalette() {
         Registry app;
-        SettingsPageModel page(&app.registry);
+        SettingsPageModel page(settingsPageDeps(app.registry));
         QStringList names;
         for (const QVariant &accent : page.accents())
             names.append(accent.toMap()["name"].toString());

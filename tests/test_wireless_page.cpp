@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "app/app_registry.h"
+#include "app/page_deps.h"
 #include "data/adb/adb_service.h"
 #include "features/wireless/wireless_page_model.h"
 #include "support/companion_process.h"
@@ -45,7 +46,7 @@ private Q_SLOTS:
         RegistryRig rig;
         if (companion)
             await(rig.registry->wirelessConnection()->connect(phone.address(), phone.pin()));
-        WirelessPageModel page(rig.registry.get());
+        WirelessPageModel page(wirelessPageDeps(*rig.registry));
         await(rig.registry->devices()->settled());
         QCOMPARE(page.makeWirelessText(), text);
         QCOMPARE(page.canMakeWireless(), enabled);
@@ -60,7 +61,7 @@ private Q_SLOTS:
             .on({"connect", "127.0.0.5:5555"}, "connected to 127.0.0.5:5555\n")
             .on({"connect", "nowhere"}, "", 1, "error: unknown host");
         RegistryRig rig;
-        WirelessPageModel page(rig.registry.get());
+        WirelessPageModel page(wirelessPageDeps(*rig.registry));
         await(rig.registry->devices()->settled());
         await(page.runConnect("nowhere"));
         QStringList messages;  // every message shown from here on ("-" for none)
@@ -84,7 +85,7 @@ private Q_SLOTS:
         adb.devices({"127.0.0.5:5555 device model:Galaxy_S22"})
             .on({"connect", "127.0.0.5"}, "connected to 127.0.0.5:5555\n");
         RegistryRig rig;
-        WirelessPageModel page(rig.registry.get());
+        WirelessPageModel page(wirelessPageDeps(*rig.registry));
         await(rig.registry->devices()->settled());
         // Typed without a port: adb adds its own, and the phone is known by that address.
         await(page.runConnect(" 127.0.0.5 "));
@@ -133,7 +134,7 @@ private Q_SLOTS:
         StandinAdb adb;
         adb.on(sent, out, exitCode);
         RegistryRig rig;
-        WirelessPageModel page(rig.registry.get());
+        WirelessPageModel page(wirelessPageDeps(*rig.registry));
         await(rig.registry->devices()->settled());
         if (action == "connect")
             await(page.runConnect(typed[0]));

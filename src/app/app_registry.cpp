@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "app/page_deps.h"
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
 #include "data/fs/local_fs_service.h"
@@ -11,21 +12,11 @@
 
 namespace velomere {
 
-namespace {
-QPointer<AppRegistry> g_instance;
-}
-
 AppRegistry::AppRegistry(SettingsService *settings, IndexCache *indexCache, TrashService *trash,
                          QObject *parent)
-    : QObject(parent), m_settings(settings), m_indexCache(indexCache), m_trash(trash) {
-    g_instance = this;
-}
+    : QObject(parent), m_settings(settings), m_indexCache(indexCache), m_trash(trash) {}
 
 AppRegistry::~AppRegistry() = default;
-
-AppRegistry *AppRegistry::instance() {
-    return g_instance;
-}
 
 SettingsService *AppRegistry::settingsService() const {
     if (!m_settings) throw Exception(QStringLiteral("settingsServiceProvider must be overridden"));
@@ -294,7 +285,7 @@ ConflictPrompt *AppRegistry::conflictPrompt() {
 }
 
 BrowserViewModel *AppRegistry::browser() {
-    if (!m_browser) m_browser = new BrowserViewModel(this, this);
+    if (!m_browser) m_browser = new BrowserViewModel(browserDeps(*this), this);
     return m_browser;
 }
 

@@ -50,9 +50,6 @@ public:
                 QObject *parent = nullptr);
     ~AppRegistry() override;
 
-    // The registry of the running app, for page view models created from QML.
-    static AppRegistry *instance();
-
     // Fixed instances (settingsServiceProvider, indexCacheProvider, trashServiceProvider).
     SettingsService *settingsService() const;
     IndexCache *indexCache() const;

@@ -4,13 +4,8 @@
 
 #include "app/app_registry.h"
 #include "app/phone_thumbnail_provider.h"
+#include "app/qml_page_models.h"
 #include "data/thumbs/phone_thumbnails.h"
-#include "features/devices/devices_page_model.h"
-#include "features/duplicates/duplicates_page_model.h"
-#include "features/settings/settings_page_model.h"
-#include "features/trash/trash_page_model.h"
-#include "features/wireless/wireless_page_model.h"
-#include "features/wireless_client/wireless_client_page_model.h"
 
 namespace velomere {
 
@@ -34,12 +29,14 @@ void registerQmlTypes(AppRegistry *registry) {
     qmlRegisterUncreatableType<WirelessConnectionController>(
         uri, 1, 0, "WirelessConnectionController", provided);
     qmlRegisterUncreatableType<BrowserViewModel>(uri, 1, 0, "BrowserViewModel", provided);
-    qmlRegisterType<SettingsPageModel>(uri, 1, 0, "SettingsPageModel");
-    qmlRegisterType<TrashPageModel>(uri, 1, 0, "TrashPageModel");
-    qmlRegisterType<DuplicatesPageModel>(uri, 1, 0, "DuplicatesPageModel");
-    qmlRegisterType<DevicesPageModel>(uri, 1, 0, "DevicesPageModel");
-    qmlRegisterType<WirelessPageModel>(uri, 1, 0, "WirelessPageModel");
-    qmlRegisterType<WirelessClientPageModel>(uri, 1, 0, "WirelessClientPageModel");
+    // A page's model is created by its page; the app layer gives it its dependencies.
+    setPageRegistry(registry);
+    qmlRegisterType<QmlSettingsPageModel>(uri, 1, 0, "SettingsPageModel");
+    qmlRegisterType<QmlTrashPageModel>(uri, 1, 0, "TrashPageModel");
+    qmlRegisterType<QmlDuplicatesPageModel>(uri, 1, 0, "DuplicatesPageModel");
+    qmlRegisterType<QmlDevicesPageModel>(uri, 1, 0, "DevicesPageModel");
+    qmlRegisterType<QmlWirelessPageModel>(uri, 1, 0, "WirelessPageModel");
+    qmlRegisterType<QmlWirelessClientPageModel>(uri, 1, 0, "WirelessClientPageModel");
 }
 
 void addImageProviders(QQmlEngine &engine, AppRegistry &registry) {

@@ -1,5 +1,6 @@
 #include "core/platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -47,6 +48,14 @@ bool systemPrefersDark() {
     }
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return false;
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+QString homeFolder() {
+    for (const char *name : {"HOME", "USERPROFILE"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty()) return value;
+    }
+    return QDir::toNativeSeparators(QDir::homePath());
 }
 
 void useHomeFolder(const QString &dir) {

@@ -38,6 +38,11 @@ QString platformToolsWord(Os os = current());
 // Whether the operating system asks apps for a dark appearance.
 bool systemPrefersDark();
 
+// The user's home folder, the one rule for every part of the app: HOME, else USERPROFILE (an
+// empty variable counts as unset), else what the system says (Qt's home path), with the
+// platform's separators.
+QString homeFolder();
+
 // Points the home folder and the per-user config, data and cache folders at `dir` for this
 // process and its children, so that preferences and data land there (tests and tools).
 void useHomeFolder(const QString &dir);

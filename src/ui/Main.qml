@@ -23,7 +23,6 @@ ApplicationWindow {
     // Opens a page over the browser by name (the screenshot tool uses this too).
     function openPage(name) {
         const pages = {
-            "gallery": "ComponentGallery.qml",
             "wireless": "WirelessScreen.qml",
             "wirelessClient": "WirelessClientScreen.qml",
             "duplicates": "DuplicateFinderScreen.qml",

@@ -12,6 +12,10 @@ namespace velomere {
 
 enum class FileLocation { Computer, Device };
 
+// The name of the folder that holds a phone's trash, at the top of its storage. No listing
+// shows it, on either side.
+inline constexpr QLatin1StringView kTrashFolderName(".VelomereTrash");
+
 // "computer" or "device": the names the trash record stores.
 QString locationName(FileLocation location);
 // The location of a stored name; none for an unknown name.

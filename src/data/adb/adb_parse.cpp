@@ -17,7 +17,7 @@ namespace velomere {
 
 namespace {
 
-const QString kTrashName = QStringLiteral(".VelomereTrash");
+const QString kTrashName = kTrashFolderName;
 
 // Calls `fn` for each line of `text`; LF, CR LF and CR all end a line.
 template <typename View, typename Fn>

@@ -10,9 +10,7 @@ namespace velomere {
 AdbService::AdbService(QString adbPath) : m_adbPath(std::move(adbPath)) {}
 
 QString AdbService::homeFromEnvironment() {
-    if (qEnvironmentVariableIsSet("HOME")) return qEnvironmentVariable("HOME");
-    if (qEnvironmentVariableIsSet("USERPROFILE")) return qEnvironmentVariable("USERPROFILE");
-    return {};
+    return platform::homeFolder();
 }
 
 QString AdbService::findAdb() {

@@ -16,6 +16,7 @@
 #include "core/build_config.h"
 #include "core/errors.h"
 #include "data/fs/zip_unpack.h"
+#include "data/net/reply_pump.h"
 #include "data/sqlite/sqlite_db.h"
 
 namespace velomere {
@@ -57,33 +58,18 @@ QCoro::Task<QString> PlatformToolsInstaller::install(std::function<void(double)>
                 archive.fileTemplate());
     };
     qint64 received = 0;
-    std::exception_ptr failure;
-    auto pump = [&] {
-        const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-        const QByteArray piece = reply->readAll();
-        if (!ok || piece.isEmpty() || failure) return;
-        try {
-            openArchive();
-            if (archive.write(piece) != piece.size())
-                throw FileSystemException(
-                    QStringLiteral("Cannot write to file (%1)").arg(archive.errorString()),
-                    archive.fileName());
-            received += piece.size();
-            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (onProgress) onProgress(length < 1 ? -1.0 : double(received) / double(length));
-        } catch (...) {
-            // Stopped from the event loop: aborting here would resume the waiting coroutine
-            // inside this handler.
-            failure = std::current_exception();
-            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
-        }
+    auto write = [&, raw = reply.get()](const char *data, qint64 size) {
+        openArchive();
+        if (archive.write(data, size) != size)
+            throw FileSystemException(
+                QStringLiteral("Cannot write to file (%1)").arg(archive.errorString()),
+                archive.fileName());
+        received += size;
+        const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (onProgress) onProgress(length < 1 ? -1.0 : double(received) / double(length));
     };
-    const QMetaObject::Connection connection =
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), pump);
-    if (!reply->isFinished()) co_await reply.get();
-    QObject::disconnect(connection);
-    pump();
-    if (failure) std::rethrow_exception(failure);
+    auto pumping = pumpReplyBody(reply.get(), write);
+    co_await std::move(pumping);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

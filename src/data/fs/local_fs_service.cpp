@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/async.h"
+#include "core/platform.h"
 #include "data/fs/host_path.h"
 #include "data/fs/native_path.h"
 
@@ -31,7 +32,8 @@ void sortListing(FileEntries &entries) {
 }
 
 FileEntries listNow(const QString &dir) {
-    const QString hidden = QString::fromLatin1(LocalFsService::kHiddenTrashName);
+    // A phone's trash folder, which no listing shows on either side.
+    const QString hidden = kTrashFolderName;
     const PathRules rules = hostRules();
     FileEntries entries;
     std::error_code error;
@@ -182,12 +184,7 @@ qint64 sizeOfNow(const QString &path) {
 }  // namespace
 
 QString LocalFsService::homeDir() const {
-    // An empty variable names no folder, so it counts as unset.
-    for (const char *name : {"HOME", "USERPROFILE"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty()) return value;
-    }
-    return QDir::toNativeSeparators(QDir::currentPath());
+    return platform::homeFolder();
 }
 
 // Each job is named before it is awaited: GCC 12 destroys a lambda temporary that stands inside

@@ -12,10 +12,7 @@ namespace velomere {
 
 class LocalFsService {
 public:
-    // The name of the phone's trash folder, which no listing shows on either side.
-    static constexpr const char *kHiddenTrashName = ".VelomereTrash";
-
-    // HOME, else USERPROFILE, else the current folder.
+    // The user's home folder (platform::homeFolder).
     QString homeDir() const;
 
     // One level of `dir`, links followed: folders first, then files, each by lower-cased name.

@@ -6,7 +6,7 @@ namespace velomere {
 QString RemoteSource::trashDir() const {
     return (kind() == Kind::Wifi ? QStringLiteral("/storage/emulated/0/")
                                  : QStringLiteral("/sdcard/")) +
-           QStringLiteral(".VelomereTrash");
+           kTrashFolderName;
 }
 
 AdbSource::AdbSource(std::shared_ptr<AdbService> service, QString serial)

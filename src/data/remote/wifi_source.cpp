@@ -209,11 +209,10 @@ QCoro::Task<> WifiSource::move(QString from, QString to) {
     auto client = m_client;
     // The companion's move replaces what stands at the target, so a taken name is refused
     // here, from the target folder's listing.
-    QString target = to;
-    while (target.size() > 1 && target.endsWith(QLatin1Char('/'))) target.chop(1);
+    const QString target = to;
     QString folder = paths::posixParent(target);
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    const QString name = target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = paths::posixBaseName(target);
     const FileEntries existing = co_await client->list(folder);
     for (const FileEntry &entry : existing) {
         if (entry.name == name)

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "core/errors.h"
+#include "core/platform.h"
 #include "data/fs/host_path.h"
 
 namespace velomere {
@@ -70,14 +71,6 @@ QString describe(const TrashRowReader &row) {
     const QString name = row.name();
     return name.isEmpty() ? QStringLiteral("record %1").arg(row.id())
                           : QStringLiteral("record %1 (\"%2\")").arg(row.id()).arg(name);
-}
-
-QString homeFolder() {
-    for (const char *name : {"HOME", "USERPROFILE"}) {
-        const QString value = qEnvironmentVariable(name);
-        if (!value.isEmpty()) return value;
-    }
-    return QDir::toNativeSeparators(QDir::homePath());
 }
 
 void insert(SqliteDb &db, const std::optional<qint64> &id, FileLocation location,
@@ -172,11 +165,13 @@ void TrashService::rebuild(const QString &reason) const {
                              "%1 item(s) of the computer's trash folder were recorded again. "
                              "Their original folders are not known: restoring puts them into %2.")
                              .arg(found)
-                             .arg(QDir::toNativeSeparators(homeFolder()));
+                             .arg(QDir::toNativeSeparators(platform::homeFolder()));
     if (!complete)
-        m_repairNotes << QStringLiteral(
-            "Records of items in a phone's trash could not all be read, and only the phone "
-            "knows its trash folder: such items stay in the phone's .VelomereTrash folder.");
+        m_repairNotes
+            << QStringLiteral(
+                   "Records of items in a phone's trash could not all be read, and only the phone "
+                   "knows its trash folder: such items stay in the phone's %1 folder.")
+                   .arg(kTrashFolderName);
 }
 
 QSet<QString> TrashService::recoverRecords(const QString &backup, int *recovered,
@@ -229,7 +224,7 @@ int TrashService::recordUnlistedItems(const QSet<QString> &recorded) const {
         QDir(m_trashDir)
             .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                            QDir::Name);
-    const QString home = homeFolder();
+    const QString home = platform::homeFolder();
     int found = 0;
     for (const QFileInfo &info : items) {
         const QString trashedPath = paths::join(m_trashDir, info.fileName(), hostRules());

@@ -13,7 +13,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <vector>
 
 #include "core/async.h"
 #include "core/errors.h"
@@ -21,6 +20,7 @@
 #include "core/replacing_file.h"
 #include "data/fs/host_path.h"
 #include "data/fs/zip_unpack.h"
+#include "data/net/reply_pump.h"
 #include "data/wireless/companion_answers.h"
 #include "data/wireless/raw_upload.h"
 #include "data/wireless/zip_stream.h"
@@ -31,7 +31,6 @@ namespace {
 
 // How much of an answer may wait in memory for the disk; the network waits beyond that.
 constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
-constexpr qint64 kChunk = 1024 * 1024;
 
 int statusOf(QNetworkReply *reply) {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -159,34 +158,14 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
     const std::stop_callback onStop(stop, [reply] {
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     });
-    int status = -1;
+    const bool hadSink = bool(sink);
     qint64 passed = 0;  // body bytes handed to the sink
-    std::exception_ptr sinkError;
-    std::vector<char> buffer(static_cast<size_t>(kChunk));
-    auto pump = [&] {
-        if (status < 0) status = statusOf(reply);
-        while (reply->bytesAvailable() > 0) {
-            const qint64 n = reply->read(buffer.data(), qint64(buffer.size()));
-            if (n <= 0) break;
-            if (status != 200 || !sink || sinkError) continue;
-            passed += n;
-            try {
-                sink(buffer.data(), n);
-            } catch (...) {
-                // Stopped from the event loop: aborting here would resume the waiting
-                // coroutine inside this handler.
-                sinkError = std::current_exception();
-                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-            }
-        }
-    };
-    QMetaObject::Connection connection;
-    if (sink) connection = QObject::connect(reply, &QNetworkReply::readyRead, reply, pump);
-    if (!reply->isFinished()) co_await reply;
-    QObject::disconnect(connection);
-    status = -1;  // read it again: an answer may end before any body arrived
-    if (sink) pump();
-    if (sinkError) std::rethrow_exception(sinkError);
+    if (sink) {
+        auto pumping = pumpReplyBody(reply, std::move(sink));
+        passed = co_await std::move(pumping);
+    } else if (!reply->isFinished()) {
+        co_await reply;
+    }
     throwIfStopped(stop);
     // Qt cancels a request that made no progress within its limit; close() cancels too.
     if (reply->error() == QNetworkReply::OperationCanceledError && !m_closed)
@@ -197,7 +176,7 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
     // Qt may end an answer whose connection closed early as if it were complete, or send the
     // request again on a new connection and append that answer; neither is the file.
     const qint64 announced = announcedLength(reply);
-    if (sink && statusOf(reply) == 200 && announced >= 0 && passed != announced)
+    if (hadSink && statusOf(reply) == 200 && announced >= 0 && passed != announced)
         throw NetworkException(
             NetworkException::Kind::Socket,
             QStringLiteral("Connection closed: the answer ended after %1 of %2 bytes")

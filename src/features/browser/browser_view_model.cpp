@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include "app/app_registry.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
@@ -21,13 +20,12 @@
 
 namespace velomere {
 
-BrowserViewModel::BrowserViewModel(AppRegistry *registry, QObject *parent)
-    : QObject(parent), m_registry(registry) {
-    DevicesController *list = registry->devices();
+BrowserViewModel::BrowserViewModel(Deps deps, QObject *parent)
+    : QObject(parent), m_deps(std::move(deps)) {
+    DevicesController *list = m_deps.devices;
     connect(list, &DevicesController::stateChanged, this, &BrowserViewModel::onDevicesState);
     connect(list, &DevicesController::stateChanged, this, &BrowserViewModel::devicesChanged);
-    connect(registry->selectedDevice(), &SelectedDevice::changed, this,
-            &BrowserViewModel::devicesChanged);
+    connect(m_deps.selected, &SelectedDevice::changed, this, &BrowserViewModel::devicesChanged);
     if (list->hasList()) {
         m_previousIds.emplace();
         for (const RemoteDevice &d : list->currentList()) m_previousIds->insert(d.id);
@@ -47,19 +45,19 @@ QString BrowserViewModel::makeWirelessFailure(const QString &name, const QString
 }
 
 QString BrowserViewModel::pickerState() const {
-    const DevicesController *list = m_registry->devices();
+    const DevicesController *list = m_deps.devices;
     if (list->hasError()) return QStringLiteral("error");
     if (!list->hasList()) return QStringLiteral("loading");
     return list->currentList().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
 }
 
 QVariantList BrowserViewModel::devices() const {
-    return m_registry->devices()->devicesForQml();
+    return m_deps.devices->devicesForQml();
 }
 
 int BrowserViewModel::pickerIndex() const {
-    const auto selected = m_registry->selectedDevice()->device();
-    const RemoteDevices list = m_registry->devices()->currentList();
+    const auto selected = m_deps.selected->device();
+    const RemoteDevices list = m_deps.devices->currentList();
     if (selected) {
         for (int i = 0; i < list.size(); ++i)
             if (list[i].id == selected->id) return i;
@@ -68,55 +66,55 @@ int BrowserViewModel::pickerIndex() const {
 }
 
 QString BrowserViewModel::deviceError() const {
-    return m_registry->devices()->errorMessage();
+    return m_deps.devices->errorMessage();
 }
 
 bool BrowserViewModel::toolMissing() const {
-    return m_registry->devices()->isToolMissing();
+    return m_deps.devices->isToolMissing();
 }
 
 bool BrowserViewModel::hasDevice() const {
-    return m_registry->selectedDevice()->isPresent();
+    return m_deps.selected->isPresent();
 }
 
 bool BrowserViewModel::showMakeWireless() const {
-    const auto d = m_registry->selectedDevice()->device();
+    const auto d = m_deps.selected->device();
     return d && d->kind == RemoteKind::Adb && d->authorized && !d->overWifi() &&
            !d->hasCompanionApp;
 }
 
 void BrowserViewModel::choose(int row) {
-    const RemoteDevices list = m_registry->devices()->currentList();
+    const RemoteDevices list = m_deps.devices->currentList();
     if (row < 0 || row >= list.size() || !list[row].authorized) return;
-    m_registry->selectedDeviceId()->set(list[row].id);
+    m_deps.selectedId->set(list[row].id);
 }
 
 void BrowserViewModel::refreshDevices() {
-    m_registry->devices()->refresh();
+    m_deps.devices->refresh();
 }
 
 std::optional<RemoteDevice> BrowserViewModel::deviceWithId(const QString &id) const {
-    for (const RemoteDevice &d : m_registry->devices()->currentList())
+    for (const RemoteDevice &d : m_deps.devices->currentList())
         if (d.id == id) return d;
     return std::nullopt;
 }
 
 void BrowserViewModel::makeWireless(const QString &deviceId) {
-    const auto device =
-        deviceId.isEmpty() ? m_registry->selectedDevice()->device() : deviceWithId(deviceId);
+    const auto device = deviceId.isEmpty() ? m_deps.selected->device() : deviceWithId(deviceId);
     if (!device || !device->serial) return;
     const QString name = device->name();
     const QString serial = *device->serial;
     Q_EMIT message(QStringLiteral("Switching %1 to Wi-Fi\u2026").arg(name));
-    QPointer<BrowserViewModel> self(this);
-    auto flow = [](QPointer<BrowserViewModel> self, AppRegistry *registry, QString serial,
-                   QString name) -> QCoro::Task<> {
-        auto adb = registry->adbService();
+    // The switch goes on when the window's model is gone (quitting): it holds what it uses.
+    auto flow = [](QPointer<BrowserViewModel> self, std::shared_ptr<AdbService> adb,
+                   QPointer<KnownDevicesController> known, QPointer<DevicesController> list,
+                   QString serial, QString name) -> QCoro::Task<> {
         try {
             const QString address = co_await adb->goWireless(serial);
             const auto hwId = co_await adb->hardwareId(address);
-            co_await registry->knownDevices()->remember(address, name, hwId.value_or(QString()));
-            registry->devices()->refresh();
+            if (!known) co_return;
+            co_await known->remember(address, name, hwId.value_or(QString()));
+            if (list) list->refresh();
             if (self)
                 Q_EMIT self->message(
                     QStringLiteral("%1 is now wireless \u2014 you can unplug the cable.")
@@ -125,11 +123,12 @@ void BrowserViewModel::makeWireless(const QString &deviceId) {
             if (self) Q_EMIT self->message(makeWirelessFailure(name, errorText(e)));
         }
     };
-    startDetached(flow(self, m_registry, serial, name));
+    startDetached(flow(QPointer<BrowserViewModel>(this), m_deps.adbService(), m_deps.knownDevices,
+                       m_deps.devices, serial, name));
 }
 
 void BrowserViewModel::onDevicesState() {
-    const DevicesController *list = m_registry->devices();
+    const DevicesController *list = m_deps.devices;
     const RemoteDevices current = list->currentList();
     if (current.isEmpty()) {
         // Only when the last phone went: clearing on every rebuild of an empty list would wipe
@@ -150,8 +149,8 @@ void BrowserViewModel::onDevicesState() {
 }
 
 QVariantMap BrowserViewModel::planMirror(bool toPhone) {
-    const PaneState &computer = m_registry->computerPane()->state();
-    const PaneState &phone = m_registry->devicePane()->state();
+    const PaneState &computer = m_deps.computerPane->state();
+    const PaneState &phone = m_deps.devicePane->state();
     m_planToPhone = toPhone;
     m_plan = toPhone ? SyncEngine::plan(computer.entries, phone.entries)
                      : SyncEngine::plan(phone.entries, computer.entries);
@@ -161,15 +160,14 @@ QVariantMap BrowserViewModel::planMirror(bool toPhone) {
 
 void BrowserViewModel::startMirror() {
     if (m_plan.isEmpty()) return;
-    TransferController *transfers = m_registry->transfers();
+    TransferController *transfers = m_deps.transfers;
     startDetached(m_planToPhone ? transfers->pushToDevice(m_plan)
                                 : transfers->pullToComputer(m_plan));
     m_plan.clear();
 }
 
 FileEntries BrowserViewModel::entriesOf(bool deviceSide, const QStringList &paths) const {
-    const PaneState &state =
-        (deviceSide ? m_registry->devicePane() : m_registry->computerPane())->state();
+    const PaneState &state = paneOf(deviceSide)->state();
     FileEntries out;
     for (const QString &path : paths) {
         for (const FileEntry &entry : state.entries) {
@@ -184,49 +182,51 @@ FileEntries BrowserViewModel::entriesOf(bool deviceSide, const QStringList &path
 
 QStringList BrowserViewModel::selectedPaths(bool deviceSide) const {
     QStringList out;
-    const PaneState &state =
-        (deviceSide ? m_registry->devicePane() : m_registry->computerPane())->state();
+    const PaneState &state = paneOf(deviceSide)->state();
     for (const FileEntry &entry : state.selectedEntries()) out.append(entry.path);
     return out;
 }
 
 void BrowserViewModel::transferPaths(bool fromDevice, const QStringList &paths, bool move) {
     const FileEntries entries = entriesOf(fromDevice, paths);
-    TransferController *transfers = m_registry->transfers();
+    TransferController *transfers = m_deps.transfers;
     startDetached(fromDevice ? transfers->pullToComputer(entries, move)
                              : transfers->pushToDevice(entries, move));
-    (fromDevice ? m_registry->devicePane() : m_registry->computerPane())->clearSelection();
+    paneOf(fromDevice)->clearSelection();
 }
 
 void BrowserViewModel::deleteToTrash(bool deviceSide, const QStringList &paths) {
-    auto run = [](QPointer<BrowserViewModel> self, AppRegistry *registry, bool deviceSide,
-                  FileEntries entries) -> QCoro::Task<> {
+    // A batch stops when the window's model or the trash is gone (quitting).
+    auto run = [](QPointer<BrowserViewModel> self, QPointer<TrashController> trash,
+                  QPointer<PaneController> pane, FileEntries entries) -> QCoro::Task<> {
         QVariantList ids;
         int failures = 0;
         QString firstError;
         for (const FileEntry &entry : entries) {
+            if (!trash) co_return;
             try {
-                const qint64 id = co_await registry->trash()->moveToTrash(entry);
+                const qint64 id = co_await trash->moveToTrash(entry);
                 ids.append(id);
             } catch (...) {
                 if (failures++ == 0) firstError = errorText(std::current_exception());
             }
         }
-        co_await (deviceSide ? registry->devicePane() : registry->computerPane())->refresh();
+        if (pane) co_await pane->refresh();
         if (!self) co_return;
         if (!ids.isEmpty()) Q_EMIT self->movedToTrash(TrashController::movedText(ids.size()), ids);
         if (failures > 0)
             Q_EMIT self->message(
                 QStringLiteral("Could not delete %1 item(s): %2").arg(failures).arg(firstError));
     };
-    startDetached(run(QPointer<BrowserViewModel>(this), m_registry, deviceSide,
+    startDetached(run(QPointer<BrowserViewModel>(this), m_deps.trash, paneOf(deviceSide),
                       entriesOf(deviceSide, paths)));
 }
 
 void BrowserViewModel::undoTrash(const QVariantList &ids) {
-    auto run = [](QPointer<BrowserViewModel> self, AppRegistry *registry,
+    auto run = [](QPointer<BrowserViewModel> self, QPointer<TrashController> trash,
                   QList<qint64> ids) -> QCoro::Task<> {
-        const QStringList failures = co_await registry->trash()->restoreAll(ids);
+        if (!trash) co_return;
+        const QStringList failures = co_await trash->restoreAll(ids);
         if (self && !failures.isEmpty())
             Q_EMIT self->message(QStringLiteral("Could not restore %1 item(s): %2")
                                      .arg(failures.size())
@@ -234,7 +234,7 @@ void BrowserViewModel::undoTrash(const QVariantList &ids) {
     };
     QList<qint64> list;
     for (const QVariant &id : ids) list.append(id.toLongLong());
-    startDetached(run(QPointer<BrowserViewModel>(this), m_registry, list));
+    startDetached(run(QPointer<BrowserViewModel>(this), m_deps.trash, list));
 }
 
 void BrowserViewModel::dropUrls(bool ontoDevice, const QList<QUrl> &urls) {
@@ -253,20 +253,22 @@ void BrowserViewModel::dropUrls(bool ontoDevice, const QList<QUrl> &urls) {
         entries.append(entry);
     }
     if (ontoDevice) {
-        startDetached(m_registry->transfers()->pushToDevice(entries));
+        startDetached(m_deps.transfers->pushToDevice(entries));
         return;
     }
-    startDetached(dropOntoComputer(QPointer<BrowserViewModel>(this), m_registry, entries));
+    startDetached(dropOntoComputer(std::move(entries)));
 }
 
-QCoro::Task<> BrowserViewModel::dropOntoComputer(QPointer<BrowserViewModel> self,
-                                                 AppRegistry *registry, FileEntries entries) {
-    PaneController *pane = registry->computerPane();
-    LocalFsService *fs = registry->localFsService();
+QCoro::Task<> BrowserViewModel::dropOntoComputer(FileEntries entries) {
+    // The model and what it was given live as long as the window: after each wait the copy
+    // goes on only while the model does (see "Async model" in docs/ARCHITECTURE.md).
+    QPointer<BrowserViewModel> self(this);
+    PaneController *pane = m_deps.computerPane;
+    LocalFsService *fs = m_deps.fs;
     const QString folder = pane->state().path;
     const PathRules rules = hostRules();
     auto key = [](const QString &name) { return clashKey(name, false); };
-    ConflictSession conflicts(registry->conflictPrompt()->resolver());
+    ConflictSession conflicts(m_deps.resolveConflict);
     QStringList failures;
     QHash<QString, FileEntry> taken;
     try {
@@ -276,6 +278,7 @@ QCoro::Task<> BrowserViewModel::dropOntoComputer(QPointer<BrowserViewModel> self
         if (self) Q_EMIT self->message(QStringLiteral("Could not copy: ") + errorText(e));
         co_return;
     }
+    if (!self) co_return;
     auto isTaken = [&](const QString &name) { return taken.contains(key(name)); };
     for (int i = 0; i < int(entries.size()); ++i) {
         const FileEntry entry = entries[i];
@@ -284,6 +287,7 @@ QCoro::Task<> BrowserViewModel::dropOntoComputer(QPointer<BrowserViewModel> self
             const FileEntry existing = taken.value(key(name));
             const ConflictQuestion question{name, entry.isDir, folder, i + 1 < entries.size()};
             const ConflictChoice choice = co_await conflicts.resolve(question);
+            if (!self) co_return;
             if (choice == ConflictChoice::Skip) continue;
             if (choice == ConflictChoice::KeepBoth) {
                 name = keepBothName(name, entry.isDir, isTaken);
@@ -292,7 +296,8 @@ QCoro::Task<> BrowserViewModel::dropOntoComputer(QPointer<BrowserViewModel> self
                 if (paths::normalize(existing.path, rules) == paths::normalize(entry.path, rules))
                     continue;
                 // Replacing never destroys: the old item goes to the computer's trash first.
-                const bool trashed = co_await registry->trash()->trash(existing);
+                const bool trashed = co_await m_deps.trash->trash(existing);
+                if (!self) co_return;
                 if (!trashed) {
                     failures.append(
                         QStringLiteral("%1 (the existing one could not be put into the trash)")
@@ -305,11 +310,13 @@ QCoro::Task<> BrowserViewModel::dropOntoComputer(QPointer<BrowserViewModel> self
         try {
             const QString target = paths::join(folder, name, rules);
             co_await fs->copy(entry.path, target);
+            if (!self) co_return;
             FileEntry landed = entry;
             landed.name = name;
             landed.path = target;
             taken.insert(key(name), landed);
         } catch (const std::exception &e) {
+            if (!self) co_return;
             failures.append(QStringLiteral("%1 (%2)").arg(name, errorText(e)));
         }
     }

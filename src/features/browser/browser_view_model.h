@@ -9,12 +9,24 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
+#include <memory>
+
+#include "core/conflict.h"
 #include "core/models/file_entry.h"
 #include "core/models/remote_device.h"
 
 namespace velomere {
 
-class AppRegistry;
+class AdbService;
+class DevicesController;
+class KnownDevicesController;
+class LocalFsService;
+class PaneController;
+class SelectedDevice;
+class SelectedDeviceId;
+class TransferController;
+class TrashController;
 
 class BrowserViewModel : public QObject {
     Q_OBJECT
@@ -28,7 +40,25 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY devicesChanged)
 
 public:
-    explicit BrowserViewModel(AppRegistry *registry, QObject *parent = nullptr);
+    // What the window works on; the app layer fills it. Every pointer is required and
+    // outlives the model.
+    struct Deps {
+        DevicesController *devices = nullptr;
+        SelectedDeviceId *selectedId = nullptr;
+        SelectedDevice *selected = nullptr;
+        KnownDevicesController *knownDevices = nullptr;
+        // The adb service in use now (it is replaced when the adb path changes).
+        std::function<std::shared_ptr<AdbService>()> adbService;
+        PaneController *computerPane = nullptr;
+        PaneController *devicePane = nullptr;
+        TransferController *transfers = nullptr;
+        TrashController *trash = nullptr;
+        LocalFsService *fs = nullptr;
+        // Where a drop asks about a name the folder already holds.
+        ConflictResolver resolveConflict;
+    };
+
+    explicit BrowserViewModel(Deps deps, QObject *parent = nullptr);
 
     QString pickerState() const;
     QVariantList devices() const;
@@ -85,10 +115,12 @@ private:
     FileEntries entriesOf(bool deviceSide, const QStringList &paths) const;
     // Copies dropped files and folders into the computer pane's folder, asking before a name
     // there is replaced, and reports what could not be copied.
-    static QCoro::Task<> dropOntoComputer(QPointer<BrowserViewModel> self, AppRegistry *registry,
-                                          FileEntries entries);
+    QCoro::Task<> dropOntoComputer(FileEntries entries);
+    PaneController *paneOf(bool deviceSide) const {
+        return deviceSide ? m_deps.devicePane : m_deps.computerPane;
+    }
 
-    AppRegistry *m_registry;
+    Deps m_deps;
     std::optional<QSet<QString>> m_previousIds;
     FileEntries m_plan;
     bool m_planToPhone = false;

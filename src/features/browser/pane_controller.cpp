@@ -17,19 +17,15 @@ namespace {
 
 // The parent of a phone folder: "/sdcard/DCIM/" → "/sdcard/", "/sdcard/" → "/".
 QString phoneParent(const QString &folder) {
-    QString rest = folder;
-    if (rest.endsWith(QLatin1Char('/'))) rest.chop(1);
-    const qsizetype slash = rest.lastIndexOf(QLatin1Char('/'));
-    const QString parent = slash <= 0 ? QString() : rest.left(slash);
-    if (parent.isEmpty() || parent == QLatin1String(".") || parent == QLatin1String("/"))
-        return QStringLiteral("/");
+    const QString parent = paths::posixParent(folder);
+    if (parent == QLatin1String(".") || parent == QLatin1String("/")) return QStringLiteral("/");
     return parent + QLatin1Char('/');
 }
 
 // The folder holding a phone item, by POSIX rules ("/a/b" → "/a").
 QString phoneDirOf(const QString &path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    const QString parent = paths::posixParent(path);
+    return parent == QLatin1String(".") ? QStringLiteral("/") : parent;
 }
 
 // A folder's path as its entry in the parent's listing has it: "/sdcard/DCIM/" → "/sdcard/DCIM".
@@ -348,7 +344,9 @@ QString PaneController::renamedPath(const FileEntry &entry, const QString &newNa
     return dir + newName;
 }
 
-QCoro::Task<> PaneController::moveTo(const FileEntry &entry, const QString &newName) {
+QCoro::Task<> PaneController::moveTo(FileEntry entry, QString newName) {
+    // By value: the caller's entry and name may be gone before the move ends. Nothing of the
+    // pane is touched after the wait.
     const QString target = renamedPath(entry, newName);
     if (m_side == PaneSide::Computer) {
         co_await m_deps.fs->move(entry.path, target);

@@ -173,7 +173,7 @@ private:
     // The answer of the newest navigation: its entries in the pane's order, or its failure.
     void showListing(FileEntries listing);
     void showFailure(const std::exception &error);
-    QCoro::Task<> moveTo(const FileEntry &entry, const QString &newName);
+    QCoro::Task<> moveTo(FileEntry entry, QString newName);
     // The path an entry gets when renamed to `newName` in its own folder.
     QString renamedPath(const FileEntry &entry, const QString &newName) const;
     // The names in the folder of `path`, freshly listed.

@@ -184,7 +184,7 @@ QCoro::Task<> TransferController::submit(Request request) {
     while (next) {
         Job job;
         m_job = &job;
-        auto batch = runBatch(std::move(*next), job);
+        auto batch = runBatch(std::move(*next), QPointer<Job>(&job));
         co_await job.run(std::move(batch));
         if (!self) co_return;
         next.reset();
@@ -196,6 +196,8 @@ QCoro::Task<> TransferController::submit(Request request) {
 
 QCoro::Task<> TransferController::withRetry(std::function<QCoro::Task<>()> attempt,
                                             std::stop_token stop) {
+    // Read before the first wait: no member is touched after one.
+    const int delayMs = m_deps.retryDelayMs;
     for (int made = 1;; ++made) {
         try {
             co_await attempt();
@@ -203,7 +205,7 @@ QCoro::Task<> TransferController::withRetry(std::function<QCoro::Task<>()> attem
         } catch (...) {
             if (made >= 3 || stop.stop_requested()) throw;
         }
-        co_await delay(m_deps.retryDelayMs);
+        co_await delay(delayMs);
         throwIfStopped(stop);
     }
 }
@@ -247,11 +249,55 @@ QCoro::Task<TreeTotals> treeTotals(LocalFsService *fs, std::shared_ptr<RemoteSou
     co_return totals;
 }
 
+// One try at copying one item. `onStart` shows that nothing has arrived yet, `onReport` shows
+// each report while the controller lives; what a failed try left at `target` is removed by
+// `removePartial` before the failure goes on to the retry.
+QCoro::Task<> copyOnce(QPointer<QObject> owner, std::shared_ptr<RemoteSource> source,
+                       FileEntry entry, QString target, bool pull, std::stop_token stop,
+                       std::function<void()> onStart,
+                       std::function<void(const TransferProgress &)> onReport,
+                       std::function<QCoro::Task<>(QString, bool)> removePartial) {
+    // A retry starts after a wait: the controller may have gone meanwhile.
+    if (!owner) co_return;
+    std::exception_ptr broke;
+    try {
+        auto progress =
+            pull ? source->pull(entry, target, stop) : source->push(entry, target, stop);
+        onStart();
+        QCORO_FOREACH(const TransferProgress &report, progress) {
+            if (!owner) co_return;
+            onReport(report);
+        }
+    } catch (...) {
+        broke = std::current_exception();
+    }
+    if (!broke) co_return;
+    auto removing = removePartial(target, entry.isDir);
+    co_await std::move(removing);
+    std::rethrow_exception(broke);
+}
+
+// Removes what a copy that did not complete left at `target`, which was a free name when the
+// copy began. Its own failure is not the one to report. A push over adb lands under a
+// temporary name that the service removes itself, and the companion writes each file under a
+// temporary name: only a companion folder leaves a partial tree under its real name. Anything
+// else at the target was not made by this copy (a name taken meanwhile) and stays.
+QCoro::Task<> removePartialCopy(LocalFsService *fs, std::shared_ptr<RemoteSource> source, bool pull,
+                                QString target, bool isDir) {
+    try {
+        if (pull)
+            co_await fs->remove(target);
+        else if (isDir && source->kind() == RemoteSource::Kind::Wifi)
+            co_await source->remove(target);
+    } catch (const std::exception &) {
+    }
+}
+
 }  // namespace
 
-QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
+QCoro::Task<> TransferController::runBatch(Request request, QPointer<Job> job) {
     QPointer<TransferController> self(this);
-    const std::stop_token stop = job.stopToken();
+    const std::stop_token stop = job->stopToken();
     const TransferKind kind = request.kind;
     const FileEntries &entries = request.entries;
     const bool move = request.move;
@@ -308,7 +354,7 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
         ended.done = true;
         ended.skipped = skipped;
         ended.waiting = 0;
-        if (stop.stop_requested() || job.stopRequested()) {
+        if (stop.stop_requested() || (job && job->stopRequested())) {
             ended.cancelled = true;
         } else {
             ended.error = errorText(error);
@@ -342,20 +388,11 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
         co_return;
     }
     auto isTaken = [&](const QString &name) { return taken.contains(clashKey(name, !pull)); };
-    // Removes what a copy that did not complete left at `target`, which was a free name when
-    // the copy began. Its own failure is not the one to report. A push over adb lands under a
-    // temporary name that the service removes itself, and the companion writes each file under
-    // a temporary name: only a companion folder leaves a partial tree under its real name.
-    // Anything else at the target was not made by this copy (a name taken meanwhile) and stays.
-    auto removePartial = [fs, source, pull](QString target, bool isDir) -> QCoro::Task<> {
-        try {
-            if (pull)
-                co_await fs->remove(target);
-            else if (isDir && source->kind() == RemoteSource::Kind::Wifi)
-                co_await source->remove(target);
-        } catch (const std::exception &) {
-        }
-    };
+    // The file service lives as long as the app; the source is held by the copy itself.
+    const std::function<QCoro::Task<>(QString, bool)> removePartial =
+        [fs, source, pull](QString target, bool isDir) {
+            return removePartialCopy(fs, source, pull, std::move(target), isDir);
+        };
 
     // Shows a report of item `i`; its share never goes back within one attempt.
     auto applyReport = [&](const TransferProgress &report, int i) {
@@ -422,33 +459,29 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
                     taken.remove(clashKey(existing.name, !pull));
                 }
             }
-            // Each attempt starts from a free target: a partial copy of a folder would
-            // otherwise receive the next attempt inside it.
-            // Named first: GCC 12 destroys a capturing lambda made inside co_await twice.
-            std::function<QCoro::Task<>()> attempt = [&]() -> QCoro::Task<> {
-                std::exception_ptr broke;
-                try {
-                    auto progress = pull ? source->pull(entry, target, stop)
-                                         : source->push(entry, target, stop);
-                    // Each attempt starts from nothing arrived.
-                    TransferState fresh = *m_state;
-                    fresh.fraction = 0;
-                    fresh.itemBytesDone = sizes[i] >= 0 ? 0 : -1;
-                    fresh.itemFilesDone = fresh.itemFilesTotal >= 0 ? 0 : -1;
-                    fresh.batchBytesDone = bytesBefore;
-                    setState(fresh);
-                    QCORO_FOREACH(const TransferProgress &report, progress) {
-                        if (!self) co_return;
-                        applyReport(report, i);
-                    }
-                } catch (...) {
-                    broke = std::current_exception();
-                }
-                if (!broke) co_return;
-                co_await removePartial(target, entry.isDir);
-                std::rethrow_exception(broke);
+            // Each attempt starts from nothing arrived. These two run only inside the attempts
+            // this frame awaits, and only while the controller lives.
+            const std::function<void()> onStart = [&, i] {
+                TransferState fresh = *m_state;
+                fresh.fraction = 0;
+                fresh.itemBytesDone = sizes[i] >= 0 ? 0 : -1;
+                fresh.itemFilesDone = fresh.itemFilesTotal >= 0 ? 0 : -1;
+                fresh.batchBytesDone = bytesBefore;
+                setState(fresh);
             };
-            co_await withRetry(attempt, stop);
+            const std::function<void(const TransferProgress &)> onReport =
+                [&applyReport, i](const TransferProgress &report) { applyReport(report, i); };
+            // Each attempt starts from a free target: a partial copy of a folder would
+            // otherwise receive the next attempt inside it. The attempt is a plain function
+            // that hands copyOnce its own copies, never references into this frame.
+            // Named first: GCC 12 destroys a capturing lambda made inside co_await twice.
+            const std::function<QCoro::Task<>()> attempt = [self, source, entry, target, pull, stop,
+                                                            onStart, onReport, removePartial] {
+                return copyOnce(QPointer<QObject>(self.data()), source, entry, target, pull, stop,
+                                onStart, onReport, removePartial);
+            };
+            auto retrying = withRetry(attempt, stop);
+            co_await std::move(retrying);
             if (!self) co_return;
             if (sizes[i] < 0) sizes[i] = std::max<qint64>(m_state->itemBytesDone, 0);
             bytesBefore += sizes[i];
@@ -493,7 +526,7 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
             TransferState next = landedState();
             next.verified = verified;
             setState(next);
-            job.setProgress({0, -1, i + 1, total});
+            if (job) job->setProgress({0, -1, i + 1, total});
             if (next.verified == false) {
                 // A copy that failed its check never sends its source to the trash.
                 mismatched.append(entry.name);
@@ -524,12 +557,12 @@ QCoro::Task<> TransferController::runBatch(Request request, Job &job) {
         finished.waiting = 0;
         setState(finished);
         if (isSucceeded()) {
-            const QString shown = pull ? paths::baseName(destination, rules)
-                                       : paths::posixBaseName(destination);
-            Q_EMIT this->finished(transferFinishedText(move, total - skipped,
-                                                       shown.isEmpty() ? destination : shown,
-                                                       skipped),
-                                  destination, pull);
+            const QString shown =
+                pull ? paths::baseName(destination, rules) : paths::posixBaseName(destination);
+            Q_EMIT this->finished(
+                transferFinishedText(move, total - skipped, shown.isEmpty() ? destination : shown,
+                                     skipped),
+                destination, pull);
         }
     }
     // Whatever landed or left shows in the panes, also after a failure or Cancel.

@@ -174,7 +174,7 @@ private:
     };
     Request makeRequest(TransferKind kind, FileEntries entries, bool move) const;
     QCoro::Task<> submit(Request request);
-    QCoro::Task<> runBatch(Request request, Job &job);
+    QCoro::Task<> runBatch(Request request, QPointer<Job> job);
     QCoro::Task<> withRetry(std::function<QCoro::Task<>()> attempt, std::stop_token stop);
     void setState(TransferState state);
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
-#include "app/app_registry.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/job.h"
 #include "data/adb/adb_service.h"
+#include "features/browser/devices_controller.h"
+#include "features/devices/known_devices.h"
+#include "features/wireless_client/wireless_providers.h"
 
 namespace velomere {
 
@@ -30,25 +32,25 @@ bool sameRows(const AdbDevices &a, const AdbDevices &b) {
     return true;
 }
 
-// The registry outlives every page in the app; tests end it earlier, so the actions, which may
-// outlive their page, check it after each wait.
-using Registry = QPointer<AppRegistry>;
+// The saved phones outlive every page in the app; tests end them earlier, so the actions,
+// which may outlive their page, check them after each wait.
+using Known = QPointer<KnownDevicesController>;
 
-QCoro::Task<> switchAction(Registry registry, QString serial, QString model) {
-    const auto adb = registry->adbService();
+QCoro::Task<> switchAction(std::shared_ptr<AdbService> adb, Known known, QString serial,
+                           QString model) {
     const QString address = co_await adb->goWireless(serial);
     const std::optional<QString> hwId = co_await adb->hardwareId(address);
-    if (!registry) co_return;
-    co_await registry->knownDevices()->remember(address, model, hwId.value_or(QString()));
+    if (!known) co_return;
+    co_await known->remember(address, model, hwId.value_or(QString()));
 }
 
-QCoro::Task<> disconnectAction(Registry registry, QString serial) {
+QCoro::Task<> disconnectAction(std::shared_ptr<AdbService> adb, QString serial) {
     // What adb answers is not examined: the reload shows whether the phone went.
-    co_await registry->adbService()->disconnect(serial);
+    co_await adb->disconnect(serial);
 }
 
-QCoro::Task<> reconnectAction(Registry registry, KnownWifiDevice saved, std::stop_token stop) {
-    const auto adb = registry->adbService();
+QCoro::Task<> reconnectAction(std::shared_ptr<AdbService> adb, Known known, KnownWifiDevice saved,
+                              std::stop_token stop) {
     if (saved.hwId.isEmpty()) {
         co_await adb->connect(saved.hostPort);
         co_return;
@@ -59,30 +61,28 @@ QCoro::Task<> reconnectAction(Registry registry, KnownWifiDevice saved, std::sto
         throw Exception(QStringLiteral("Couldn't find %1 on the network. Plug in the cable to "
                                        "reconnect, or check it is on the same Wi-Fi.")
                             .arg(saved.label));
-    if (*found != saved.hostPort && registry)
-        co_await registry->knownDevices()->remember(*found, saved.label, saved.hwId);
+    if (*found != saved.hostPort && known)
+        co_await known->remember(*found, saved.label, saved.hwId);
 }
 
 }  // namespace
 
-DevicesPageModel::DevicesPageModel(QObject *parent)
-    : DevicesPageModel(AppRegistry::instance(), parent) {}
-
-DevicesPageModel::DevicesPageModel(AppRegistry *registry, QObject *parent)
-    : QObject(parent), m_registry(registry) {
-    DevicesController *list = registry->devices();
+DevicesPageModel::DevicesPageModel(Deps deps, QObject *parent)
+    : QObject(parent),
+      m_deviceList(deps.devices),
+      m_companion(deps.companion),
+      m_known(deps.knownDevices),
+      m_adbService(std::move(deps.adbService)) {
     // A finished rebuild of the merged list (a tick or a refresh) is the cue to reload; while
     // an action runs, its own reload follows when it ends.
-    connect(list, &DevicesController::buildFinished, this, [this] {
+    connect(m_deviceList, &DevicesController::buildFinished, this, [this] {
         if (!m_busy) reload();
     });
-    connect(registry->wirelessConnection(), &WirelessConnectionController::stateChanged, this,
-            [this] {
-                Q_EMIT companionChanged();
-                Q_EMIT emptinessChanged();
-            });
-    connect(registry->knownDevices(), &KnownDevicesController::stateChanged, this,
-            &DevicesPageModel::savedChanged);
+    connect(m_companion, &WirelessConnectionController::stateChanged, this, [this] {
+        Q_EMIT companionChanged();
+        Q_EMIT emptinessChanged();
+    });
+    connect(m_known, &KnownDevicesController::stateChanged, this, &DevicesPageModel::savedChanged);
     reload();
 }
 
@@ -117,11 +117,11 @@ QVariantList DevicesPageModel::devicesForQml() const {
 }
 
 bool DevicesPageModel::companionConnected() const {
-    return m_registry->wirelessConnection()->state().connected;
+    return m_companion->state().connected;
 }
 
 QString DevicesPageModel::companionSubtitle() const {
-    return QStringLiteral("Wi-Fi") + kDot + m_registry->wirelessConnection()->state().host;
+    return QStringLiteral("Wi-Fi") + kDot + m_companion->state().host;
 }
 
 bool DevicesPageModel::showNoDevices() const {
@@ -130,7 +130,7 @@ bool DevicesPageModel::showNoDevices() const {
 
 QVariantList DevicesPageModel::savedForQml() const {
     QVariantList out;
-    for (const KnownWifiDevice &saved : m_registry->knownDevices()->state()) {
+    for (const KnownWifiDevice &saved : m_known->state()) {
         // A phone connected over TCP right now is listed above, under "Connected".
         const bool connected = std::any_of(m_devices.begin(), m_devices.end(), [&](const auto &d) {
             return isTcp(d.serial) && d.serial == saved.hostPort;
@@ -151,8 +151,8 @@ void DevicesPageModel::reload() {
 
 QCoro::Task<> DevicesPageModel::load() {
     QPointer<DevicesPageModel> self(this);
-    Registry registry = m_registry;
-    const auto adb = registry->adbService();
+    Known known = m_known;
+    const auto adb = m_adbService();
     try {
         const AdbDevices rows = co_await adb->devices();
         AdbDevices kept;
@@ -163,9 +163,8 @@ QCoro::Task<> DevicesPageModel::load() {
         for (const AdbDevice &row : std::as_const(kept)) {
             if (!isTcp(row.serial)) continue;
             const std::optional<QString> hwId = co_await adb->hardwareId(row.serial);
-            if (!registry) co_return;
-            co_await registry->knownDevices()->remember(row.serial, row.model,
-                                                        hwId.value_or(QString()));
+            if (!known) co_return;
+            co_await known->remember(row.serial, row.model, hwId.value_or(QString()));
         }
         if (self) self->setDevices(std::move(kept));
     } catch (const AdbNotFoundException &) {
@@ -178,7 +177,7 @@ QCoro::Task<> DevicesPageModel::load() {
 QCoro::Task<> DevicesPageModel::run(QString label, QString doneText, Action action,
                                     QPointer<Job> job) {
     QPointer<DevicesPageModel> self(this);
-    Registry registry = m_registry;
+    QPointer<DevicesController> list = m_deviceList;
     m_job = job;
     setBusy(true);
     setMessage(label);
@@ -203,7 +202,7 @@ QCoro::Task<> DevicesPageModel::run(QString label, QString doneText, Action acti
         Q_EMIT reported(outcome.value_or(doneText));
         co_await load();
     }
-    if (registry) registry->devices()->refresh();
+    if (list) list->refresh();
 }
 
 QString DevicesPageModel::friendly(const QString &errorText) {
@@ -249,16 +248,17 @@ void DevicesPageModel::forget(const QString &hostPort) {
 }
 
 void DevicesPageModel::disconnectCompanion() {
-    m_registry->wirelessConnection()->disconnect();
+    if (m_companion) m_companion->disconnect();
 }
 
 QCoro::Task<> DevicesPageModel::runSwitchToWifi(QString serial) {
     const std::optional<AdbDevice> row = deviceWithSerial(serial);
     if (!row || m_busy) co_return;
-    Registry registry = m_registry;
+    const auto adb = m_adbService();
+    Known known = m_known;
     const QString model = row->model;
-    const Action action = [registry, serial, model] {
-        return switchAction(registry, serial, model);
+    const Action action = [adb, known, serial, model] {
+        return switchAction(adb, known, serial, model);
     };
     co_await run(QStringLiteral("Switching %1 to Wi-Fi\u2026").arg(model),
                  QStringLiteral("Switched %1 to Wi-Fi").arg(model), action);
@@ -267,25 +267,26 @@ QCoro::Task<> DevicesPageModel::runSwitchToWifi(QString serial) {
 QCoro::Task<> DevicesPageModel::runDisconnect(QString serial) {
     const std::optional<AdbDevice> row = deviceWithSerial(serial);
     if (!row || m_busy) co_return;
-    Registry registry = m_registry;
-    const Action action = [registry, serial] { return disconnectAction(registry, serial); };
+    const auto adb = m_adbService();
+    const Action action = [adb, serial] { return disconnectAction(adb, serial); };
     co_await run(QStringLiteral("Disconnecting %1\u2026").arg(row->model),
                  QStringLiteral("Disconnected %1").arg(row->model), action);
 }
 
 QCoro::Task<> DevicesPageModel::runReconnect(QString hostPort) {
     if (m_busy) co_return;
-    const QList<KnownWifiDevice> &savedList = m_registry->knownDevices()->state();
+    const QList<KnownWifiDevice> &savedList = m_known->state();
     const auto saved = std::find_if(savedList.begin(), savedList.end(),
                                     [&](const auto &d) { return d.hostPort == hostPort; });
     if (saved == savedList.end()) co_return;
-    Registry registry = m_registry;
+    const auto adb = m_adbService();
+    Known known = m_known;
     const KnownWifiDevice device = *saved;
     // Only a search by hardware id scans the network; a plain connect is one short adb call.
     QPointer<Job> job = device.hwId.isEmpty() ? nullptr : new Job(this);
     const std::stop_token stop = job ? job->stopToken() : std::stop_token();
-    const Action action = [registry, device, stop] {
-        return reconnectAction(registry, device, stop);
+    const Action action = [adb, known, device, stop] {
+        return reconnectAction(adb, known, device, stop);
     };
     co_await run(QStringLiteral("Reconnecting %1\u2026").arg(device.label),
                  QStringLiteral("Reconnected %1").arg(device.label), action, job);
@@ -294,21 +295,22 @@ QCoro::Task<> DevicesPageModel::runReconnect(QString hostPort) {
 QCoro::Task<> DevicesPageModel::runForget(QString hostPort) {
     if (m_busy) co_return;
     QPointer<DevicesPageModel> self(this);
-    Registry registry = m_registry;
-    const auto adb = registry->adbService();
+    Known known = m_known;
+    QPointer<DevicesController> list = m_deviceList;
+    const auto adb = m_adbService();
     try {
         co_await adb->disconnect(hostPort);
     } catch (...) {
         // Forgetting does not depend on the phone being reachable.
     }
-    if (!registry) co_return;
+    if (!known) co_return;
     try {
-        co_await registry->knownDevices()->forget(hostPort);
+        co_await known->forget(hostPort);
     } catch (const std::exception &error) {
         if (self) self->setMessage(errorText(error));
     }
     if (self) co_await self->load();
-    if (registry) registry->devices()->refresh();
+    if (list) list->refresh();
 }
 
 void DevicesPageModel::setDevices(AdbDevices devices) {

@@ -11,14 +11,18 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/models/device.h"
 
 namespace velomere {
 
-class AppRegistry;
+class AdbService;
+class DevicesController;
 class Job;
+class KnownDevicesController;
+class WirelessConnectionController;
 
 class DevicesPageModel : public QObject {
     Q_OBJECT
@@ -41,10 +45,20 @@ public:
         "Could not reach the device. Make sure it is powered on, connected to the same Wi-Fi "
         "(Wi-Fi turned on), then try again \u2014 or plug in the USB cable to reconnect.");
 
-    // The page of the running app.
-    explicit DevicesPageModel(QObject *parent = nullptr);
+    // What the page works on; the app layer fills it. Every pointer is required.
+    struct Deps {
+        // The merged phone list: its rebuilds reload the rows, and actions refresh it.
+        DevicesController *devices = nullptr;
+        // The companion connection shown under "Connected".
+        WirelessConnectionController *companion = nullptr;
+        // The saved Wi-Fi phones.
+        KnownDevicesController *knownDevices = nullptr;
+        // The adb service in use now (it is replaced when the adb path changes).
+        std::function<std::shared_ptr<AdbService>()> adbService;
+    };
+
     // Starts loading the rows at once, and again on every change of the merged device list.
-    explicit DevicesPageModel(AppRegistry *registry, QObject *parent = nullptr);
+    explicit DevicesPageModel(Deps deps, QObject *parent = nullptr);
     // Stops a reconnect still running.
     ~DevicesPageModel() override;
 
@@ -101,7 +115,12 @@ private:
     void setBusy(bool busy);
     void setMessage(std::optional<QString> message);
 
-    AppRegistry *m_registry;
+    // The app's objects outlive every page in the app; tests end them earlier, so the actions,
+    // which may outlive their page, check them after each wait.
+    QPointer<DevicesController> m_deviceList;
+    QPointer<WirelessConnectionController> m_companion;
+    QPointer<KnownDevicesController> m_known;
+    std::function<std::shared_ptr<AdbService>()> m_adbService;
     AdbDevices m_devices;
     bool m_busy = false;
     std::optional<QString> m_message;

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <memory>
 
-#include "app/app_registry.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/job.h"
@@ -34,11 +33,6 @@ QString count(qint64 number, const char *one, const char *many) {
 }
 
 }  // namespace
-
-DuplicatesPageModel::DuplicatesPageModel(QObject *parent)
-    : DuplicatesPageModel(
-          AppRegistry::instance() ? AppRegistry::instance()->computerPane()->path() : QString(),
-          AppRegistry::instance() ? AppRegistry::instance()->trash() : nullptr, parent) {}
 
 DuplicatesPageModel::DuplicatesPageModel(QString root, TrashController *trash, QObject *parent)
     : QObject(parent), m_root(std::move(root)), m_trash(trash) {}

@@ -41,8 +41,8 @@ class DuplicatesPageModel : public QObject {
     Q_PROPERTY(bool cancelled READ cancelled NOTIFY changed)
 
 public:
-    // For the page: the computer pane's folder at this moment, and the app's trash.
-    explicit DuplicatesPageModel(QObject *parent = nullptr);
+    // The page's folder (the app layer passes the computer pane's folder at the moment the page
+    // opens) and the app's trash (without one, nothing can be trashed).
     DuplicatesPageModel(QString root, TrashController *trash, QObject *parent = nullptr);
     // Stops a scan still running (through its job, which goes with the page).
     ~DuplicatesPageModel() override;

@@ -2,28 +2,24 @@
 
 #include <optional>
 
-#include "app/app_registry.h"
 #include "core/async.h"
 #include "core/build_config.h"
 #include "core/errors.h"
 #include "core/theme/app_theme.h"
 #include "data/adb/adb_service.h"
 #include "data/adb/platform_tools_installer.h"
+#include "features/settings/adb_path_controller.h"
 
 namespace velomere {
 
-SettingsPageModel::SettingsPageModel(QObject *parent)
-    : SettingsPageModel(AppRegistry::instance(), parent) {}
-
-SettingsPageModel::SettingsPageModel(AppRegistry *registry, QObject *parent)
+SettingsPageModel::SettingsPageModel(Deps deps, QObject *parent)
     : QObject(parent),
-      m_registry(registry),
+      m_adbPath(deps.adbPath),
+      m_adbService(std::move(deps.adbService)),
       m_platformToolsBaseUrl(PlatformToolsInstaller::defaultBaseUrl()) {
-    if (m_registry) {
-        m_pathField = m_registry->adbPath()->customPathText();
-        connect(m_registry, &AppRegistry::adbServiceChanged, this,
-                &SettingsPageModel::currentlyUsingChanged);
-    }
+    if (m_adbPath) m_pathField = m_adbPath->customPathText();
+    if (deps.onAdbServiceChanged)
+        deps.onAdbServiceChanged(this, [this] { Q_EMIT currentlyUsingChanged(); });
     loadVersion();
 }
 
@@ -34,8 +30,8 @@ void SettingsPageModel::setPathField(const QString &text) {
 }
 
 QString SettingsPageModel::currentlyUsing() const {
-    if (!m_registry) return QString();
-    return QStringLiteral("Currently using: ") + m_registry->adbService()->adbPath();
+    if (!m_adbService) return QString();
+    return QStringLiteral("Currently using: ") + m_adbService()->adbPath();
 }
 
 QVariantList SettingsPageModel::accents() const {
@@ -69,30 +65,30 @@ void SettingsPageModel::setStatusMessage(const QString &text) {
 }
 
 QCoro::Task<> SettingsPageModel::runSave() {
-    if (m_busy || !m_registry) co_return;
+    if (m_busy || !m_adbPath) co_return;
     QPointer<SettingsPageModel> self(this);
     const QString typed = m_pathField.trimmed();
     const std::optional<QString> path =
         typed.isEmpty() ? std::nullopt : std::optional<QString>(typed);
-    co_await m_registry->adbPath()->setPath(path);
+    co_await m_adbPath->setPath(path);
     if (!self) co_return;
     // The field keeps the text as typed.
     setStatusMessage(QStringLiteral("Saved. adb path updated."));
 }
 
 QCoro::Task<> SettingsPageModel::runAutoDetect() {
-    if (m_busy || !m_registry) co_return;
+    if (m_busy || !m_adbPath) co_return;
     QPointer<SettingsPageModel> self(this);
-    co_await m_registry->adbPath()->setPath(std::nullopt);
+    co_await m_adbPath->setPath(std::nullopt);
     if (!self) co_return;
     setPathField(QString());
     setStatusMessage(QStringLiteral("Reverted to auto-detected adb."));
 }
 
 QCoro::Task<> SettingsPageModel::runInstall() {
-    if (m_busy || !m_registry) co_return;
+    if (m_busy || !m_adbPath) co_return;
     QPointer<SettingsPageModel> self(this);
-    QPointer<AdbPathController> adbPath(m_registry->adbPath());
+    QPointer<AdbPathController> adbPath(m_adbPath);
     m_busy = true;
     m_progress = -1;
     m_statusMessage = QStringLiteral("Downloading Android Platform Tools\u2026");

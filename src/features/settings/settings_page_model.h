@@ -9,9 +9,13 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
+#include <memory>
+
 namespace velomere {
 
-class AppRegistry;
+class AdbPathController;
+class AdbService;
 
 class SettingsPageModel : public QObject {
     Q_OBJECT
@@ -28,9 +32,17 @@ class SettingsPageModel : public QObject {
     Q_PROPERTY(QVariantList accents READ accents CONSTANT)
 
 public:
-    // For the page: works on the running app's registry.
-    explicit SettingsPageModel(QObject *parent = nullptr);
-    explicit SettingsPageModel(AppRegistry *registry, QObject *parent = nullptr);
+    // What the page works on; the app layer fills it. Without an adb path controller the page
+    // shows only its fixed texts and its buttons do nothing.
+    struct Deps {
+        AdbPathController *adbPath = nullptr;
+        // The adb service in use now (it is replaced when the adb path changes).
+        std::function<std::shared_ptr<AdbService>()> adbService;
+        // Runs `handler` in `context` whenever the adb service is replaced.
+        std::function<void(QObject *context, std::function<void()> handler)> onAdbServiceChanged;
+    };
+
+    explicit SettingsPageModel(Deps deps, QObject *parent = nullptr);
 
     QString pathField() const { return m_pathField; }
     void setPathField(const QString &text);
@@ -72,7 +84,8 @@ private:
     // Starts a save or revert whose failure becomes the status message.
     void startReporting(QCoro::Task<> task);
 
-    QPointer<AppRegistry> m_registry;
+    QPointer<AdbPathController> m_adbPath;
+    std::function<std::shared_ptr<AdbService>()> m_adbService;
     QString m_pathField;
     bool m_busy = false;
     double m_progress = -1;

@@ -85,6 +85,16 @@ QCoro::Task<std::optional<qint64>> TrashController::trashRecorded(
     }
 }
 
+namespace {
+
+// A move into the trash that ended after the trash itself closed (the app quitting): the item
+// may lie in the trash folder without a record, and the caller hears so.
+QString notRecordedText(const QString &name) {
+    return QStringLiteral("The trash closed before the move of \"%1\" was recorded").arg(name);
+}
+
+}  // namespace
+
 QCoro::Task<qint64> TrashController::moveToTrash(FileEntry entry,
                                                  std::optional<PhoneTarget> phone) {
     QPointer<TrashController> self(this);
@@ -99,9 +109,11 @@ QCoro::Task<qint64> TrashController::moveToTrash(FileEntry entry,
         }
         if (!phone || !phone->source) throw Exception(QStringLiteral("No phone is connected"));
         const auto source = phone->source;
-        const QString trashedPath = source->trashDir() + QLatin1Char('/') + trashedName;
+        const QString trashedPath = paths::posixJoin(source->trashDir(), trashedName);
         co_await source->mkdir(source->trashDir());
         co_await source->move(entry.path, trashedPath);
+        // The store lives as long as the controller does, and no longer.
+        if (!self) throw Exception(notRecordedText(entry.name));
         id = store->add(FileLocation::Device, entry.name, entry.path, trashedPath, entry.isDir,
                         entry.size, QDateTime::currentDateTime(), phone->deviceId);
     } else {
@@ -109,11 +121,13 @@ QCoro::Task<qint64> TrashController::moveToTrash(FileEntry entry,
         const QString trashDir = store->trashDir();
         const QString trashedPath = paths::join(trashDir, trashedName, hostRules());
         co_await fs->mkdir(trashDir);
+        if (!self) throw Exception(notRecordedText(entry.name));
         co_await fs->move(entry.path, trashedPath);
+        if (!self) throw Exception(notRecordedText(entry.name));
         id = store->add(FileLocation::Computer, entry.name, entry.path, trashedPath, entry.isDir,
                         entry.size, QDateTime::currentDateTime(), std::nullopt);
     }
-    if (self) reload();
+    reload();
     co_return id;
 }
 
@@ -139,11 +153,13 @@ QCoro::Task<QString> TrashController::restore(TrashItem item) {
             });
         target = paths::posixJoin(parent, name);
         co_await source->move(item.trashedPath, target);
+        if (!self) co_return target;
     } else {
         LocalFsService *fs = m_deps.fs;
         const PathRules rules = hostRules();
         const QString parent = paths::parent(item.originalPath, rules);
         co_await fs->mkdir(parent);
+        if (!self) throw CancelledException();
         const auto taken = [&parent, rules](const QString &candidate) {
             const QFileInfo info(paths::join(parent, candidate, rules));
             return info.exists() || info.isSymLink();
@@ -152,9 +168,9 @@ QCoro::Task<QString> TrashController::restore(TrashItem item) {
         target = taken(name) ? paths::join(parent, keepBothName(name, item.isDir, taken), rules)
                              : item.originalPath;
         co_await fs->move(item.trashedPath, target);
+        if (!self) co_return target;
     }
     store->remove(item.id);
-    if (!self) co_return target;
     reload();
     if (m_deps.refreshPane) m_deps.refreshPane(item.location);
     co_return target;
@@ -185,8 +201,9 @@ QCoro::Task<> TrashController::deleteForever(TrashItem item) {
         requireInsideTrash(item.trashedPath, store->trashDir(), hostRules());
         co_await m_deps.fs->remove(item.trashedPath);
     }
+    if (!self) co_return;
     store->remove(item.id);
-    if (self) reload();
+    reload();
 }
 
 QCoro::Task<TrashController::EmptyReport> TrashController::emptyTrash() {

@@ -1,16 +1,11 @@
 #include "features/trash/trash_page_model.h"
 
-#include "app/app_registry.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "data/fs/host_path.h"
 #include "features/trash/trash_controller.h"
 
 namespace velomere {
-
-TrashPageModel::TrashPageModel(QObject *parent)
-    : TrashPageModel(AppRegistry::instance() ? AppRegistry::instance()->trash() : nullptr, parent) {
-}
 
 TrashPageModel::TrashPageModel(TrashController *controller, QObject *parent)
     : QObject(parent), m_controller(controller) {

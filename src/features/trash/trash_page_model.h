@@ -28,8 +28,8 @@ class TrashPageModel : public QObject {
     Q_PROPERTY(QString warning READ warning CONSTANT)
 
 public:
-    // For the page: works on the running app's trash controller.
-    explicit TrashPageModel(QObject *parent = nullptr);
+    // Works on the app's trash controller (the app layer passes it); without one the page is
+    // empty and its actions do nothing.
     explicit TrashPageModel(TrashController *controller, QObject *parent = nullptr);
 
     QVariantList items() const;

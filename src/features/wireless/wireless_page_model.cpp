@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
-#include "app/app_registry.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
+#include "features/browser/devices_controller.h"
 #include "features/devices/known_devices.h"
 
 namespace velomere {
@@ -23,10 +23,10 @@ QString serialOf(const QString &address) {
 }
 
 // Connects to a typed address and saves the phone with the saved Wi-Fi devices, so that it can
-// be reconnected with one tap once it drops. The registry outlives every page in the app;
-// tests end it earlier, so it is checked after each wait.
-QCoro::Task<QString> connectAction(QPointer<AppRegistry> registry, std::shared_ptr<AdbService> adb,
-                                   QString address) {
+// be reconnected with one tap once it drops. The store outlives every page in the app; tests
+// end it earlier, so it is checked after each wait.
+QCoro::Task<QString> connectAction(QPointer<KnownDevicesController> known,
+                                   std::shared_ptr<AdbService> adb, QString address) {
     const QString answer = co_await adb->connect(address);
     const QString serial = serialOf(address);
     QString label = serial;
@@ -35,8 +35,7 @@ QCoro::Task<QString> connectAction(QPointer<AppRegistry> registry, std::shared_p
         if (row.serial == serial) label = row.model;
     }
     const std::optional<QString> hwId = co_await adb->hardwareId(serial);
-    if (registry)
-        co_await registry->knownDevices()->remember(serial, label, hwId.value_or(QString()));
+    if (known) co_await known->remember(serial, label, hwId.value_or(QString()));
     co_return answer;
 }
 
@@ -48,17 +47,19 @@ QString sentenceCase(QString text) {
 
 }  // namespace
 
-WirelessPageModel::WirelessPageModel(QObject *parent)
-    : WirelessPageModel(AppRegistry::instance(), parent) {}
-
-WirelessPageModel::WirelessPageModel(AppRegistry *registry, QObject *parent)
-    : QObject(parent), m_registry(registry) {
-    connect(registry->selectedDevice(), &SelectedDevice::changed, this,
-            &WirelessPageModel::selectionChanged);
+WirelessPageModel::WirelessPageModel(Deps deps, QObject *parent)
+    : QObject(parent),
+      m_selected(deps.selected),
+      m_devices(deps.devices),
+      m_adbService(std::move(deps.adbService)),
+      m_known(deps.knownDevices) {
+    if (m_selected)
+        connect(m_selected, &SelectedDevice::changed, this, &WirelessPageModel::selectionChanged);
 }
 
 std::optional<QString> WirelessPageModel::usbSerial() const {
-    const std::optional<RemoteDevice> &device = m_registry->selectedDevice()->device();
+    if (!m_selected) return std::nullopt;
+    const std::optional<RemoteDevice> &device = m_selected->device();
     if (!device || device->kind != RemoteKind::Adb || !device->serial ||
         device->serial->contains(QLatin1Char(':')))
         return std::nullopt;
@@ -67,8 +68,7 @@ std::optional<QString> WirelessPageModel::usbSerial() const {
 
 QString WirelessPageModel::makeWirelessText() const {
     if (!usbSerial()) return QStringLiteral("Select a USB device first");
-    return QStringLiteral("Make \"") + m_registry->selectedDevice()->device()->label +
-           QStringLiteral("\" wireless");
+    return QStringLiteral("Make \"") + m_selected->device()->label + QStringLiteral("\" wireless");
 }
 
 void WirelessPageModel::makeWireless() {
@@ -87,7 +87,7 @@ QCoro::Task<> WirelessPageModel::runMakeWireless() {
     // The serial of the moment the button is pressed: the selection may move meanwhile.
     const std::optional<QString> serial = usbSerial();
     if (!serial || m_busy) co_return;
-    const auto adb = m_registry->adbService();
+    const auto adb = m_adbService();
     const QString target = *serial;
     const Action action = [adb, target] { return makeWirelessAction(adb, target); };
     co_await run(action);
@@ -95,16 +95,16 @@ QCoro::Task<> WirelessPageModel::runMakeWireless() {
 
 QCoro::Task<> WirelessPageModel::runConnect(QString address) {
     if (m_busy) co_return;
-    const auto adb = m_registry->adbService();
+    const auto adb = m_adbService();
     const QString target = address.trimmed();
-    const QPointer<AppRegistry> registry = m_registry;
-    const Action action = [registry, adb, target] { return connectAction(registry, adb, target); };
+    const QPointer<KnownDevicesController> known = m_known;
+    const Action action = [known, adb, target] { return connectAction(known, adb, target); };
     co_await run(action);
 }
 
 QCoro::Task<> WirelessPageModel::runPair(QString address, QString code) {
     if (m_busy) co_return;
-    const auto adb = m_registry->adbService();
+    const auto adb = m_adbService();
     const QString target = address.trimmed();
     const QString pairingCode = code.trimmed();
     const Action action = [adb, target, pairingCode] { return adb->pair(target, pairingCode); };
@@ -113,8 +113,8 @@ QCoro::Task<> WirelessPageModel::runPair(QString address, QString code) {
 
 QCoro::Task<> WirelessPageModel::run(Action action) {
     QPointer<WirelessPageModel> self(this);
-    // The registry outlives every page in the app; tests end it earlier.
-    QPointer<AppRegistry> registry = m_registry;
+    // The phone list outlives every page in the app; tests end it earlier.
+    QPointer<DevicesController> devices = m_devices;
     setBusy(true);
     setMessage(std::nullopt);
     std::optional<QString> outcome;
@@ -125,7 +125,7 @@ QCoro::Task<> WirelessPageModel::run(Action action) {
     } catch (const std::exception &error) {
         outcome = errorText(error);
     }
-    if (succeeded && registry) registry->devices()->refresh();
+    if (succeeded && devices) devices->refresh();
     if (!self) co_return;
     setMessage(outcome);
     setBusy(false);

@@ -5,12 +5,18 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <QPointer>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velomere {
 
-class AppRegistry;
+class AdbService;
+class DevicesController;
+class KnownDevicesController;
+class SelectedDevice;
 
 class WirelessPageModel : public QObject {
     Q_OBJECT
@@ -21,9 +27,19 @@ class WirelessPageModel : public QObject {
     Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged)
 
 public:
-    // The page of the running app.
-    explicit WirelessPageModel(QObject *parent = nullptr);
-    explicit WirelessPageModel(AppRegistry *registry, QObject *parent = nullptr);
+    // What the page works on; the app layer fills it.
+    struct Deps {
+        // The phone chosen in the browser: the one "Make wireless" switches.
+        SelectedDevice *selected = nullptr;
+        // The merged phone list, refreshed after an answer that changed the phones.
+        DevicesController *devices = nullptr;
+        // The adb service in use now (it is replaced when the adb path changes).
+        std::function<std::shared_ptr<AdbService>()> adbService;
+        // Where a phone connected by address is saved.
+        KnownDevicesController *knownDevices = nullptr;
+    };
+
+    explicit WirelessPageModel(Deps deps, QObject *parent = nullptr);
 
     // The selected phone's adb serial when it is a phone on USB, else none.
     std::optional<QString> usbSerial() const;
@@ -57,7 +73,10 @@ private:
     void setBusy(bool busy);
     void setMessage(std::optional<QString> message);
 
-    AppRegistry *m_registry;
+    QPointer<SelectedDevice> m_selected;
+    QPointer<DevicesController> m_devices;
+    std::function<std::shared_ptr<AdbService>()> m_adbService;
+    QPointer<KnownDevicesController> m_known;
     bool m_busy = false;
     std::optional<QString> m_message;
 };

@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 
-#include "app/app_registry.h"
 #include "core/async.h"
 #include "features/wireless_client/wireless_providers.h"
 
@@ -14,9 +13,6 @@ WirelessClientPageModel::WirelessClientPageModel(WirelessConnectionController *c
       m_controller(controller),
       m_addressText(controller->state().host),
       m_pinText(controller->state().pin) {}
-
-WirelessClientPageModel::WirelessClientPageModel(QObject *parent)
-    : WirelessClientPageModel(AppRegistry::instance()->wirelessConnection(), parent) {}
 
 void WirelessClientPageModel::setAddressText(const QString &text) {
     // An address typed or found is the next step: "nothing found" is no longer the news.

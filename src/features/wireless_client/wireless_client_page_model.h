@@ -25,11 +25,10 @@ class WirelessClientPageModel : public QObject {
     Q_PROPERTY(bool foundNone READ foundNone NOTIFY foundNoneChanged)
 
 public:
-    // The fields start with the address and PIN the controller keeps.
+    // The fields start with the address and PIN the controller keeps (the app's connection,
+    // which the app layer passes).
     explicit WirelessClientPageModel(WirelessConnectionController *controller,
                                      QObject *parent = nullptr);
-    // The page of the running app, on the app's connection.
-    explicit WirelessClientPageModel(QObject *parent = nullptr);
 
     QString addressText() const { return m_addressText; }
     void setAddressText(const QString &text);

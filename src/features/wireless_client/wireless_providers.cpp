@@ -15,15 +15,6 @@ namespace velomere {
 
 namespace {
 
-// The POSIX parent folder: "/a/b" gives "/a", "/a" gives "/", "/" gives "/".
-QString posixParent(QString path) {
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0) return QStringLiteral(".");
-    if (slash == 0) return QStringLiteral("/");
-    return path.left(slash);
-}
-
 // The entry of the phone folder that holds `name` (letter case aside, as the phone's storage
 // does), if any.
 const FileEntry *findByName(const FileEntries &entries, const QString &name) {
@@ -148,7 +139,7 @@ void WirelessConnectionController::open(const FileEntry &entry) {
 }
 
 void WirelessConnectionController::up() {
-    const QString parent = posixParent(m_state.path);
+    const QString parent = paths::posixParent(m_state.path);
     if (parent == m_state.path || !parent.startsWith(QLatin1String("/storage"))) return;
     update({.path = parent});
     startDetached(load());

@@ -1,0 +1,22 @@
+// The one way an HTTP answer's body is read as it arrives and handed on (to a file, an archive
+// being unpacked, a buffer), so that a large body never waits in memory.
+#pragma once
+
+#include <QCoroTask>
+
+#include <functional>
+
+class QNetworkReply;
+
+namespace velomere {
+
+// Hands the body of `reply` to `sink` piece by piece as it arrives, until the reply finished,
+// and answers how many bytes it handed on. Only the body of an answer with HTTP status 200
+// reaches the sink; any other answer's body is read and dropped, for the caller to report the
+// status. A sink that throws ends the reply (aborted from the event loop, so that the waiting
+// coroutine never resumes inside the handler that threw) and its exception is raised here. The
+// reply's own errors are left to the caller.
+QCoro::Task<qint64> pumpReplyBody(QNetworkReply *reply,
+                                  std::function<void(const char *, qint64)> sink);
+
+}  // namespace velomere
