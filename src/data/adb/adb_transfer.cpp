@@ -132,6 +132,22 @@ Reading arrivedAt(const QString &target, const std::shared_ptr<const PhoneSizes>
     return reading;
 }
 
+// The bytes below `target` and, for a folder, how many files it holds: the figures of a pull
+// whose phone never told its sizes. Runs off the event loop.
+Reading arrivedFiles(const QString &target) {
+    const QFileInfo item(target);
+    if (!item.isDir()) return {item.exists() ? item.size() : 0, -1};
+    Reading reading{0, 0};
+    QDirIterator it(item.absoluteFilePath(), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        reading.bytes += it.fileInfo().size();
+        ++reading.items;
+    }
+    return reading;
+}
+
 QCoro::Task<Reading> measurePull(QString target, std::shared_ptr<const PhoneSizes> sizes,
                                  std::shared_ptr<WholeFiles> whole) {
     auto measure = [target, sizes, whole] { return arrivedAt(target, sizes, *whole); };
@@ -440,7 +456,10 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     // moment to sum up), so that the copy never waits for it; reports start once it answered.
     auto totals = std::make_shared<Totals>();
     totals->settled = false;
-    QCoro::Task<> learning = learnSizes(program, serial, phonePath, totals, stop);
+    // The question ends with the copy's stop, or once the copy is over without its answer.
+    std::stop_source asking;
+    const std::stop_callback passOn(stop, [&asking] { asking.request_stop(); });
+    QCoro::Task<> learning = learnSizes(program, serial, phonePath, totals, asking.get_token());
     auto whole = std::make_shared<WholeFiles>();
     Meter meter = [target, totals, whole](qint64) {
         return measurePull(target, totals->sizes, whole);
@@ -458,17 +477,22 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     } catch (...) {
         failure = std::current_exception();
     }
-    // Never left running: it writes into the totals.
+    // A copy that ended before the phone had summed up its sizes does not wait for the sum:
+    // what arrived is counted instead. Never left running: it writes into the totals.
+    if (!totals->settled) asking.request_stop();
     co_await std::move(learning);
     if (failure) std::rethrow_exception(failure);
     // The phone's totals are what arrived (adb said so); only without them is the copy
     // measured once more.
     qint64 bytes = totals->bytes;
+    qint64 items = totals->items;
     if (bytes < 0) {
-        const Reading arrived = co_await measurePull(target, totals->sizes, whole);
+        auto count = [target] { return arrivedFiles(target); };
+        const Reading arrived = co_await runInBackground(std::move(count));
         bytes = arrived.bytes;
+        if (items < 0) items = arrived.items;
     }
-    TransferProgress done = doneReport(bytes, totals->items);
+    TransferProgress done = doneReport(bytes, items);
     co_yield done;
 }
 
