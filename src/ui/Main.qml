@@ -52,7 +52,9 @@ ApplicationWindow {
 
     SnackBarHost {
         id: snackBars
-        bottomOffset: stack.currentItem && stack.currentItem.footer
-                      && stack.currentItem.footer.visible ? stack.currentItem.footer.height : 0
+        bottomOffset: (stack.currentItem && stack.currentItem.footer
+                       && stack.currentItem.footer.visible ? stack.currentItem.footer.height : 0)
+                      + (stack.currentItem && stack.currentItem.snackClearance
+                         ? stack.currentItem.snackClearance : 0)
     }
 }

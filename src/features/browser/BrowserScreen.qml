@@ -19,6 +19,8 @@ Page {
     property bool deviceActive: false
     // The pane of a side (the screenshot tool uses this too).
     function pane(deviceSide) { return deviceSide ? phonePane : computerPane }
+    // Room the window's snack bar leaves at the bottom: the panes' footers stay usable.
+    readonly property real snackClearance: computerPane.footerHeight
     function focusPane(deviceSide, byKeyboard) {
         // Never from under a page that lies over the browser: its fields keep the keys.
         if (screen.StackView.view && screen.StackView.view.currentItem !== screen) return

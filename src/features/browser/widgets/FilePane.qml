@@ -38,6 +38,8 @@ FocusScope {
     // Asks the browser for the keyboard shortcuts sheet (F1).
     signal showShortcuts()
 
+    // The height of the footer with its divider, which the window's snack bar keeps clear of.
+    readonly property real footerHeight: paneFooter.height + 1
     function focusList(byKeyboard) {
         keyboardFocus = !!byKeyboard
         listing.forceActiveFocus()
@@ -589,6 +591,7 @@ FocusScope {
 
         // Footer: how many items, and the selection's count and size.
         RowLayout {
+            id: paneFooter
             Layout.fillWidth: true
             Layout.preferredHeight: 36
             Layout.leftMargin: 16
