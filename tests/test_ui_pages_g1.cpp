@@ -71,6 +71,47 @@ private Q_SLOTS:
                      qPrintable(text + " not in " + ui.visibleTexts().join(" | ")));
     }
 
+    // Esc and Alt+Left leave a page as its back arrow does; Esc in an open prompt on the page
+    // closes only the prompt.
+    void keysLeaveAPage_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("Alt+Left") << int(Qt::Key_Left) << int(Qt::AltModifier);
+    }
+    void keysLeaveAPage() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        ui.openPage("trash");
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("Trash is empty"); }));
+        QQuickItem *holder = placeInWindow(ui, R"(
+            import QtQuick
+            import Velomere
+            Item {
+                function ask() { prompt.ask("New folder", "", function(t) {}) }
+                TextPrompt { id: prompt }
+            })");
+        QVERIFY(holder);
+        QMetaObject::invokeMethod(holder, "ask");
+        QQuickItem *field = nullptr;
+        QVERIFY(waitUntil([&] {
+            field = childNamed(ui.window->contentItem(), "promptField");
+            return field && field->hasActiveFocus();
+        }));
+        QQuickItem *stack = ui.item("pageStack");
+        QVERIFY(stack);
+        QCOMPARE(stack->property("depth").toInt(), 2);
+        QTest::keyClick(ui.window, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !field->isVisible(); }));
+        QCOMPARE(stack->property("depth").toInt(), 2);
+
+        QTest::keyClick(ui.window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(waitUntil([&] { return stack->property("depth").toInt() == 1; }));
+        QVERIFY(waitUntil([&] { return !ui.visibleTexts().contains("Trash is empty"); }));
+    }
+
     void settingsShowTheAdbInUseAndTheVersion() {
         UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
         ui.openPage("settings");

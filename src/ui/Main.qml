@@ -36,8 +36,17 @@ ApplicationWindow {
         stack.push(component, { snackBars: snackBars, stack: stack, pageName: name })
     }
 
+    // Alt+Left or Esc leaves a page over the browser, as its back arrow does. Whatever holds
+    // the focus and uses Esc itself (an open menu or dialog) keeps it.
+    Shortcut {
+        sequences: ["Alt+Left", "Esc"]
+        enabled: stack.depth > 1 && !stack.busy
+        onActivated: stack.pop()
+    }
+
     StackView {
         id: stack
+        objectName: "pageStack"
         anchors.fill: parent
         initialItem: BrowserScreen {
             snackBars: snackBars
