@@ -29,6 +29,24 @@ private Q_SLOTS:
         QVERIFY(texts.contains("No authorized device connected"));
     }
 
+    // Without a phone the copy arrows of the computer's rows are off and say why.
+    void copyNeedsAPhone() {
+        QTemporaryDir computer;
+        QFile file(computer.filePath("notes.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        qputenv("HOME", computer.path().toUtf8());
+        UiHarness ui([](AppRegistry &r) {
+            test::await(r.adbPath()->setPath(QStringLiteral("/nonexistent/adb")));
+        });
+        qputenv("HOME", test::homeDir().toUtf8());
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("notes.txt"); }));
+        const auto arrows = ui.itemsWith("tip", "Connect a phone first");
+        QCOMPARE(arrows.size(), 1);
+        QVERIFY(!arrows[0]->isEnabled());
+        QVERIFY(ui.itemsWith("tip", "Copy to device").isEmpty());
+    }
+
     void copyButtonRunsATransfer() {
         QTemporaryDir storage, computer;
         QDir(storage.path()).mkpath("DCIM");

@@ -16,6 +16,11 @@ FocusScope {
     property string title
     readonly property var controller: deviceSide ? App.devicePane : App.computerPane
     readonly property bool transferRunning: App.transfers.busy
+    // Copy and move need a phone on the other side and no transfer running; the reason when not.
+    readonly property bool transferBlocked: transferRunning || !App.selectedDevice.present
+    readonly property string transferBlockedWhy: !App.selectedDevice.present
+                                                 ? qsTr("Connect a phone first")
+                                                 : qsTr("Wait until the running transfer ends")
     readonly property string otherSide: deviceSide ? "computer" : "device"
     readonly property string copyLabel: "Copy to " + otherSide
     readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
@@ -78,8 +83,8 @@ FocusScope {
             if (!move) controller.reload()
             return
         }
-        if (transferRunning) {
-            if (snackBars) snackBars.show(qsTr("Wait until the running transfer ends"))
+        if (transferBlocked) {
+            if (snackBars) snackBars.show(transferBlockedWhy)
             return
         }
         copyPaths(paths, move)
@@ -328,17 +333,18 @@ FocusScope {
                     Item { Layout.fillWidth: true }
                     IconButton {
                         iconName: pane.copyIcon
-                        tip: pane.copyLabel
-                        Accessible.name: tip
-                        enabled: !pane.transferRunning
+                        tip: pane.transferBlocked ? pane.transferBlockedWhy : pane.copyLabel
+                        Accessible.name: pane.copyLabel
+                        enabled: !pane.transferBlocked
                         iconColor: Theme.textOnSecondaryContainer
                         onClicked: { pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), false) }
                     }
                     IconButton {
                         iconName: "drive_file_move"
-                        tip: "Move to " + pane.otherSide + " (verify + trash original)"
-                        Accessible.name: tip
-                        enabled: !pane.transferRunning
+                        tip: pane.transferBlocked ? pane.transferBlockedWhy
+                                                  : "Move to " + pane.otherSide + " (verify + trash original)"
+                        Accessible.name: "Move to " + pane.otherSide + " (verify + trash original)"
+                        enabled: !pane.transferBlocked
                         iconColor: Theme.textOnSecondaryContainer
                         onClicked: { pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), true) }
                     }
@@ -555,7 +561,8 @@ FocusScope {
                     deviceSide: pane.deviceSide
                     copyLabel: pane.copyLabel
                     copyIcon: pane.copyIcon
-                    transferRunning: pane.transferRunning
+                    transferBlocked: pane.transferBlocked
+                    transferBlockedWhy: pane.transferBlockedWhy
                     details: pane.details
                     current: ListView.isCurrentItem && listing.activeFocus && pane.keyboardFocus
                     onActivated: (row, modifiers) => {

@@ -23,7 +23,9 @@ Rectangle {
     property bool deviceSide
     property string copyLabel
     property string copyIcon
-    property bool transferRunning
+    // Copy and move are not possible now (no phone, or a transfer running), and why.
+    property bool transferBlocked
+    property string transferBlockedWhy
     // The row keys act on, drawn with the focus indicator while focus came from the keyboard.
     property bool current
     // Aligned Size and Modified columns, as the pane's column header has them.
@@ -154,10 +156,10 @@ Rectangle {
         }
         IconButton {
             iconName: row.copyIcon
-            tip: row.copyLabel
+            tip: row.transferBlocked ? row.transferBlockedWhy : row.copyLabel
             focusPolicy: Qt.NoFocus
             Accessible.name: row.copyLabel
-            enabled: !row.transferRunning
+            enabled: !row.transferBlocked
             onClicked: row.action("copy")
         }
         IconButton {
@@ -171,14 +173,14 @@ Rectangle {
 
     M3Menu {
         id: rowMenu
-        M3MenuItem { text: "Move (verify + trash original)"; iconName: "drive_file_move"; enabled: !row.transferRunning; onTriggered: row.action("move") }
+        M3MenuItem { text: "Move (verify + trash original)"; iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.action("move") }
         M3MenuItem { text: "Rename"; iconName: "edit"; onTriggered: row.action("rename") }
         M3MenuItem { text: "Delete to trash"; iconName: "delete_outline"; onTriggered: row.action("delete") }
     }
     M3Menu {
         id: contextMenu
-        M3MenuItem { text: row.copyLabel; iconName: row.copyIcon; enabled: !row.transferRunning; onTriggered: row.action("copy") }
-        M3MenuItem { text: "Move (verify + trash original)"; iconName: "drive_file_move"; enabled: !row.transferRunning; onTriggered: row.action("move") }
+        M3MenuItem { text: row.copyLabel; iconName: row.copyIcon; enabled: !row.transferBlocked; onTriggered: row.action("copy") }
+        M3MenuItem { text: "Move (verify + trash original)"; iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.action("move") }
         M3MenuItem { text: "Rename"; iconName: "edit"; onTriggered: row.action("rename") }
         M3MenuItem { text: "Delete to trash"; iconName: "delete_outline"; onTriggered: row.action("delete") }
     }
