@@ -482,12 +482,13 @@ private Q_SLOTS:
             ComputerWindow w(home.path());
             QVERIFY(w.ready(home.path()));
             QVERIFY(!shownNames(w.pane).contains(".hidden"));
+            // Without a phone only the computer pane shows its footer and switch.
             const auto switches = w.ui->itemsWith("objectName", "hiddenSwitch");
-            QCOMPARE(switches.size(), 2);
-            QMetaObject::invokeMethod(switches[1], "toggle");  // one pane's switch
-            QMetaObject::invokeMethod(switches[1], "toggled");
+            QCOMPARE(switches.size(), 1);
+            QMetaObject::invokeMethod(switches[0], "toggle");
+            QMetaObject::invokeMethod(switches[0], "toggled");
             QVERIFY(test::waitUntil([&] { return shownNames(w.pane).contains(".hidden"); }));
-            QVERIFY(switches[0]->property("checked").toBool());
+            QVERIFY(w.ui->registry->devicePane()->showHidden());  // the other pane follows
             QVERIFY(w.ui->settings->showHiddenFiles());
         }
         {
@@ -540,7 +541,7 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return w.ui->visibleTexts().contains(shown) == details; }));
         QCOMPARE(w.ui->visibleTexts().contains("5 B"), true);  // the size, either way
         const auto sizeTitle = w.ui->itemsWith("label", "Size");
-        QCOMPARE(sizeTitle.size(), details ? 2 : 0);  // one per pane
+        QCOMPARE(sizeTitle.size(), details ? 1 : 0);  // the phone pane has none without a phone
         if (!details) return;
         // A click on a title sorts by it; a second click reverses.
         const auto click = [&] {

@@ -100,6 +100,7 @@ Page {
         bottomContent: DeviceStrip {
             anchors.fill: parent
             vm: screen.vm
+            onOpenPage: (name) => screen.openPage(name)
         }
     }
 
@@ -133,6 +134,7 @@ Page {
             onFocusedList: screen.deviceActive = true
             onSwitchPane: screen.focusPane(false, true)
             onShowShortcuts: shortcuts.open()
+            onOpenPage: (name) => screen.openPage(name)
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 1

@@ -21,6 +21,14 @@ FocusScope {
     readonly property string transferBlockedWhy: !App.selectedDevice.present
                                                  ? qsTr("Connect a phone first")
                                                  : qsTr("Wait until the running transfer ends")
+    // The phone pane without a phone: its tools, path and counts give way to what to do.
+    readonly property bool noPhone: deviceSide && !App.selectedDevice.present
+    // Why there is none: adb is missing, the list is still coming, or simply no phone.
+    readonly property string noPhoneState: !noPhone ? ""
+                                           : App.browser.toolMissing ? "noAdb"
+                                           : App.browser.pickerState === "loading" ? "loading"
+                                           : App.browser.pickerState === "list" ? "notAllowed"
+                                           : "noPhone"
     readonly property string otherSide: deviceSide ? "computer" : "device"
     readonly property string copyLabel: "Copy to " + otherSide
     readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
@@ -42,11 +50,18 @@ FocusScope {
     signal focusedList()
     // Asks the browser for the keyboard shortcuts sheet (F1).
     signal showShortcuts()
+    // Asks the window to open one of its pages ("wirelessClient"...).
+    signal openPage(string name)
 
     // The height of the footer with its divider, which the window's snack bar keeps clear of.
     readonly property real footerHeight: paneFooter.height + 1
     function focusList(byKeyboard) {
         keyboardFocus = !!byKeyboard
+        // Without a phone the keys go to what the empty pane offers instead.
+        if (noPhone && noPhoneView.hasAction) {
+            noPhoneView.focusAction(byKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+            return
+        }
         listing.forceActiveFocus()
     }
     function rowPath(row) { return listing.itemAtIndex(row) ? listing.itemAtIndex(row).path : "" }
@@ -115,6 +130,14 @@ FocusScope {
         const row = controller.currentRow
         const page = Math.max(1, Math.floor(listing.height / 48) - 1)
         const item = listing.currentItem
+        if (noPhone) {
+            switch (event.key) {
+            case Qt.Key_Tab:
+            case Qt.Key_Backtab: pane.switchPane(); return true
+            case Qt.Key_F1: pane.showShortcuts(); return true
+            }
+            return false
+        }
         switch (event.key) {
         case Qt.Key_Up:
             if (alt) controller.up()
@@ -263,6 +286,9 @@ FocusScope {
                         color: pane.active ? Theme.primary : Theme.textOnSurface
                         Layout.fillWidth: true
                     }
+                    RowLayout {
+                    visible: !pane.noPhone
+                    spacing: 0
                     IconButton {
                         iconName: "filter_list"
                         tip: qsTr("Filter (Ctrl+F)")
@@ -297,6 +323,7 @@ FocusScope {
                     }
                     IconButton { iconName: "arrow_upward"; tip: "Up"; Accessible.name: tip; onClicked: pane.controller.up() }
                     IconButton { iconName: "refresh"; tip: "Refresh"; Accessible.name: tip; onClicked: pane.controller.reload() }
+                    }
                 }
             }
 
@@ -331,22 +358,21 @@ FocusScope {
                         onClicked: pane.controller.selectEverything()
                     }
                     Item { Layout.fillWidth: true }
-                    IconButton {
+                    TransferButton {
                         iconName: pane.copyIcon
-                        tip: pane.transferBlocked ? pane.transferBlockedWhy : pane.copyLabel
-                        Accessible.name: pane.copyLabel
-                        enabled: !pane.transferBlocked
+                        label: pane.copyLabel
+                        blocked: pane.transferBlocked
+                        blockedWhy: pane.transferBlockedWhy
                         iconColor: Theme.textOnSecondaryContainer
-                        onClicked: { pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), false) }
+                        onClicked: pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), false)
                     }
-                    IconButton {
+                    TransferButton {
                         iconName: "drive_file_move"
-                        tip: pane.transferBlocked ? pane.transferBlockedWhy
-                                                  : "Move to " + pane.otherSide + " (verify + trash original)"
-                        Accessible.name: "Move to " + pane.otherSide + " (verify + trash original)"
-                        enabled: !pane.transferBlocked
+                        label: "Move to " + pane.otherSide + " (verify + trash original)"
+                        blocked: pane.transferBlocked
+                        blockedWhy: pane.transferBlockedWhy
                         iconColor: Theme.textOnSecondaryContainer
-                        onClicked: { pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), true) }
+                        onClicked: pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), true)
                     }
                     IconButton {
                         iconName: "drive_file_rename_outline"
@@ -370,6 +396,7 @@ FocusScope {
         // Breadcrumb, scrolled to its end.
         ListView {
             id: crumbs
+            visible: !pane.noPhone
             Layout.fillWidth: true
             Layout.preferredHeight: 34
             Layout.leftMargin: 12
@@ -461,7 +488,7 @@ FocusScope {
 
         // Column titles of the details layout.
         Item {
-            visible: pane.details
+            visible: pane.details && !pane.noPhone
             Layout.fillWidth: true
             Layout.preferredHeight: 28
             RowLayout {
@@ -511,7 +538,8 @@ FocusScope {
                 width: parent.width - 48
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: listing.count === 0 && (pane.controller.hasError || !pane.controller.loading)
+                visible: !pane.noPhone && listing.count === 0
+                         && (pane.controller.hasError || !pane.controller.loading)
                 text: pane.controller.hasError ? pane.controller.error
                       : pane.controller.filterText.length > 0 ? qsTr("No names match the filter")
                       : "Empty folder \u2014 drop files here"
@@ -522,7 +550,8 @@ FocusScope {
             BusyIndicator {
                 anchors.centerIn: parent
                 running: visible
-                visible: listing.count === 0 && !pane.controller.hasError && pane.controller.loading
+                visible: listing.count === 0 && (pane.noPhoneState === "loading"
+                         || (!pane.noPhone && !pane.controller.hasError && pane.controller.loading))
                 Material.accent: Theme.primary
             }
 
@@ -592,13 +621,87 @@ FocusScope {
                 indeterminate: true
                 visible: pane.controller.loading && listing.count > 0
             }
+
+            // The phone pane without a phone: what to do, with the way to do it. Drawn over the
+            // (empty) listing, so that its buttons take the clicks.
+            Column {
+                id: noPhoneColumn
+                anchors.centerIn: parent
+                width: parent.width - 48
+                spacing: 12
+                visible: pane.noPhone && pane.noPhoneState !== "loading"
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                        pane.switchPane()
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_F1) {
+                        pane.showShortcuts()
+                        event.accepted = true
+                    }
+                }
+                EmptyState {
+                    id: noPhoneView
+                    objectName: pane.deviceSide ? "noPhoneView" : ""
+                    readonly property bool hasAction: visible && actionText.length > 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    onActionFocusedChanged: if (actionFocused) pane.focusedList()
+                    iconName: pane.noPhoneState === "noAdb" ? "build"
+                              : pane.noPhoneState === "notAllowed" ? "lock_open" : "usb"
+                    headline: pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
+                              : pane.noPhoneState === "notAllowed" ? qsTr("Allow this computer on the phone")
+                              : qsTr("Connect a phone by USB")
+                    text: pane.noPhoneState === "noAdb"
+                          ? qsTr("Velomere reaches a phone over USB through Android's adb tool, which this computer does not have yet. Install it here, or connect without a cable through Wi-Fi Connect and the Velomere app on the phone.")
+                          : pane.noPhoneState === "notAllowed"
+                          ? qsTr("Unlock the phone and tap Allow when it asks whether to allow USB debugging from this computer.")
+                          : qsTr("On the phone, turn on USB debugging: Settings › About phone, tap Build number seven times, then Developer options › USB debugging. Connect the cable and allow this computer when the phone asks. No cable? Use Wi-Fi Connect.")
+                    actionText: pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
+                                : pane.noPhoneState === "notAllowed" ? "" : qsTr("Wi-Fi Connect")
+                    actionIcon: pane.noPhoneState === "noAdb" ? "download" : "phonelink_ring"
+                    secondaryText: pane.noPhoneState === "noAdb" ? qsTr("Wi-Fi Connect") : ""
+                    enabled: !(installer.item && installer.item.busy)
+                    onAction: {
+                        if (pane.noPhoneState === "noAdb") installer.item.install()
+                        else pane.openPage("wirelessClient")
+                    }
+                    onSecondaryAction: pane.openPage("wirelessClient")
+                }
+                // The platform tools' download, run here with its progress and outcome; once
+                // adb is in place the phone list is asked again and this pane moves on.
+                Loader {
+                    id: installer
+                    active: pane.noPhoneState === "noAdb"
+                    sourceComponent: Component {
+                        SettingsPageModel { objectName: "platformToolsInstaller" }
+                    }
+                }
+                M3ProgressBar {
+                    visible: installer.item !== null && installer.item.busy
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(parent.width, 320)
+                    indeterminate: installer.item !== null && installer.item.progress < 0
+                    value: installer.item !== null ? Math.max(0, installer.item.progress) : 0
+                }
+                Label {
+                    objectName: "installStatus"
+                    visible: text.length > 0
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: installer.item !== null ? installer.item.statusMessage : ""
+                    color: text.startsWith("Install failed") ? Theme.error : Theme.textOnSurfaceVariant
+                    font.pixelSize: 13
+                }
+            }
         }
 
-        HDivider {}
+        HDivider { visible: !pane.noPhone }
 
         // Footer: how many items, and the selection's count and size.
         RowLayout {
             id: paneFooter
+            visible: !pane.noPhone
             Layout.fillWidth: true
             Layout.preferredHeight: 36
             Layout.leftMargin: 16

@@ -154,12 +154,11 @@ Rectangle {
             leftPadding: 16
             Layout.preferredWidth: row.dateColumnWidth
         }
-        IconButton {
+        TransferButton {
             iconName: row.copyIcon
-            tip: row.transferBlocked ? row.transferBlockedWhy : row.copyLabel
-            focusPolicy: Qt.NoFocus
-            Accessible.name: row.copyLabel
-            enabled: !row.transferBlocked
+            label: row.copyLabel
+            blocked: row.transferBlocked
+            blockedWhy: row.transferBlockedWhy
             onClicked: row.action("copy")
         }
         IconButton {
