@@ -50,6 +50,15 @@ private Q_SLOTS:
         QCOMPARE(arrows.size(), 1);
         QVERIFY(!arrows[0]->isEnabled());
         QVERIFY(ui.itemsWith("tip", "Copy to device").isEmpty());
+        // The pointer on the disabled arrow still shows why it is off.
+        ui.window->requestActivate();
+        const QPointF centre =
+            arrows[0]->mapToScene(QPointF(arrows[0]->width() / 2, arrows[0]->height() / 2));
+        QTest::mouseMove(ui.window, centre.toPoint());
+        QVERIFY(test::waitUntil([&] {
+            const QQuickItem *tip = ui.item("hoverTip");
+            return tip && tip->isVisible() && ui.visibleTexts().contains("Connect a phone first");
+        }));
     }
 
     // The phone pane without a phone says what to do and offers the way there: without adb

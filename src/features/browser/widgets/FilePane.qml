@@ -670,7 +670,19 @@ FocusScope {
                 // adb is in place the phone list is asked again and this pane moves on.
                 Loader {
                     id: installer
-                    active: pane.noPhoneState === "noAdb"
+                    // Alive while there is no phone, so that an install ends and reports even
+                    // when the pane has moved on (adb found, a phone listed) before it did.
+                    active: pane.noPhone
+                    // The outcome also goes to the snack bar: on success this pane moves on
+                    // at once, and the line under the button goes with it.
+                    Connections {
+                        target: installer.item
+                        function onStatusMessageChanged() {
+                            const model = installer.item
+                            if (!model.busy && model.statusMessage.length > 0 && pane.snackBars)
+                                pane.snackBars.show(model.statusMessage)
+                        }
+                    }
                     sourceComponent: Component {
                         SettingsPageModel { objectName: "platformToolsInstaller" }
                     }
@@ -684,7 +696,7 @@ FocusScope {
                 }
                 Label {
                     objectName: "installStatus"
-                    visible: text.length > 0
+                    visible: text.length > 0 && pane.noPhoneState === "noAdb"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap

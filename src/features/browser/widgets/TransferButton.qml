@@ -2,8 +2,8 @@ import QtQuick
 import Velomere
 
 // The copy or move button of a row or of the selection header. While copying is not possible
-// (no phone, a transfer running) it is off and its tip says why; a disabled control takes no
-// hover in Qt Quick, so the holder around it watches the pointer and shows that reason.
+// (no phone, a transfer running) it is off, and its tip (a disabled control still shows its
+// tip on hover) and its accessible description say why.
 Item {
     id: holder
     property string iconName
@@ -28,14 +28,5 @@ Item {
         Accessible.name: holder.label
         Accessible.description: holder.blocked ? holder.blockedWhy : ""
         onClicked: holder.clicked()
-    }
-    HoverHandler {
-        id: hover
-        enabled: holder.blocked
-    }
-    HoverTip {
-        target: holder
-        text: holder.blockedWhy
-        wanted: holder.blocked && hover.hovered
     }
 }
