@@ -499,6 +499,43 @@ private Q_SLOTS:
         }
     }
 
+    // The path's folders are links the keyboard reaches: Tab from the pane's last tool lands
+    // on the first of them, with the focus ring, and Enter or Space opens that folder.
+    void breadcrumbTakesTheKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void breadcrumbTakesTheKeys() {
+        QFETCH(int, key);
+        QTemporaryDir home;
+        makeHome(home.path());
+        ComputerWindow w(home.path());
+        QVERIFY(w.ready(home.path()));
+        w.pane->open(home.filePath("Docs"));
+        QVERIFY(test::waitUntil([&] { return w.pane->path() == home.filePath("Docs"); }));
+
+        QList<QQuickItem *> refresh = w.ui->itemsWith("tip", "Refresh");
+        QVERIFY(!refresh.isEmpty());  // the computer pane's comes first
+        refresh[0]->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.ui->window, Qt::Key_Tab);
+        QQuickItem *first = w.ui->window->activeFocusItem();
+        QVERIFY(first);
+        QCOMPARE(first->objectName(), "crumb");
+        QCOMPARE(first->property("index").toInt(), 0);
+        QVERIFY(first->property("visualFocus").toBool());
+        // On to the crumb of the home folder, the one before "Docs".
+        QQuickItem *crumb = first;
+        while (crumb && crumb->property("modelData").toMap().value("path").toString() !=
+                            home.path()) {
+            QTest::keyClick(w.ui->window, Qt::Key_Tab);
+            crumb = w.ui->window->activeFocusItem();
+            QVERIFY(crumb && crumb->objectName() == "crumb");
+        }
+        QTest::keyClick(w.ui->window, Qt::Key(key));
+        QVERIFY(test::waitUntil([&] { return w.pane->path() == home.path(); }));
+    }
+
     // The selection's tools take the header's place at the header's height: the rows below
     // stay where they are, so that a second click lands on the row under the pointer.
     void selectionHeaderKeepsTheRowsInPlace() {

@@ -141,7 +141,7 @@ Item {
             visible: strip.vm.showMakeWireless
             kind: "text"
             iconName: "wifi_tethering"
-            text: "Make wireless"
+            text: qsTr("Make wireless")
             onClicked: strip.vm.makeWireless("")
         }
     }

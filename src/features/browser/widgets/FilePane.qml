@@ -29,8 +29,8 @@ FocusScope {
                                            : App.browser.pickerState === "loading" ? "loading"
                                            : App.browser.pickerState === "list" ? "notAllowed"
                                            : "noPhone"
-    readonly property string otherSide: deviceSide ? "computer" : "device"
-    readonly property string copyLabel: "Copy to " + otherSide
+    readonly property string otherSide: deviceSide ? qsTr("computer") : qsTr("device")
+    readonly property string copyLabel: qsTr("Copy to %1").arg(otherSide)
     readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
     property int anchorRow: -1
     // The window's snack bar host, where the pane's failures are shown.
@@ -73,11 +73,11 @@ FocusScope {
         else if (action === "move") copyPaths([path], true)
         else if (action === "rename")
             // The path is fixed now: a refresh before OK may move rows, not the item.
-            prompt.ask("Rename", name, function(text) { pane.controller.renamePath(path, text) })
+            prompt.ask(qsTr("Rename"), name, function(text) { pane.controller.renamePath(path, text) })
         else if (action === "delete") App.browser.deleteToTrash(deviceSide, [path])
     }
     function askNewFolder() {
-        prompt.ask("New folder", "", function(text) { pane.controller.newFolder(text) })
+        prompt.ask(qsTr("New folder"), "", function(text) { pane.controller.newFolder(text) })
     }
 
     // Opens the batch-rename dialog for the selected entries, with `templ` in its field.
@@ -297,13 +297,13 @@ FocusScope {
                     }
                     IconButton {
                         iconName: "sort"
-                        tip: "Sort"
+                        tip: qsTr("Sort")
                         Accessible.name: tip
                         onClicked: sortMenu.popup()
                         M3Menu {
                             id: sortMenu
                             Repeater {
-                                model: ["Name", "Size", "Date", "Type"]
+                                model: [qsTr("Name"), qsTr("Size"), qsTr("Date"), qsTr("Type")]
                                 delegate: M3MenuItem {
                                     required property int index
                                     required property string modelData
@@ -317,12 +317,12 @@ FocusScope {
                     }
                     IconButton {
                         iconName: "create_new_folder"
-                        tip: "New folder"
+                        tip: qsTr("New folder")
                         Accessible.name: tip
                         onClicked: pane.askNewFolder()
                     }
-                    IconButton { iconName: "arrow_upward"; tip: "Up"; Accessible.name: tip; onClicked: pane.controller.up() }
-                    IconButton { iconName: "refresh"; tip: "Refresh"; Accessible.name: tip; onClicked: pane.controller.reload() }
+                    IconButton { iconName: "arrow_upward"; tip: qsTr("Up"); Accessible.name: tip; onClicked: pane.controller.up() }
+                    IconButton { iconName: "refresh"; tip: qsTr("Refresh"); Accessible.name: tip; onClicked: pane.controller.reload() }
                     }
                 }
             }
@@ -339,13 +339,13 @@ FocusScope {
                     spacing: 0
                     IconButton {
                         iconName: "close"
-                        tip: "Clear selection"
+                        tip: qsTr("Clear selection")
                         Accessible.name: tip
                         iconColor: Theme.textOnSecondaryContainer
                         onClicked: pane.controller.deselectAll()
                     }
                     Label {
-                        text: pane.controller.selectedCount + " selected"
+                        text: qsTr("%1 selected").arg(pane.controller.selectedCount)
                         color: Theme.textOnSecondaryContainer
                         font.pixelSize: 14
                         font.weight: Font.Medium
@@ -353,7 +353,7 @@ FocusScope {
                     }
                     M3Button {
                         kind: "text"
-                        text: "All"
+                        text: qsTr("All")
                         Accessible.name: qsTr("Select all")
                         onClicked: pane.controller.selectEverything()
                     }
@@ -368,7 +368,7 @@ FocusScope {
                     }
                     TransferButton {
                         iconName: "drive_file_move"
-                        label: "Move to " + pane.otherSide + " (verify + trash original)"
+                        label: qsTr("Move to %1 (verify + trash original)").arg(pane.otherSide)
                         blocked: pane.transferBlocked
                         blockedWhy: pane.transferBlockedWhy
                         iconColor: Theme.textOnSecondaryContainer
@@ -376,14 +376,14 @@ FocusScope {
                     }
                     IconButton {
                         iconName: "drive_file_rename_outline"
-                        tip: "Batch rename"
+                        tip: qsTr("Batch rename")
                         Accessible.name: tip
                         iconColor: Theme.textOnSecondaryContainer
                         onClicked: pane.askBatchRename("{name}")
                     }
                     IconButton {
                         iconName: "delete_outline"
-                        tip: "Delete to trash"
+                        tip: qsTr("Delete to trash")
                         Accessible.name: tip
                         iconColor: Theme.textOnSecondaryContainer
                         onClicked: App.browser.deleteToTrash(pane.deviceSide,
@@ -408,32 +408,49 @@ FocusScope {
             Accessible.name: qsTr("Folder path")
             onCountChanged: Qt.callLater(() => crumbs.positionViewAtEnd())
             onWidthChanged: Qt.callLater(() => crumbs.positionViewAtEnd())
-            delegate: Row {
+            // Each folder of the path is a link the keyboard reaches too (Tab, then Space or
+            // Enter); the focused one scrolls into view.
+            delegate: AbstractButton {
+                id: crumb
                 required property int index
                 required property var modelData
+                objectName: "crumb"
                 height: crumbs.height
-                Icon {
-                    visible: index > 0
-                    name: "chevron_right"
-                    size: 16
-                    color: Theme.outline
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Label {
-                    text: modelData.label
-                    textFormat: Text.PlainText
-                    font.pixelSize: 13
-                    font.weight: index === crumbs.count - 1 ? Font.Bold : Font.Normal
-                    color: Theme.textOnSurfaceVariant
-                    leftPadding: 4
-                    rightPadding: 4
-                    anchors.verticalCenter: parent.verticalCenter
-                    Accessible.role: Accessible.Link
-                    Accessible.name: modelData.label
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: pane.controller.open(modelData.path)
+                focusPolicy: Qt.TabFocus
+                hoverEnabled: true
+                leftPadding: 0
+                rightPadding: 0
+                Accessible.role: Accessible.Link
+                Accessible.name: modelData.label
+                Accessible.onPressAction: clicked()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onActiveFocusChanged: if (activeFocus) crumbs.positionViewAtIndex(index, ListView.Contain)
+                onClicked: pane.controller.open(modelData.path)
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                contentItem: Row {
+                    Icon {
+                        visible: crumb.index > 0
+                        name: "chevron_right"
+                        size: 16
+                        color: Theme.outline
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label {
+                        id: crumbLabel
+                        text: crumb.modelData.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: crumb.index === crumbs.count - 1 ? Font.Bold : Font.Normal
+                        font.underline: crumb.hovered
+                        color: Theme.textOnSurfaceVariant
+                        leftPadding: 4
+                        rightPadding: 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        FocusRing {
+                            visible: crumb.visualFocus
+                            controlRadius: 4
+                        }
                     }
                 }
             }
@@ -542,7 +559,7 @@ FocusScope {
                          && (pane.controller.hasError || !pane.controller.loading)
                 text: pane.controller.hasError ? pane.controller.error
                       : pane.controller.filterText.length > 0 ? qsTr("No names match the filter")
-                      : "Empty folder \u2014 drop files here"
+                      : qsTr("Empty folder \u2014 drop files here")
                 textFormat: Text.PlainText
                 color: Theme.textOnSurfaceVariant
                 font.pixelSize: 14

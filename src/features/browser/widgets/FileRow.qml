@@ -163,7 +163,7 @@ Rectangle {
         }
         IconButton {
             iconName: "more_vert"
-            tip: "More"
+            tip: qsTr("More")
             focusPolicy: Qt.NoFocus
             Accessible.name: qsTr("More")
             onClicked: rowMenu.popup()
@@ -172,15 +172,15 @@ Rectangle {
 
     M3Menu {
         id: rowMenu
-        M3MenuItem { text: "Move (verify + trash original)"; iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.action("move") }
-        M3MenuItem { text: "Rename"; iconName: "edit"; onTriggered: row.action("rename") }
-        M3MenuItem { text: "Delete to trash"; iconName: "delete_outline"; onTriggered: row.action("delete") }
+        M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.action("move") }
+        M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.action("rename") }
+        M3MenuItem { text: qsTr("Delete to trash"); iconName: "delete_outline"; onTriggered: row.action("delete") }
     }
     M3Menu {
         id: contextMenu
         M3MenuItem { text: row.copyLabel; iconName: row.copyIcon; enabled: !row.transferBlocked; onTriggered: row.action("copy") }
-        M3MenuItem { text: "Move (verify + trash original)"; iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.action("move") }
-        M3MenuItem { text: "Rename"; iconName: "edit"; onTriggered: row.action("rename") }
-        M3MenuItem { text: "Delete to trash"; iconName: "delete_outline"; onTriggered: row.action("delete") }
+        M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.action("move") }
+        M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.action("rename") }
+        M3MenuItem { text: qsTr("Delete to trash"); iconName: "delete_outline"; onTriggered: row.action("delete") }
     }
 }
