@@ -12,6 +12,8 @@ Item {
     property var vm
     // Asks the window to open one of its pages ("wirelessClient"...).
     signal openPage(string name)
+    // Opens the phone picker's list (the screenshot tool uses this).
+    function openPicker() { if (picker.visible) picker.popup.open() }
 
     RowLayout {
         anchors.fill: parent
