@@ -240,7 +240,8 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("c.txt"); }));
 
         // The markup in a name is shown as it stands, not as bold "x.txt".
-        const auto named = ui.itemsWith("text", "<b>x.txt");
+        auto named = ui.itemsWith("text", "<b>x.txt");
+        named.removeIf([](QQuickItem *item) { return !item->inherits("QQuickText"); });
         QCOMPARE(named.size(), 1);
         QCOMPARE(named[0]->property("textFormat").toInt(), 0);  // Text.PlainText
 

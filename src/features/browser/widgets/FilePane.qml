@@ -122,6 +122,14 @@ FocusScope {
         if (listing.count > 0) controller.currentRow = Math.max(0, Math.min(row, listing.count - 1))
     }
 
+    // A key pressed in the listing or on its current row. The pane finishes the handling: a
+    // key may replace the listing, and the row it came from with it.
+    function listKey(event) {
+        if (handleKey(event)) {
+            keyboardFocus = true
+            event.accepted = true
+        }
+    }
     // Every key of the listing; answers whether it was one of ours.
     function handleKey(event) {
         const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
@@ -512,8 +520,10 @@ FocusScope {
                 anchors.fill: parent
                 // The row's own margins and leading checkbox and icon, so that the columns align.
                 anchors.leftMargin: 4 + 40 + 8 + 32 + 8
-                anchors.rightMargin: 4 + 8 + 40 + 8 + 40
-                spacing: 8
+                // The row's padding, menu and copy buttons, with the 4-unit gaps of its
+                // trailing controls.
+                anchors.rightMargin: 4 + 40 + 4 + 40 + 4
+                spacing: 4
                 ColumnHead { ctl: pane.controller; key: 0; label: qsTr("Name"); Layout.fillWidth: true }
                 ColumnHead {
                     ctl: pane.controller
@@ -595,15 +605,13 @@ FocusScope {
                 onCountChanged: Qt.callLater(pane.syncCurrent)
                 onActiveFocusChanged: if (activeFocus) pane.focusedList()
 
-                Keys.onPressed: (event) => {
-                    if (pane.handleKey(event)) {
-                        pane.keyboardFocus = true
-                        event.accepted = true
-                    }
-                }
+                Keys.onPressed: (event) => pane.listKey(event)
 
                 delegate: FileRow {
                     width: listing.width
+                    // The list view hands its focus to the current row; the row's own button
+                    // keys (Space, Enter) must not act before the pane's.
+                    Keys.onPressed: (event) => pane.listKey(event)
                     deviceSide: pane.deviceSide
                     copyLabel: pane.copyLabel
                     copyIcon: pane.copyIcon
@@ -626,8 +634,8 @@ FocusScope {
                             pane.anchorRow = row
                         }
                     }
-                    onToggled: (row) => { pane.controller.toggle(path); pane.anchorRow = row }
-                    onAction: (what) => pane.act(what, index, path, name)
+                    onSelectionToggled: (row) => { pane.controller.toggle(path); pane.anchorRow = row }
+                    onRowAction: (what) => pane.act(what, index, path, name)
                 }
             }
             M3ProgressBar {
