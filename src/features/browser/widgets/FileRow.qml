@@ -39,7 +39,15 @@ ListItem {
     signal rowAction(string what)
 
     // Opens the context menu from the keyboard, at the row's start.
-    function openMenu() { contextMenu.popup(row, 48, row.height / 2) }
+    function openMenu() { showMenu(contextMenu, true) }
+    // A row's menus are made when one opens and go when it closes: most rows never show one,
+    // and a long list shows its first rows sooner without them.
+    function showMenu(component, atRowStart) {
+        const menu = component.createObject(row)
+        menu.closed.connect(() => menu.destroy())
+        if (atRowStart) menu.popup(row, 48, row.height / 2)
+        else menu.popup()
+    }
 
     dense: true
     leftPadding: 4
@@ -63,7 +71,7 @@ ListItem {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: (m) => {
-            if (m.button === Qt.RightButton) contextMenu.popup()
+            if (m.button === Qt.RightButton) row.showMenu(contextMenu, false)
             else row.activated(row.index, m.modifiers)
         }
     }
@@ -108,20 +116,24 @@ ListItem {
         tip: qsTr("More")
         focusPolicy: Qt.NoFocus
         Accessible.name: qsTr("More")
-        onClicked: rowMenu.popup()
+        onClicked: row.showMenu(rowMenu, false)
     }
 
-    M3Menu {
+    Component {
         id: rowMenu
-        M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move") }
-        M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.rowAction("rename") }
-        M3MenuItem { text: qsTr("Delete to trash"); iconName: "delete_outline"; onTriggered: row.rowAction("delete") }
+        M3Menu {
+            M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move") }
+            M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.rowAction("rename") }
+            M3MenuItem { text: qsTr("Delete to trash"); iconName: "delete_outline"; onTriggered: row.rowAction("delete") }
+        }
     }
-    M3Menu {
+    Component {
         id: contextMenu
-        M3MenuItem { text: row.copyLabel; iconName: row.copyIcon; enabled: !row.transferBlocked; onTriggered: row.rowAction("copy") }
-        M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move") }
-        M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.rowAction("rename") }
-        M3MenuItem { text: qsTr("Delete to trash"); iconName: "delete_outline"; onTriggered: row.rowAction("delete") }
+        M3Menu {
+            M3MenuItem { text: row.copyLabel; iconName: row.copyIcon; enabled: !row.transferBlocked; onTriggered: row.rowAction("copy") }
+            M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move") }
+            M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.rowAction("rename") }
+            M3MenuItem { text: qsTr("Delete to trash"); iconName: "delete_outline"; onTriggered: row.rowAction("delete") }
+        }
     }
 }
