@@ -460,6 +460,14 @@ private Q_SLOTS:
         press(w.ui->window, "Shift+Tab");
         QCOMPARE(activeFocusName(w.ui->window), "computerList");
         QVERIFY(computerPane->property("active").toBool());
+        // Each pane is one stop of the window's Tab order: from the phone pane Tab walks on to
+        // the window's next control (here the snack bar's offer).
+        press(w.ui->window, "Tab, Tab");
+        QQuickItem *next = w.ui->window->activeFocusItem();
+        QVERIFY(next);
+        QVERIFY(!computerPane->isAncestorOf(next) && !phonePane->isAncestorOf(next));
+        QMetaObject::invokeMethod(computerPane, "focusList", Q_ARG(QVariant, true));
+        QCOMPARE(activeFocusName(w.ui->window), "computerList");
 
         QCOMPARE(currentName(w.pane), "clip.bin");
         press(w.ui->window, key);

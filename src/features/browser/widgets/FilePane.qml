@@ -130,6 +130,15 @@ FocusScope {
             event.accepted = true
         }
     }
+    // Each pane is one stop of the window's Tab order (app bar, phone picker, computer pane,
+    // phone pane, transfer bar): Tab from the computer pane and Shift+Tab from the phone pane
+    // go straight to the other pane; the other two walk on to the window's next control.
+    function tabKey(event) {
+        const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+        if (forward === deviceSide) return false
+        pane.switchPane()
+        return true
+    }
     // Every key of the listing; answers whether it was one of ours.
     function handleKey(event) {
         const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
@@ -139,12 +148,8 @@ FocusScope {
         const page = Math.max(1, Math.floor(listing.height / 48) - 1)
         const item = listing.currentItem
         if (noPhone) {
-            switch (event.key) {
-            case Qt.Key_Tab:
-            case Qt.Key_Backtab: pane.switchPane(); return true
-            case Qt.Key_F1: pane.showShortcuts(); return true
-            }
-            return false
+            if (event.key === Qt.Key_F1) { pane.showShortcuts(); return true }
+            return tabKey(event)
         }
         switch (event.key) {
         case Qt.Key_Up:
@@ -174,8 +179,7 @@ FocusScope {
             return true
         case Qt.Key_Tab:
         case Qt.Key_Backtab:
-            pane.switchPane()
-            return true
+            return tabKey(event)
         case Qt.Key_F1: pane.showShortcuts(); return true
         case Qt.Key_F2: renameByKey(); return true
         case Qt.Key_F5: transferByKey(false); return true
@@ -656,12 +660,11 @@ FocusScope {
                 spacing: 12
                 visible: pane.noPhone && pane.noPhoneState !== "loading"
                 Keys.onPressed: (event) => {
-                    if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
-                        pane.switchPane()
-                        event.accepted = true
-                    } else if (event.key === Qt.Key_F1) {
+                    if (event.key === Qt.Key_F1) {
                         pane.showShortcuts()
                         event.accepted = true
+                    } else if (event.key === Qt.Key_Backtab || event.key === Qt.Key_Tab) {
+                        event.accepted = pane.tabKey(event)
                     }
                 }
                 EmptyState {
