@@ -66,17 +66,22 @@ private Q_SLOTS:
     // keyboard (Tab from the computer list reaches the offer). Its folder tools are gone.
     void phonePaneWithoutAPhone_data() {
         QTest::addColumn<bool>("withAdb");
+        QTest::addColumn<QStringList>("devices");
         QTest::addColumn<QString>("headline");
         QTest::addColumn<bool>("byKeyboard");
-        QTest::newRow("no adb, click") << false << "Install platform tools" << false;
-        QTest::newRow("no phone, keys") << true << "Connect a phone by USB" << true;
+        QTest::newRow("no adb, click") << false << QStringList{} << "Install platform tools" << false;
+        QTest::newRow("no phone, keys") << true << QStringList{} << "Connect a phone by USB" << true;
+        // A phone that has not allowed this computer: nothing to click, only what to do on it.
+        QTest::newRow("not allowed") << true << QStringList{"U1 unauthorized usb:1-2"}
+                                     << "Allow this computer on the phone" << false;
     }
     void phonePaneWithoutAPhone() {
         QFETCH(bool, withAdb);
+        QFETCH(QStringList, devices);
         QFETCH(QString, headline);
         QFETCH(bool, byKeyboard);
         StandinAdb adb;
-        adb.devices({});
+        adb.devices(devices);
         UiHarness ui([&](AppRegistry &r) {
             if (withAdb) test::await(r.adbPath()->setPath(StandinAdb::program()));
         });
@@ -89,6 +94,10 @@ private Q_SLOTS:
         // Only the computer pane keeps its folder tools and its counts.
         QCOMPARE(ui.itemsWith("tip", "New folder").size(), 1);
         QCOMPARE(ui.visibleTexts().count("Show hidden files"), 1);
+        if (!devices.isEmpty()) {
+            QCOMPARE(empty->property("actionText").toString(), QString());
+            return;
+        }
 
         QQuickItem *stack = ui.item("pageStack");
         QVERIFY(stack);
