@@ -1,6 +1,7 @@
 // Copies between the computer and the phone with adb push and pull, run through plain pipes
 // (adb then spends nothing on drawing progress) and measured from outside while they run: a
-// pull by what has arrived on the computer, a push by what adb has read of the computer's files.
+// pull by what has arrived on the computer (a folder's bytes by what adb has written into it),
+// a push by what adb has read of the computer's files.
 #include <QCoroProcess>
 #include <QDir>
 #include <QDirIterator>
