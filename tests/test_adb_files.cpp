@@ -505,7 +505,7 @@ private Q_SLOTS:
     // The stand-in copies in steps, so that several reports arrive. A file's size is asked as
     // soon as the file shows, and every report carries it. A folder's reports count what
     // arrived from the start; the phone is asked for the folder's totals only once the copy has
-    // run for two seconds, so a quick folder pull never asks (its totals are counted at the
+    // run for five seconds, so a quick folder pull never asks (its totals are counted at the
     // end), and a long one's reports carry the totals from the answer on.
     void pullMeasuresWhatArrived_data() {
         QTest::addColumn<bool>("folder");
@@ -513,7 +513,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("asked");
         QTest::newRow("file") << false << 60 << true;
         QTest::newRow("quick folder") << true << 0 << false;
-        QTest::newRow("long folder") << true << 200 << true;
+        QTest::newRow("long folder") << true << 350 << true;
     }
     void pullMeasuresWhatArrived() {
         QFETCH(bool, folder);

@@ -489,11 +489,12 @@ QCoro::Task<> learnSizes(QString program, QString serial, QString phonePath,
 
 // A pull's question to the phone for its totals, which its measurings start once it is worth
 // asking. The phone answers by walking the pulled item once more, as adb does to copy it: for a
-// file that is one look, asked as soon as the file shows; for a folder it is a walk that competes
-// with the copy on the phone, worth it only for a pull that lasts. Most folder pulls end within
-// their first seconds, and their bar shows the bytes and files as they arrive without a share;
-// a longer one asks then and gains its share for the rest of its way.
-constexpr int kAskFolderTotalsAfterMs = 2000;
+// file that is one look, asked as soon as the file shows; for a folder of many small files it
+// is a walk that costs the phone about a tenth of the copy's own work, and competes with it.
+// A folder pull that is over within five seconds needs no time left: its bar shows the bytes,
+// files and speed as they arrive, and it never pays for the walk. A longer one asks then and
+// gains its share and time left for the rest of its way.
+constexpr int kAskFolderTotalsAfterMs = 5000;
 
 struct TotalsQuestion {
     QString program;
