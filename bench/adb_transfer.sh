@@ -11,6 +11,9 @@
 #     BENCH_FILES=N        files of the folder (4 to 64 KiB each), default 5000
 #     BENCH_BUILD=DIR      use velomere-cli and velomere-phone-sim of this build instead of
 #                          building build/bench (Release) once
+#     BENCH_ONLY=LIST      only these comparisons, comma-separated: file-push, file-pull,
+#                          folder-push, folder-pull (the folder pull needs no folder push:
+#                          the folder is then put on the phone directly)
 #     BENCH_HUGE=1         also push and pull one 4.5 GiB file once each and check it arrived
 #                          whole both ways: no 32-bit size anywhere on the way
 #
@@ -22,6 +25,8 @@ RUNS=${BENCH_RUNS:-3}
 SIZE_MIB=${BENCH_SIZE_MIB:-1024}
 FILES=${BENCH_FILES:-5000}
 HUGE=${BENCH_HUGE:-0}
+ONLY=${BENCH_ONLY:-file-push,file-pull,folder-push,folder-pull}
+wanted() { [[ ,$ONLY, == *,$1,* ]]; }
 HUGE_MIB=4608
 
 if [[ -n ${BENCH_BUILD:-} ]]; then
@@ -162,26 +167,34 @@ PREPARE="rm -f '$PHONE/up/big.bin'; sync"
 CHECK="cmp -s '$LOCAL/big.bin' '$PHONE/up/big.bin' || { echo 'push differs' >&2; exit 1; }"
 OURS=("$CLI" --adb "$ADB" push "$SERIAL" "$LOCAL/big.bin" /sdcard/up/big.bin)
 PLAIN=("$ADB" -s "$SERIAL" push "$LOCAL/big.bin" /sdcard/up/big.bin)
-compare "push ${SIZE_MIB}M" "$SIZE_MIB" 1.03
+if wanted file-push; then
+    compare "push ${SIZE_MIB}M" "$SIZE_MIB" 1.03
+else
+    cp "$LOCAL/big.bin" "$PHONE/up/big.bin"
+fi
 
 PREPARE="rm -f '$LOCAL/back/big.bin'; sync"
 CHECK="cmp -s '$LOCAL/big.bin' '$LOCAL/back/big.bin' || { echo 'pull differs' >&2; exit 1; }"
 OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/big.bin "$LOCAL/back/big.bin")
 PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/big.bin "$LOCAL/back/big.bin")
-compare "pull ${SIZE_MIB}M" "$SIZE_MIB" 1.03
+if wanted file-pull; then compare "pull ${SIZE_MIB}M" "$SIZE_MIB" 1.03; fi
 rm -f "$LOCAL/back/big.bin" "$PHONE/up/big.bin"
 
 PREPARE="rm -rf '$PHONE/up/tree'; sync"
 CHECK="diff -rq '$LOCAL/tree' '$PHONE/up/tree' >/dev/null || { echo 'folder push differs' >&2; exit 1; }"
 OURS=("$CLI" --adb "$ADB" push "$SERIAL" "$LOCAL/tree" /sdcard/up/tree)
 PLAIN=("$ADB" -s "$SERIAL" push "$LOCAL/tree" /sdcard/up/tree)
-compare "push $FILES" "$TREE_MIB" 1.05
+if wanted folder-push; then
+    compare "push $FILES" "$TREE_MIB" 1.05
+else
+    cp -r "$LOCAL/tree" "$PHONE/up/tree"
+fi
 
 PREPARE="rm -rf '$LOCAL/back/tree'; sync"
 CHECK="diff -rq '$LOCAL/tree' '$LOCAL/back/tree' >/dev/null || { echo 'folder pull differs' >&2; exit 1; }"
 OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/tree "$LOCAL/back/tree")
 PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/tree "$LOCAL/back/tree")
-compare "pull $FILES" "$TREE_MIB" 1.05
+if wanted folder-pull; then compare "pull $FILES" "$TREE_MIB" 1.05; fi
 rm -rf "$LOCAL/back/tree" "$PHONE/up/tree"
 
 if [[ $HUGE == 1 ]]; then

@@ -1,5 +1,6 @@
 // The phone's size lines for a pull (the first line of the input is the pulled item's path):
 // sizes are never negative, they add up to the total, and every path lies at or below the item.
+// Each line is also read as adb's closing line of a pull, whose counts are never negative.
 #include <numeric>
 
 #include "data/adb/transfer_line.h"
@@ -20,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         FUZZ_CHECK(sum == sizes->bytes);
         FUZZ_CHECK(sizes->bytes >= 0);
+    }
+    for (const QString &line : QString::fromUtf8(input).split(QLatin1Char('\n'))) {
+        if (const auto summary = parsePulledSummary(line))
+            FUZZ_CHECK(summary->files >= 0 && summary->bytes >= 0);
     }
     return 0;
 }

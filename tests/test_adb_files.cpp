@@ -502,17 +502,25 @@ private Q_SLOTS:
         }
     }
 
-    // The stand-in copies in steps, so that several reports arrive: the phone's sizes come
-    // first, then what has arrived is measured against them.
+    // The stand-in copies in steps, so that several reports arrive. A file's size is asked as
+    // soon as the file shows, and every report carries it. A folder's reports count what
+    // arrived from the start; the phone is asked for the folder's totals only once the copy has
+    // run for five seconds, so a quick folder pull never asks (its totals are counted at the
+    // end), and a long one's reports carry the totals from the answer on.
     void pullMeasuresWhatArrived_data() {
         QTest::addColumn<bool>("folder");
-        QTest::newRow("file") << false;
-        QTest::newRow("folder") << true;
+        QTest::addColumn<int>("stepMs");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("file") << false << 60 << true;
+        QTest::newRow("quick folder") << true << 0 << false;
+        QTest::newRow("long folder") << true << 350 << true;
     }
     void pullMeasuresWhatArrived() {
         QFETCH(bool, folder);
+        QFETCH(int, stepMs);
+        QFETCH(bool, asked);
         Phone phone;
-        phone.adb.set("transferStepDelayMs", 40);
+        phone.adb.set("transferStepDelayMs", stepMs);
         QDir(phone.storage()).mkpath("DCIM/Camera");
         writeFile(phone.storage("DCIM/Camera/one.jpg"), 2'000'000);
         writeFile(phone.storage("DCIM/two.jpg"), 1'000'000);
@@ -532,30 +540,46 @@ private Q_SLOTS:
         QCOMPARE(last.itemsDone, items);
         QCOMPARE(last.itemsTotal, items);
         qint64 bytes = 0;
-        qint64 files = items >= 0 ? 0 : -1;
+        qint64 files = -1;  // a folder's files are counted once it shows
         int inside = 0;
+        int withTotals = 0;
         for (const TransferProgress &report : transfer.reports.first(transfer.reports.size() - 1)) {
             QVERIFY(!report.done);
-            QCOMPARE(report.bytesTotal, total);
-            QCOMPARE(report.itemsTotal, items);
+            // Once known, the totals stay; before, nothing claims a share.
+            if (withTotals > 0 || report.bytesTotal >= 0) {
+                QCOMPARE(report.bytesTotal, total);
+                QCOMPARE(report.itemsTotal, items);
+                QCOMPARE(report.fraction, double(report.bytesDone) / double(total));
+                ++withTotals;
+            } else {
+                QCOMPARE(report.itemsTotal, -1);
+                QVERIFY(report.fraction < 0);
+            }
+            // adb's own lines of a copy too quick to be measured carry no figures.
+            if (report.bytesDone < 0 && bytes == 0) continue;
             QVERIFY(report.bytesDone >= bytes && report.bytesDone <= total);
-            QVERIFY(report.itemsDone >= files);
-            QCOMPARE(report.fraction, double(report.bytesDone) / double(total));
+            QVERIFY(report.itemsDone >= files && report.itemsDone <= items);
+            if (!folder) QCOMPARE(report.itemsDone, -1);
             if (report.bytesDone > 0 && report.bytesDone < total) ++inside;
             bytes = report.bytesDone;
             files = report.itemsDone;
         }
-        QVERIFY2(inside >= 2, qPrintable(QString::number(inside)));
+        if (stepMs > 0) QVERIFY2(inside >= 2, qPrintable(QString::number(inside)));
+        // A file's reports carry its size from the first; a quick folder's never had totals.
+        if (!folder) QCOMPARE(withTotals, transfer.reports.size() - 1);
+        if (folder && !asked) QCOMPARE(withTotals, 0);
+        if (folder && asked) QVERIFY(withTotals > 0);
         QCOMPARE(QFileInfo(computer.filePath(folder ? "item/Camera/one.jpg" : "item")).size(),
                  2'000'000);
         if (folder) QCOMPARE(QFileInfo(computer.filePath("item/two.jpg")).size(), 1'000'000);
-        // One question for the sizes, one copy, side by side.
+        // The copy, and the question for the sizes beside it when it was worth asking.
         const QList<QStringList> calls = phone.adb.calls();
-        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls.size(), asked ? 2 : 1);
         QVERIFY(calls.contains(QStringList{"-s", kSerial, "pull", "-a", item, target}));
-        QVERIFY(
-            calls.contains(QStringList{"-s", kSerial, "shell", "find", "-H", AdbService::q(item),
-                                       "-type", "f", "-exec", "stat", "-c", "'%s %n'", "{}", "+"}));
+        const QStringList question{"-s",    kSerial, "shell", "find", "-H", AdbService::q(item),
+                                   "-type", "f",     "-exec", "stat", "-c", "'%s %n'",
+                                   "{}",    "+"};
+        QCOMPARE(calls.contains(question), asked);
     }
 
     // adb pushes files only; the folders that hold none are made afterwards, all in one

@@ -202,11 +202,22 @@ private Q_SLOTS:
                                           R"("bytesDone":500000,"bytesTotal":500000)") +
                                    files + "}");
         int midway = 0;
+        // A folder pull counts what arrives from the start, and asks the phone for its totals
+        // only once it has run a while: its reports may have none until then.
+        bool totalsCame = !(pull && folder);
         for (const QByteArray &line : lines.first(lines.size() - 1)) {
             const QJsonObject report = QJsonDocument::fromJson(line).object();
             QVERIFY2(!report.isEmpty() && !report["done"].toBool(), line.constData());
-            QCOMPARE(report["bytesTotal"].toInteger(), 500'000);
-            QCOMPARE(report.contains("itemsTotal"), folder);
+            totalsCame = totalsCame || report.contains("bytesTotal");
+            if (totalsCame) {
+                QCOMPARE(report["bytesTotal"].toInteger(), 500'000);
+                QCOMPARE(report.contains("itemsTotal"), folder);
+            } else {
+                QVERIFY2(!report.contains("itemsTotal"), line.constData());
+                QVERIFY2(report["fraction"].toDouble() < 0, line.constData());
+            }
+            // Only a folder counts files.
+            if (!folder) QVERIFY2(!report.contains("itemsDone"), line.constData());
             const qint64 bytes = report["bytesDone"].toInteger();
             if (bytes > 0 && bytes < 500'000) ++midway;
         }

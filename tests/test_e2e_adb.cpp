@@ -59,9 +59,11 @@ QMap<QString, QByteArray> treeOf(const QString &root) {
     return tree;
 }
 
-// A copy that succeeded: reports whose figures only rise, fractions between 0 and 1 (at least
-// `steps` distinct ones strictly inside) that are the bytes done of the real total, files done
-// of the real count, then (1.0, "Done", true) carrying both totals and nothing after it.
+// A copy that succeeded: reports whose figures only rise (at least `steps` distinct byte
+// counts strictly inside), then (1.0, "Done", true) carrying both totals and nothing after it.
+// A report with totals carries the real ones and the bytes done of them as its fraction; only
+// the first reports of a folder pull may come without (the phone is asked for a folder's totals
+// once the copy has run a while), and once the totals came they stay.
 void checkProgress(const Transfer &transfer, int steps, qint64 bytes, qint64 items = -1) {
     QCOMPARE(transfer.error, QString());
     QVERIFY(!transfer.reports.isEmpty());
@@ -74,26 +76,36 @@ void checkProgress(const Transfer &transfer, int steps, qint64 bytes, qint64 ite
     QCOMPARE(last.itemsDone, items);
     QCOMPARE(last.itemsTotal, items);
     QList<double> fractions;
+    QList<qint64> counts;
     qint64 bytesSeen = 0;
     qint64 itemsSeen = items >= 0 ? 0 : -1;
+    bool totalsCame = false;
     for (qsizetype i = 0; i + 1 < transfer.reports.size(); ++i) {
         const TransferProgress &report = transfer.reports[i];
         QVERIFY2(!report.done, qPrintable(report.message));
-        QCOMPARE(report.bytesTotal, bytes);
-        QCOMPARE(report.itemsTotal, items);
+        totalsCame = totalsCame || report.bytesTotal >= 0 || items < 0;
         QVERIFY2(report.bytesDone >= bytesSeen && report.bytesDone <= bytes,
                  qPrintable(report.message));
         QVERIFY2(report.itemsDone >= itemsSeen && report.itemsDone <= items,
                  qPrintable(report.message));
         bytesSeen = report.bytesDone;
         itemsSeen = report.itemsDone;
+        counts.append(report.bytesDone);
+        if (!totalsCame) {
+            QCOMPARE(report.bytesTotal, -1);
+            QCOMPARE(report.itemsTotal, -1);
+            QVERIFY(report.fraction < 0);
+            continue;
+        }
+        QCOMPARE(report.bytesTotal, bytes);
+        QCOMPARE(report.itemsTotal, items);
         QCOMPARE(report.fraction, double(report.bytesDone) / double(bytes));
         fractions.append(report.fraction);
     }
     QVERIFY(std::is_sorted(fractions.begin(), fractions.end()));
-    fractions.erase(std::unique(fractions.begin(), fractions.end()), fractions.end());
+    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
     const auto inside =
-        std::count_if(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; });
+        std::count_if(counts.begin(), counts.end(), [&](qint64 c) { return c > 0 && c < bytes; });
     QVERIFY2(inside >= steps, qPrintable(QString::number(inside)));
 }
 
@@ -438,8 +450,7 @@ private Q_SLOTS:
     // adb itself pushes no empty folder; the service makes them. The phone is slowed so that
     // reports arrive while the files go, counted as they arrive whole.
     void pushesAndPullsAFolderTree() {
-        // Slow enough that a pull's reports, which wait for the phone's sizes, still see the
-        // copy halfway on a loaded machine.
+        // Slow enough that the reports still see the copy on its way on a loaded machine.
         Phone phone({"--data-delay-ms", "120"});
         READY(phone);
         QTemporaryDir computer;
@@ -927,23 +938,22 @@ private Q_SLOTS:
                                         .arg(phone.serial(), computer.filePath("first.bin"))
                                   : QString("-s %1 push %2 /sdcard/DCIM/.velomere-part-*")
                                         .arg(phone.serial(), computer.filePath("first.bin"));
-        // The destination is read once for clashing names (on the computer without adb); a
-        // pull asks the phone for the sizes too; each failed push removes its travelling copy
-        // and nothing else (whatever stands at the destination was not made by it); then no
-        // size check, no trash.
+        // The destination is read once for clashing names (on the computer without adb); each
+        // failed push removes its travelling copy and nothing else (whatever stands at the
+        // destination was not made by it); then no size check, no trash.
         const QString dropPart =
             QString("-s %1 shell rm -rf %2")
                 .arg(phone.serial(), AdbService::q("/sdcard/DCIM/.velomere-part-*"));
         const QStringList expected =
-            pull ? QStringList{sizes, copy, sizes, copy, sizes, copy}
+            pull ? QStringList{copy, copy, copy}
                  : QStringList{runs.value(0), copy, dropPart, copy, dropPart, copy, dropPart};
         if (pull) {
-            // A pull's question for the sizes runs beside its copy: either may be logged first.
-            QStringList sorted = runs;
-            sorted.sort();
-            QStringList sortedExpected = expected;
-            sortedExpected.sort();
-            QCOMPARE(sorted, sortedExpected);
+            // A pull asks the phone for the file's size once the file shows on the computer,
+            // beside the copy: a refused attempt may end before that. Nothing else runs.
+            const qsizetype asked = runs.count(sizes);
+            QVERIFY2(asked <= 3, qPrintable(runs.join('\n')));
+            runs.removeAll(sizes);
+            QCOMPARE(runs, expected);
         } else {
             QCOMPARE(runs, expected);
             QVERIFY2(runs[0].contains(" shell ls "), qPrintable(runs[0]));

@@ -1,5 +1,5 @@
-// How many bytes a running process has read, as the platform tells it: what a push's progress
-// stands on.
+// How many bytes a running process has read and written, as the platform tells it: what the
+// progress of a push and of a folder pull stand on.
 #include <QProcess>
 #include <QtTest>
 
@@ -11,31 +11,42 @@ using namespace velomere;
 class TestProcessIo : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // This process reads a file of known size: the count grows by at least that much, and a
-    // count that has been read never shrinks.
-    void countsWhatTheProcessRead_data() {
+    // This process reads or writes a file of known size: the count grows by at least that
+    // much.
+    void countsWhatTheProcessMoved_data() {
+        QTest::addColumn<bool>("written");
         QTest::addColumn<qint64>("size");
-        QTest::newRow("empty") << qint64(0);
-        QTest::newRow("3 MB") << qint64(3'000'000);
+        QTest::newRow("read nothing") << false << qint64(0);
+        QTest::newRow("read 3 MB") << false << qint64(3'000'000);
+        QTest::newRow("wrote nothing") << true << qint64(0);
+        QTest::newRow("wrote 3 MB") << true << qint64(3'000'000);
     }
-    void countsWhatTheProcessRead() {
+    void countsWhatTheProcessMoved() {
+        QFETCH(bool, written);
         QFETCH(qint64, size);
         if (platform::current() != platform::Os::Linux) QSKIP("counted on Linux and Windows");
+        const auto count = written ? platform::processBytesWritten : platform::processBytesRead;
         QTemporaryDir dir;
-        QVERIFY(test::writeFile(dir.filePath("f"), test::randomBytes(size, 1)));
+        const QByteArray content = test::randomBytes(size, 1);
+        if (!written) QVERIFY(test::writeFile(dir.filePath("f"), content));
         const qint64 self = QCoreApplication::applicationPid();
-        const std::optional<qint64> before = platform::processBytesRead(self);
+        const std::optional<qint64> before = count(self);
         QVERIFY(before.has_value());
         QFile file(dir.filePath("f"));
-        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
-        QCOMPARE(file.readAll().size(), size);
-        const std::optional<qint64> after = platform::processBytesRead(self);
+        if (written) {
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            QCOMPARE(file.write(content), size);
+        } else {
+            QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+            QCOMPARE(file.readAll().size(), size);
+        }
+        const std::optional<qint64> after = count(self);
         QVERIFY(after.has_value());
         QVERIFY2(*after - *before >= size, qPrintable(QString::number(*after - *before)));
     }
 
-    // `cat` gives back what it read: once all of it came back, its count tells at least that
-    // many bytes; once it is gone, nothing is told.
+    // `cat` gives back what it read: once all of it came back, both its counts tell at least
+    // that many bytes; once it is gone, nothing is told.
     void countsAChildAndNothingOnceItIsGone() {
         if (platform::current() != platform::Os::Linux) QSKIP("counted on Linux and Windows");
         QProcess child;
@@ -48,14 +59,18 @@ private Q_SLOTS:
         while (back.size() < sent.size() && child.waitForReadyRead(-1))
             back += child.readAllStandardOutput();
         QCOMPARE(back, sent);
-        const std::optional<qint64> read = platform::processBytesRead(pid);
-        QVERIFY(read.has_value());
-        QVERIFY2(*read >= sent.size(), qPrintable(QString::number(*read)));
+        for (const auto count : {platform::processBytesRead, platform::processBytesWritten}) {
+            const std::optional<qint64> moved = count(pid);
+            QVERIFY(moved.has_value());
+            QVERIFY2(*moved >= sent.size(), qPrintable(QString::number(*moved)));
+        }
         child.closeWriteChannel();
         QVERIFY(child.waitForFinished(-1));
-        QCOMPARE(platform::processBytesRead(pid), std::nullopt);
-        QCOMPARE(platform::processBytesRead(0), std::nullopt);
-        QCOMPARE(platform::processBytesRead(-5), std::nullopt);
+        for (const auto count : {platform::processBytesRead, platform::processBytesWritten}) {
+            QCOMPARE(count(pid), std::nullopt);
+            QCOMPARE(count(0), std::nullopt);
+            QCOMPARE(count(-5), std::nullopt);
+        }
     }
 };
 

@@ -1,4 +1,5 @@
-// The sizes the phone gives for the files of a pull, one "SIZE PATH" line a file.
+// The sizes the phone gives for the files of a pull, one "SIZE PATH" line a file, and adb's
+// closing line of a pull.
 #include <QtTest>
 
 #include "data/adb/transfer_line.h"
@@ -58,6 +59,41 @@ private Q_SLOTS:
         seen.sort();
         QCOMPARE(seen, files);
         QCOMPARE(sizes->count(), qint64(files.size()));
+    }
+
+    void parsePulledSummary_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<qint64>("files");  // -1: not a closing line
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("folder") << "/sdcard/DCIM/: 5000 files pulled, 0 skipped. 81.2 MB/s "
+                                   "(173045499 bytes in 2.032s)"
+                                << qint64(5000) << qint64(173045499);
+        QTest::newRow("file, spaces around")
+            << "  /sdcard/a b.bin: 1 file pulled, 0 skipped. 0.0 MB/s (0 bytes in 0.000s)\r"
+            << qint64(1) << qint64(0);
+        QTest::newRow("past 32 bits") << "/sdcard/h: 1 file pulled, 0 skipped. 601.2 MB/s "
+                                         "(4831838208 bytes in 7.664s)"
+                                      << qint64(1) << qint64(4831838208);
+        QTest::newRow("a push's line") << "/tmp/a: 1 file pushed, 0 skipped. 5.0 MB/s (5 bytes "
+                                          "in 0.001s)"
+                                       << qint64(-1) << qint64(-1);
+        QTest::newRow("an error") << "adb: error: failed to copy '/sdcard/x' to '/tmp/x': "
+                                     "remote open failed: Permission denied"
+                                  << qint64(-1) << qint64(-1);
+        QTest::newRow("more digits than a count holds")
+            << "/sdcard/d: 1 file pulled, 0 skipped. 1.0 MB/s (1234567890123456789012 bytes in "
+               "1.000s)"
+            << qint64(-1) << qint64(-1);
+    }
+    void parsePulledSummary() {
+        QFETCH(QString, line);
+        QFETCH(qint64, files);
+        QFETCH(qint64, bytes);
+        const std::optional<PulledSummary> summary = velomere::parsePulledSummary(line);
+        QCOMPARE(summary.has_value(), files >= 0);
+        if (!summary) return;
+        QCOMPARE(summary->files, files);
+        QCOMPARE(summary->bytes, bytes);
     }
 };
 

@@ -227,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(state.index, 1);  // the second item never started
         QCOMPARE(transfers->text(), "Failed: " + reason);
         QVERIFY(!transfers->isSucceeded());  // the bar stays, with Retry
-        QCOMPARE(paneChanges.count(), 0);  // nothing landed, no pane refreshed
+        QCOMPARE(paneChanges.count(), 0);    // nothing landed, no pane refreshed
         QCOMPARE(phone.adb.calls().count(QStringList{"-s", "S1", "pull", "-a", "/sdcard/DCIM/a.jpg",
                                                      phone.computer.filePath("a.jpg")}),
                  3);
@@ -308,7 +308,8 @@ private Q_SLOTS:
                            : transfers->pushToDevice({entry}, true));
         // One more request waits behind it, and goes with the Cancel.
         await(transfers->pushToDevice({entryOf(phone->computerPane()->state(), "notes.txt")}));
-        QVERIFY2(waitUntil([&] { return transfers->fraction() > 0; }),
+        // Bytes on their way: a folder pull shows them before it knows its share.
+        QVERIFY2(waitUntil([&] { return transfers->state()->itemBytesDone > 0; }),
                  qPrintable(transfers->text()));
         transfers->cancel();
         QVERIFY(waitUntil([&] { return !transfers->isBusy(); }));
@@ -597,9 +598,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("batchTotal");
         QTest::addColumn<double>("speed");
         QTest::addColumn<QString>("text");
-        QTest::newRow("one item")
-            << 1 << 12 * MiB << 30 * MiB << 12 * MiB << 30 * MiB << 4.0 * MiB
-            << "12.0 MB of 30.0 MB \u00B7 4.0 MB/s \u00B7 0:05 left";
+        QTest::newRow("one item") << 1 << 12 * MiB << 30 * MiB << 12 * MiB << 30 * MiB << 4.0 * MiB
+                                  << "12.0 MB of 30.0 MB \u00B7 4.0 MB/s \u00B7 0:05 left";
         QTest::newRow("no speed yet")
             << 1 << 12 * MiB << 30 * MiB << 12 * MiB << 30 * MiB << 0.0 << "12.0 MB of 30.0 MB";
         QTest::newRow("a batch: item, then all")

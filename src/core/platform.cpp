@@ -92,7 +92,11 @@ void killProcessTree(QProcess &process) {
     killProcessTree(process.processId());
 }
 
-std::optional<qint64> processBytesRead(qint64 pid) {
+namespace {
+
+// One of the process's two transfer counters: the bytes its read calls returned, or those its
+// write calls took.
+std::optional<qint64> processBytesMoved(qint64 pid, bool written) {
     if (pid <= 0) return std::nullopt;
 #if defined(_WIN32)
     HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
@@ -101,23 +105,35 @@ std::optional<qint64> processBytesRead(qint64 pid) {
     const BOOL known = ::GetProcessIoCounters(handle, &counters);
     ::CloseHandle(handle);
     if (!known) return std::nullopt;
-    return qint64(counters.ReadTransferCount);
+    return qint64(written ? counters.WriteTransferCount : counters.ReadTransferCount);
 #elif defined(__linux__)
-    // "rchar" counts every byte the read calls returned, whether or not it came from the disk
-    // (a file in the page cache counts too, unlike "read_bytes").
+    // "rchar" and "wchar" count every byte of the read and write calls, whether or not it
+    // touched the disk (a file in the page cache counts too, unlike "read_bytes").
     QFile io(QStringLiteral("/proc/%1/io").arg(pid));
     if (!io.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray text = io.readAll();
+    const QByteArray key = written ? QByteArrayLiteral("wchar:") : QByteArrayLiteral("rchar:");
     for (const QByteArray &line : text.split('\n')) {
-        if (!line.startsWith("rchar:")) continue;
+        if (!line.startsWith(key)) continue;
         bool ok = false;
-        const qint64 value = line.mid(6).trimmed().toLongLong(&ok);
+        const qint64 value = line.mid(key.size()).trimmed().toLongLong(&ok);
         if (ok && value >= 0) return value;
     }
     return std::nullopt;
 #else
+    Q_UNUSED(written);
     return std::nullopt;
 #endif
+}
+
+}  // namespace
+
+std::optional<qint64> processBytesRead(qint64 pid) {
+    return processBytesMoved(pid, false);
+}
+
+std::optional<qint64> processBytesWritten(qint64 pid) {
+    return processBytesMoved(pid, true);
 }
 
 namespace {

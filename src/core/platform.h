@@ -59,6 +59,9 @@ void killProcessTree(QProcess &process);
 // pipes and sockets alike): what a copying tool has taken from the file it sends. None where
 // the system does not tell (the process is gone, or another user's, or no such counter).
 std::optional<qint64> processBytesRead(qint64 pid);
+// Likewise the bytes it has written through its write calls: what a copying tool has put into
+// the files it receives.
+std::optional<qint64> processBytesWritten(qint64 pid);
 
 // Calls `handler` from the event loop each time the user interrupts the program from its
 // terminal (Ctrl+C), instead of ending the process, so that work can stop cleanly first.

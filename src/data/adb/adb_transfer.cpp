@@ -1,6 +1,7 @@
 // Copies between the computer and the phone with adb push and pull, run through plain pipes
 // (adb then spends nothing on drawing progress) and measured from outside while they run: a
-// pull by what has arrived on the computer, a push by what adb has read of the computer's files.
+// pull by what has arrived on the computer (a folder's bytes by what adb has written into it),
+// a push by what adb has read of the computer's files.
 #include <QCoroProcess>
 #include <QDir>
 #include <QDirIterator>
@@ -12,6 +13,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "core/platform.h"
 #include "data/adb/adb_service.h"
 #include "data/adb/transfer_line.h"
+#include "data/fs/native_path.h"
 
 namespace velomere {
 
@@ -51,8 +54,6 @@ struct Totals {
     // Whether the totals are settled (known, or known to be unknown): measured reports wait
     // for that, since a report without its total cannot say how far the copy is.
     bool settled = true;
-    // A pull's files on the phone by their path below the item, once the phone told them.
-    std::shared_ptr<const PhoneSizes> sizes;
 };
 
 // Measures the copy that the adb child `pid` is making.
@@ -93,47 +94,37 @@ QCoro::Task<> makeEmptyFolders(QString program, QString serial, QStringList fold
 
 // --- pull: what has arrived on the computer ---
 
-// The files of a pull that earlier measurings found whole, by their path below the item:
-// they are counted again without being looked at, so that measuring a folder of thousands
-// of files five times a second costs a listing of its folders, not a look at every file.
-// Used by one measuring at a time.
-using WholeFiles = QHash<QString, qint64>;
+// The files standing below a folder, told by the folders' entries alone: no file is looked at,
+// so that counting thousands of them costs a listing of their folders.
+struct FileCount {
+    qint64 files = 0;
+    qint64 folders = 0;
+    qint64 nameBytes = 0;  // of the paths below the folder, files and folders alike
+};
 
-// The bytes below `target` (a file, or a folder being filled) and, when the phone's sizes are
-// known, how many of its files are there whole. Runs off the event loop.
-Reading arrivedAt(const QString &target, const std::shared_ptr<const PhoneSizes> &sizes,
-                  WholeFiles &whole) {
-    const QFileInfo item(target);
-    if (!item.exists()) return {0, sizes ? 0 : -1};
-    if (!item.isDir()) {
-        const qint64 size = item.size();
-        return {size, -1};
-    }
-    Reading reading{0, sizes ? 0 : -1};
-    const qsizetype rootLength = QDir(target).absolutePath().size() + 1;
-    QDirIterator it(QDir(target).absolutePath(), QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString relative = it.next().mid(rootLength);
-        if (const auto seen = whole.constFind(relative); seen != whole.cend()) {
-            reading.bytes += seen.value();
-            ++reading.items;
+FileCount filesBelow(const QString &folder) {
+    namespace fs = std::filesystem;
+    const fs::path root = toNativePath(folder);
+    const size_t rootLength = root.native().size() + 1;
+    std::error_code error;
+    FileCount count;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->is_regular_file(typeError))
+            ++count.files;
+        else if (it->is_directory(typeError))
+            ++count.folders;
+        else
             continue;
-        }
-        const qint64 size = it.fileInfo().size();
-        reading.bytes += size;
-        if (!sizes) continue;
-        const auto known = sizes->files.constFind(relative);
-        if (known != sizes->files.cend() && known.value() == size) {
-            ++reading.items;
-            whole.insert(relative, size);
-        }
+        count.nameBytes += qint64(it->path().native().size() - rootLength);
     }
-    return reading;
+    return count;
 }
 
-// The bytes below `target` and, for a folder, how many files it holds: the figures of a pull
-// whose phone never told its sizes. Runs off the event loop.
+// The bytes below `target` and, for a folder, how many files it holds, each file looked at:
+// the figures of a pull whose phone never told its sizes, once the copy is over. Runs off the
+// event loop.
 Reading arrivedFiles(const QString &target) {
     const QFileInfo item(target);
     if (!item.isDir()) return {item.exists() ? item.size() : 0, -1};
@@ -148,10 +139,58 @@ Reading arrivedFiles(const QString &target) {
     return reading;
 }
 
-QCoro::Task<Reading> measurePull(QString target, std::shared_ptr<const PhoneSizes> sizes,
-                                 std::shared_ptr<WholeFiles> whole) {
-    auto measure = [target, sizes, whole] { return arrivedAt(target, sizes, *whole); };
-    co_return co_await runInBackground(std::move(measure));
+// What the measurings of one folder pull keep between them. Used by one measuring at a time.
+struct PullWalk {
+    // What adb writes besides the files: a request for each file it fetches and each folder
+    // it lists, made of a header and the phone path (the pulled folder's path, "/", the path
+    // below it), and a few requests of its own at the start. The headers are taken at their
+    // largest (16 bytes, as newer adb sends them), so that the bytes shown stay at or below
+    // what arrived.
+    qint64 requestBytes = 16;
+    FileCount last;
+    // The count is taken again only once the time since the last one is twenty times what
+    // that one took, so that a folder of many thousand files is counted less often than five
+    // times a second, and never costs the copy more than a twentieth of a core.
+    QElapsedTimer sinceCounted;
+    qint64 countTookNs = 0;
+};
+
+// What adb writes at the start of a pull besides its requests for files and folders: at most
+// this much (the question for the pulled item's kind, the line it may print).
+constexpr qint64 kStartRequestBytes = 256;
+
+// What stands at a pull's target while it runs.
+enum class Arrived { Nothing, File, Folder };
+
+struct PullReading {
+    Reading reading;
+    Arrived arrived = Arrived::Nothing;
+};
+
+// What the running pull by the adb child `pid` has brought to `target` (a file, or a folder
+// being filled). A file's size is looked at. For a folder, the bytes are those adb has written
+// so far less its requests, and the files whole are those standing there but the one that adb
+// writes now: it fills one file at a time. Runs off the event loop.
+PullReading arrivedAt(qint64 pid, const QString &target, PullWalk &walk) {
+    const QFileInfo item(target);
+    if (!item.exists()) return {{0, -1}, Arrived::Nothing};
+    if (!item.isDir()) return {{item.size(), -1}, Arrived::File};
+    const std::optional<qint64> written = platform::processBytesWritten(pid);
+    if (!written) {
+        // Where the system keeps no count, each file is looked at.
+        Reading reading = arrivedFiles(target);
+        reading.items = std::max<qint64>(0, reading.items - 1);
+        return {reading, Arrived::Folder};
+    }
+    if (!walk.sinceCounted.isValid() || walk.sinceCounted.nsecsElapsed() >= 20 * walk.countTookNs) {
+        walk.sinceCounted.start();
+        walk.last = filesBelow(target);
+        walk.countTookNs = walk.sinceCounted.nsecsElapsed();
+    }
+    const qint64 requests = (walk.last.files + walk.last.folders + 1) * walk.requestBytes +
+                            walk.last.nameBytes + kStartRequestBytes;
+    return {{std::max<qint64>(0, *written - requests), std::max<qint64>(0, walk.last.files - 1)},
+            Arrived::Folder};
 }
 
 // --- push: what adb has read of the computer's files ---
@@ -442,29 +481,71 @@ QCoro::Task<> learnSizes(QString program, QString serial, QString phonePath,
             const bool isFile = asked->count() == 1 && asked->files.contains(QString());
             totals->bytes = asked->bytes;
             totals->items = isFile ? -1 : asked->count();
-            totals->sizes = std::make_shared<const PhoneSizes>(std::move(*asked));
         }
     } catch (const std::exception &) {
     }
     totals->settled = true;
 }
 
+// A pull's question to the phone for its totals, which its measurings start once it is worth
+// asking. The phone answers by walking the pulled item once more, as adb does to copy it: for a
+// file that is one look, asked as soon as the file shows; for a folder of many small files it
+// is a walk that costs the phone about a tenth of the copy's own work, and competes with it.
+// A folder pull that is over within five seconds needs no time left: its bar shows the bytes,
+// files and speed as they arrive, and it never pays for the walk. A longer one asks then and
+// gains its share and time left for the rest of its way.
+constexpr int kAskFolderTotalsAfterMs = 5000;
+
+struct TotalsQuestion {
+    QString program;
+    QString serial;
+    QString phonePath;
+    std::shared_ptr<Totals> totals;
+    std::stop_token stop;  // ends the question (with the copy, or once the copy is over)
+    QElapsedTimer sinceCopyStarted;
+    std::optional<QCoro::Task<>> asking;
+};
+
+QCoro::Task<Reading> measurePull(qint64 pid, QString target, std::shared_ptr<PullWalk> walk,
+                                 std::shared_ptr<TotalsQuestion> question) {
+    auto measure = [pid, target, walk] { return arrivedAt(pid, target, *walk); };
+    const PullReading measured = co_await runInBackground(std::move(measure));
+    const bool due = measured.arrived == Arrived::File ||
+                     (measured.arrived == Arrived::Folder &&
+                      question->sinceCopyStarted.elapsed() >= kAskFolderTotalsAfterMs);
+    if (!question->asking && due) {
+        // A file's size comes at once: its reports wait for it, so that each carries its
+        // share. A folder's reports go on meanwhile with what arrived.
+        if (measured.arrived == Arrived::File) question->totals->settled = false;
+        question->asking.emplace(learnSizes(question->program, question->serial,
+                                            question->phonePath, question->totals, question->stop));
+    }
+    co_return measured.reading;
+}
+
 QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial, QString phonePath,
                                                 QString target, std::stop_token stop) {
     throwIfStopped(stop);
-    // The question for the sizes runs beside the copy (a large folder takes the phone a
-    // moment to sum up), so that the copy never waits for it; reports start once it answered.
     auto totals = std::make_shared<Totals>();
-    totals->settled = false;
     // The question ends with the copy's stop, or once the copy is over without its answer.
     std::stop_source asking;
     const std::stop_callback passOn(stop, [&asking] { asking.request_stop(); });
-    QCoro::Task<> learning = learnSizes(program, serial, phonePath, totals, asking.get_token());
-    auto whole = std::make_shared<WholeFiles>();
-    Meter meter = [target, totals, whole](qint64) {
-        return measurePull(target, totals->sizes, whole);
+    auto question = std::make_shared<TotalsQuestion>();
+    question->program = program;
+    question->serial = serial;
+    question->phonePath = phonePath;
+    question->totals = totals;
+    question->stop = asking.get_token();
+    question->sinceCopyStarted.start();
+    auto walk = std::make_shared<PullWalk>();
+    QString folderPath = phonePath;
+    while (folderPath.endsWith(QLatin1Char('/'))) folderPath.chop(1);
+    walk->requestBytes = 16 + (folderPath + QLatin1Char('/')).toUtf8().size();
+    Meter meter = [target, walk, question](qint64 pid) {
+        return measurePull(pid, target, walk, question);
     };
     std::exception_ptr failure;
+    std::optional<PulledSummary> summary;
     try {
         // "-a" keeps the phone's modification times.
         auto copying = runMetered(program,
@@ -472,6 +553,8 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
                                    QStringLiteral("-a"), phonePath, target},
                                   totals, meter, stop);
         QCORO_FOREACH(TransferProgress report, copying) {
+            if (std::optional<PulledSummary> said = parsePulledSummary(report.message))
+                summary = said;
             co_yield report;
         }
     } catch (...) {
@@ -479,13 +562,20 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     }
     // A copy that ended before the phone had summed up its sizes does not wait for the sum:
     // what arrived is counted instead. Never left running: it writes into the totals.
-    if (!totals->settled) asking.request_stop();
-    co_await std::move(learning);
+    if (question->asking) {
+        asking.request_stop();
+        co_await std::move(*question->asking);
+    }
     if (failure) std::rethrow_exception(failure);
-    // The phone's totals are what arrived (adb said so); only without them is the copy
-    // measured once more.
+    // The phone's totals are what arrived (adb said so); without them, adb's closing line
+    // tells what it copied; only without that either is the copy measured once more, each
+    // file looked at, which for thousands of files is a moment the copy would wait.
     qint64 bytes = totals->bytes;
     qint64 items = totals->items;
+    if (bytes < 0 && summary) {
+        bytes = summary->bytes;
+        if (QFileInfo(target).isDir()) items = summary->files;
+    }
     if (bytes < 0) {
         auto count = [target] { return arrivedFiles(target); };
         const Reading arrived = co_await runInBackground(std::move(count));

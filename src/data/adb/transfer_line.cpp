@@ -1,5 +1,7 @@
 #include "data/adb/transfer_line.h"
 
+#include <QRegularExpression>
+
 #include <limits>
 
 namespace velomere {
@@ -34,6 +36,15 @@ std::optional<PhoneSizes> parsePhoneSizes(QByteArrayView output, QStringView roo
         sizes.files.insert(relative, size);
     }
     return sizes;
+}
+
+std::optional<PulledSummary> parsePulledSummary(QStringView line) {
+    // Eighteen digits at most, so that no count overflows.
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(: (\d{1,18}) files? pulled\b.*\((\d{1,18}) bytes in [0-9.]+s\)$)"));
+    const QRegularExpressionMatch match = pattern.match(line.trimmed().toString());
+    if (!match.hasMatch()) return std::nullopt;
+    return PulledSummary{match.captured(1).toLongLong(), match.captured(2).toLongLong()};
 }
 
 }  // namespace velomere

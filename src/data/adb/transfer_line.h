@@ -1,6 +1,6 @@
-// Reads the lines the phone prints about the files a pull is about to copy: one
-// "SIZE PATH" line a file (`stat -c '%s %n'` run by `find` on the pulled item), which give a
-// pull its total before the first byte moves.
+// Reads what is said about the files of a pull: the phone's lines about the files it is about to
+// copy, one "SIZE PATH" line a file (`stat -c '%s %n'` run by `find` on the pulled item), which
+// give a pull its total, and adb's closing line, which tells what it copied.
 #pragma once
 
 #include <QByteArrayView>
@@ -24,5 +24,15 @@ struct PhoneSizes {
 // is left out (a name holding a line break spreads over two lines, and the second is not
 // one), so a bad line never turns into a size. None when the total would not fit in 64 bits.
 std::optional<PhoneSizes> parsePhoneSizes(QByteArrayView output, QStringView root);
+
+// What adb's closing line of a pull through a pipe says it copied:
+// "/sdcard/DCIM/: 5000 files pulled, 0 skipped. 81.2 MB/s (173045499 bytes in 2.032s)".
+struct PulledSummary {
+    qint64 files = 0;
+    qint64 bytes = 0;
+};
+
+// None for a line that is not such a closing line, or whose counts do not fit in 64 bits.
+std::optional<PulledSummary> parsePulledSummary(QStringView line);
 
 }  // namespace velomere
