@@ -54,8 +54,8 @@ QCoro::Task<> startUp(App &app) {
     }
     app.registry =
         std::make_unique<AppRegistry>(app.settings.get(), app.cache.get(), app.trash.get());
-    registerQmlTypes(app.registry.get());
     app.engine = std::make_unique<QQmlApplicationEngine>();
+    useRegistryInQml(*app.engine, *app.registry);
     addImageProviders(*app.engine, *app.registry);
     app.engine->load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
     if (app.engine->rootObjects().isEmpty()) QCoreApplication::exit(1);
