@@ -47,8 +47,8 @@ QCoro::Task<> startUp(App &app) {
             reason = fileError->message();
         }
         app.engine = std::make_unique<QQmlApplicationEngine>();
-        app.engine->rootContext()->setContextProperty(QStringLiteral("startUpFile"), file);
-        app.engine->rootContext()->setContextProperty(QStringLiteral("startUpError"), reason);
+        app.engine->setInitialProperties(
+            {{QStringLiteral("startUpFile"), file}, {QStringLiteral("startUpError"), reason}});
         app.engine->load(QUrl(QStringLiteral("qrc:/Velomere/StartUpFailure.qml")));
         co_return;
     }

@@ -23,6 +23,10 @@ QHash<const QQmlEngine *, QPointer<AppRegistry>> &registries() {
 }  // namespace
 
 void useRegistryInQml(QQmlEngine &engine, AppRegistry &registry) {
+    // The modules' qmldirs lie in the resources under their URIs (qrc:/Velomere/Backend/qmldir).
+    // Found there, Velomere.Backend's qmldir brings in Velomere.Features with it; the
+    // registration alone would give only its own types.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     registries().insert(&engine, &registry);
     QObject::connect(&engine, &QObject::destroyed, [key = &engine] { registries().remove(key); });
     setPageRegistry(&registry);

@@ -9,7 +9,8 @@ namespace velomere {
 class AppRegistry;
 
 // Makes `registry` the `App` singleton of `engine` and the registry the QML page models are
-// built from. Call before the engine loads QML; `registry` outlives the engine.
+// built from, and lets the engine find the backend modules. Call before the engine loads QML;
+// `registry` outlives the engine.
 void useRegistryInQml(QQmlEngine &engine, AppRegistry &registry);
 
 // Gives `engine` the app's image providers (the phone's thumbnails), served through

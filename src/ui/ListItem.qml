@@ -49,12 +49,14 @@ ItemDelegate {
         }
     }
 
-    contentItem: RowLayout {
+    // Built at once rather than deferred: the actions' alias and the icon's fallback reach
+    // into it by id, and a list item always shows it.
+    contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: 16
         Item {
-            Layout.preferredWidth: row.thumbnail.toString().length > 0 ? 40 : 24
+            Layout.preferredWidth: String(row.thumbnail).length > 0 ? 40 : 24
             Layout.preferredHeight: Layout.preferredWidth
-            visible: row.iconName.length > 0 || row.thumbnail.toString().length > 0
+            visible: row.iconName.length > 0 || String(row.thumbnail).length > 0
             Image {
                 id: thumb
                 anchors.fill: parent
