@@ -255,6 +255,42 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Exception, await(thumbnails.thumbnail(source, changed)));
     }
 
+    // The cache keeps within its bound: over it, the pictures shown longest ago go first until
+    // three quarters are left; a small file counts as a whole block.
+    void cacheKeepsItsBound_data() {
+        QTest::addColumn<int>("files");      // of 10 KB each, the first the oldest
+        QTest::addColumn<qint64>("bound");
+        QTest::addColumn<int>("kept");       // the newest ones
+        QTest::newRow("under the bound") << 4 << qint64(100000) << 4;
+        QTest::newRow("over: down to three quarters") << 10 << qint64(80000) << 6;
+        QTest::newRow("empty markers count as blocks") << 0 << qint64(40000) << 0;
+    }
+    void cacheKeepsItsBound() {
+        QFETCH(int, files);
+        QFETCH(qint64, bound);
+        QFETCH(int, kept);
+        QTemporaryDir cache;
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        for (int i = 0; i < files; ++i) {
+            const QString path = cache.filePath(QString("%1.png").arg(i));
+            write(path, QByteArray(10000, 'p'));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(start.addSecs(i), QFileDevice::FileModificationTime));
+        }
+        if (files == 0) {
+            // Twelve remembered "no picture" markers: 48 KiB of blocks against a 40 KB bound.
+            for (int i = 0; i < 12; ++i) write(cache.filePath(QString("%1.none").arg(i)), "");
+            PhoneThumbnails::trimCache(cache.path(), bound);
+            QVERIFY(QDir(cache.path()).entryList(QDir::Files).size() <= 7);
+            return;
+        }
+        PhoneThumbnails::trimCache(cache.path(), bound);
+        QStringList left = QDir(cache.path()).entryList(QDir::Files);
+        QCOMPARE(left.size(), kept);
+        for (int i = files - kept; i < files; ++i) QVERIFY(left.contains(QString("%1.png").arg(i)));
+    }
+
     // Thirty rows asking at once: at most three fetches run together, and every row gets its
     // picture.
     void fewFetchesAtATime() {

@@ -102,6 +102,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("shown");  // a text that says the page has settled
         QTest::addColumn<bool>("phoneApp");  // connected to the companion app first
+        // The browser itself ("" opens no page): with the phone's files, and without a phone.
+        QTest::newRow("browser") << ""
+                                 << "DCIM" << false;
+        QTest::newRow("browser, no phone") << ""
+                                           << "Connect a phone by USB" << false;
         QTest::newRow("settings") << "settings"
                                   << "Download Platform Tools" << false;
         QTest::newRow("trash") << "trash"
@@ -123,8 +128,17 @@ private Q_SLOTS:
         QFETCH(bool, phoneApp);
         StandinAdb adb;
         // Rows of every kind on the Devices page: USB, TCP, waiting for approval, and saved.
-        adb.devices({"USB1 device model:Pixel_7", "127.0.0.5:5555 device model:Galaxy_S22",
-                     "USB2 unauthorized usb:1-2"});
+        if (QString(QTest::currentDataTag()).endsWith("no phone"))
+            adb.devices({});
+        else
+            adb.devices({"USB1 device model:Pixel_7", "127.0.0.5:5555 device model:Galaxy_S22",
+                         "USB2 unauthorized usb:1-2"});
+        QTemporaryDir storage;
+        QDir(storage.path()).mkpath("DCIM");
+        QFile(storage.filePath("notes.txt")).open(QIODevice::WriteOnly);
+        adb.on({"-s", "USB1", "shell", "getprop", "ro.serialno"}, "H1\n")
+            .onPrefix({"-s", "USB1", "shell", "pm"}, "")
+            .storage(storage.path());
         test::CompanionProcess phone;
         phone.put("DCIM/Camera/IMG_1.jpg", "jpeg");
         phone.put("notes.txt", "text");
@@ -136,7 +150,7 @@ private Q_SLOTS:
         if (phoneApp)
             test::await(ui.registry->wirelessConnection()->connect(phone.address(), phone.pin()));
         QVERIFY(ui.window);
-        ui.openPage(page);
+        if (!page.isEmpty()) ui.openPage(page);
         QVERIFY2(waitUntil([&] { return ui.visibleTexts().contains(shown); }), qPrintable(shown));
         QQuickItem *root = currentPage(ui);
         QVERIFY(root);

@@ -3,11 +3,16 @@
 #include <QtTest>
 
 #include "core/errors.h"
+#include "core/platform.h"
 #include "data/adb/adb_service.h"
+#include "features/settings/settings_page_model.h"
+#include "support/raw_http_server.h"
+#include "support/zip_archive.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
 
 using namespace velomere;
+using velomere::test::RawHttpServer;
 using velomere::test::StandinAdb;
 using velomere::test::UiHarness;
 
@@ -26,7 +31,7 @@ private Q_SLOTS:
         QVERIFY(texts.contains("info"));  // the information icon, not the error icon
         QVERIFY(!texts.contains("error"));
         QVERIFY(texts.contains("Computer"));
-        QVERIFY(texts.contains("No authorized device connected"));
+        QVERIFY(texts.contains("Install platform tools"));
     }
 
     // Without a phone the copy arrows of the computer's rows are off and say why.
@@ -45,6 +50,115 @@ private Q_SLOTS:
         QCOMPARE(arrows.size(), 1);
         QVERIFY(!arrows[0]->isEnabled());
         QVERIFY(ui.itemsWith("tip", "Copy to device").isEmpty());
+        // The pointer on the disabled arrow still shows why it is off.
+        ui.window->requestActivate();
+        const QPointF centre =
+            arrows[0]->mapToScene(QPointF(arrows[0]->width() / 2, arrows[0]->height() / 2));
+        QTest::mouseMove(ui.window, centre.toPoint());
+        QVERIFY(test::waitUntil([&] {
+            const QQuickItem *tip = ui.item("hoverTip");
+            return tip && tip->isVisible() && ui.visibleTexts().contains("Connect a phone first");
+        }));
+    }
+
+    // The phone pane without a phone says what to do and offers the way there: without adb
+    // the install, otherwise the USB how-to, and Wi-Fi Connect from both, by click or by the
+    // keyboard (Tab from the computer list reaches the offer). Its folder tools are gone.
+    void phonePaneWithoutAPhone_data() {
+        QTest::addColumn<bool>("withAdb");
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("no adb, click") << false << QStringList{} << "Install platform tools" << false;
+        QTest::newRow("no phone, keys") << true << QStringList{} << "Connect a phone by USB" << true;
+        // A phone that has not allowed this computer: nothing to click, only what to do on it.
+        QTest::newRow("not allowed") << true << QStringList{"U1 unauthorized usb:1-2"}
+                                     << "Allow this computer on the phone" << false;
+    }
+    void phonePaneWithoutAPhone() {
+        QFETCH(bool, withAdb);
+        QFETCH(QStringList, devices);
+        QFETCH(QString, headline);
+        QFETCH(bool, byKeyboard);
+        StandinAdb adb;
+        adb.devices(devices);
+        UiHarness ui([&](AppRegistry &r) {
+            if (withAdb) test::await(r.adbPath()->setPath(StandinAdb::program()));
+        });
+        QVERIFY(ui.window);
+        QQuickItem *empty = ui.item("noPhoneView");
+        QVERIFY(empty);
+        QVERIFY(test::waitUntil([&] {
+            return empty->isVisible() && empty->property("headline").toString() == headline;
+        }));
+        // Only the computer pane keeps its folder tools and its counts.
+        QCOMPARE(ui.itemsWith("tip", "New folder").size(), 1);
+        QCOMPARE(ui.visibleTexts().count("Show hidden files"), 1);
+        if (!devices.isEmpty()) {
+            QCOMPARE(empty->property("actionText").toString(), QString());
+            return;
+        }
+
+        QQuickItem *stack = ui.item("pageStack");
+        QVERIFY(stack);
+        if (byKeyboard) {
+            ui.window->requestActivate();
+            QVERIFY(test::waitUntil([&] {
+                return ui.window->isActive() && ui.window->activeFocusItem() &&
+                       ui.window->activeFocusItem()->objectName() == "computerList";
+            }));
+            QTest::keyClick(ui.window, Qt::Key_Tab);
+            QQuickItem *focused = ui.window->activeFocusItem();
+            QVERIFY(focused);
+            QCOMPARE(focused->property("text").toString(), "Wi-Fi Connect");
+            QTest::keyClick(ui.window, Qt::Key_Space);
+        } else {
+            QList<QQuickItem *> buttons = ui.itemsWith("text", "Wi-Fi Connect");
+            buttons.removeIf([&](QQuickItem *item) {
+                return item->metaObject()->indexOfSignal("clicked()") < 0 ||
+                       !empty->isAncestorOf(item);
+            });
+            QCOMPARE(buttons.size(), 1);
+            const QPointF centre =
+                buttons[0]->mapToScene(QPointF(buttons[0]->width() / 2, buttons[0]->height() / 2));
+            QTest::mouseClick(ui.window, Qt::LeftButton, {}, centre.toPoint());
+        }
+        QVERIFY(test::waitUntil([&] { return stack->property("depth").toInt() == 2; }));
+        auto *page = stack->property("currentItem").value<QQuickItem *>();
+        QVERIFY(page);
+        QCOMPARE(page->property("pageName").toString(), "wirelessClient");
+    }
+
+    // "Install platform tools" in the empty phone pane installs them in place, with the
+    // outcome under the button; the pane then moves on to connecting a phone.
+    void installFromTheEmptyPhonePane() {
+        const QString adbName = QStringLiteral("platform-tools/") + platform::adbExecutableName();
+        RawHttpServer server;
+        server.answerWith(200, test::zipArchive({{adbName, "#!/bin/sh\n"
+                                                           "case \"$*\" in\n"
+                                                           "*devices*) printf 'List of devices attached\\n\\n' ;;\n"
+                                                           "esac\n"}}));
+        UiHarness ui;
+        QVERIFY(ui.window);
+        QQuickItem *empty = ui.item("noPhoneView");
+        QVERIFY(empty);
+        QVERIFY(test::waitUntil([&] {
+            return empty->property("headline").toString() == "Install platform tools";
+        }));
+        auto *installer = ui.window->findChild<SettingsPageModel *>("platformToolsInstaller");
+        QVERIFY(installer);
+        // Never the real download in a test.
+        installer->setPlatformToolsBaseUrl("http://" + server.address());
+        QMetaObject::invokeMethod(empty, "action");
+
+        const QString adb = QDir::toNativeSeparators(appDataDir() + "/" + adbName);
+        QVERIFY(test::waitUntil([&] {
+            return ui.visibleTexts().contains("Installed. adb is ready at:\n" + adb);
+        }));
+        QCOMPARE(ui.settings->adbPath().value_or(QString()), adb);
+        QVERIFY(test::waitUntil([&] {
+            return empty->property("headline").toString() == "Connect a phone by USB";
+        }));
     }
 
     void copyButtonRunsATransfer() {
@@ -135,7 +249,8 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("c.txt"); }));
 
         // The markup in a name is shown as it stands, not as bold "x.txt".
-        const auto named = ui.itemsWith("text", "<b>x.txt");
+        auto named = ui.itemsWith("text", "<b>x.txt");
+        named.removeIf([](QQuickItem *item) { return !item->inherits("QQuickText"); });
         QCOMPARE(named.size(), 1);
         QCOMPARE(named[0]->property("textFormat").toInt(), 0);  // Text.PlainText
 

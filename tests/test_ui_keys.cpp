@@ -460,6 +460,14 @@ private Q_SLOTS:
         press(w.ui->window, "Shift+Tab");
         QCOMPARE(activeFocusName(w.ui->window), "computerList");
         QVERIFY(computerPane->property("active").toBool());
+        // Each pane is one stop of the window's Tab order: from the phone pane Tab walks on to
+        // the window's next control (here the snack bar's offer).
+        press(w.ui->window, "Tab, Tab");
+        QQuickItem *next = w.ui->window->activeFocusItem();
+        QVERIFY(next);
+        QVERIFY(!computerPane->isAncestorOf(next) && !phonePane->isAncestorOf(next));
+        QMetaObject::invokeMethod(computerPane, "focusList", Q_ARG(QVariant, true));
+        QCOMPARE(activeFocusName(w.ui->window), "computerList");
 
         QCOMPARE(currentName(w.pane), "clip.bin");
         press(w.ui->window, key);
@@ -482,12 +490,13 @@ private Q_SLOTS:
             ComputerWindow w(home.path());
             QVERIFY(w.ready(home.path()));
             QVERIFY(!shownNames(w.pane).contains(".hidden"));
+            // Without a phone only the computer pane shows its footer and switch.
             const auto switches = w.ui->itemsWith("objectName", "hiddenSwitch");
-            QCOMPARE(switches.size(), 2);
-            QMetaObject::invokeMethod(switches[1], "toggle");  // one pane's switch
-            QMetaObject::invokeMethod(switches[1], "toggled");
+            QCOMPARE(switches.size(), 1);
+            QMetaObject::invokeMethod(switches[0], "toggle");
+            QMetaObject::invokeMethod(switches[0], "toggled");
             QVERIFY(test::waitUntil([&] { return shownNames(w.pane).contains(".hidden"); }));
-            QVERIFY(switches[0]->property("checked").toBool());
+            QVERIFY(w.ui->registry->devicePane()->showHidden());  // the other pane follows
             QVERIFY(w.ui->settings->showHiddenFiles());
         }
         {
@@ -496,6 +505,43 @@ private Q_SLOTS:
             QVERIFY(shownNames(w.pane).contains(".hidden"));
             test::await(w.ui->settings->setShowHiddenFiles(false));
         }
+    }
+
+    // The path's folders are links the keyboard reaches: Tab from the pane's last tool lands
+    // on the first of them, with the focus ring, and Enter or Space opens that folder.
+    void breadcrumbTakesTheKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void breadcrumbTakesTheKeys() {
+        QFETCH(int, key);
+        QTemporaryDir home;
+        makeHome(home.path());
+        ComputerWindow w(home.path());
+        QVERIFY(w.ready(home.path()));
+        w.pane->open(home.filePath("Docs"));
+        QVERIFY(test::waitUntil([&] { return w.pane->path() == home.filePath("Docs"); }));
+
+        QList<QQuickItem *> refresh = w.ui->itemsWith("tip", "Refresh");
+        QVERIFY(!refresh.isEmpty());  // the computer pane's comes first
+        refresh[0]->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.ui->window, Qt::Key_Tab);
+        QQuickItem *first = w.ui->window->activeFocusItem();
+        QVERIFY(first);
+        QCOMPARE(first->objectName(), "crumb");
+        QCOMPARE(first->property("index").toInt(), 0);
+        QVERIFY(first->property("visualFocus").toBool());
+        // On to the crumb of the home folder, the one before "Docs".
+        QQuickItem *crumb = first;
+        while (crumb && crumb->property("modelData").toMap().value("path").toString() !=
+                            home.path()) {
+            QTest::keyClick(w.ui->window, Qt::Key_Tab);
+            crumb = w.ui->window->activeFocusItem();
+            QVERIFY(crumb && crumb->objectName() == "crumb");
+        }
+        QTest::keyClick(w.ui->window, Qt::Key(key));
+        QVERIFY(test::waitUntil([&] { return w.pane->path() == home.path(); }));
     }
 
     // The selection's tools take the header's place at the header's height: the rows below
@@ -540,7 +586,7 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return w.ui->visibleTexts().contains(shown) == details; }));
         QCOMPARE(w.ui->visibleTexts().contains("5 B"), true);  // the size, either way
         const auto sizeTitle = w.ui->itemsWith("label", "Size");
-        QCOMPARE(sizeTitle.size(), details ? 2 : 0);  // one per pane
+        QCOMPARE(sizeTitle.size(), details ? 1 : 0);  // the phone pane has none without a phone
         if (!details) return;
         // A click on a title sorts by it; a second click reverses.
         const auto click = [&] {

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Velomere
 
 // What a list shows when it has nothing to show: an icon, a headline, one line saying why or
-// what to do, and an optional action button. Centre it in the list's place.
+// what to do, an optional action button and an optional second, quieter one. Centre it in the
+// list's place.
 ColumnLayout {
     id: empty
     property string iconName: "inbox"
@@ -13,7 +14,17 @@ ColumnLayout {
     // The action button's label; no button when empty.
     property string actionText
     property string actionIcon
+    // A second way out beside the action, as a text button; none when empty.
+    property string secondaryText
     signal action()
+    signal secondaryAction()
+
+    // Puts the focus on the action button (the keyboard's way into an empty list).
+    function focusAction(reason) {
+        if (actionButton.visible) actionButton.forceActiveFocus(reason)
+        else if (secondaryButton.visible) secondaryButton.forceActiveFocus(reason)
+    }
+    readonly property bool actionFocused: actionButton.activeFocus || secondaryButton.activeFocus
 
     spacing: 8
     width: Math.min(implicitWidth, parent ? parent.width - 48 : implicitWidth)
@@ -56,6 +67,7 @@ ColumnLayout {
         Layout.maximumWidth: 480
     }
     M3Button {
+        id: actionButton
         visible: empty.actionText.length > 0
         kind: "tonal"
         text: empty.actionText
@@ -63,5 +75,13 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 8
         onClicked: empty.action()
+    }
+    M3Button {
+        id: secondaryButton
+        visible: empty.secondaryText.length > 0
+        kind: "text"
+        text: empty.secondaryText
+        Layout.alignment: Qt.AlignHCenter
+        onClicked: empty.secondaryAction()
     }
 }

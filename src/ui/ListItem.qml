@@ -8,6 +8,9 @@ import Velomere
 // one line, 72 with two; 16-unit insets; hover, press and focus state layers. A row that does
 // something when activated (`clickable`) takes the focus and activates with Space or Enter;
 // otherwise only its actions take the focus. Screen readers meet a list item either way.
+// The dense variant (48 units, 8-unit gaps, a 14-unit headline) is for long file lists, with a
+// leading control (a checkbox) before the icon; a selected row is drawn highlighted, and the
+// row a list's keys act on (`current`) carries the focus ring while the list has the focus.
 ItemDelegate {
     id: row
     property string iconName
@@ -19,11 +22,18 @@ ItemDelegate {
     property string supportingText
     property string trailingText
     property bool clickable: false
+    property bool dense: false
+    // The row the list's keyboard cursor is on, while the focus came from the keyboard.
+    property bool current: false
+    // Elide the headline in the middle (a file name keeps its extension) or at its end.
+    property int headlineElide: Text.ElideRight
     default property alias actions: actionRow.data
+    // Controls before the icon, such as a selection checkbox.
+    property alias leading: leadingRow.data
 
     readonly property bool twoLine: supportingText.length > 0
 
-    implicitHeight: twoLine ? 72 : 56
+    implicitHeight: dense ? 48 : twoLine ? 72 : 56
     implicitWidth: 320
     hoverEnabled: true
     focusPolicy: clickable ? Qt.StrongFocus : Qt.NoFocus
@@ -33,10 +43,16 @@ ItemDelegate {
     Accessible.role: Accessible.ListItem
     Accessible.name: supportingText.length > 0 ? headline + ", " + supportingText : headline
     Accessible.onPressAction: if (clickable) clicked()
-    Keys.onReturnPressed: if (clickable) clicked()
-    Keys.onEnterPressed: if (clickable) clicked()
+    // A row that does nothing itself leaves Enter to the list around it.
+    Keys.onReturnPressed: (event) => { if (clickable) clicked(); else event.accepted = false }
+    Keys.onEnterPressed: (event) => { if (clickable) clicked(); else event.accepted = false }
 
     background: Item {
+        Rectangle {
+            anchors.fill: parent
+            visible: row.highlighted
+            color: Theme.secondaryContainer
+        }
         Rectangle {
             anchors.fill: parent
             color: Theme.textOnSurface
@@ -44,17 +60,22 @@ ItemDelegate {
                    : row.pressed ? 0.12 : row.visualFocus ? 0.12 : row.hovered ? 0.08 : 0
         }
         FocusRing {
-            visible: row.visualFocus
+            visible: row.visualFocus || row.current
             inside: true
         }
     }
 
-    // Built at once rather than deferred: the actions' alias and the icon's fallback reach
+    // Built at once rather than deferred: the actions' aliases and the icon's fallback reach
     // into it by id, and a list item always shows it.
     contentItem: RowLayout { // qmllint disable deferred-property-id
-        spacing: 16
+        spacing: row.dense ? 8 : 16
+        RowLayout {
+            id: leadingRow
+            spacing: 0
+            visible: children.length > 0
+        }
         Item {
-            Layout.preferredWidth: String(row.thumbnail).length > 0 ? 40 : 24
+            Layout.preferredWidth: row.dense ? 32 : String(row.thumbnail).length > 0 ? 40 : 24
             Layout.preferredHeight: Layout.preferredWidth
             visible: row.iconName.length > 0 || String(row.thumbnail).length > 0
             Image {
@@ -65,12 +86,15 @@ ItemDelegate {
                 sourceSize.width: 80
                 sourceSize.height: 80
                 asynchronous: true
+                // A file changed under the same URL must show its new picture.
+                cache: false
                 fillMode: Image.PreserveAspectCrop
             }
             Icon {
                 anchors.centerIn: parent
                 visible: !thumb.visible
                 name: row.iconName
+                size: row.dense ? 20 : 24
                 color: row.iconColor
                 opacity: row.iconOpacity
             }
@@ -82,8 +106,8 @@ ItemDelegate {
                 text: row.headline
                 textFormat: Text.PlainText
                 color: Theme.textOnSurface
-                font.pixelSize: 16
-                elide: Text.ElideRight
+                font.pixelSize: row.dense ? 14 : 16
+                elide: row.headlineElide
                 maximumLineCount: 1
                 Layout.fillWidth: true
             }

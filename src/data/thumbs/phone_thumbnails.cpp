@@ -54,8 +54,27 @@ std::optional<QByteArray> scaledPng(const QByteArray &bytes, int edge) {
 
 }  // namespace
 
-PhoneThumbnails::PhoneThumbnails(QString cacheDir, int maxInFlight)
-    : m_dir(std::move(cacheDir)), m_maxInFlight(std::max(1, maxInFlight)) {}
+PhoneThumbnails::PhoneThumbnails(QString cacheDir, int maxInFlight, qint64 maxCacheBytes)
+    : m_dir(std::move(cacheDir)), m_maxInFlight(std::max(1, maxInFlight)) {
+    startDetached(runInBackground(
+        [dir = m_dir, maxCacheBytes] { return trimCache(dir, maxCacheBytes); }));
+}
+
+qint64 PhoneThumbnails::trimCache(const QString &dir, qint64 maxBytes) {
+    constexpr qint64 kBlock = 4096;
+    // Oldest first: a picture's time is when it was made or last shown.
+    const QFileInfoList files =
+        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Time | QDir::Reversed);
+    qint64 total = 0;
+    for (const QFileInfo &file : files) total += std::max(file.size(), kBlock);
+    if (total <= maxBytes) return total;
+    const qint64 target = maxBytes / 4 * 3;
+    for (const QFileInfo &file : files) {
+        if (total <= target) break;
+        if (QFile::remove(file.filePath())) total -= std::max(file.size(), kBlock);
+    }
+    return total;
+}
 
 PhoneThumbnails::~PhoneThumbnails() = default;
 
@@ -157,7 +176,11 @@ QCoro::Task<QString> PhoneThumbnails::thumbnail(std::shared_ptr<RemoteSource> so
                                                 std::stop_token stop) {
     const QString made = fileFor(item, ".png");
     const QString none = fileFor(item, ".none");
-    if (QFileInfo::exists(made)) co_return made;
+    if (QFileInfo::exists(made)) {
+        // Shown again: it is among the last the cache's trimming removes.
+        QFile(made).setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+        co_return made;
+    }
     if (QFileInfo::exists(none) || !isImageName(item.path) || !source) co_return QString();
     const bool jpeg = isJpegName(item.path);
     if (!jpeg && item.size > kMaxWholeBytes) co_return QString();

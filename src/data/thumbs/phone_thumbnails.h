@@ -1,7 +1,8 @@
 // Small pictures of the phone's images for the phone pane. Each is made from as little of the
 // file as will do (a photo's own embedded preview from its first 64 KiB; a small image whole),
 // off the event loop, a few at a time, and kept on disk by phone, path, size and time, so
-// that a folder seen before shows them at once and a changed file gets a new one.
+// that a folder seen before shows them at once and a changed file gets a new one. The cache is
+// kept within a bound: the pictures used longest ago go first.
 #pragma once
 
 #include <QDateTime>
@@ -36,7 +37,13 @@ public:
     // preview, say): the pane shows the generic icon for them.
     static constexpr qint64 kMaxWholeBytes = 8 * 1024 * 1024;
 
-    explicit PhoneThumbnails(QString cacheDir, int maxInFlight = 3);
+    // What the cache may hold on disk before its oldest pictures go (each file counted as at
+    // least one 4 KiB block, so that many small ones count too).
+    static constexpr qint64 kDefaultCacheBytes = 64 * 1024 * 1024;
+
+    // Trims the cache in `cacheDir` to its bound off the event loop, once, at the start.
+    explicit PhoneThumbnails(QString cacheDir, int maxInFlight = 3,
+                             qint64 maxCacheBytes = kDefaultCacheBytes);
     ~PhoneThumbnails();
     PhoneThumbnails(const PhoneThumbnails &) = delete;
     PhoneThumbnails &operator=(const PhoneThumbnails &) = delete;
@@ -59,6 +66,11 @@ public:
     // CancelledException.
     QCoro::Task<QString> thumbnail(std::shared_ptr<RemoteSource> source, Item item,
                                    std::stop_token stop = {});
+
+    // Keeps the cache in `dir` within `maxBytes`: when it holds more, the pictures used longest
+    // ago are removed until it is down to three quarters of that (so that it is not trimmed
+    // again at once). Answers the bytes it holds afterwards.
+    static qint64 trimCache(const QString &dir, qint64 maxBytes);
 
     // How many items are being fetched right now, and the most there ever were at once.
     int inFlight() const { return m_inFlight; }

@@ -42,7 +42,7 @@ Page {
         function onMessage(text) { screen.snackBars.show(text) }
         function onUsbOffer(deviceId, text) {
             // An offer times out like any message, so it never holds back the ones after it.
-            screen.snackBars.show(text, { action: "Make wireless", durationMs: 6000,
+            screen.snackBars.show(text, { action: qsTr("Make wireless"), durationMs: 6000,
                                           onAction: function() { screen.vm.makeWireless(deviceId) } })
         }
         function onClearMessages() { screen.snackBars.clearAll() }
@@ -50,7 +50,7 @@ Page {
     Connections {
         target: screen.vm
         function onMovedToTrash(text, ids) {
-            screen.snackBars.show(text, { action: "Undo", durationMs: 6000,
+            screen.snackBars.show(text, { action: qsTr("Undo"), durationMs: 6000,
                                           onAction: function() { screen.vm.undoTrash(ids) } })
         }
     }
@@ -58,7 +58,7 @@ Page {
     Connections {
         target: App.transfers
         function onFinished(text, folder, onComputer) {
-            screen.snackBars.show(text, { action: "Show", durationMs: 6000,
+            screen.snackBars.show(text, { action: qsTr("Show"), durationMs: 6000,
                                           onAction: function() { App.transfers.showFolder(folder, onComputer) } })
         }
     }
@@ -66,40 +66,41 @@ Page {
     ConfirmDialog { id: confirm }
     M3Dialog {
         id: mirrorDialog
-        headline: "Mirror folder"
-        message: "Copies files that are new or changed from one current folder to the other. Nothing is deleted."
+        headline: qsTr("Mirror folder")
+        message: qsTr("Copies files that are new or changed from one current folder to the other. Nothing is deleted.")
         buttons: [
-            M3Button { kind: "text"; text: "Cancel"; onClicked: mirrorDialog.close() },
-            M3Button { kind: "text"; text: "Phone \u2192 Computer"; onClicked: { mirrorDialog.close(); screen.runMirror(false) } },
-            M3Button { kind: "filled"; text: "Computer \u2192 Phone"; onClicked: { mirrorDialog.close(); screen.runMirror(true) } }
+            M3Button { kind: "text"; text: qsTr("Cancel"); onClicked: mirrorDialog.close() },
+            M3Button { kind: "text"; text: qsTr("Phone \u2192 Computer"); onClicked: { mirrorDialog.close(); screen.runMirror(false) } },
+            M3Button { kind: "filled"; text: qsTr("Computer \u2192 Phone"); onClicked: { mirrorDialog.close(); screen.runMirror(true) } }
         ]
     }
     function showMirror() {
-        if (!vm.hasDevice) { snackBars.show("Connect a device first"); return }
+        if (!vm.hasDevice) { snackBars.show(qsTr("Connect a device first")); return }
         mirrorDialog.open()
     }
     function runMirror(toPhone) {
         const plan = vm.planMirror(toPhone)
-        if (plan.count === 0) { snackBars.show("Already in sync \u2014 nothing new to copy"); return }
-        confirm.confirmText = "Copy"
-        confirm.ask("Mirror", "Copy " + plan.count + " new/changed item(s) into:\n" + plan.destination + " ?",
+        if (plan.count === 0) { snackBars.show(qsTr("Already in sync \u2014 nothing new to copy")); return }
+        confirm.confirmText = qsTr("Copy")
+        confirm.ask(qsTr("Mirror"), qsTr("Copy %1 new/changed item(s) into:\n%2 ?").arg(plan.count).arg(plan.destination),
                     function(yes) { if (yes) screen.vm.startMirror() })
     }
 
     header: AppBar {
         title: "Velomere"
         bottomHeight: 48
-        IconButton { iconName: "refresh"; tip: "Refresh devices"; onClicked: screen.vm.refreshDevices() }
-        IconButton { iconName: "wifi"; tip: "Wi-Fi via ADB \u2014 no app needed (works on locked work phones/tablets)"; onClicked: screen.openPage("wireless") }
-        IconButton { iconName: "phonelink_ring"; tip: "Wi-Fi via the Velomere app \u2014 no cable, no ADB"; onClicked: screen.openPage("wirelessClient") }
-        IconButton { iconName: "sync"; tip: "Mirror one folder into the other (copy new/changed)"; onClicked: screen.showMirror() }
-        IconButton { iconName: "content_copy"; tip: "Find duplicates (computer folder)"; onClicked: screen.openPage("duplicates") }
-        IconButton { iconName: "delete_outline"; tip: "Trash"; onClicked: screen.openPage("trash") }
-        IconButton { iconName: "settings"; tip: "Settings"; onClicked: screen.openPage("settings") }
+        IconButton { iconName: "refresh"; tip: qsTr("Refresh devices"); onClicked: screen.vm.refreshDevices() }
+        IconButton { iconName: "wifi"; tip: qsTr("Wi-Fi via ADB \u2014 no app needed (works on locked work phones/tablets)"); onClicked: screen.openPage("wireless") }
+        IconButton { iconName: "phonelink_ring"; tip: qsTr("Wi-Fi via the Velomere app \u2014 no cable, no ADB"); onClicked: screen.openPage("wirelessClient") }
+        IconButton { iconName: "sync"; tip: qsTr("Mirror one folder into the other (copy new/changed)"); onClicked: screen.showMirror() }
+        IconButton { iconName: "content_copy"; tip: qsTr("Find duplicates (computer folder)"); onClicked: screen.openPage("duplicates") }
+        IconButton { iconName: "delete_outline"; tip: qsTr("Trash"); onClicked: screen.openPage("trash") }
+        IconButton { iconName: "settings"; tip: qsTr("Settings"); onClicked: screen.openPage("settings") }
 
         bottomContent: DeviceStrip {
             anchors.fill: parent
             vm: screen.vm
+            onOpenPage: (name) => screen.openPage(name)
         }
     }
 
@@ -109,7 +110,7 @@ Page {
         FilePane {
             id: computerPane
             deviceSide: false
-            title: "Computer"
+            title: qsTr("Computer")
             snackBars: screen.snackBars
             active: !screen.deviceActive
             onFocusedList: screen.deviceActive = false
@@ -127,12 +128,13 @@ Page {
         FilePane {
             id: phonePane
             deviceSide: true
-            title: "Phone"
+            title: qsTr("Phone")
             snackBars: screen.snackBars
             active: screen.deviceActive
             onFocusedList: screen.deviceActive = true
             onSwitchPane: screen.focusPane(false, true)
             onShowShortcuts: shortcuts.open()
+            onOpenPage: (name) => screen.openPage(name)
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 1

@@ -11,7 +11,7 @@ M3Dialog {
     width: Math.min(parent ? parent.width - 48 : 640, 640)
 
     readonly property var keys: [
-        [qsTr("Tab"), qsTr("Switch to the other pane")],
+        [qsTr("Tab, Shift+Tab"), qsTr("To the other pane, and on through the window")],
         [qsTr("\u2191 \u2193  PgUp PgDn  Home End"), qsTr("Move through the list")],
         [qsTr("Letters"), qsTr("Jump to the first name starting with them")],
         [qsTr("Enter"), qsTr("Open the folder")],

@@ -22,7 +22,7 @@ RowLayout {
     }
     Label {
         visible: device !== null && device !== undefined && !device.authorized
-        text: "  unauthorized"
+        text: qsTr("  unauthorized")
         color: Theme.warning
         font.pixelSize: 11
         Layout.fillWidth: true

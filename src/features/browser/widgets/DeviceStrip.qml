@@ -2,13 +2,18 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import QtQuick.Controls.Material.impl
 import Velomere
 
-// The strip under the title: the phone picker (or its loading, empty and error states) and
-// the "Make wireless" button.
+// The strip under the title: the phone picker, an outlined drop-down (or its loading, empty and
+// error states), and the "Make wireless" button.
 Item {
     id: strip
     property var vm
+    // Asks the window to open one of its pages ("wirelessClient"...).
+    signal openPage(string name)
+    // Opens the phone picker's list (the screenshot tool uses this).
+    function openPicker() { if (picker.visible) picker.popup.open() }
 
     RowLayout {
         anchors.fill: parent
@@ -25,12 +30,22 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(parent.width, 320)
             }
-            Label {
+            Row {
                 visible: strip.vm.pickerState === "empty"
                 anchors.verticalCenter: parent.verticalCenter
-                text: "No devices \u2014 connect by USB, or use Wi-Fi Connect (no cable)"
-                color: Theme.textOnSurfaceVariant
-                font.pixelSize: 14
+                spacing: 4
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("No phone \u2014 connect one by USB, or without a cable:")
+                    color: Theme.textOnSurfaceVariant
+                    font.pixelSize: 14
+                }
+                M3Button {
+                    kind: "text"
+                    iconName: "phonelink_ring"
+                    text: qsTr("Wi-Fi Connect")
+                    onClicked: strip.openPage("wirelessClient")
+                }
             }
             RowLayout {
                 visible: strip.vm.pickerState === "error"
@@ -64,16 +79,60 @@ Item {
                     currentIndex = Qt.binding(() => strip.vm.pickerIndex)
                 }
                 Accessible.name: qsTr("Phone")
-                Material.background: Theme.surfaceContainerHighest
                 Material.foreground: Theme.textOnSurface
+                hoverEnabled: true
+                leftPadding: 12
+                rightPadding: 40
+                topInset: 0
+                bottomInset: 0
+                readonly property bool open: popup.visible
+                // Outlined, as Material 3 draws a drop-down: the outline turns primary and
+                // thicker while it is open or has the keyboard's focus.
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 4
+                    color: "transparent"
+                    border.width: picker.open || picker.visualFocus ? 2 : 1
+                    border.color: picker.open || picker.visualFocus ? Theme.primary
+                                  : picker.hovered ? Theme.textOnSurface : Theme.outline
+                }
+                indicator: Icon {
+                    x: picker.width - width - 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: picker.open ? "arrow_drop_up" : "arrow_drop_down"
+                    size: 24
+                    color: Theme.textOnSurfaceVariant
+                }
                 contentItem: DeviceLabel {
                     device: picker.currentIndex >= 0 ? strip.vm.devices[picker.currentIndex] : null
+                }
+                popup: Popup {
+                    y: picker.height + 4
+                    width: picker.width
+                    padding: 0
+                    topPadding: 8
+                    bottomPadding: 8
+                    implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 360)
+                    contentItem: ListView {
+                        clip: true
+                        implicitHeight: contentHeight
+                        model: picker.popup.visible ? picker.delegateModel : null
+                        currentIndex: picker.highlightedIndex
+                        ScrollIndicator.vertical: ScrollIndicator {}
+                    }
+                    background: Rectangle {
+                        radius: 4
+                        color: Theme.surfaceContainer
+                        layer.enabled: true
+                        layer.effect: ElevationEffect { elevation: 3 }
+                    }
                 }
                 delegate: ItemDelegate {
                     required property var modelData
                     required property int index
                     width: picker.width
-                    height: 44
+                    height: 48
+                    leftPadding: 12
                     contentItem: DeviceLabel { device: modelData }
                     Accessible.name: modelData.label
                     highlighted: picker.highlightedIndex === index
@@ -84,7 +143,7 @@ Item {
             visible: strip.vm.showMakeWireless
             kind: "text"
             iconName: "wifi_tethering"
-            text: "Make wireless"
+            text: qsTr("Make wireless")
             onClicked: strip.vm.makeWireless("")
         }
     }

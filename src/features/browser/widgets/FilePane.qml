@@ -21,8 +21,16 @@ FocusScope {
     readonly property string transferBlockedWhy: !App.selectedDevice.present
                                                  ? qsTr("Connect a phone first")
                                                  : qsTr("Wait until the running transfer ends")
-    readonly property string otherSide: deviceSide ? "computer" : "device"
-    readonly property string copyLabel: "Copy to " + otherSide
+    // The phone pane without a phone: its tools, path and counts give way to what to do.
+    readonly property bool noPhone: deviceSide && !App.selectedDevice.present
+    // Why there is none: adb is missing, the list is still coming, or simply no phone.
+    readonly property string noPhoneState: !noPhone ? ""
+                                           : App.browser.toolMissing ? "noAdb"
+                                           : App.browser.pickerState === "loading" ? "loading"
+                                           : App.browser.pickerState === "list" ? "notAllowed"
+                                           : "noPhone"
+    readonly property string otherSide: deviceSide ? qsTr("computer") : qsTr("device")
+    readonly property string copyLabel: qsTr("Copy to %1").arg(otherSide)
     readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
     property int anchorRow: -1
     // The window's snack bar host, where the pane's failures are shown.
@@ -42,11 +50,18 @@ FocusScope {
     signal focusedList()
     // Asks the browser for the keyboard shortcuts sheet (F1).
     signal showShortcuts()
+    // Asks the window to open one of its pages ("wirelessClient"...).
+    signal openPage(string name)
 
     // The height of the footer with its divider, which the window's snack bar keeps clear of.
     readonly property real footerHeight: paneFooter.height + 1
     function focusList(byKeyboard) {
         keyboardFocus = !!byKeyboard
+        // Without a phone the keys go to what the empty pane offers instead.
+        if (noPhone && noPhoneView.hasAction) {
+            noPhoneView.focusAction(byKeyboard ? Qt.TabFocusReason : Qt.OtherFocusReason)
+            return
+        }
         listing.forceActiveFocus()
     }
     function rowPath(row) { return listing.itemAtIndex(row) ? listing.itemAtIndex(row).path : "" }
@@ -58,11 +73,11 @@ FocusScope {
         else if (action === "move") copyPaths([path], true)
         else if (action === "rename")
             // The path is fixed now: a refresh before OK may move rows, not the item.
-            prompt.ask("Rename", name, function(text) { pane.controller.renamePath(path, text) })
+            prompt.ask(qsTr("Rename"), name, function(text) { pane.controller.renamePath(path, text) })
         else if (action === "delete") App.browser.deleteToTrash(deviceSide, [path])
     }
     function askNewFolder() {
-        prompt.ask("New folder", "", function(text) { pane.controller.newFolder(text) })
+        prompt.ask(qsTr("New folder"), "", function(text) { pane.controller.newFolder(text) })
     }
 
     // Opens the batch-rename dialog for the selected entries, with `templ` in its field.
@@ -107,6 +122,23 @@ FocusScope {
         if (listing.count > 0) controller.currentRow = Math.max(0, Math.min(row, listing.count - 1))
     }
 
+    // A key pressed in the listing or on its current row. The pane finishes the handling: a
+    // key may replace the listing, and the row it came from with it.
+    function listKey(event) {
+        if (handleKey(event)) {
+            keyboardFocus = true
+            event.accepted = true
+        }
+    }
+    // Each pane is one stop of the window's Tab order (app bar, phone picker, computer pane,
+    // phone pane, transfer bar): Tab from the computer pane and Shift+Tab from the phone pane
+    // go straight to the other pane; the other two walk on to the window's next control.
+    function tabKey(event) {
+        const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+        if (forward === deviceSide) return false
+        pane.switchPane()
+        return true
+    }
     // Every key of the listing; answers whether it was one of ours.
     function handleKey(event) {
         const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
@@ -115,6 +147,10 @@ FocusScope {
         const row = controller.currentRow
         const page = Math.max(1, Math.floor(listing.height / 48) - 1)
         const item = listing.currentItem
+        if (noPhone) {
+            if (event.key === Qt.Key_F1) { pane.showShortcuts(); return true }
+            return tabKey(event)
+        }
         switch (event.key) {
         case Qt.Key_Up:
             if (alt) controller.up()
@@ -143,8 +179,7 @@ FocusScope {
             return true
         case Qt.Key_Tab:
         case Qt.Key_Backtab:
-            pane.switchPane()
-            return true
+            return tabKey(event)
         case Qt.Key_F1: pane.showShortcuts(); return true
         case Qt.Key_F2: renameByKey(); return true
         case Qt.Key_F5: transferByKey(false); return true
@@ -263,6 +298,9 @@ FocusScope {
                         color: pane.active ? Theme.primary : Theme.textOnSurface
                         Layout.fillWidth: true
                     }
+                    RowLayout {
+                    visible: !pane.noPhone
+                    spacing: 0
                     IconButton {
                         iconName: "filter_list"
                         tip: qsTr("Filter (Ctrl+F)")
@@ -271,13 +309,13 @@ FocusScope {
                     }
                     IconButton {
                         iconName: "sort"
-                        tip: "Sort"
+                        tip: qsTr("Sort")
                         Accessible.name: tip
                         onClicked: sortMenu.popup()
                         M3Menu {
                             id: sortMenu
                             Repeater {
-                                model: ["Name", "Size", "Date", "Type"]
+                                model: [qsTr("Name"), qsTr("Size"), qsTr("Date"), qsTr("Type")]
                                 delegate: M3MenuItem {
                                     required property int index
                                     required property string modelData
@@ -291,12 +329,13 @@ FocusScope {
                     }
                     IconButton {
                         iconName: "create_new_folder"
-                        tip: "New folder"
+                        tip: qsTr("New folder")
                         Accessible.name: tip
                         onClicked: pane.askNewFolder()
                     }
-                    IconButton { iconName: "arrow_upward"; tip: "Up"; Accessible.name: tip; onClicked: pane.controller.up() }
-                    IconButton { iconName: "refresh"; tip: "Refresh"; Accessible.name: tip; onClicked: pane.controller.reload() }
+                    IconButton { iconName: "arrow_upward"; tip: qsTr("Up"); Accessible.name: tip; onClicked: pane.controller.up() }
+                    IconButton { iconName: "refresh"; tip: qsTr("Refresh"); Accessible.name: tip; onClicked: pane.controller.reload() }
+                    }
                 }
             }
 
@@ -312,13 +351,13 @@ FocusScope {
                     spacing: 0
                     IconButton {
                         iconName: "close"
-                        tip: "Clear selection"
+                        tip: qsTr("Clear selection")
                         Accessible.name: tip
                         iconColor: Theme.textOnSecondaryContainer
                         onClicked: pane.controller.deselectAll()
                     }
                     Label {
-                        text: pane.controller.selectedCount + " selected"
+                        text: qsTr("%1 selected").arg(pane.controller.selectedCount)
                         color: Theme.textOnSecondaryContainer
                         font.pixelSize: 14
                         font.weight: Font.Medium
@@ -326,38 +365,37 @@ FocusScope {
                     }
                     M3Button {
                         kind: "text"
-                        text: "All"
+                        text: qsTr("All")
                         Accessible.name: qsTr("Select all")
                         onClicked: pane.controller.selectEverything()
                     }
                     Item { Layout.fillWidth: true }
-                    IconButton {
+                    TransferButton {
                         iconName: pane.copyIcon
-                        tip: pane.transferBlocked ? pane.transferBlockedWhy : pane.copyLabel
-                        Accessible.name: pane.copyLabel
-                        enabled: !pane.transferBlocked
+                        label: pane.copyLabel
+                        blocked: pane.transferBlocked
+                        blockedWhy: pane.transferBlockedWhy
                         iconColor: Theme.textOnSecondaryContainer
-                        onClicked: { pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), false) }
+                        onClicked: pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), false)
                     }
-                    IconButton {
+                    TransferButton {
                         iconName: "drive_file_move"
-                        tip: pane.transferBlocked ? pane.transferBlockedWhy
-                                                  : "Move to " + pane.otherSide + " (verify + trash original)"
-                        Accessible.name: "Move to " + pane.otherSide + " (verify + trash original)"
-                        enabled: !pane.transferBlocked
+                        label: qsTr("Move to %1 (verify + trash original)").arg(pane.otherSide)
+                        blocked: pane.transferBlocked
+                        blockedWhy: pane.transferBlockedWhy
                         iconColor: Theme.textOnSecondaryContainer
-                        onClicked: { pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), true) }
+                        onClicked: pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), true)
                     }
                     IconButton {
                         iconName: "drive_file_rename_outline"
-                        tip: "Batch rename"
+                        tip: qsTr("Batch rename")
                         Accessible.name: tip
                         iconColor: Theme.textOnSecondaryContainer
                         onClicked: pane.askBatchRename("{name}")
                     }
                     IconButton {
                         iconName: "delete_outline"
-                        tip: "Delete to trash"
+                        tip: qsTr("Delete to trash")
                         Accessible.name: tip
                         iconColor: Theme.textOnSecondaryContainer
                         onClicked: App.browser.deleteToTrash(pane.deviceSide,
@@ -370,6 +408,7 @@ FocusScope {
         // Breadcrumb, scrolled to its end.
         ListView {
             id: crumbs
+            visible: !pane.noPhone
             Layout.fillWidth: true
             Layout.preferredHeight: 34
             Layout.leftMargin: 12
@@ -381,32 +420,49 @@ FocusScope {
             Accessible.name: qsTr("Folder path")
             onCountChanged: Qt.callLater(() => crumbs.positionViewAtEnd())
             onWidthChanged: Qt.callLater(() => crumbs.positionViewAtEnd())
-            delegate: Row {
+            // Each folder of the path is a link the keyboard reaches too (Tab, then Space or
+            // Enter); the focused one scrolls into view.
+            delegate: AbstractButton {
+                id: crumb
                 required property int index
                 required property var modelData
+                objectName: "crumb"
                 height: crumbs.height
-                Icon {
-                    visible: index > 0
-                    name: "chevron_right"
-                    size: 16
-                    color: Theme.outline
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Label {
-                    text: modelData.label
-                    textFormat: Text.PlainText
-                    font.pixelSize: 13
-                    font.weight: index === crumbs.count - 1 ? Font.Bold : Font.Normal
-                    color: Theme.textOnSurfaceVariant
-                    leftPadding: 4
-                    rightPadding: 4
-                    anchors.verticalCenter: parent.verticalCenter
-                    Accessible.role: Accessible.Link
-                    Accessible.name: modelData.label
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: pane.controller.open(modelData.path)
+                focusPolicy: Qt.TabFocus
+                hoverEnabled: true
+                leftPadding: 0
+                rightPadding: 0
+                Accessible.role: Accessible.Link
+                Accessible.name: modelData.label
+                Accessible.onPressAction: clicked()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                onActiveFocusChanged: if (activeFocus) crumbs.positionViewAtIndex(index, ListView.Contain)
+                onClicked: pane.controller.open(modelData.path)
+                HoverHandler { cursorShape: Qt.PointingHandCursor }
+                contentItem: Row {
+                    Icon {
+                        visible: crumb.index > 0
+                        name: "chevron_right"
+                        size: 16
+                        color: Theme.outline
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Label {
+                        id: crumbLabel
+                        text: crumb.modelData.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: crumb.index === crumbs.count - 1 ? Font.Bold : Font.Normal
+                        font.underline: crumb.hovered
+                        color: Theme.textOnSurfaceVariant
+                        leftPadding: 4
+                        rightPadding: 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        FocusRing {
+                            visible: crumb.visualFocus
+                            controlRadius: 4
+                        }
                     }
                 }
             }
@@ -461,15 +517,17 @@ FocusScope {
 
         // Column titles of the details layout.
         Item {
-            visible: pane.details
+            visible: pane.details && !pane.noPhone
             Layout.fillWidth: true
             Layout.preferredHeight: 28
             RowLayout {
                 anchors.fill: parent
                 // The row's own margins and leading checkbox and icon, so that the columns align.
                 anchors.leftMargin: 4 + 40 + 8 + 32 + 8
-                anchors.rightMargin: 4 + 8 + 40 + 8 + 40
-                spacing: 8
+                // The row's padding, menu and copy buttons, with the 4-unit gaps of its
+                // trailing controls.
+                anchors.rightMargin: 4 + 40 + 4 + 40 + 4
+                spacing: 4
                 ColumnHead { ctl: pane.controller; key: 0; label: qsTr("Name"); Layout.fillWidth: true }
                 ColumnHead {
                     ctl: pane.controller
@@ -511,10 +569,11 @@ FocusScope {
                 width: parent.width - 48
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: listing.count === 0 && (pane.controller.hasError || !pane.controller.loading)
+                visible: !pane.noPhone && listing.count === 0
+                         && (pane.controller.hasError || !pane.controller.loading)
                 text: pane.controller.hasError ? pane.controller.error
                       : pane.controller.filterText.length > 0 ? qsTr("No names match the filter")
-                      : "Empty folder \u2014 drop files here"
+                      : qsTr("Empty folder \u2014 drop files here")
                 textFormat: Text.PlainText
                 color: Theme.textOnSurfaceVariant
                 font.pixelSize: 14
@@ -522,7 +581,8 @@ FocusScope {
             BusyIndicator {
                 anchors.centerIn: parent
                 running: visible
-                visible: listing.count === 0 && !pane.controller.hasError && pane.controller.loading
+                visible: listing.count === 0 && (pane.noPhoneState === "loading"
+                         || (!pane.noPhone && !pane.controller.hasError && pane.controller.loading))
                 Material.accent: Theme.primary
             }
 
@@ -549,15 +609,13 @@ FocusScope {
                 onCountChanged: Qt.callLater(pane.syncCurrent)
                 onActiveFocusChanged: if (activeFocus) pane.focusedList()
 
-                Keys.onPressed: (event) => {
-                    if (pane.handleKey(event)) {
-                        pane.keyboardFocus = true
-                        event.accepted = true
-                    }
-                }
+                Keys.onPressed: (event) => pane.listKey(event)
 
                 delegate: FileRow {
                     width: listing.width
+                    // The list view hands its focus to the current row; the row's own button
+                    // keys (Space, Enter) must not act before the pane's.
+                    Keys.onPressed: (event) => pane.listKey(event)
                     deviceSide: pane.deviceSide
                     copyLabel: pane.copyLabel
                     copyIcon: pane.copyIcon
@@ -580,8 +638,8 @@ FocusScope {
                             pane.anchorRow = row
                         }
                     }
-                    onToggled: (row) => { pane.controller.toggle(path); pane.anchorRow = row }
-                    onAction: (what) => pane.act(what, index, path, name)
+                    onSelectionToggled: (row) => { pane.controller.toggle(path); pane.anchorRow = row }
+                    onRowAction: (what) => pane.act(what, index, path, name)
                 }
             }
             M3ProgressBar {
@@ -592,13 +650,98 @@ FocusScope {
                 indeterminate: true
                 visible: pane.controller.loading && listing.count > 0
             }
+
+            // The phone pane without a phone: what to do, with the way to do it. Drawn over the
+            // (empty) listing, so that its buttons take the clicks.
+            Column {
+                id: noPhoneColumn
+                anchors.centerIn: parent
+                width: parent.width - 48
+                spacing: 12
+                visible: pane.noPhone && pane.noPhoneState !== "loading"
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_F1) {
+                        pane.showShortcuts()
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Backtab || event.key === Qt.Key_Tab) {
+                        event.accepted = pane.tabKey(event)
+                    }
+                }
+                EmptyState {
+                    id: noPhoneView
+                    objectName: pane.deviceSide ? "noPhoneView" : ""
+                    readonly property bool hasAction: visible && actionText.length > 0
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    onActionFocusedChanged: if (actionFocused) pane.focusedList()
+                    iconName: pane.noPhoneState === "noAdb" ? "build"
+                              : pane.noPhoneState === "notAllowed" ? "lock_open" : "usb"
+                    headline: pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
+                              : pane.noPhoneState === "notAllowed" ? qsTr("Allow this computer on the phone")
+                              : qsTr("Connect a phone by USB")
+                    text: pane.noPhoneState === "noAdb"
+                          ? qsTr("Velomere reaches a phone over USB through Android's adb tool, which this computer does not have yet. Install it here, or connect without a cable through Wi-Fi Connect and the Velomere app on the phone.")
+                          : pane.noPhoneState === "notAllowed"
+                          ? qsTr("Unlock the phone and tap Allow when it asks whether to allow USB debugging from this computer.")
+                          : qsTr("On the phone, turn on USB debugging: Settings › About phone, tap Build number seven times, then Developer options › USB debugging. Connect the cable and allow this computer when the phone asks. No cable? Use Wi-Fi Connect.")
+                    actionText: pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
+                                : pane.noPhoneState === "notAllowed" ? "" : qsTr("Wi-Fi Connect")
+                    actionIcon: pane.noPhoneState === "noAdb" ? "download" : "phonelink_ring"
+                    secondaryText: pane.noPhoneState === "noAdb" ? qsTr("Wi-Fi Connect") : ""
+                    enabled: !(installer.item && installer.item.busy)
+                    onAction: {
+                        if (pane.noPhoneState === "noAdb") installer.item.install()
+                        else pane.openPage("wirelessClient")
+                    }
+                    onSecondaryAction: pane.openPage("wirelessClient")
+                }
+                // The platform tools' download, run here with its progress and outcome; once
+                // adb is in place the phone list is asked again and this pane moves on.
+                Loader {
+                    id: installer
+                    // Alive while there is no phone, so that an install ends and reports even
+                    // when the pane has moved on (adb found, a phone listed) before it did.
+                    active: pane.noPhone
+                    // The outcome also goes to the snack bar: on success this pane moves on
+                    // at once, and the line under the button goes with it.
+                    Connections {
+                        target: installer.item
+                        function onStatusMessageChanged() {
+                            const model = installer.item
+                            if (!model.busy && model.statusMessage.length > 0 && pane.snackBars)
+                                pane.snackBars.show(model.statusMessage)
+                        }
+                    }
+                    sourceComponent: Component {
+                        SettingsPageModel { objectName: "platformToolsInstaller" }
+                    }
+                }
+                M3ProgressBar {
+                    visible: installer.item !== null && installer.item.busy
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: Math.min(parent.width, 320)
+                    indeterminate: installer.item !== null && installer.item.progress < 0
+                    value: installer.item !== null ? Math.max(0, installer.item.progress) : 0
+                }
+                Label {
+                    objectName: "installStatus"
+                    visible: text.length > 0 && pane.noPhoneState === "noAdb"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    text: installer.item !== null ? installer.item.statusMessage : ""
+                    color: text.startsWith("Install failed") ? Theme.error : Theme.textOnSurfaceVariant
+                    font.pixelSize: 13
+                }
+            }
         }
 
-        HDivider {}
+        HDivider { visible: !pane.noPhone }
 
         // Footer: how many items, and the selection's count and size.
         RowLayout {
             id: paneFooter
+            visible: !pane.noPhone
             Layout.fillWidth: true
             Layout.preferredHeight: 36
             Layout.leftMargin: 16
