@@ -72,8 +72,8 @@ int main(int argc, char *argv[]) {
     auto cache = IndexCache::open(home.path());
     auto trash = TrashService::open(home.path());
     AppRegistry registry(&settings, cache.get(), trash.get());
-    registerQmlTypes(&registry);
     QQmlApplicationEngine engine;
+    useRegistryInQml(engine, registry);
     engine.load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     if (!window) return 1;

@@ -47,15 +47,15 @@ QCoro::Task<> startUp(App &app) {
             reason = fileError->message();
         }
         app.engine = std::make_unique<QQmlApplicationEngine>();
-        app.engine->rootContext()->setContextProperty(QStringLiteral("startUpFile"), file);
-        app.engine->rootContext()->setContextProperty(QStringLiteral("startUpError"), reason);
+        app.engine->setInitialProperties(
+            {{QStringLiteral("startUpFile"), file}, {QStringLiteral("startUpError"), reason}});
         app.engine->load(QUrl(QStringLiteral("qrc:/Velomere/StartUpFailure.qml")));
         co_return;
     }
     app.registry =
         std::make_unique<AppRegistry>(app.settings.get(), app.cache.get(), app.trash.get());
-    registerQmlTypes(app.registry.get());
     app.engine = std::make_unique<QQmlApplicationEngine>();
+    useRegistryInQml(*app.engine, *app.registry);
     addImageProviders(*app.engine, *app.registry);
     app.engine->load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
     if (app.engine->rootObjects().isEmpty()) QCoreApplication::exit(1);

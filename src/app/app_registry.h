@@ -2,6 +2,7 @@
 // first use and kept until the app ends. Who follows whom is wired explicitly here.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
@@ -19,6 +20,9 @@
 #include "features/trash/trash_controller.h"
 #include "features/wireless_client/wireless_providers.h"
 
+class QJSEngine;
+class QQmlEngine;
+
 namespace velomere {
 
 class AdbService;
@@ -31,6 +35,9 @@ class TrashService;
 
 class AppRegistry : public QObject {
     Q_OBJECT
+    // QML's `App`: the registry the program made, never one QML makes (see create).
+    QML_NAMED_ELEMENT(App)
+    QML_SINGLETON
     Q_PROPERTY(velomere::ThemeController *theme READ theme CONSTANT)
     Q_PROPERTY(velomere::AdbPathController *adbPath READ adbPath CONSTANT)
     Q_PROPERTY(velomere::DevicesController *devices READ devices CONSTANT)
@@ -49,6 +56,10 @@ public:
     AppRegistry(SettingsService *settings, IndexCache *indexCache, TrashService *trash,
                 QObject *parent = nullptr);
     ~AppRegistry() override;
+
+    // The `App` singleton of `engine`: the registry useRegistryInQml gave that engine, which
+    // stays owned by C++ (defined with the rest of the QML set-up, app/qml_registration.cpp).
+    static AppRegistry *create(QQmlEngine *engine, QJSEngine *);
 
     // Fixed instances (settingsServiceProvider, indexCacheProvider, trashServiceProvider).
     SettingsService *settingsService() const;

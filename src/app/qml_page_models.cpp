@@ -15,7 +15,7 @@ QPointer<AppRegistry> g_pageRegistry;
 AppRegistry &pageRegistry() {
     // Pages exist only in a window, and the window is loaded after the registry is handed
     // over: a page without one is a start-up written in the wrong order.
-    if (!g_pageRegistry) qFatal("A page model was created before registerQmlTypes()");
+    if (!g_pageRegistry) qFatal("A page model was created before useRegistryInQml()");
     return *g_pageRegistry;
 }
 

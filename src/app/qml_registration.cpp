@@ -1,5 +1,7 @@
 #include "app/qml_registration.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QQmlEngine>
 
 #include "app/app_registry.h"
@@ -9,34 +11,35 @@
 
 namespace velomere {
 
-void registerQmlTypes(AppRegistry *registry) {
-    const char *uri = "Velomere.Backend";
-    qmlRegisterSingletonInstance(uri, 1, 0, "App", registry);
-    qmlRegisterUncreatableType<ThemeController>(uri, 1, 0, "ThemeController",
-                                                QStringLiteral("Provided by App"));
-    qmlRegisterUncreatableType<AdbPathController>(uri, 1, 0, "AdbPathController",
-                                                  QStringLiteral("Provided by App"));
-    const QString provided = QStringLiteral("Provided by App");
-    qmlRegisterUncreatableType<DevicesController>(uri, 1, 0, "DevicesController", provided);
-    qmlRegisterUncreatableType<SelectedDevice>(uri, 1, 0, "SelectedDevice", provided);
-    qmlRegisterUncreatableType<PaneController>(uri, 1, 0, "PaneController", provided);
-    qmlRegisterUncreatableType<FileEntryModel>(uri, 1, 0, "FileEntryModel", provided);
-    qmlRegisterUncreatableType<TransferController>(uri, 1, 0, "TransferController", provided);
-    qmlRegisterUncreatableType<ConflictPrompt>(uri, 1, 0, "ConflictPrompt", provided);
-    qmlRegisterUncreatableType<TrashController>(uri, 1, 0, "TrashController", provided);
-    qmlRegisterUncreatableType<KnownDevicesController>(uri, 1, 0, "KnownDevicesController",
-                                                       provided);
-    qmlRegisterUncreatableType<WirelessConnectionController>(
-        uri, 1, 0, "WirelessConnectionController", provided);
-    qmlRegisterUncreatableType<BrowserViewModel>(uri, 1, 0, "BrowserViewModel", provided);
-    // A page's model is created by its page; the app layer gives it its dependencies.
-    setPageRegistry(registry);
-    qmlRegisterType<QmlSettingsPageModel>(uri, 1, 0, "SettingsPageModel");
-    qmlRegisterType<QmlTrashPageModel>(uri, 1, 0, "TrashPageModel");
-    qmlRegisterType<QmlDuplicatesPageModel>(uri, 1, 0, "DuplicatesPageModel");
-    qmlRegisterType<QmlDevicesPageModel>(uri, 1, 0, "DevicesPageModel");
-    qmlRegisterType<QmlWirelessPageModel>(uri, 1, 0, "WirelessPageModel");
-    qmlRegisterType<QmlWirelessClientPageModel>(uri, 1, 0, "WirelessClientPageModel");
+namespace {
+
+// Each engine's registry: the program has one window engine, but the window tests make an
+// engine and a registry per test, and a singleton must never outlive its registry.
+QHash<const QQmlEngine *, QPointer<AppRegistry>> &registries() {
+    static QHash<const QQmlEngine *, QPointer<AppRegistry>> byEngine;
+    return byEngine;
+}
+
+}  // namespace
+
+void useRegistryInQml(QQmlEngine &engine, AppRegistry &registry) {
+    // The modules' qmldirs lie in the resources under their URIs (qrc:/Velomere/Backend/qmldir).
+    // Found there, Velomere.Backend's qmldir brings in Velomere.Features with it; the
+    // registration alone would give only its own types.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    registries().insert(&engine, &registry);
+    QObject::connect(&engine, &QObject::destroyed, [key = &engine] { registries().remove(key); });
+    setPageRegistry(&registry);
+}
+
+AppRegistry *AppRegistry::create(QQmlEngine *engine, QJSEngine *) {
+    AppRegistry *registry = registries().value(engine);
+    // The window is loaded after its registry is handed over: an engine without one is a
+    // start-up written in the wrong order.
+    if (!registry) qFatal("App was used in a QML engine before useRegistryInQml()");
+    // The engine would otherwise take the object it was handed as its own and delete it.
+    QJSEngine::setObjectOwnership(registry, QJSEngine::CppOwnership);
+    return registry;
 }
 
 void addImageProviders(QQmlEngine &engine, AppRegistry &registry) {

@@ -1,5 +1,5 @@
-// Makes the registry and its state holders reachable from QML as the singleton `App`
-// of the module "Velomere.Backend".
+// What QML needs from the running app beyond its declared types (Velomere.Backend, declared in
+// the classes themselves): which registry is an engine's `App`, and the image providers.
 #pragma once
 
 class QQmlEngine;
@@ -8,7 +8,10 @@ namespace velomere {
 
 class AppRegistry;
 
-void registerQmlTypes(AppRegistry *registry);
+// Makes `registry` the `App` singleton of `engine` and the registry the QML page models are
+// built from, and lets the engine find the backend modules. Call before the engine loads QML;
+// `registry` outlives the engine.
+void useRegistryInQml(QQmlEngine &engine, AppRegistry &registry);
 
 // Gives `engine` the app's image providers (the phone's thumbnails), served through
 // `registry`, which outlives the engine.

@@ -1,14 +1,16 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velomere
+import Velomere.Backend
 
 // Asks for a batch-rename template and shows, before anything is renamed, what each item
 // would be called ("old → new"), marking the rows that cannot be renamed. OK stays disabled
 // while a row has a problem. The items are the paths given when the dialog opens.
 M3Dialog {
     id: dialog
-    property var controller: null
+    property PaneController controller: null
     property var paths: []
     property var rows: []
     readonly property string templ: field.text.trim()
@@ -78,6 +80,8 @@ M3Dialog {
         model: dialog.rows
         ScrollBar.vertical: ScrollBar {}
         delegate: Column {
+            id: previewRow
+            // One row of batchRenamePreview(): {from, to, problem}.
             required property var modelData
             width: preview.width
             bottomPadding: 6
@@ -85,7 +89,7 @@ M3Dialog {
                 width: parent.width
                 spacing: 6
                 Label {
-                    text: modelData.from
+                    text: previewRow.modelData.from
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     color: Theme.textOnSurfaceVariant
@@ -99,20 +103,20 @@ M3Dialog {
                     color: Theme.outline
                 }
                 Label {
-                    text: modelData.to
+                    text: previewRow.modelData.to
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
-                    color: modelData.problem.length > 0 ? Theme.error : Theme.textOnSurface
+                    color: previewRow.modelData.problem.length > 0 ? Theme.error : Theme.textOnSurface
                     font.pixelSize: 14
-                    font.weight: modelData.from !== modelData.to ? Font.Medium : Font.Normal
+                    font.weight: previewRow.modelData.from !== previewRow.modelData.to ? Font.Medium : Font.Normal
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                 }
             }
             Label {
-                visible: modelData.problem.length > 0
+                visible: previewRow.modelData.problem.length > 0
                 width: parent.width
-                text: modelData.problem
+                text: previewRow.modelData.problem
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.error

@@ -7,13 +7,15 @@ import Velomere
 M3Dialog {
     id: confirm
     property string confirmText: qsTr("Delete")
-    property var onAnswer: null   // function(bool)
+    // The asker's function(bool), called once with the answer: a JavaScript function, which
+    // QML cannot type.
+    property var callback: null
     property bool answered: false
 
     function ask(title, text, callback) {
         headline = title
         message = text
-        onAnswer = callback
+        confirm.callback = callback
         answered = false
         open()
     }
@@ -21,7 +23,9 @@ M3Dialog {
         if (answered) return
         answered = true
         close()
-        if (onAnswer) onAnswer(yes)
+        const reply = confirm.callback
+        confirm.callback = null
+        if (reply) reply(yes)
     }
     onClosed: answer(false)
 

@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velomere
+import Velomere.Backend
 
 // Asks what to do with an item whose name its destination already holds: Replace (the old one
 // goes to the trash), Skip or Keep both. Shows the prompt's current question; closing the
 // dialog any other way answers Skip.
 M3Dialog {
     id: dialog
-    property var prompt: null   // a ConflictPrompt
+    required property ConflictPrompt prompt
     property bool answering: false
 
     readonly property bool asking: prompt !== null && prompt.asking

@@ -65,7 +65,9 @@ ItemDelegate {
         }
     }
 
-    contentItem: RowLayout {
+    // Built at once rather than deferred: the actions' aliases and the icon's fallback reach
+    // into it by id, and a list item always shows it.
+    contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: row.dense ? 8 : 16
         RowLayout {
             id: leadingRow
@@ -73,9 +75,9 @@ ItemDelegate {
             visible: children.length > 0
         }
         Item {
-            Layout.preferredWidth: row.dense ? 32 : row.thumbnail.toString().length > 0 ? 40 : 24
+            Layout.preferredWidth: row.dense ? 32 : String(row.thumbnail).length > 0 ? 40 : 24
             Layout.preferredHeight: Layout.preferredWidth
-            visible: row.iconName.length > 0 || row.thumbnail.toString().length > 0
+            visible: row.iconName.length > 0 || String(row.thumbnail).length > 0
             Image {
                 id: thumb
                 anchors.fill: parent

@@ -46,7 +46,9 @@ Dialog {
         color: Theme.textOnSurface
         wrapMode: Text.Wrap
     }
-    contentItem: ColumnLayout {
+    // The body and the button row carry the ids the aliases reach, so they are built at once
+    // rather than deferred; they are always shown, so nothing is lost.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         id: body
         spacing: 16
         Label {

@@ -29,7 +29,9 @@ TextField {
     Accessible.role: Accessible.EditableText
     Accessible.name: label
 
-    background: Item {
+    // Built at once rather than deferred: the outline's notch follows the label by id, and a
+    // field always shows both.
+    background: Item { // qmllint disable deferred-property-id
         implicitHeight: 56
         implicitWidth: 200
         Rectangle {

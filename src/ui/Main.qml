@@ -61,9 +61,8 @@ ApplicationWindow {
 
     SnackBarHost {
         id: snackBars
-        bottomOffset: (stack.currentItem && stack.currentItem.footer
-                       && stack.currentItem.footer.visible ? stack.currentItem.footer.height : 0)
-                      + (stack.currentItem && stack.currentItem.snackClearance
-                         ? stack.currentItem.snackClearance : 0)
+        readonly property Item pageFooter: (stack.currentItem as Page)?.footer ?? null
+        bottomOffset: (pageFooter && pageFooter.visible ? pageFooter.height : 0)
+                      + ((stack.currentItem as BrowserScreen)?.snackClearance ?? 0)
     }
 }

@@ -4,13 +4,14 @@ import Velomere
 
 // A titled page for a place the app does not offer yet.
 Page {
-    property var snackBars
-    property var stack
-    property string pageName
+    id: page
+    required property SnackBarHost snackBars
+    required property StackView stack
+    required property string pageName
     background: Rectangle { color: Theme.surface }
     header: AppBar {
-        title: pageName
+        title: page.pageName
         showBack: true
-        onBack: stack.pop()
+        onBack: page.stack.pop()
     }
 }

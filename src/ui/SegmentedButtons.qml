@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -72,7 +73,7 @@ Rectangle {
                     color: segment.fill
                 }
                 Rectangle {
-                    visible: index > 0
+                    visible: segment.index > 0
                     width: 1
                     height: parent.height
                     color: Theme.outline
@@ -92,10 +93,10 @@ Rectangle {
                 Text {
                     id: label
                     anchors.centerIn: parent
-                    text: modelData
+                    text: segment.modelData
                     font.pixelSize: 14
                     font.weight: Font.Medium
-                    color: index === control.current ? Theme.textOnSecondaryContainer
+                    color: segment.index === control.current ? Theme.textOnSecondaryContainer
                                                      : Theme.textOnSurface
                 }
             }

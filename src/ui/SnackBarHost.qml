@@ -30,7 +30,13 @@ Item {
     function dismiss() {
         timer.stop()
         current = null
-        Qt.callLater(next)
+        nextSoon.restart()
+    }
+    // The next message comes from the event loop, after whatever dismissed this one is done.
+    Timer {
+        id: nextSoon
+        interval: 0
+        onTriggered: host.next()
     }
     function next() {
         if (current || queue.length === 0) return

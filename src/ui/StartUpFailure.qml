@@ -12,6 +12,9 @@ ApplicationWindow {
     width: 680
     height: 320
     visible: true
+    // Set by the start-up before the window loads.
+    required property string startUpFile
+    required property string startUpError
 
     ColumnLayout {
         anchors.fill: parent
@@ -25,14 +28,14 @@ ApplicationWindow {
         }
         Label {
             text: qsTr("Location")
-            visible: startUpFile.length > 0
+            visible: window.startUpFile.length > 0
             font.bold: true
         }
         // Selectable, so that the path can be copied into a file manager or a terminal.
         TextEdit {
             objectName: "startUpFile"
-            text: startUpFile
-            visible: startUpFile.length > 0
+            text: window.startUpFile
+            visible: window.startUpFile.length > 0
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.WrapAnywhere
@@ -47,7 +50,7 @@ ApplicationWindow {
         }
         TextEdit {
             objectName: "startUpError"
-            text: startUpError
+            text: window.startUpError
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap

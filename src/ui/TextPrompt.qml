@@ -11,14 +11,16 @@ M3Dialog {
     id: prompt
     property string initialText
     property string fieldLabel: qsTr("Name")
-    property var onAnswer: null   // function(text)
+    // The asker's function(text), called once with the answer: a JavaScript function, which
+    // QML cannot type.
+    property var callback: null
     readonly property bool acceptable: field.text.trim().length > 0
 
     // `options.wholeName`: select all of the text (a folder's name, a template).
     function ask(title, text, callback, options) {
         headline = title
         initialText = text
-        onAnswer = callback
+        prompt.callback = callback
         field.text = text
         wholeName = !!(options && options.wholeName)
         open()
@@ -27,7 +29,9 @@ M3Dialog {
         if (!acceptable) return
         const answer = field.text.trim()
         close()
-        if (onAnswer) onAnswer(answer)
+        const reply = prompt.callback
+        prompt.callback = null
+        if (reply) reply(answer)
     }
     property bool wholeName: false
 

@@ -32,13 +32,13 @@ public:
         cache = IndexCache::open(appDataDir());
         trash = TrashService::open(appDataDir());
         registry = std::make_unique<AppRegistry>(settings.get(), cache.get(), trash.get());
-        registerQmlTypes(registry.get());
         // Never the real adb on the PATH: it would start (and leave) a server on the default
         // port, which on a developer's machine is the user's own. A test that wants a phone
         // points adb at the stand-in in `prepare`.
         await(registry->adbPath()->setPath(QStringLiteral("/nonexistent/adb")));
         if (prepare) prepare(*registry);
         engine = std::make_unique<QQmlApplicationEngine>();
+        useRegistryInQml(*engine, *registry);
         addImageProviders(*engine, *registry);
         engine->load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
         if (!engine->rootObjects().isEmpty())

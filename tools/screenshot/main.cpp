@@ -135,11 +135,11 @@ int main(int argc, char *argv[]) {
     auto cache = IndexCache::open(appDataDir());
     auto trash = TrashService::open(appDataDir());
     AppRegistry registry(settings.get(), cache.get(), trash.get());
-    registerQmlTypes(&registry);
 
     // The computer pane starts in HOME; the picture may show another folder.
     if (parser.isSet("home")) qputenv("HOME", parser.value("home").toUtf8());
     QQmlApplicationEngine engine;
+    useRegistryInQml(engine, registry);
     addImageProviders(engine, registry);
     engine.load(QUrl(QStringLiteral("qrc:/Velomere/Main.qml")));
     if (engine.rootObjects().isEmpty()) return 1;

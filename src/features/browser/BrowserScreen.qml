@@ -9,10 +9,10 @@ import Velomere.Backend
 // computer and phone panes side by side, and the transfer bar while a transfer is shown.
 Page {
     id: screen
-    property var snackBars
+    required property SnackBarHost snackBars
     signal openPage(string name)
 
-    readonly property var vm: App.browser
+    readonly property BrowserViewModel vm: App.browser
     background: Rectangle { color: Theme.surface }
 
     // The pane whose listing has or last had the focus; keys act there.
@@ -27,7 +27,9 @@ Page {
         pane(deviceSide).focusList(byKeyboard)
     }
     // The keys work from the start, and again when a page over the browser is closed.
-    Component.onCompleted: Qt.callLater(() => screen.focusPane(screen.deviceActive, false))
+    // (Qt 6.4's type description of the Qt object declares callLater a property, not a
+    // method; qmllint's "type" warning on this call is that mistake.)
+    Component.onCompleted: Qt.callLater(() => screen.focusPane(screen.deviceActive, false)) // qmllint disable type
     StackView.onActivated: focusPane(deviceActive, false)
 
     ShortcutsSheet { id: shortcuts }
@@ -78,8 +80,11 @@ Page {
         if (!vm.hasDevice) { snackBars.show(qsTr("Connect a device first")); return }
         mirrorDialog.open()
     }
+    // The mirror plan being confirmed: a map of its count and destination, untyped in QML.
+    property var mirrorPlan: ({})
     function runMirror(toPhone) {
-        const plan = vm.planMirror(toPhone)
+        mirrorPlan = vm.planMirror(toPhone)
+        const plan = mirrorPlan
         if (plan.count === 0) { snackBars.show(qsTr("Already in sync \u2014 nothing new to copy")); return }
         confirm.confirmText = qsTr("Copy")
         confirm.ask(qsTr("Mirror"), qsTr("Copy %1 new/changed item(s) into:\n%2 ?").arg(plan.count).arg(plan.destination),

@@ -2,6 +2,7 @@
 // messages, the offer for phones newly attached by USB, and the folder mirror's planning.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -30,6 +31,8 @@ class TrashController;
 
 class BrowserViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     // "loading" (first list not there yet), "error", "empty" or "list".
     Q_PROPERTY(QString pickerState READ pickerState NOTIFY devicesChanged)
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)

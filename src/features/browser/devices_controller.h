@@ -3,6 +3,7 @@
 // connection changes; and the user's choice among them.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
@@ -29,6 +30,8 @@ struct CompanionConnection {
 
 class DevicesController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY listChanged)
     Q_PROPERTY(bool hasList READ hasList NOTIFY listChanged)
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
@@ -123,6 +126,8 @@ private:
 // else none. Announces a change only when the resolved phone differs by value.
 class SelectedDevice : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(bool present READ isPresent NOTIFY changed)
     Q_PROPERTY(QVariantMap device READ deviceForQml NOTIFY changed)
 public:

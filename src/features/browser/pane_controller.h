@@ -3,6 +3,7 @@
 // pane through the selected phone source, showing the cached listing first.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QObject>
@@ -26,6 +27,8 @@ class SettingsService;
 
 class PaneController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(bool isDevice READ isDevice CONSTANT)
     Q_PROPERTY(QString path READ path NOTIFY stateChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)

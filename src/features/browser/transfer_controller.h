@@ -8,6 +8,7 @@
 // is what the transfer bar shows.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QObject>
@@ -92,6 +93,8 @@ private:
 
 class TransferController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(bool active READ hasState NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ isBusy NOTIFY stateChanged)
     Q_PROPERTY(bool done READ isDone NOTIFY stateChanged)

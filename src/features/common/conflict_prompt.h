@@ -3,6 +3,7 @@
 // one) and hands each asker the user's answer.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 
 #include <deque>
@@ -14,6 +15,8 @@ namespace velomere {
 
 class ConflictPrompt : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(bool asking READ asking NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(bool isDir READ isDir NOTIFY changed)

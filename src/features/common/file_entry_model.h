@@ -2,6 +2,7 @@
 // bind their rows to the roles below; a new listing resets the model.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QSet>
 
@@ -11,6 +12,8 @@ namespace velomere {
 
 class FileEntryModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:

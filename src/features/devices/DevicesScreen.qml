@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,9 +11,9 @@ import Velomere.Backend
 // snack bar.
 Page {
     id: screen
-    property var snackBars
-    property var stack
-    property string pageName
+    required property SnackBarHost snackBars
+    required property StackView stack
+    required property string pageName
 
     background: Rectangle { color: Theme.surface }
 
@@ -97,30 +98,31 @@ Page {
             Repeater {
                 model: vm.devices
                 delegate: ListItem {
+                    id: deviceRow
                     required property var modelData
                     Layout.fillWidth: true
-                    iconName: modelData.icon
-                    headline: modelData.model
-                    supportingText: modelData.subtitle
+                    iconName: deviceRow.modelData.icon
+                    headline: deviceRow.modelData.model
+                    supportingText: deviceRow.modelData.subtitle
                     Label {
-                        visible: modelData.trailing === "approve"
+                        visible: deviceRow.modelData.trailing === "approve"
                         text: qsTr("approve on device")
                         color: Theme.warning
                         font.pixelSize: 12
                     }
                     M3Button {
-                        visible: modelData.trailing === "disconnect"
+                        visible: deviceRow.modelData.trailing === "disconnect"
                         kind: "text"
                         text: qsTr("Disconnect")
                         enabled: !vm.busy
-                        onClicked: vm.disconnectDevice(modelData.serial)
+                        onClicked: vm.disconnectDevice(deviceRow.modelData.serial)
                     }
                     M3Button {
-                        visible: modelData.trailing === "switch"
+                        visible: deviceRow.modelData.trailing === "switch"
                         kind: "tonal"
                         text: qsTr("Switch to Wi-Fi")
                         enabled: !vm.busy
-                        onClicked: vm.switchToWifi(modelData.serial)
+                        onClicked: vm.switchToWifi(deviceRow.modelData.serial)
                     }
                 }
             }
@@ -156,25 +158,26 @@ Page {
             Repeater {
                 model: vm.savedDevices
                 delegate: ListItem {
+                    id: savedRow
                     required property var modelData
-                    objectName: "saved:" + modelData.hostPort
+                    objectName: "saved:" + savedRow.modelData.hostPort
                     Layout.fillWidth: true
                     iconName: "wifi"
                     iconColor: Theme.textOnSurface
                     iconOpacity: 0.38
-                    headline: modelData.label
-                    supportingText: modelData.subtitle
+                    headline: savedRow.modelData.label
+                    supportingText: savedRow.modelData.subtitle
                     M3Button {
                         kind: "text"
                         text: qsTr("Reconnect")
                         enabled: !vm.busy
-                        onClicked: vm.reconnect(modelData.hostPort)
+                        onClicked: vm.reconnect(savedRow.modelData.hostPort)
                     }
                     IconButton {
                         iconName: "delete_outline"
                         tip: qsTr("Forget")
                         enabled: !vm.busy
-                        onClicked: vm.forget(modelData.hostPort)
+                        onClicked: vm.forget(savedRow.modelData.hostPort)
                     }
                 }
             }

@@ -5,6 +5,7 @@
 // page goes.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,7 @@ class WirelessConnectionController;
 
 class DevicesPageModel : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     // Rows under "Connected", in adb's order: serial, model, tcp, online, state, icon,
     // subtitle, and trailing ("approve", "disconnect" or "switch").
     Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY devicesChanged)

@@ -2,6 +2,7 @@
 // reconnected with one tap later, even after a restart or an address change.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -25,6 +26,8 @@ struct KnownWifiDevice {
 
 class KnownDevicesController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY stateChanged)
 public:
     explicit KnownDevicesController(SettingsService *settings, QObject *parent = nullptr);

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,9 +10,9 @@ import Velomere.Backend
 // cancelled; leaving the page stops it.
 Page {
     id: page
-    property var snackBars
-    property var stack
-    property string pageName
+    required property SnackBarHost snackBars
+    required property StackView stack
+    required property string pageName
 
     background: Rectangle { color: Theme.surface }
     header: AppBar {

@@ -5,6 +5,7 @@
 // a job of the page: it shows its progress, can be cancelled, and stops when the page goes.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -24,6 +25,7 @@ class TrashController;
 
 class DuplicatesPageModel : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QString root READ root CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     // "Scan failed: " + the failure's text when the last scan failed, else empty.

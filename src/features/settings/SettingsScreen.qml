@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -8,9 +9,9 @@ import Velomere.Backend
 // (a typed path, automatic detection, or the platform tools downloaded here) and the version.
 Page {
     id: page
-    property var snackBars
-    property var stack
-    property string pageName
+    required property SnackBarHost snackBars
+    required property StackView stack
+    required property string pageName
 
     readonly property var modes: ["system", "light", "dark"]
 
@@ -77,7 +78,7 @@ Page {
                     iconName: "devices"
                     headline: qsTr("Devices")
                     supportingText: qsTr("Disconnect, switch to Wi-Fi, reconnect saved devices")
-                    onClicked: ApplicationWindow.window.openPage("devices")
+                    onClicked: (ApplicationWindow.window as Main)?.openPage("devices")
                     Icon { name: "chevron_right"; color: Theme.textOnSurfaceVariant }
                 }
             }

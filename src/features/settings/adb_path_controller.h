@@ -2,6 +2,7 @@
 // The registry makes a new adb service whenever this changes.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -14,6 +15,8 @@ class SettingsService;
 
 class AdbPathController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(QString customPath READ customPathText NOTIFY stateChanged)
 
 public:

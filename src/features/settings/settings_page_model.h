@@ -3,6 +3,7 @@
 // the accent swatches and the version line.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,7 @@ class AdbService;
 
 class SettingsPageModel : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QString pathField READ pathField WRITE setPathField NOTIFY pathFieldChanged)
     // "Currently using: " + the adb program of the adb service in use.
     Q_PROPERTY(QString currentlyUsing READ currentlyUsing NOTIFY currentlyUsingChanged)

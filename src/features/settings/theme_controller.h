@@ -2,6 +2,7 @@
 // preferences, and offers the generated light and dark colour roles to the window.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantAnimation>
@@ -25,6 +26,8 @@ struct AppThemeState {
 
 class ThemeController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(QString seed READ seed NOTIFY stateChanged)
     Q_PROPERTY(QString mode READ modeWord NOTIFY stateChanged)
     Q_PROPERTY(bool dark READ isDark NOTIFY stateChanged)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -7,9 +8,9 @@ import Velomere.Backend
 // The trash of both sides, newest first: restore an item, delete it for good, or empty it all.
 Page {
     id: page
-    property var snackBars
-    property var stack
-    property string pageName
+    required property SnackBarHost snackBars
+    required property StackView stack
+    required property string pageName
 
     background: Rectangle { color: Theme.surface }
     header: AppBar {

@@ -2,6 +2,7 @@
 // the computer's trash folder), records them, and restores or deletes them for good.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
@@ -30,6 +31,8 @@ struct PhoneTarget {
 
 class TrashController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(QVariantList items READ itemsForQml NOTIFY stateChanged)
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
 

@@ -4,6 +4,7 @@
 // through `message` (what failed stays listed).
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,7 @@ class TrashController;
 
 class TrashPageModel : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     // One row per trashed item, newest first: {id, name, isDir, subtitle, owner}; owner is the
     // phone's name (its id when unknown) for a phone item, "This computer" otherwise.
     Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -8,9 +9,9 @@ import Velomere.Backend
 // with a code, all through adb alone (nothing is installed on the phone).
 Page {
     id: screen
-    property var snackBars
-    property var stack
-    property string pageName
+    required property SnackBarHost snackBars
+    required property StackView stack
+    required property string pageName
 
     background: Rectangle { color: Theme.surface }
 

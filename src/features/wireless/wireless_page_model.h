@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 
 #include <functional>
@@ -20,6 +21,7 @@ class SelectedDevice;
 
 class WirelessPageModel : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QString makeWirelessText READ makeWirelessText NOTIFY selectionChanged)
     Q_PROPERTY(bool canMakeWireless READ canMakeWireless NOTIFY selectionChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)

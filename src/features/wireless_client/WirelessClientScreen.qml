@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -9,11 +10,11 @@ import Velomere.Backend
 // it on the network), then browse the phone, download into the Downloads folder and upload files.
 Page {
     id: screen
-    property var snackBars
-    property var stack
-    property string pageName
+    required property SnackBarHost snackBars
+    required property StackView stack
+    required property string pageName
 
-    readonly property var wifi: App.wireless
+    readonly property WirelessConnectionController wifi: App.wireless
 
     // Results and failures also go to the snack bar: the status line moves on at once (an
     // upload's result gives way to the new listing).

@@ -3,6 +3,7 @@
 // are several). The connection itself lives in WirelessConnectionController.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,7 @@ class WirelessConnectionController;
 
 class WirelessClientPageModel : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QString addressText READ addressText WRITE setAddressText NOTIFY addressTextChanged)
     Q_PROPERTY(QString pinText READ pinText WRITE setPinText NOTIFY pinTextChanged)
     // The options of the "Phones found" dialog: name + "  ·  " + address:port.

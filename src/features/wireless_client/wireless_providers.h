@@ -4,6 +4,7 @@
 // phone connected.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
@@ -50,6 +51,8 @@ struct WirelessState {
 
 class WirelessConnectionController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
     Q_PROPERTY(QString host READ host NOTIFY stateChanged)
     Q_PROPERTY(QString pin READ pin NOTIFY stateChanged)

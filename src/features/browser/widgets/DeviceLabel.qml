@@ -6,22 +6,24 @@ import Velomere
 // A phone in the picker: Wi-Fi or USB icon (grey when not authorized), the label, and
 // "  unauthorized" in orange when the phone has not allowed this computer yet.
 RowLayout {
-    property var device
+    id: label
+    // A row of the phone list (a map of its fields), or null: QML cannot type it further.
+    required property var device
     spacing: 8
     Icon {
-        name: device && (device.wifi || device.serial.indexOf(":") >= 0) ? "wifi" : "usb"
+        name: label.device && (label.device.wifi || label.device.serial.indexOf(":") >= 0) ? "wifi" : "usb"
         size: 16
-        color: device && device.authorized ? Theme.textOnSurfaceVariant : Theme.outline
+        color: label.device && label.device.authorized ? Theme.textOnSurfaceVariant : Theme.outline
     }
     Label {
-        text: device ? device.label : ""
+        text: label.device ? label.device.label : ""
         elide: Text.ElideRight
         color: Theme.textOnSurface
         font.pixelSize: 14
-        Layout.fillWidth: !(device && !device.authorized)
+        Layout.fillWidth: !(label.device && !label.device.authorized)
     }
     Label {
-        visible: device !== null && device !== undefined && !device.authorized
+        visible: label.device !== null && label.device !== undefined && !label.device.authorized
         text: qsTr("  unauthorized")
         color: Theme.warning
         font.pixelSize: 11

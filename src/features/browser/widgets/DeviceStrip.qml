@@ -1,15 +1,17 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QtQuick.Controls.Material.impl
 import Velomere
+import Velomere.Backend
 
 // The strip under the title: the phone picker, an outlined drop-down (or its loading, empty and
 // error states), and the "Make wireless" button.
 Item {
     id: strip
-    property var vm
+    required property BrowserViewModel vm
     // Asks the window to open one of its pages ("wirelessClient"...).
     signal openPage(string name)
     // Opens the phone picker's list (the screenshot tool uses this).
@@ -128,12 +130,13 @@ Item {
                     }
                 }
                 delegate: ItemDelegate {
+                    id: choice
                     required property var modelData
                     required property int index
                     width: picker.width
                     height: 48
                     leftPadding: 12
-                    contentItem: DeviceLabel { device: modelData }
+                    contentItem: DeviceLabel { device: choice.modelData }
                     Accessible.name: modelData.label
                     highlighted: picker.highlightedIndex === index
                 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -14,7 +15,7 @@ FocusScope {
     id: pane
     property bool deviceSide: false
     property string title
-    readonly property var controller: deviceSide ? App.devicePane : App.computerPane
+    readonly property PaneController controller: deviceSide ? App.devicePane : App.computerPane
     readonly property bool transferRunning: App.transfers.busy
     // Copy and move need a phone on the other side and no transfer running; the reason when not.
     readonly property bool transferBlocked: transferRunning || !App.selectedDevice.present
@@ -34,7 +35,7 @@ FocusScope {
     readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
     property int anchorRow: -1
     // The window's snack bar host, where the pane's failures are shown.
-    property var snackBars: null
+    required property SnackBarHost snackBars
     // The pane whose listing has (or last had) the focus: keys and the marking follow it.
     property bool active: false
     // Whether the listing's focus came from the keyboard: only then is the focus ring drawn.
@@ -64,7 +65,10 @@ FocusScope {
         }
         listing.forceActiveFocus()
     }
-    function rowPath(row) { return listing.itemAtIndex(row) ? listing.itemAtIndex(row).path : "" }
+    function rowPath(row) {
+        const item = listing.itemAtIndex(row) as FileRow
+        return item ? item.path : ""
+    }
     function copyPaths(paths, move) {
         App.browser.transferPaths(deviceSide, paths, move)
     }
@@ -105,7 +109,7 @@ FocusScope {
         copyPaths(paths, move)
     }
     function renameByKey() {
-        const item = listing.currentItem
+        const item = listing.currentItem as FileRow
         if (item) act("rename", listing.currentIndex, item.path, item.name)
     }
     function openFilter() {
@@ -244,7 +248,7 @@ FocusScope {
         id: head
         property int key
         property string label
-        property var ctl
+        property PaneController ctl
         text: label + (ctl.sortKey === key ? (ctl.sortAsc ? "  \u2191" : "  \u2193") : "")
         textFormat: Text.PlainText
         font.pixelSize: 12
@@ -255,7 +259,7 @@ FocusScope {
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: ctl.sortBy(head.key)
+            onClicked: head.ctl.sortBy(head.key)
         }
     }
 
@@ -418,8 +422,10 @@ FocusScope {
             boundsBehavior: Flickable.StopAtBounds
             model: pane.controller.breadcrumb
             Accessible.name: qsTr("Folder path")
-            onCountChanged: Qt.callLater(() => crumbs.positionViewAtEnd())
-            onWidthChanged: Qt.callLater(() => crumbs.positionViewAtEnd())
+            // Qt 6.4's type description of the Qt object declares callLater a property, not a
+            // method; qmllint's "type" warning on these calls is that mistake.
+            onCountChanged: Qt.callLater(() => crumbs.positionViewAtEnd()) // qmllint disable type
+            onWidthChanged: Qt.callLater(() => crumbs.positionViewAtEnd()) // qmllint disable type
             // Each folder of the path is a link the keyboard reaches too (Tab, then Space or
             // Enter); the focused one scrolls into view.
             delegate: AbstractButton {
@@ -433,12 +439,12 @@ FocusScope {
                 leftPadding: 0
                 rightPadding: 0
                 Accessible.role: Accessible.Link
-                Accessible.name: modelData.label
+                Accessible.name: crumb.modelData.label
                 Accessible.onPressAction: clicked()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
-                onActiveFocusChanged: if (activeFocus) crumbs.positionViewAtIndex(index, ListView.Contain)
-                onClicked: pane.controller.open(modelData.path)
+                onActiveFocusChanged: if (activeFocus) crumbs.positionViewAtIndex(crumb.index, ListView.Contain)
+                onClicked: pane.controller.open(crumb.modelData.path)
                 HoverHandler { cursorShape: Qt.PointingHandCursor }
                 contentItem: Row {
                     Icon {
@@ -449,7 +455,6 @@ FocusScope {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Label {
-                        id: crumbLabel
                         text: crumb.modelData.label
                         textFormat: Text.PlainText
                         font.pixelSize: 13
@@ -606,7 +611,8 @@ FocusScope {
                 Component.onCompleted: pane.syncCurrent()
                 // The model's reset after a new listing moves the view's own index; the
                 // controller's row is the one that counts.
-                onCountChanged: Qt.callLater(pane.syncCurrent)
+                // (callLater is a method; Qt 6.4's description of Qt says otherwise, see above.)
+                onCountChanged: Qt.callLater(pane.syncCurrent) // qmllint disable type
                 onActiveFocusChanged: if (activeFocus) pane.focusedList()
 
                 Keys.onPressed: (event) => pane.listKey(event)
@@ -687,9 +693,9 @@ FocusScope {
                                 : pane.noPhoneState === "notAllowed" ? "" : qsTr("Wi-Fi Connect")
                     actionIcon: pane.noPhoneState === "noAdb" ? "download" : "phonelink_ring"
                     secondaryText: pane.noPhoneState === "noAdb" ? qsTr("Wi-Fi Connect") : ""
-                    enabled: !(installer.item && installer.item.busy)
+                    enabled: !(installer.tools && installer.tools.busy)
                     onAction: {
-                        if (pane.noPhoneState === "noAdb") installer.item.install()
+                        if (pane.noPhoneState === "noAdb") installer.tools.install()
                         else pane.openPage("wirelessClient")
                     }
                     onSecondaryAction: pane.openPage("wirelessClient")
@@ -701,26 +707,25 @@ FocusScope {
                     // Alive while there is no phone, so that an install ends and reports even
                     // when the pane has moved on (adb found, a phone listed) before it did.
                     active: pane.noPhone
+                    readonly property SettingsPageModel tools: item as SettingsPageModel
                     // The outcome also goes to the snack bar: on success this pane moves on
                     // at once, and the line under the button goes with it.
                     Connections {
-                        target: installer.item
+                        target: installer.tools
                         function onStatusMessageChanged() {
-                            const model = installer.item
+                            const model = installer.tools
                             if (!model.busy && model.statusMessage.length > 0 && pane.snackBars)
                                 pane.snackBars.show(model.statusMessage)
                         }
                     }
-                    sourceComponent: Component {
-                        SettingsPageModel { objectName: "platformToolsInstaller" }
-                    }
+                    source: "PlatformToolsInstaller.qml"
                 }
                 M3ProgressBar {
-                    visible: installer.item !== null && installer.item.busy
+                    visible: installer.tools !== null && installer.tools.busy
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(parent.width, 320)
-                    indeterminate: installer.item !== null && installer.item.progress < 0
-                    value: installer.item !== null ? Math.max(0, installer.item.progress) : 0
+                    indeterminate: installer.tools !== null && installer.tools.progress < 0
+                    value: installer.tools !== null ? Math.max(0, installer.tools.progress) : 0
                 }
                 Label {
                     objectName: "installStatus"
@@ -729,7 +734,7 @@ FocusScope {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
-                    text: installer.item !== null ? installer.item.statusMessage : ""
+                    text: installer.tools !== null ? installer.tools.statusMessage : ""
                     color: text.startsWith("Install failed") ? Theme.error : Theme.textOnSurfaceVariant
                     font.pixelSize: 13
                 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -20,19 +21,19 @@ ListItem {
     required property url url
     required property string modifiedText
     required property string kind
-    property bool deviceSide
-    property string copyLabel
-    property string copyIcon
+    required property bool deviceSide
+    required property string copyLabel
+    required property string copyIcon
     // Copy and move are not possible now (no phone, or a transfer running), and why.
-    property bool transferBlocked
-    property string transferBlockedWhy
+    required property bool transferBlocked
+    required property string transferBlockedWhy
     // Aligned Size and Modified columns, as the pane's column header has them.
     property bool details: false
     property int sizeColumnWidth: 88
     property int dateColumnWidth: 148
     // A phone image has a URL once its phone serves thumbnails.
-    readonly property bool isImage: !isDir && url.toString() !== ""
-                                    && ["jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"].indexOf(extension) >= 0
+    readonly property bool isImage: !isDir && String(url) !== ""
+                                    && /^(jpe?g|png|gif|webp|bmp|heic|heif)$/.test(extension)
 
     signal activated(int row, int modifiers)
     signal selectionToggled(int row)

@@ -8,7 +8,7 @@ import Velomere.Backend
 // item's and the batch's), speed and time left, the progress, Cancel while it runs, Retry after a failure, and a close button once it has ended.
 Rectangle {
     id: bar
-    readonly property var t: App.transfers
+    readonly property TransferController t: App.transfers
     implicitHeight: 64
     color: Theme.surfaceContainer
     Rectangle {

@@ -1,0 +1,75 @@
+// How the QML reaches the app: `App` is the registry C++ made for that engine (never a copy,
+// never deleted by the engine), and a page model QML creates is built by the app layer.
+#include <QPointer>
+#include <QQmlComponent>
+#include <QtTest>
+
+#include "app/qml_page_models.h"
+#include "support/test_support.h"
+#include "support/ui_harness.h"
+
+using namespace velomere;
+using velomere::test::UiHarness;
+
+namespace {
+
+// Creates `qml` in `engine` (owned by the caller), or fails with the engine's errors.
+std::unique_ptr<QObject> create(QQmlEngine &engine, const QByteArray &qml) {
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/Velomere/TestFixture.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    if (!object) qWarning().noquote() << component.errorString();
+    return object;
+}
+
+const QByteArray kAppHolder =
+    "import QtQml\nimport Velomere.Backend\n"
+    "QtObject { property QtObject app: App\n"
+    "           property QtObject pane: App.computerPane }";
+
+}  // namespace
+
+class TestUiQmlModule : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void appIsTheRegistryOfItsEngine() {
+        UiHarness ui;
+        QVERIFY(ui.window);
+        // A second engine beside the window's, with a registry of its own over the same
+        // stores: each engine's App is its own registry.
+        AppRegistry other(ui.settings.get(), ui.cache.get(), ui.trash.get());
+        QQmlEngine otherEngine;
+        useRegistryInQml(otherEngine, other);
+
+        auto inWindow = create(*ui.engine, kAppHolder);
+        auto inOther = create(otherEngine, kAppHolder);
+        QVERIFY(inWindow && inOther);
+        QCOMPARE(inWindow->property("app").value<QObject *>(), ui.registry.get());
+        QCOMPARE(inWindow->property("pane").value<QObject *>(), ui.registry->computerPane());
+        QCOMPARE(inOther->property("app").value<QObject *>(), &other);
+        QCOMPARE(inOther->property("pane").value<QObject *>(), other.computerPane());
+    }
+
+    void engineLeavesTheRegistryAlive() {
+        UiHarness ui;
+        QVERIFY(ui.window);
+        QPointer<AppRegistry> registry = ui.registry.get();
+        ui.window = nullptr;
+        ui.engine.reset();
+        QVERIFY(registry);
+        QCOMPARE(registry->computerPane()->isDevice(), false);
+    }
+
+    void pageModelIsBuiltByTheAppLayer() {
+        UiHarness ui;
+        auto page = create(*ui.engine, "import Velomere.Backend\nSettingsPageModel { }");
+        QVERIFY(page);
+        QVERIFY(qobject_cast<QmlSettingsPageModel *>(page.get()));
+        // Built from the window's registry: it shows the adb path the harness gave it.
+        QCOMPARE(page->property("currentlyUsing").toString(),
+                 QStringLiteral("Currently using: /nonexistent/adb"));
+    }
+};
+
+QTEST_MAIN(TestUiQmlModule)
+#include "test_ui_qml_module.moc"
