@@ -112,6 +112,40 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !ui.visibleTexts().contains("Trash is empty"); }));
     }
 
+    // While a snack bar is shown a page leaves room below its content: scrolled to its end,
+    // the page's last button lies above the bar, not under it.
+    void snackBarLeavesRoomOnAPage() {
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        ui.window->resize(900, 560);
+        ui.openPage("settings");
+        QQuickItem *button = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (QQuickItem *item : ui.itemsWith("text", "Download Platform Tools"))
+                if (item->inherits("QQuickAbstractButton")) button = item;
+            return button != nullptr;
+        }));
+        QQuickItem *host = ui.item("snackBar") ? ui.item("snackBar")->parentItem() : nullptr;
+        QVERIFY(host);
+        QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, "Saved"), Q_ARG(QVariant, QVariant()));
+        QQuickItem *bar = ui.item("snackBar");
+        QVERIFY(waitUntil([&] { return bar->isVisible() && bar->height() > 0; }));
+
+        QQuickItem *flick = button;
+        while (flick && !flick->inherits("QQuickFlickable")) flick = flick->parentItem();
+        QVERIFY(flick);
+        QVERIFY(waitUntil([&] { return flick->property("bottomMargin").toReal() > 0; }));
+        const qreal end = flick->property("contentHeight").toReal() +
+                          flick->property("bottomMargin").toReal() - flick->height();
+        QVERIFY(end > 0);  // the page scrolls at this height
+        flick->setProperty("contentY", end);
+        QVERIFY(waitUntil([&] {
+            const qreal buttonBottom = button->mapToScene(QPointF(0, button->height())).y();
+            const qreal barTop = bar->mapToScene(QPointF(0, 0)).y();
+            return buttonBottom <= barTop;
+        }));
+    }
+
     void settingsShowTheAdbInUseAndTheVersion() {
         UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
         ui.openPage("settings");

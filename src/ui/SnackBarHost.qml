@@ -11,6 +11,9 @@ Item {
     property var current: null
     // Space kept free at the bottom (the page's own bottom bar).
     property real bottomOffset: 0
+    // The room a page leaves below its content while a bar is shown, so that its last controls
+    // can scroll out from under the bar.
+    readonly property real occupiedHeight: current !== null ? bar.height + 24 : 0
     anchors.fill: parent
     z: 1000
 
@@ -54,6 +57,7 @@ Item {
 
     Rectangle {
         id: bar
+        objectName: "snackBar"
         visible: host.current !== null
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

@@ -41,6 +41,7 @@ Page {
     }
 
     Flickable {
+        bottomMargin: screen.snackBars.occupiedHeight
         id: flick
         anchors.fill: parent
         contentWidth: width

@@ -115,7 +115,7 @@ Page {
             model: vm.groups
             spacing: 12
             topMargin: 12
-            bottomMargin: 12
+            bottomMargin: 12 + page.snackBars.occupiedHeight
             ScrollBar.vertical: ScrollBar {}
             delegate: Rectangle {
                 id: card

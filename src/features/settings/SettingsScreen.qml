@@ -47,6 +47,7 @@ Page {
     }
 
     Flickable {
+        bottomMargin: page.snackBars.occupiedHeight
         id: scroller
         anchors.fill: parent
         contentHeight: column.implicitHeight + 48

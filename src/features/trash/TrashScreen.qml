@@ -64,6 +64,7 @@ Page {
     }
 
     ListView {
+        bottomMargin: page.snackBars.occupiedHeight
         id: list
         anchors.fill: parent
         anchors.topMargin: warningBanner.height

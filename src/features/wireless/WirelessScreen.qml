@@ -44,6 +44,7 @@ Page {
     }
 
     Flickable {
+        bottomMargin: screen.snackBars.occupiedHeight
         id: flick
         anchors.fill: parent
         contentWidth: width

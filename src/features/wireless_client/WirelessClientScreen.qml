@@ -205,6 +205,7 @@ Page {
 
             ListView {
                 id: list
+                bottomMargin: screen.snackBars.occupiedHeight
                 visible: screen.wifi.connected
                 anchors.fill: parent
                 clip: true

@@ -45,7 +45,6 @@ ListItem {
     // and a long list shows its first rows sooner without them.
     function showMenu(component, atRowStart) {
         const menu = component.createObject(row)
-        menu.closed.connect(() => menu.destroy())
         if (atRowStart) menu.popup(row, 48, row.height / 2)
         else menu.popup()
     }
@@ -123,6 +122,7 @@ ListItem {
     Component {
         id: rowMenu
         M3Menu {
+            onClosed: destroy()
             M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move") }
             M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.rowAction("rename") }
             M3MenuItem { text: qsTr("Delete to trash"); iconName: "delete_outline"; onTriggered: row.rowAction("delete") }
@@ -131,6 +131,7 @@ ListItem {
     Component {
         id: contextMenu
         M3Menu {
+            onClosed: destroy()
             M3MenuItem { text: row.copyLabel; iconName: row.copyIcon; enabled: !row.transferBlocked; onTriggered: row.rowAction("copy") }
             M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move") }
             M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.rowAction("rename") }
