@@ -44,6 +44,31 @@ QQuickItem *childNamed(QQuickItem *root, const QString &name) {
     return nullptr;
 }
 
+// A prompt for a new folder's name, placed in the window and opened: the item that holds it
+// (its `answer` is "none" until OK gives the name) and the prompt's field once it has the keys.
+struct OpenPrompt {
+    QQuickItem *holder = nullptr;
+    QQuickItem *field = nullptr;
+};
+OpenPrompt openNewFolderPrompt(UiHarness &ui) {
+    OpenPrompt prompt;
+    prompt.holder = placeInWindow(ui, R"(
+        import QtQuick
+        import Velomere
+        Item {
+            property string answer: "none"
+            function ask() { prompt.ask("New folder", "", function(t) { answer = t }) }
+            TextPrompt { id: prompt }
+        })");
+    if (!prompt.holder) return prompt;
+    QMetaObject::invokeMethod(prompt.holder, "ask");
+    waitUntil([&] {
+        prompt.field = childNamed(ui.window->contentItem(), "promptField");
+        return prompt.field && prompt.field->hasActiveFocus();
+    });
+    return prompt;
+}
+
 }  // namespace
 
 class TestUiPagesG1 : public QObject {
@@ -86,20 +111,9 @@ private Q_SLOTS:
         QVERIFY(ui.window);
         ui.openPage("trash");
         QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("Trash is empty"); }));
-        QQuickItem *holder = placeInWindow(ui, R"(
-            import QtQuick
-            import Velomere
-            Item {
-                function ask() { prompt.ask("New folder", "", function(t) {}) }
-                TextPrompt { id: prompt }
-            })");
-        QVERIFY(holder);
-        QMetaObject::invokeMethod(holder, "ask");
-        QQuickItem *field = nullptr;
-        QVERIFY(waitUntil([&] {
-            field = childNamed(ui.window->contentItem(), "promptField");
-            return field && field->hasActiveFocus();
-        }));
+        const OpenPrompt prompt = openNewFolderPrompt(ui);
+        QQuickItem *field = prompt.field;
+        QVERIFY(field && field->hasActiveFocus());
         QQuickItem *stack = ui.item("pageStack");
         QVERIFY(stack);
         QCOMPARE(stack->property("depth").toInt(), 2);
@@ -211,21 +225,10 @@ private Q_SLOTS:
     void textPromptRefusesAnEmptyName() {
         UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
         QVERIFY(ui.window);
-        QQuickItem *holder = placeInWindow(ui, R"(
-            import QtQuick
-            import Velomere
-            Item {
-                property string answer: "none"
-                function ask() { prompt.ask("New folder", "", function(t) { answer = t }) }
-                TextPrompt { id: prompt }
-            })");
-        QVERIFY(holder);
-        QMetaObject::invokeMethod(holder, "ask");
-        QQuickItem *field = nullptr;
-        QVERIFY(waitUntil([&] {
-            field = childNamed(ui.window->contentItem(), "promptField");
-            return field && field->hasActiveFocus();
-        }));
+        const OpenPrompt prompt = openNewFolderPrompt(ui);
+        QQuickItem *holder = prompt.holder;
+        QQuickItem *field = prompt.field;
+        QVERIFY(field && field->hasActiveFocus());
         QQuickItem *ok = childNamed(ui.window->contentItem(), "promptOk");
         QVERIFY(ok);
         QVERIFY(!ok->isEnabled());
