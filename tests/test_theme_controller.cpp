@@ -35,7 +35,7 @@ private Q_SLOTS:
         QCOMPARE(theme.state().mode, ThemeMode::System);
         // The name is kept (no swatch is marked) while the colours are Teal's.
         QCOMPARE(theme.state().seed, "Magenta");
-        QCOMPARE(theme.lightColors(), buildAppTheme("Teal", Brightness::Light).toVariantMap());
+        QCOMPARE(theme.lightColors(), themeColors(buildAppTheme("Teal", Brightness::Light)));
         QCOMPARE(theme.lightColors().value("primary").value<QColor>(), QColor("#006A60"));
     }
 
@@ -53,7 +53,7 @@ private Q_SLOTS:
                    QSettings().value("theme_seed") == "Red";
         }));
         // The shown colours reach the dark Red theme once the fade is over.
-        const QVariantMap target = buildAppTheme("Red", Brightness::Dark).toVariantMap();
+        const QVariantMap target = themeColors(buildAppTheme("Red", Brightness::Dark));
         QVERIFY(test::waitUntil([&] { return theme.colors() == target; }, 2000));
         QVERIFY(theme.isDark());
     }

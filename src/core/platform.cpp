@@ -1,10 +1,9 @@
 #include "core/platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMetaObject>
-#include <QPalette>
 #include <QProcess>
 #include <QSettings>
 #include <QSocketNotifier>
@@ -36,7 +35,7 @@ QString platformToolsWord(Os os) {
     return QStringLiteral("linux");
 }
 
-bool systemPrefersDark() {
+std::optional<bool> systemPrefersDark() {
     if constexpr (current() == Os::Windows) {
         // Qt 6.4 does not report the Windows app mode; the user's choice is in the registry.
         QSettings personalize(
@@ -46,8 +45,7 @@ bool systemPrefersDark() {
             QSettings::NativeFormat);
         return personalize.value(QStringLiteral("AppsUseLightTheme"), 1).toInt() == 0;
     }
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return false;
-    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    return std::nullopt;
 }
 
 QString homeFolder() {

@@ -35,8 +35,10 @@ QString adbExecutableName(Os os = current());
 // The word naming the platform in the platform-tools archive: "windows", "linux" or "darwin".
 QString platformToolsWord(Os os = current());
 
-// Whether the operating system asks apps for a dark appearance.
-bool systemPrefersDark();
+// Whether the operating system asks apps for a dark appearance, where it says so in a place of
+// its own (Windows: the registry, which Qt 6.4 does not read); none where the toolkit's
+// palette follows the system's appearance.
+std::optional<bool> systemPrefersDark();
 
 // The user's home folder, the one rule for every part of the app: HOME, else USERPROFILE (an
 // empty variable counts as unset), else what the system says (Qt's home path), with the

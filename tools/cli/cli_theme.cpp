@@ -15,7 +15,7 @@ const Command scheme(QStringLiteral("scheme"), QStringLiteral("ACCENT light|dark
                              mode == QLatin1String("dark") ? Brightness::Dark : Brightness::Light);
                          nlohmann::ordered_json object;
                          for (const auto &[name, color] : theme.roles)
-                             object[name.toStdString()] = color.name().toUpper().toStdString();
+                             object[name.toStdString()] = rgbText(color).toStdString();
                          printJson(object);
                          co_return 0;
                      });

@@ -9,45 +9,36 @@ const QString kDefaultAccent = QStringLiteral("Teal");
 const QList<AccentColor> &accentPalette() {
     // The 500 shades of the Material Design 2014 palette (deep purple and deep orange).
     static const QList<AccentColor> palette = {
-        {QStringLiteral("Teal"), QColor(0x00, 0x96, 0x88)},
-        {QStringLiteral("Blue"), QColor(0x21, 0x96, 0xF3)},
-        {QStringLiteral("Indigo"), QColor(0x3F, 0x51, 0xB5)},
-        {QStringLiteral("Purple"), QColor(0x67, 0x3A, 0xB7)},
-        {QStringLiteral("Pink"), QColor(0xE9, 0x1E, 0x63)},
-        {QStringLiteral("Red"), QColor(0xF4, 0x43, 0x36)},
-        {QStringLiteral("Orange"), QColor(0xFF, 0x57, 0x22)},
-        {QStringLiteral("Green"), QColor(0x4C, 0xAF, 0x50)},
+        {QStringLiteral("Teal"), 0xFF009688},
+        {QStringLiteral("Blue"), 0xFF2196F3},
+        {QStringLiteral("Indigo"), 0xFF3F51B5},
+        {QStringLiteral("Purple"), 0xFF673AB7},
+        {QStringLiteral("Pink"), 0xFFE91E63},
+        {QStringLiteral("Red"), 0xFFF44336},
+        {QStringLiteral("Orange"), 0xFFFF5722},
+        {QStringLiteral("Green"), 0xFF4CAF50},
     };
     return palette;
 }
 
-QColor paletteColor(const QString &name) {
+QString rgbText(Argb argb) {
+    return QStringLiteral("#%1").arg(argb & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+Argb paletteColor(const QString &name) {
     for (const AccentColor &accent : accentPalette()) {
-        if (accent.name == name) return accent.color;
+        if (accent.name == name) return accent.argb;
     }
-    return accentPalette().first().color;
-}
-
-QColor AppTheme::role(const QString &name) const {
-    for (const auto &[roleName, color] : roles) {
-        if (roleName == name) return color;
-    }
-    return {};
-}
-
-QVariantMap AppTheme::toVariantMap() const {
-    QVariantMap map;
-    for (const auto &[roleName, color] : roles) map.insert(roleName, color);
-    return map;
+    return accentPalette().first().argb;
 }
 
 AppTheme buildAppTheme(const QString &accentName, Brightness brightness) {
     AppTheme theme;
     theme.brightness = brightness;
     const auto scheme =
-        theme::tonalSpotScheme(paletteColor(accentName).rgba(), brightness == Brightness::Dark);
+        theme::tonalSpotScheme(paletteColor(accentName), brightness == Brightness::Dark);
     for (const auto &role : scheme) {
-        theme.roles.append({QString::fromStdString(role.name), QColor::fromRgba(role.argb)});
+        theme.roles.append({QString::fromStdString(role.name), Argb(role.argb)});
     }
     return theme;
 }

@@ -1,5 +1,6 @@
 #include "features/settings/settings_page_model.h"
 
+#include <QColor>
 #include <optional>
 
 #include "core/async.h"
@@ -38,7 +39,7 @@ QVariantList SettingsPageModel::accents() const {
     QVariantList out;
     for (const AccentColor &accent : accentPalette())
         out.append(QVariantMap{{QStringLiteral("name"), accent.name},
-                               {QStringLiteral("color"), accent.color}});
+                               {QStringLiteral("color"), QColor::fromRgba(accent.argb)}});
     return out;
 }
 

@@ -1,7 +1,10 @@
 #include "features/settings/theme_controller.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include "core/async.h"
 #include "core/platform.h"
@@ -19,6 +22,12 @@ QString themeModeWord(ThemeMode mode) {
             break;
     }
     return QStringLiteral("system");
+}
+
+QVariantMap themeColors(const AppTheme &theme) {
+    QVariantMap map;
+    for (const auto &[roleName, argb] : theme.roles) map.insert(roleName, QColor::fromRgba(argb));
+    return map;
 }
 
 ThemeController::ThemeController(SettingsService *settings, QObject *parent)
@@ -50,7 +59,11 @@ bool ThemeController::isDark() const {
         case ThemeMode::System:
             break;
     }
-    return platform::systemPrefersDark();
+    // Where the system keeps the choice apart from the toolkit, its word counts; elsewhere the
+    // toolkit's palette follows the system.
+    if (const std::optional<bool> said = platform::systemPrefersDark()) return *said;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return false;
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
 void ThemeController::setMode(ThemeMode mode) {

@@ -19,6 +19,9 @@ enum class ThemeMode { System, Light, Dark };
 // The stored word of a mode: "system", "light" or "dark".
 QString themeModeWord(ThemeMode mode);
 
+// The theme's roles as QML takes them: role name → colour.
+QVariantMap themeColors(const AppTheme &theme);
+
 struct AppThemeState {
     QString seed;  // accent name; a name outside the palette shows as Teal
     ThemeMode mode = ThemeMode::System;
@@ -47,8 +50,8 @@ public:
     // The colour roles on screen: those of the effective theme, or, for 200 ms after a
     // change, a blend fading from the previous theme's roles to them.
     QVariantMap colors() const { return m_shown; }
-    QVariantMap lightColors() const { return m_light.toVariantMap(); }
-    QVariantMap darkColors() const { return m_dark.toVariantMap(); }
+    QVariantMap lightColors() const { return themeColors(m_light); }
+    QVariantMap darkColors() const { return themeColors(m_dark); }
 
     // Both store the choice without waiting for the write; a failed write is not reported.
     void setMode(ThemeMode mode);
