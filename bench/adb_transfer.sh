@@ -175,7 +175,10 @@ fi
 
 PREPARE="rm -f '$LOCAL/back/big.bin'; sync"
 CHECK="cmp -s '$LOCAL/big.bin' '$LOCAL/back/big.bin' || { echo 'pull differs' >&2; exit 1; }"
-OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/big.bin "$LOCAL/back/big.bin")
+# With the size the phone's listing shows, as the window pulls a file it lists (without it,
+# the phone is asked for the size once, beside the copy).
+OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/big.bin "$LOCAL/back/big.bin"
+      "$(stat -c %s "$LOCAL/big.bin")")
 PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/big.bin "$LOCAL/back/big.bin")
 if wanted file-pull; then compare "pull ${SIZE_MIB}M" "$SIZE_MIB" 1.03; fi
 rm -f "$LOCAL/back/big.bin" "$PHONE/up/big.bin"

@@ -511,14 +511,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("folder");
         QTest::addColumn<int>("stepMs");
         QTest::addColumn<bool>("asked");
-        QTest::newRow("file") << false << 60 << true;
-        QTest::newRow("quick folder") << true << 0 << false;
-        QTest::newRow("long folder") << true << 350 << true;
+        QTest::addColumn<qint64>("knownSize");  // the file's size as a listing gave it
+        QTest::newRow("file") << false << 60 << true << qint64(-1);
+        QTest::newRow("file, size from the listing") << false << 60 << false << qint64(2'000'000);
+        // The file grew after it was listed: the end says what arrived.
+        QTest::newRow("file, older listing") << false << 60 << false << qint64(1'500'000);
+        QTest::newRow("quick folder") << true << 0 << false << qint64(-1);
+        QTest::newRow("long folder") << true << 350 << true << qint64(-1);
     }
     void pullMeasuresWhatArrived() {
         QFETCH(bool, folder);
         QFETCH(int, stepMs);
         QFETCH(bool, asked);
+        QFETCH(qint64, knownSize);
         Phone phone;
         phone.adb.set("transferStepDelayMs", stepMs);
         QDir(phone.storage()).mkpath("DCIM/Camera");
@@ -527,9 +532,11 @@ private Q_SLOTS:
         QTemporaryDir computer;
         const QString item = folder ? "/sdcard/DCIM" : "/sdcard/DCIM/Camera/one.jpg";
         const QString target = computer.filePath("item");
-        const Transfer transfer = await(collect(phone.service.pull(kSerial, item, target)));
+        const Transfer transfer =
+            await(collect(phone.service.pull(kSerial, item, target, {}, knownSize)));
         QCOMPARE(transfer.error, QString());
         const qint64 total = folder ? 3'000'000 : 2'000'000;
+        const qint64 shownTotal = knownSize >= 0 ? knownSize : total;  // while it copies
         const qint64 items = folder ? 2 : -1;
         const TransferProgress last = transfer.reports.last();
         QVERIFY(last.done);
@@ -547,9 +554,9 @@ private Q_SLOTS:
             QVERIFY(!report.done);
             // Once known, the totals stay; before, nothing claims a share.
             if (withTotals > 0 || report.bytesTotal >= 0) {
-                QCOMPARE(report.bytesTotal, total);
+                QCOMPARE(report.bytesTotal, shownTotal);
                 QCOMPARE(report.itemsTotal, items);
-                QCOMPARE(report.fraction, double(report.bytesDone) / double(total));
+                QCOMPARE(report.fraction, double(report.bytesDone) / double(shownTotal));
                 ++withTotals;
             } else {
                 QCOMPARE(report.itemsTotal, -1);
@@ -557,10 +564,10 @@ private Q_SLOTS:
             }
             // adb's own lines of a copy too quick to be measured carry no figures.
             if (report.bytesDone < 0 && bytes == 0) continue;
-            QVERIFY(report.bytesDone >= bytes && report.bytesDone <= total);
+            QVERIFY(report.bytesDone >= bytes && report.bytesDone <= shownTotal);
             QVERIFY(report.itemsDone >= files && report.itemsDone <= items);
             if (!folder) QCOMPARE(report.itemsDone, -1);
-            if (report.bytesDone > 0 && report.bytesDone < total) ++inside;
+            if (report.bytesDone > 0 && report.bytesDone < shownTotal) ++inside;
             bytes = report.bytesDone;
             files = report.itemsDone;
         }

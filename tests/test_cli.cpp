@@ -277,6 +277,9 @@ private Q_SLOTS:
     void usageErrors() {
         QCOMPARE(cli({"scheme", "Teal"}).exitCode, 2);
         QCOMPARE(cli({"no-such-command"}).exitCode, 2);
+        const Run size = cli({"pull", "S", "/sdcard/a.jpg", "a.jpg", "big"});
+        QCOMPARE(size.exitCode, 2);
+        QVERIFY(size.err.contains("SIZE must be a number of bytes"));
     }
 
     // The computer's files: listings, duplicate groups and the mirror plan.

@@ -83,10 +83,19 @@ QCoro::Task<int> copyTo(QCoro::AsyncGenerator<TransferProgress> sequence, bool t
     std::rethrow_exception(failure);
 }
 
-const Command pull(QStringLiteral("pull"), QStringLiteral("SERIAL PHONE_PATH TARGET"),
+// SIZE, when given, is the file's size as a listing showed it: the copy's share is measured
+// against it, as the window does, instead of asking the phone.
+const Command pull(QStringLiteral("pull"), QStringLiteral("SERIAL PHONE_PATH TARGET [SIZE]"),
                    [](Context &context) -> QCoro::Task<int> {
                        auto adb = context.adb();
                        const QString target = context.arg(2);
+                       qint64 knownSize = -1;
+                       if (context.args.size() > 3) {
+                           bool number = false;
+                           knownSize = context.arg(3).toLongLong(&number);
+                           if (!number || knownSize < 0)
+                               throw UsageError{QStringLiteral("SIZE must be a number of bytes")};
+                       }
                        const bool free =
                            !QFileInfo(target).exists() && !QFileInfo(target).isSymLink();
                        // Named first: GCC 12 destroys a lambda made inside co_await twice.
@@ -95,7 +104,8 @@ const Command pull(QStringLiteral("pull"), QStringLiteral("SERIAL PHONE_PATH TAR
                            co_await fs.remove(target);
                        };
                        auto copying =
-                           copyTo(adb->pull(context.arg(0), context.arg(1), target, context.stop),
+                           copyTo(adb->pull(context.arg(0), context.arg(1), target, context.stop,
+                                             knownSize),
                                   free, std::move(remove));
                        co_return co_await std::move(copying);
                    });

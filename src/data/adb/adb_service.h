@@ -76,8 +76,11 @@ public:
     // A stop requested on `stop` kills the adb child and ends the sequence with
     // CancelledException; what a pull brought so far stays for the caller to remove. A failure
     // carries the reason adb printed ("remote open failed: Permission denied").
+    // `knownSize` is a file's size as a listing gave it (-1: not known): the pull's share is
+    // then measured against it from the start, and the phone is not asked for the size.
     QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString phonePath, QString target,
-                                                 std::stop_token stop = {});
+                                                 std::stop_token stop = {},
+                                                 qint64 knownSize = -1);
     QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString computerPath,
                                                  QString target, std::stop_token stop = {});
     // The text of a failed transfer: what adb said last (its "adb: error: " prefix dropped),

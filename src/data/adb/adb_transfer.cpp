@@ -503,6 +503,7 @@ struct TotalsQuestion {
     std::shared_ptr<Totals> totals;
     std::stop_token stop;  // ends the question (with the copy, or once the copy is over)
     QElapsedTimer sinceCopyStarted;
+    bool needed = true;  // not when the caller knew the size
     std::optional<QCoro::Task<>> asking;
 };
 
@@ -513,7 +514,7 @@ QCoro::Task<Reading> measurePull(qint64 pid, QString target, std::shared_ptr<Pul
     const bool due = measured.arrived == Arrived::File ||
                      (measured.arrived == Arrived::Folder &&
                       question->sinceCopyStarted.elapsed() >= kAskFolderTotalsAfterMs);
-    if (!question->asking && due) {
+    if (question->needed && !question->asking && due) {
         // A file's size comes at once: its reports wait for it, so that each carries its
         // share. A folder's reports go on meanwhile with what arrived.
         if (measured.arrived == Arrived::File) question->totals->settled = false;
@@ -524,9 +525,11 @@ QCoro::Task<Reading> measurePull(qint64 pid, QString target, std::shared_ptr<Pul
 }
 
 QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial, QString phonePath,
-                                                QString target, std::stop_token stop) {
+                                                QString target, std::stop_token stop,
+                                                qint64 knownSize) {
     throwIfStopped(stop);
     auto totals = std::make_shared<Totals>();
+    if (knownSize >= 0) totals->bytes = knownSize;
     // The question ends with the copy's stop, or once the copy is over without its answer.
     std::stop_source asking;
     const std::stop_callback passOn(stop, [&asking] { asking.request_stop(); });
@@ -537,6 +540,7 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     question->totals = totals;
     question->stop = asking.get_token();
     question->sinceCopyStarted.start();
+    question->needed = knownSize < 0;
     auto walk = std::make_shared<PullWalk>();
     QString folderPath = phonePath;
     while (folderPath.endsWith(QLatin1Char('/'))) folderPath.chop(1);
@@ -567,12 +571,13 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
         co_await std::move(*question->asking);
     }
     if (failure) std::rethrow_exception(failure);
-    // The phone's totals are what arrived (adb said so); without them, adb's closing line
-    // tells what it copied; only without that either is the copy measured once more, each
-    // file looked at, which for thousands of files is a moment the copy would wait.
-    qint64 bytes = totals->bytes;
-    qint64 items = totals->items;
-    if (bytes < 0 && summary) {
+    // adb's closing line tells what it copied; without it, the phone's totals are what
+    // arrived (adb said so); only without those either is the copy measured once more, each
+    // file looked at, which for thousands of files is a moment the copy would wait. A size the
+    // caller knew is a listing's, which may be older than the copy: it does not count here.
+    qint64 bytes = knownSize < 0 ? totals->bytes : -1;
+    qint64 items = knownSize < 0 ? totals->items : -1;
+    if (summary) {
         bytes = summary->bytes;
         if (QFileInfo(target).isDir()) items = summary->files;
     }
@@ -654,9 +659,10 @@ QStringList AdbService::emptyFoldersOf(const QString &computerPath, const QStrin
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::pull(QString serial, QString phonePath,
-                                                         QString target, std::stop_token stop) {
+                                                         QString target, std::stop_token stop,
+                                                         qint64 knownSize) {
     return pullVia(m_adbPath, std::move(serial), std::move(phonePath), std::move(target),
-                   std::move(stop));
+                   std::move(stop), knownSize);
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::push(QString serial, QString computerPath,

@@ -47,7 +47,9 @@ QCoro::Task<QByteArray> AdbSource::readHead(QString path, qint64 maxBytes,
 QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString target,
                                                         std::stop_token stop) {
     auto service = m_service;
-    auto inner = service->pull(m_serial, entry.path, target, std::move(stop));
+    // A file's size from the listing spares the phone a question per file.
+    auto inner = service->pull(m_serial, entry.path, target, std::move(stop),
+                               entry.isDir ? -1 : entry.size);
     QCORO_FOREACH(TransferProgress progress, inner) {
         co_yield progress;
     }
