@@ -3,7 +3,9 @@
 # plain pipes, its progress measured from outside five times a second and printed as JSON
 # lines) against plain `adb push` / `adb pull` with its output piped (`adb ... | cat`, so that
 # adb draws no progress either), both through the real adb client to the simulated phone on
-# 127.0.0.1 with an adb server of its own. Runs take turns; the medians count.
+# 127.0.0.1 with an adb server of its own. Runs take turns; the medians count. A pull keeps the
+# phone's modification times (`adb pull -a`), which plain `adb pull` does not: the pulls also
+# run `adb pull -a` as a third arm, the same work done by adb alone.
 #
 #   bench/adb_transfer.sh
 #     BENCH_RUNS=N         rounds, default 3
@@ -117,20 +119,24 @@ piped() { "$@" | cat; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 FAILED=0
-# Runs both arms RUNS times each, with PREPARE (shell text) before every run and CHECK after
-# it; the arms take turns at going first. PREPARE ends with sync, so that writing back one
-# run's files does not fall into the next run.
+# Runs the arms RUNS times each, with PREPARE (shell text) before every run and CHECK after it;
+# the arms take turns at going first. PREPARE ends with sync, so that writing back one run's
+# files does not fall into the next run. OURS against PLAIN decides the target; SAME, when set,
+# is plain adb doing all the work velomere-cli does (a pull that keeps the modification times),
+# printed beside it so that the cost of that work and the cost of velomere-cli stand apart.
 compare() {
-    local label=$1 mib=$2 target=$3 round o p i
-    local -a ours=() plain=() pairs=()
+    local label=$1 mib=$2 target=$3 round o p s i arm
+    local -a ours=() plain=() same=() pairs=() arms=(ours plain)
+    (( ${#SAME[@]} )) && arms+=(same)
     for round in $(seq 0 $((RUNS - 1))); do
-        for i in 0 1; do
+        for i in "${!arms[@]}"; do
+            arm=${arms[$(( (round + i) % ${#arms[@]} ))]}
             eval "$PREPARE"
-            if (( (round + i) % 2 == 0 )); then
-                ours+=("$(seconds "${OURS[@]}")")
-            else
-                plain+=("$(seconds piped "${PLAIN[@]}")")
-            fi
+            case $arm in
+                ours) ours+=("$(seconds "${OURS[@]}")") ;;
+                plain) plain+=("$(seconds piped "${PLAIN[@]}")") ;;
+                same) same+=("$(seconds piped "${SAME[@]}")") ;;
+            esac
             eval "$CHECK"
         done
     done
@@ -148,6 +154,18 @@ compare() {
             os, ps, r
         printf "             without velomere-cli'"'"'s own start-up (%.3f s, which the app does not pay): ratio %.3f\n",
             st, (o - st) / p }'
+    if (( ${#same[@]} )); then
+        s=$(median "${same[@]}")
+        pairs=()
+        for i in "${!ours[@]}"; do
+            pairs+=("$(awk -v o="${ours[$i]}" -v p="${same[$i]}" 'BEGIN { printf "%.3f", o / p }')")
+        done
+        awk -v o="$o" -v s="$s" -v p="$p" -v r="$(median "${pairs[@]}")" -v ss="${same[*]}" \
+            -v st="$STARTUP" -v how="${SAME[*]:3:2}" 'BEGIN {
+            printf "             adb %s | cat %7.3f s, %.3f x plain adb | velomere-cli against it: ratio %.3f, rounds %.3f, without start-up %.3f\n",
+                how, s, s / p, o / s, r, (o - st) / s
+            printf "             runs (s): adb %s %s\n", how, ss }'
+    fi
     if awk -v o="$o" -v p="$p" -v t="$target" 'BEGIN { exit !(o / p > t) }'; then
         echo "             MISSED: velomere-cli slower than ${target}x plain adb"
         FAILED=1
@@ -167,6 +185,7 @@ PREPARE="rm -f '$PHONE/up/big.bin'; sync"
 CHECK="cmp -s '$LOCAL/big.bin' '$PHONE/up/big.bin' || { echo 'push differs' >&2; exit 1; }"
 OURS=("$CLI" --adb "$ADB" push "$SERIAL" "$LOCAL/big.bin" /sdcard/up/big.bin)
 PLAIN=("$ADB" -s "$SERIAL" push "$LOCAL/big.bin" /sdcard/up/big.bin)
+SAME=()
 if wanted file-push; then
     compare "push ${SIZE_MIB}M" "$SIZE_MIB" 1.03
 else
@@ -180,6 +199,7 @@ CHECK="cmp -s '$LOCAL/big.bin' '$LOCAL/back/big.bin' || { echo 'pull differs' >&
 OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/big.bin "$LOCAL/back/big.bin"
       "$(stat -c %s "$LOCAL/big.bin")")
 PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/big.bin "$LOCAL/back/big.bin")
+SAME=("$ADB" -s "$SERIAL" pull -a /sdcard/up/big.bin "$LOCAL/back/big.bin")
 if wanted file-pull; then compare "pull ${SIZE_MIB}M" "$SIZE_MIB" 1.03; fi
 rm -f "$LOCAL/back/big.bin" "$PHONE/up/big.bin"
 
@@ -187,6 +207,7 @@ PREPARE="rm -rf '$PHONE/up/tree'; sync"
 CHECK="diff -rq '$LOCAL/tree' '$PHONE/up/tree' >/dev/null || { echo 'folder push differs' >&2; exit 1; }"
 OURS=("$CLI" --adb "$ADB" push "$SERIAL" "$LOCAL/tree" /sdcard/up/tree)
 PLAIN=("$ADB" -s "$SERIAL" push "$LOCAL/tree" /sdcard/up/tree)
+SAME=()
 if wanted folder-push; then
     compare "push $FILES" "$TREE_MIB" 1.05
 else
@@ -197,6 +218,7 @@ PREPARE="rm -rf '$LOCAL/back/tree'; sync"
 CHECK="diff -rq '$LOCAL/tree' '$LOCAL/back/tree' >/dev/null || { echo 'folder pull differs' >&2; exit 1; }"
 OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/tree "$LOCAL/back/tree")
 PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/tree "$LOCAL/back/tree")
+SAME=("$ADB" -s "$SERIAL" pull -a /sdcard/up/tree "$LOCAL/back/tree")
 if wanted folder-pull; then compare "pull $FILES" "$TREE_MIB" 1.05; fi
 rm -rf "$LOCAL/back/tree" "$PHONE/up/tree"
 

@@ -412,28 +412,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("standing");  // "", "file" or "folder" at the target first
         QTest::addColumn<bool>("fail");         // adb fails half-way
         QTest::addColumn<QString>("error");     // the failure's end, "" for none
+        // The phone ends the line waiting to place the copy before the copy is whole.
+        QTest::addColumn<bool>("lineClosed");
         const QString taken =
             "\"/sdcard/Download/item\" already exists on the phone; the copy was not put in its "
             "place";
         const QString broken =
             "to '/sdcard/Download/item': remote write failed: No space left "
             "on device";
-        QTest::newRow("file") << false << "" << false << "";
-        QTest::newRow("folder") << true << "" << false << "";
-        QTest::newRow("file, target appeared meanwhile") << false << "file" << false << taken;
-        QTest::newRow("folder, folder appeared meanwhile") << true << "folder" << false << taken;
-        QTest::newRow("file, adb fails") << false << "" << true << broken;
+        QTest::newRow("file") << false << "" << false << "" << false;
+        QTest::newRow("folder") << true << "" << false << "" << false;
+        QTest::newRow("file, target appeared meanwhile")
+            << false << "file" << false << taken << false;
+        QTest::newRow("folder, folder appeared meanwhile")
+            << true << "folder" << false << taken << false;
+        QTest::newRow("file, adb fails") << false << "" << true << broken << false;
         QTest::newRow("folder, adb fails") << true << "" << true
                                            << "': remote write failed: No "
-                                              "space left on device";
+                                              "space left on device"
+                                           << false;
+        QTest::newRow("file, waiting line closed") << false << "" << false << "" << true;
+        QTest::newRow("file, waiting line closed, target appeared")
+            << false << "file" << false << taken << true;
     }
     void pushTravelsUnderAPartName() {
         QFETCH(bool, folder);
         QFETCH(QString, standing);
         QFETCH(bool, fail);
         QFETCH(QString, error);
+        QFETCH(bool, lineClosed);
         Phone phone;
         phone.adb.set("failTransfers", fail);
+        if (lineClosed) phone.adb.onPrefix({"-s", kSerial, "shell", "read"}, "", 255);
         QDir(phone.storage()).mkpath("Download");
         if (standing == "file") writeFile(phone.storage("Download/item"), 7);
         if (standing == "folder") QDir(phone.storage()).mkpath("Download/item/mine");
@@ -460,9 +470,15 @@ private Q_SLOTS:
                      .hasMatch(),
                  qPrintable(part));
         QCOMPARE(*pushCall, (QStringList{"-s", kSerial, "push", computer.filePath("item"), part}));
+        // The line that places it waited beside the copy for the go-ahead; a failed copy ends
+        // it unheard.
         const QStringList place =
+            AdbService::noReplaceMoveArguments(kSerial, part, "/sdcard/Download/item", true);
+        if (!fail) QVERIFY(calls.contains(place));
+        // A line that was closed early is followed by one of its own.
+        const QStringList placeAlone =
             AdbService::noReplaceMoveArguments(kSerial, part, "/sdcard/Download/item");
-        QCOMPARE(calls.contains(place), !fail);
+        QCOMPARE(calls.contains(placeAlone), lineClosed);
         const QStringList removePart{"-s", kSerial, "shell", "rm", "-rf", AdbService::q(part)};
         QCOMPARE(calls.contains(removePart), !error.isEmpty());
         // Nothing travelling stays behind, whatever happened.

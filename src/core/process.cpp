@@ -11,14 +11,14 @@
 namespace velomere {
 
 QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, int timeoutMs,
-                                      std::stop_token stop) {
+                                      std::stop_token stop, std::shared_ptr<ProcessInput> input) {
     throwIfStopped(stop);
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    // Nothing is ever written to the child; give it an empty, closed input instead of ours.
-    process.setStandardInputFile(QProcess::nullDevice());
+    // Without an input the child gets an empty, closed one instead of ours.
+    if (!input) process.setStandardInputFile(QProcess::nullDevice());
     // Either signal ends the wait for the start; a program that cannot be started only ever
     // reports the error.
     Latch startDecided;
@@ -30,6 +30,17 @@ QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, in
     co_await startDecided.wait();
     if (process.error() == QProcess::FailedToStart && process.state() == QProcess::NotRunning)
         throw ProcessStartException(program, process.errorString());
+    if (input) {
+        const auto give = [&process, input] {
+            if (process.state() != QProcess::Running) return;
+            process.write(input->text);
+            process.closeWriteChannel();
+        };
+        if (input->given.isOpen())
+            give();
+        else
+            QObject::connect(&input->given, &Latch::opened, &process, give);
+    }
     // Killed from the event loop, never inside the call that requested the stop.
     const std::stop_callback onStop(stop, [&process] {
         QMetaObject::invokeMethod(

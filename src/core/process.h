@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <stop_token>
+
+#include "core/latch.h"
 
 namespace velomere {
 
@@ -27,7 +30,16 @@ struct ProcessResult {
 // and ProcessTimeoutException raised, so that a silent peer never holds a caller (or piles up
 // children) for good. A stop requested on `stop` kills the child (and its process group) and
 // raises CancelledException.
+//
+// With an `input`, the child's standard input stays open: once `input->given` opens, `text` is
+// written to it and it is closed. A child can so be started ahead of the moment it is needed,
+// to wait on its input for the go-ahead, and its start-up is no longer on the way.
+struct ProcessInput {
+    QByteArray text;
+    Latch given;  // opened by the caller once `text` is set
+};
 QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, int timeoutMs = -1,
-                                      std::stop_token stop = {});
+                                      std::stop_token stop = {},
+                                      std::shared_ptr<ProcessInput> input = {});
 
 }  // namespace velomere

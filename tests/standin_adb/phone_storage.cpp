@@ -387,6 +387,16 @@ int PhoneStorage::simpleCommand(const QString &line, bool &exits) {
         for (qsizetype i = 2; i < argv.size(); ++i) code = std::max(code, makeFolder(argv[i]));
         return code;
     }
+    if (is({"read", "line"}, 2)) {
+        // One line of the input, as the shell's read takes it; 1 at its end.
+        std::string input;
+        char c = 0;
+        while (::read(STDIN_FILENO, &c, 1) == 1) {
+            if (c == '\n') return 0;
+            input += c;
+        }
+        return 1;
+    }
     if (is({"mv"}, 3)) return moveItem(argv[1], argv[2]);
     if (is({"rm", "-rf"}, 3)) return removeItem(argv[2]);
     if (argv.size() == 4 && argv[0] == QLatin1String("[") && argv[3] == QLatin1String("]"))

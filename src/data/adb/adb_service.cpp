@@ -40,11 +40,14 @@ QString AdbService::q(const QString &text) {
 }
 
 QStringList AdbService::noReplaceMoveArguments(const QString &serial, const QString &from,
-                                               const QString &to) {
+                                               const QString &to, bool afterALine) {
     const QString target = q(to);
-    return {QStringLiteral("-s"),
-            serial,
-            QStringLiteral("shell"),
+    QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell")};
+    if (afterALine) {
+        arguments += {QStringLiteral("read"), QStringLiteral("line"), QStringLiteral("||"),
+                      QStringLiteral("exit"), QStringLiteral("1"), QStringLiteral(";")};
+    }
+    return arguments + QStringList{
             QStringLiteral("["),
             QStringLiteral("-e"),
             target,

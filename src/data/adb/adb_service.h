@@ -89,13 +89,11 @@ public:
 
     // The arguments of the shell line that moves `from` to `to` on the phone unless `to` is
     // taken (a broken link counts as taken): exit code 17 then, nothing moved. The check and
-    // the move run in one line, so nothing can appear at `to` between them.
+    // the move run in one line, so nothing can appear at `to` between them. With
+    // `afterALine`, the line first waits for a line on its input, and moves nothing (exit code
+    // 1) when its input ends without one or it is killed meanwhile.
     static QStringList noReplaceMoveArguments(const QString &serial, const QString &from,
-                                              const QString &to);
-
-    // The folders of a computer item pushed to the phone path `target` that adb leaves out
-    // because they hold nothing to copy: their phone paths, sorted. None for a file.
-    static QStringList emptyFoldersOf(const QString &computerPath, const QString &target);
+                                              const QString &to, bool afterALine = false);
 
     // Parsing of `ls -lab` output for a folder text ending in "/" (names with `ls -b` escapes,
     // which is how a name holding a line break stays on its line); pure, runs on any thread.

@@ -59,16 +59,6 @@ struct Totals {
 // Measures the copy that the adb child `pid` is making.
 using Meter = std::function<QCoro::Task<Reading>(qint64 pid)>;
 
-// Whether adb's push creates this folder: only when it holds something adb copies (a file, a
-// link, or a folder that does in turn).
-bool holdsNothingCopied(const QString &folder) {
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden |
-                                                             QDir::System | QDir::NoDotAndDotDot);
-    return std::none_of(entries.begin(), entries.end(), [](const QFileInfo &entry) {
-        return entry.isSymLink() || entry.isFile() || entry.isDir();
-    });
-}
-
 // Creates the pushed item's empty folders `folders` on the phone, several to a command line.
 QCoro::Task<> makeEmptyFolders(QString program, QString serial, QStringList folders,
                                std::stop_token stop) {
@@ -204,32 +194,68 @@ struct LocalTree {
     std::vector<qint64> ends;
 };
 
-void walkLikeAdb(const QString &folder, LocalTree &tree) {
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    QStringList subfolders;
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            subfolders.append(entry.filePath());
+// One walk of a pushed item: the tree its reports are measured against, and the folders that
+// adb leaves out because they hold nothing to copy (phone paths below the item's travelling
+// name, sorted). Each entry's kind comes from its folder's listing; only files are looked at,
+// for their sizes.
+struct PushWalk {
+    LocalTree tree;
+    QStringList emptyFolders;
+};
+
+void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder,
+                 PushWalk &walk) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<fs::path> subfolders;
+    bool holdsCopied = false;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statusError;
+        const fs::file_status status = it->symlink_status(statusError);
+        if (fs::is_directory(status)) {
+            subfolders.push_back(it->path());
+            holdsCopied = true;
             continue;
         }
         // A link inside the folder goes over as a link: adb reads none of its target's bytes.
-        if (!entry.isSymLink()) tree.bytes += entry.size();
-        tree.ends.push_back(tree.bytes);
+        if (fs::is_symlink(status)) {
+            holdsCopied = true;
+        } else {
+            holdsCopied = holdsCopied || fs::is_regular_file(status);
+            std::error_code sizeError;
+            const std::uintmax_t size = it->file_size(sizeError);
+            if (!sizeError) walk.tree.bytes += qint64(size);
+        }
+        walk.tree.ends.push_back(walk.tree.bytes);
     }
-    for (const QString &subfolder : subfolders) walkLikeAdb(subfolder, tree);
+    if (!holdsCopied && !phoneFolder.isEmpty()) walk.emptyFolders.append(phoneFolder);
+    for (const fs::path &subfolder : subfolders) {
+        const QString below = phoneFolder.isEmpty()
+                                  ? QString()
+                                  : phoneFolder + QLatin1Char('/') +
+                                        fromNativePath(subfolder.filename());
+        walkLikeAdb(subfolder, below, walk);
+    }
 }
 
-LocalTree localTreeOf(const QString &computerPath) {
-    LocalTree tree;
+// `target` is the phone path the item is pushed to.
+PushWalk pushWalkOf(const QString &computerPath, const QString &target) {
+    PushWalk walk;
     const QFileInfo item(computerPath);
     if (!item.isDir()) {
-        tree.bytes = std::max<qint64>(0, item.size());
-        return tree;
+        walk.tree.bytes = std::max<qint64>(0, item.size());
+        return walk;
     }
-    tree.isDir = true;
-    walkLikeAdb(computerPath, tree);
-    return tree;
+    walk.tree.isDir = true;
+    QString base = target;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
+    // A root of a drive has no name for adb to make: nothing is made for it.
+    const QString root = QDir::cleanPath(QDir::fromNativeSeparators(computerPath));
+    if (QFileInfo(root).fileName().isEmpty()) base.clear();
+    // adb follows the pushed folder itself but copies links inside it as links.
+    walkLikeAdb(toNativePath(computerPath), base, walk);
+    walk.emptyFolders.sort();
+    return walk;
 }
 
 Reading readByAdb(qint64 pid, const std::shared_ptr<const LocalTree> &tree) {
@@ -260,15 +286,12 @@ struct PushPlan {
 QCoro::Task<> learnPushPlan(QString computerPath, QString part, std::shared_ptr<PushPlan> plan,
                             std::shared_ptr<Totals> totals) {
     try {
-        auto walk = [computerPath, part] {
-            return std::make_pair(localTreeOf(computerPath),
-                                  AdbService::emptyFoldersOf(computerPath, part));
-        };
-        auto [tree, empty] = co_await runInBackground(std::move(walk));
-        totals->bytes = tree.bytes;
-        totals->items = tree.isDir ? qint64(tree.ends.size()) : -1;
-        plan->tree = std::make_shared<const LocalTree>(std::move(tree));
-        plan->emptyFolders = std::move(empty);
+        auto walking = [computerPath, part] { return pushWalkOf(computerPath, part); };
+        PushWalk walk = co_await runInBackground(std::move(walking));
+        totals->bytes = walk.tree.bytes;
+        totals->items = walk.tree.isDir ? qint64(walk.tree.ends.size()) : -1;
+        plan->tree = std::make_shared<const LocalTree>(std::move(walk.tree));
+        plan->emptyFolders = std::move(walk.emptyFolders);
     } catch (const std::exception &) {
     }
     totals->settled = true;
@@ -447,10 +470,44 @@ QString partNameBeside(const QString &target) {
            QStringLiteral("%1").arg(tag, 8, 16, QLatin1Char('0'));
 }
 
-// Moves the pushed copy to its name, refusing a name that is taken meanwhile.
-QCoro::Task<> placeCopy(QString program, QString serial, QString part, QString target) {
-    const ProcessResult result =
-        co_await runProcess(program, AdbService::noReplaceMoveArguments(serial, part, target));
+// The shell line that will move a pushed copy to its name, started beside the copy and
+// waiting for the go-ahead on its input: once the copy is whole, the move is one line on a
+// connection already open, not a new adb client and shell. Stopped on `stop`, or once the
+// copy fails, it moves nothing.
+struct Placing {
+    std::shared_ptr<ProcessInput> goAhead = std::make_shared<ProcessInput>();
+    std::stop_source cancel;
+    std::optional<QCoro::Task<ProcessResult>> line;
+
+    void start(const QString &program, const QString &serial, const QString &part,
+               const QString &target) {
+        line.emplace(runProcess(program,
+                                AdbService::noReplaceMoveArguments(serial, part, target, true), -1,
+                                cancel.get_token(), goAhead));
+    }
+    // Ends the waiting line without a move; never left running.
+    QCoro::Task<> drop() {
+        cancel.request_stop();
+        try {
+            co_await std::move(*line);
+        } catch (const std::exception &) {
+        }
+    }
+};
+
+// Moves the pushed copy to its name through the waiting line, refusing a name that is taken
+// meanwhile. A line that did neither (the phone closed it before the go-ahead, or the move
+// failed) is run once more on its own, whose answer then counts.
+QCoro::Task<> placeCopy(QString program, QString serial, QString part, QString target,
+                        Placing &placing) {
+    placing.goAhead->text = QByteArrayLiteral("go\n");
+    placing.goAhead->given.open();
+    ProcessResult result = co_await std::move(*placing.line);
+    if (result.exitCode != 0 && result.exitCode != kTargetExistsCode) {
+        QCoro::Task<ProcessResult> again =
+            runProcess(program, AdbService::noReplaceMoveArguments(serial, part, target));
+        result = co_await std::move(again);
+    }
     if (result.exitCode == kTargetExistsCode)
         throw AdbException(
             QStringLiteral("\"%1\" already exists on the phone; the copy was not put in its place")
@@ -605,6 +662,10 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
     auto plan = std::make_shared<PushPlan>();
     QCoro::Task<> learning = learnPushPlan(computerPath, part, plan, totals);
     bool learnt = false;
+    Placing placing;
+    const std::stop_callback passOn(stop, [&placing] { placing.cancel.request_stop(); });
+    placing.start(program, serial, part, target);
+    bool placed = false;
     Meter meter = [plan](qint64 pid) { return measurePush(pid, plan->tree); };
     std::exception_ptr failure;
     try {
@@ -621,13 +682,16 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
         if (!plan->emptyFolders.isEmpty())
             co_await makeEmptyFolders(program, serial, plan->emptyFolders, stop);
         throwIfStopped(stop);
-        co_await placeCopy(program, serial, part, target);
+        placed = true;
+        co_await placeCopy(program, serial, part, target, placing);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        // Never left running: it writes into the plan and the totals.
+        // Never left running: they write into the plan and the totals, and the line would
+        // move the broken copy.
         if (!learnt) co_await std::move(learning);
+        if (!placed) co_await placing.drop();
         co_await removeQuietly(program, serial, part);
         std::rethrow_exception(failure);
     }
@@ -636,27 +700,6 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
 }
 
 }  // namespace
-
-QStringList AdbService::emptyFoldersOf(const QString &computerPath, const QString &target) {
-    const QString root = QDir::cleanPath(QDir::fromNativeSeparators(computerPath));
-    if (QFileInfo(root).fileName().isEmpty() || !QFileInfo(root).isDir()) return {};
-    QString base = target;
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
-
-    // adb follows the pushed folder itself but copies links inside it as links.
-    QStringList folders;
-    if (holdsNothingCopied(root)) folders.append(base);
-    const QDir rootDir(root);
-    QDirIterator it(root, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString folder = it.next();
-        if (QFileInfo(folder).isSymLink() || !holdsNothingCopied(folder)) continue;
-        folders.append(base + QLatin1Char('/') + rootDir.relativeFilePath(folder));
-    }
-    folders.sort();
-    return folders;
-}
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::pull(QString serial, QString phonePath,
                                                          QString target, std::stop_token stop,
