@@ -36,6 +36,38 @@ private Q_SLOTS:
         QCOMPARE(result.standardError, err);
     }
 
+    // A child started ahead of its input waits on it: the text reaches it once given, and a
+    // stop meanwhile kills the waiting child.
+    void inputGivenLater_data() {
+        QTest::addColumn<int>("giveAfterMs");  // -1: never given, stopped after 100 ms instead
+        QTest::newRow("given while it waits") << 100;
+        QTest::newRow("given before it starts") << 0;
+        QTest::newRow("stopped while it waits") << -1;
+    }
+    void inputGivenLater() {
+        QFETCH(int, giveAfterMs);
+        auto input = std::make_shared<ProcessInput>();
+        std::stop_source stop;
+        const auto give = [input] {
+            input->text = "go\n";
+            input->given.open();
+        };
+        if (giveAfterMs == 0) give();
+        if (giveAfterMs > 0) QTimer::singleShot(giveAfterMs, give);
+        if (giveAfterMs < 0) QTimer::singleShot(100, [&stop] { stop.request_stop(); });
+        auto run = [&] {
+            return await(runProcess("/bin/sh", {"-c", "read line && echo \"got $line\""}, -1,
+                                    stop.get_token(), input));
+        };
+        if (giveAfterMs < 0) {
+            QVERIFY_THROWS_EXCEPTION(CancelledException, run());
+            return;
+        }
+        const ProcessResult result = run();
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.standardOutput, QByteArray("got go\n"));
+    }
+
     void missingProgramRaises() {
         QVERIFY_THROWS_EXCEPTION(ProcessStartException,
                                  await(runProcess("/nonexistent/program", {})));
