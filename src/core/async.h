@@ -6,7 +6,9 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <coroutine>
 #include <exception>
@@ -90,9 +92,15 @@ auto runLongInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
     return runOnPool(&longWorkPool(), std::move(fn));
 }
 
-// Completes after `ms` milliseconds without blocking the event loop.
+// Completes after `ms` milliseconds without blocking the event loop, never earlier: a coarse
+// timer (Qt's default) may fire up to 5 % early, and the waits here are promised durations
+// (the phone's settle time, the pause between attempts).
 inline QCoro::Task<> delay(int ms) {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(std::max(ms, 0));
+    co_await qCoro(timer).waitForTimeout();
 }
 
 // Starts a task that nobody waits for. Its failure, if any, goes to `onError` (or is dropped).
