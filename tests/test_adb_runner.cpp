@@ -122,6 +122,39 @@ private Q_SLOTS:
         }
     }
 
+    // A chosen adb that cannot be started is named with what is wrong with it; a program that
+    // exists but will not start keeps the system's words as the detail.
+    void chosenAdbThatCannotStart_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("missing") << "missing"
+                                 << "is missing";
+        QTest::newRow("folder") << "folder"
+                                << "is a folder, not a program";
+        QTest::newRow("not executable") << "plain file"
+                                        << "is not an executable file";
+    }
+    void chosenAdbThatCannotStart() {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = test::adbPathOfKind(dir, kind);
+        AdbService chosen(path, true);
+        try {
+            await(chosen.devices());
+            QFAIL("no error");
+        } catch (const AdbNotFoundException &e) {
+            QCOMPARE(e.chosenPath(), path);
+            QCOMPARE(e.message(), "ADB not found: the adb you chose, " + path + ", " + problem +
+                                      ". Clear the choice to look for adb again, or download "
+                                      "the platform tools.");
+        }
+        // Nothing is put in its place.
+        QCOMPARE(AdbService::forChoice(path)->adbPath(), path);
+        QVERIFY(AdbService::forChoice(path)->isChosen());
+        QVERIFY(!AdbService::forChoice(std::nullopt)->isChosen());
+    }
+
     void hardwareId() {
         StandinAdb adb;
         adb.on({"-s", "A", "shell", "getprop", "ro.serialno"}, "  R58M123\r\n")

@@ -2,6 +2,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QtTest>
 
 #include "data/adb/adb_service.h"
@@ -15,8 +16,10 @@ struct Run {
     QByteArray out;
     QByteArray err;
 };
-Run cli(const QStringList &args) {
+Run cli(const QStringList &args,
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VELOMERE_CLI), args);
     process.waitForFinished(60000);
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
@@ -53,13 +56,82 @@ private Q_SLOTS:
         QVERIFY(run.out.startsWith(R"([{"serial":)"));
     }
 
-    void missingTool() {
-        const Run run = cli({"--adb", "/nonexistent/adb", "devices"});
+    void cleanup() {
+        QSettings().remove("adb_path");
+        QSettings().sync();
+    }
+
+    // Where no adb is found at all (none saved, none in the SDK folders, none on the PATH),
+    // the message says how to get one.
+    void noAdbAnywhere() {
+        QTemporaryDir emptyPath;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", emptyPath.path());
+        const Run run = cli({"devices"}, environment);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QByteArray());
         QCOMPARE(QString::fromUtf8(run.err),
                  "AdbException: ADB not found. Open Settings \u2192 Download Platform Tools, or "
                  "connect a device with USB debugging enabled.\n");
+    }
+
+    // A chosen adb that cannot run, saved or given with --adb, is named in plain words before
+    // any command tries it (never the system's "execvp" words), with how to clear a saved one.
+    void chosenAdbThatCannotRun_data() {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("saved, gone, devices")
+            << true << "missing" << QStringList{"devices"} << "is missing";
+        QTest::newRow("saved, gone, ls")
+            << true << "missing" << QStringList{"ls", "S", "/sdcard"} << "is missing";
+        QTest::newRow("saved, a folder, mkdir")
+            << true << "folder" << QStringList{"mkdir", "S", "/sdcard/x"}
+            << "is a folder, not a program";
+        QTest::newRow("--adb, gone, devices")
+            << false << "missing" << QStringList{"devices"} << "is missing";
+        QTest::newRow("--adb, not executable, hwid")
+            << false << "plain file" << QStringList{"hwid", "S"} << "is not an executable file";
+    }
+    void chosenAdbThatCannotRun() {
+        QFETCH(bool, saved);
+        QFETCH(QString, kind);
+        QFETCH(QStringList, command);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = velomere::test::adbPathOfKind(dir, kind);
+        QStringList args = command;
+        if (saved) {
+            QSettings().setValue("adb_path", path);
+            QSettings().sync();
+        } else {
+            args = QStringList{"--adb", path} + command;
+        }
+        const Run run = cli(args);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray());
+        const QString hint = saved ? " Clear the choice with \"velomere-cli adb-path --clear\" (or "
+                                     "Auto-detect in Settings) to look for adb again."
+                                   : "";
+        QCOMPARE(QString::fromUtf8(run.err), "AdbException: ADB not found: the adb you chose, " +
+                                                 path + ", " + problem + "." + hint + "\n");
+        // The choice stays the user's: nothing replaced it.
+        if (saved) QCOMPARE(QSettings().value("adb_path").toString(), path);
+    }
+
+    void adbPathShowsAndClearsTheSavedChoice() {
+        QSettings().setValue("adb_path", "/some/gone/velomere-standin-adb");
+        QSettings().sync();
+        QCOMPARE(cli({"adb-path"}).out, QByteArray("/some/gone/velomere-standin-adb\n"));
+        const Run cleared = cli({"adb-path", "--clear"});
+        QCOMPARE(cleared.exitCode, 0);
+        QSettings().sync();
+        QVERIFY(!QSettings().contains("adb_path"));
+        const Run shown = cli({"adb-path"});
+        QCOMPARE(shown.exitCode, 0);
+        QCOMPARE(shown.out, QByteArray());
+        QCOMPARE(cli({"adb-path", "--forget"}).exitCode, 2);
     }
 
     void hardwareId() {

@@ -97,6 +97,47 @@ private Q_SLOTS:
         QCOMPARE(page.currentlyUsing(), "Currently using: " + AdbService::findAdb());
     }
 
+    // A chosen adb that cannot run stays the choice, and the page says so with its path until
+    // the choice is cleared; a runnable one gives no such line.
+    void chosenAdbThatCannotRun_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");  // empty: none
+        QTest::newRow("missing file") << "missing"
+                                      << "is missing";
+        QTest::newRow("a folder") << "folder"
+                                  << "is a folder, not a program";
+        QTest::newRow("not executable") << "plain file"
+                                        << "is not an executable file";
+        QTest::newRow("a good path") << "program"
+                                     << "";
+    }
+    void chosenAdbThatCannotRun() {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = test::adbPathOfKind(dir, kind);
+        Registry app;
+        test::await(app.registry.adbPath()->setPath(path));
+        SettingsPageModel page(settingsPageDeps(app.registry));
+        const QString expected =
+            problem.isEmpty() ? QString()
+                              : "ADB not found: the adb you chose, " + path + ", " + problem +
+                                    ". Clear the choice to look for adb again, or download the "
+                                    "platform tools.";
+        QCOMPARE(page.chosenAdbProblem(), expected);
+        // Still the user's choice: used as it is, not replaced by a search.
+        QCOMPARE(page.currentlyUsing(), "Currently using: " + path);
+        QCOMPARE(app.registry.adbService()->adbPath(), path);
+
+        QSignalSpy problemChanged(&page, &SettingsPageModel::chosenAdbProblemChanged);
+        test::await(page.runAutoDetect());
+        QVERIFY(problemChanged.count() >= 1);
+        QCOMPARE(page.chosenAdbProblem(), QString());
+        QVERIFY(!app.settings->adbPath());
+        QVERIFY(!app.registry.adbService()->isChosen());
+        QCOMPARE(page.currentlyUsing(), "Currently using: " + AdbService::findAdb());
+    }
+
     void installUsesTheInstalledAdb() {
         RawHttpServer server;
         const QString adbName = QStringLiteral("platform-tools/") + platform::adbExecutableName();

@@ -16,25 +16,118 @@ using velomere::test::RawHttpServer;
 using velomere::test::StandinAdb;
 using velomere::test::UiHarness;
 
+namespace {
+// While it lives, the executable search path holds no adb (nor anything else), so that with
+// no choice saved no adb is found at all, and the real one never starts.
+struct NoAdbOnThePath {
+    NoAdbOnThePath() : saved(qgetenv("PATH")) { qputenv("PATH", empty.path().toUtf8()); }
+    ~NoAdbOnThePath() { qputenv("PATH", saved); }
+    QTemporaryDir empty;
+    QByteArray saved;
+};
+}  // namespace
+
 class TestUiBrowser : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void toolMissingShowsTheInformationRow_data() {
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("offer");
+        QTest::newRow("none found")
+            << false << AdbNotFoundException::kMessage << "Install platform tools";
+        QTest::newRow("chosen, missing")
+            << true << AdbNotFoundException::chosenMessage("/nonexistent/adb", "is missing")
+            << "Download platform tools";
+    }
     void toolMissingShowsTheInformationRow() {
-        UiHarness ui([](AppRegistry &r) {
-            test::await(r.adbPath()->setPath(QStringLiteral("/nonexistent/adb")));
+        QFETCH(bool, chosen);
+        QFETCH(QString, message);
+        QFETCH(QString, offer);
+        std::optional<NoAdbOnThePath> noAdb;
+        if (!chosen) noAdb.emplace();
+        UiHarness ui([&](AppRegistry &r) {
+            if (!chosen) test::await(r.adbPath()->setPath(std::nullopt));
         });
         QVERIFY(ui.window);
         QVERIFY(test::waitUntil([&] { return ui.registry->devices()->hasError(); }));
-        QVERIFY(test::waitUntil(
-            [&] { return ui.visibleTexts().contains(AdbNotFoundException::kMessage); }));
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains(message); }));
         const QStringList texts = ui.visibleTexts();
         QVERIFY(texts.contains("info"));  // the information icon, not the error icon
         QVERIFY(!texts.contains("error"));
         QVERIFY(texts.contains("Computer"));
-        QVERIFY(texts.contains("Install platform tools"));
+        QVERIFY(texts.contains(offer));
+    }
+
+    // The adb the user chose is gone: the phone pane names it and offers to clear the choice,
+    // which makes adb be looked for again; the phone list then runs the adb found in the SDK
+    // folder and the pane moves on to the phone.
+    void chosenAdbMissingCanBeCleared() {
+        const QString gone = test::homeDir() + "/some/gone/velomere-standin-adb";
+        const QString sdkTools = test::homeDir() + "/Android/Sdk/platform-tools";
+        struct RemoveSdk {
+            QString dir;
+            ~RemoveSdk() { QDir(dir).removeRecursively(); }
+        } removeSdk{test::homeDir() + "/Android"};
+        QVERIFY(QDir().mkpath(sdkTools));
+        QVERIFY(QFile::link(StandinAdb::program(), sdkTools + "/" + platform::adbExecutableName()));
+        StandinAdb adb;
+        adb.devices({"S1 device model:Pixel_7"});
+        UiHarness ui([&](AppRegistry &r) {
+            test::await(r.adbPath()->setPath(gone));
+            r.setRetryDelayMs(10);
+        });
+        QVERIFY(ui.window);
+        QQuickItem *empty = ui.item("noPhoneView");
+        QVERIFY(empty);
+        const QString message = AdbNotFoundException::chosenMessage(gone, "is missing");
+        QVERIFY(test::waitUntil(
+            [&] { return empty->isVisible() && empty->property("text").toString() == message; }));
+        QCOMPARE(empty->property("headline").toString(), "The adb you chose is missing");
+        QCOMPARE(empty->property("secondaryText").toString(), "Download platform tools");
+        // The strip above the panes says the same.
+        QCOMPARE(ui.visibleTexts().count(message), 2);
+
+        QList<QQuickItem *> buttons = ui.itemsWith("text", "Clear choice");
+        buttons.removeIf([&](QQuickItem *item) {
+            return item->metaObject()->indexOfSignal("clicked()") < 0 || !empty->isAncestorOf(item);
+        });
+        QCOMPARE(buttons.size(), 1);
+        ui.window->requestActivate();
+        const QPointF centre =
+            buttons[0]->mapToScene(QPointF(buttons[0]->width() / 2, buttons[0]->height() / 2));
+        QTest::mouseClick(ui.window, Qt::LeftButton, {}, centre.toPoint());
+
+        QVERIFY(test::waitUntil([&] { return !ui.settings->adbPath().has_value(); }));
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("Pixel_7 · USB"); }));
+        QCOMPARE(ui.registry->adbService()->adbPath(),
+                 sdkTools + "/" + platform::adbExecutableName());
+        QVERIFY(test::waitUntil([&] { return !empty->isVisible(); }));
+        QVERIFY(!ui.visibleTexts().contains(message));
     }
 
     // Without a phone the copy arrows of the computer's rows are off and say why.
+    // The Settings page says the same about a chosen adb that is missing, and its "Clear choice"
+    // returns to looking for adb.
+    void settingsPageOffersToClearAMissingChoice() {
+        const QString gone = test::homeDir() + "/some/gone/velomere-standin-adb";
+        NoAdbOnThePath noAdb;  // what is looked for after clearing: nothing, and no real adb
+        UiHarness ui([&](AppRegistry &r) { test::await(r.adbPath()->setPath(gone)); });
+        QVERIFY(ui.window);
+        ui.openPage("settings");
+        const QString message = AdbNotFoundException::chosenMessage(gone, "is missing");
+        QVERIFY(test::waitUntil([&] {
+            const QQuickItem *card = ui.item("chosenAdbProblem");
+            return card && card->isVisible() && ui.visibleTexts().contains(message);
+        }));
+        QQuickItem *clear = ui.item("clearAdbChoice");
+        QVERIFY(clear);
+        QMetaObject::invokeMethod(clear, "clicked");
+        QVERIFY(test::waitUntil([&] { return !ui.settings->adbPath().has_value(); }));
+        QVERIFY(test::waitUntil([&] { return !ui.item("chosenAdbProblem")->isVisible(); }));
+        QVERIFY(ui.visibleTexts().contains("Currently using: " + AdbService::findAdb()));
+    }
+
     void copyNeedsAPhone() {
         QTemporaryDir computer;
         QFile file(computer.filePath("notes.txt"));
@@ -82,8 +175,11 @@ private Q_SLOTS:
         QFETCH(bool, byKeyboard);
         StandinAdb adb;
         adb.devices(devices);
+        std::optional<NoAdbOnThePath> noAdb;
+        if (!withAdb) noAdb.emplace();
         UiHarness ui([&](AppRegistry &r) {
-            if (withAdb) test::await(r.adbPath()->setPath(StandinAdb::program()));
+            test::await(r.adbPath()->setPath(withAdb ? std::optional(StandinAdb::program())
+                                                     : std::nullopt));
         });
         QVERIFY(ui.window);
         QQuickItem *empty = ui.item("noPhoneView");
@@ -129,36 +225,53 @@ private Q_SLOTS:
         QCOMPARE(page->property("pageName").toString(), "wirelessClient");
     }
 
-    // "Install platform tools" in the empty phone pane installs them in place, with the
-    // outcome under the button; the pane then moves on to connecting a phone.
+    // The platform tools' download from the empty phone pane ("Install platform tools" where
+    // no adb was found, the second offer where the chosen one is missing) installs them in
+    // place, with the outcome under the button; the pane then moves on to connecting a phone.
+    void installFromTheEmptyPhonePane_data() {
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("signal");
+        QTest::newRow("none found") << false << "Install platform tools"
+                                    << "action";
+        QTest::newRow("chosen, missing") << true << "The adb you chose is missing"
+                                         << "secondaryAction";
+    }
     void installFromTheEmptyPhonePane() {
+        QFETCH(bool, chosen);
+        QFETCH(QString, headline);
+        QFETCH(QString, signal);
         const QString adbName = QStringLiteral("platform-tools/") + platform::adbExecutableName();
         RawHttpServer server;
-        server.answerWith(200, test::zipArchive({{adbName, "#!/bin/sh\n"
-                                                           "case \"$*\" in\n"
-                                                           "*devices*) printf 'List of devices attached\\n\\n' ;;\n"
-                                                           "esac\n"}}));
-        UiHarness ui;
+        server.answerWith(
+            200, test::zipArchive({{adbName,
+                                    "#!/bin/sh\n"
+                                    "case \"$*\" in\n"
+                                    "*devices*) printf 'List of devices attached\\n\\n' ;;\n"
+                                    "esac\n"}}));
+        std::optional<NoAdbOnThePath> noAdb;
+        if (!chosen) noAdb.emplace();
+        UiHarness ui([&](AppRegistry &r) {
+            if (!chosen) test::await(r.adbPath()->setPath(std::nullopt));
+        });
         QVERIFY(ui.window);
         QQuickItem *empty = ui.item("noPhoneView");
         QVERIFY(empty);
-        QVERIFY(test::waitUntil([&] {
-            return empty->property("headline").toString() == "Install platform tools";
-        }));
+        QVERIFY(
+            test::waitUntil([&] { return empty->property("headline").toString() == headline; }));
         auto *installer = ui.window->findChild<SettingsPageModel *>("platformToolsInstaller");
         QVERIFY(installer);
         // Never the real download in a test.
         installer->setPlatformToolsBaseUrl("http://" + server.address());
-        QMetaObject::invokeMethod(empty, "action");
+        QMetaObject::invokeMethod(empty, signal.toUtf8().constData());
 
         const QString adb = QDir::toNativeSeparators(appDataDir() + "/" + adbName);
         QVERIFY(test::waitUntil([&] {
             return ui.visibleTexts().contains("Installed. adb is ready at:\n" + adb);
         }));
         QCOMPARE(ui.settings->adbPath().value_or(QString()), adb);
-        QVERIFY(test::waitUntil([&] {
-            return empty->property("headline").toString() == "Connect a phone by USB";
-        }));
+        QVERIFY(test::waitUntil(
+            [&] { return empty->property("headline").toString() == "Connect a phone by USB"; }));
     }
 
     void copyButtonRunsATransfer() {

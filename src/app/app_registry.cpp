@@ -42,10 +42,7 @@ AdbPathController *AppRegistry::adbPath() {
 }
 
 std::shared_ptr<AdbService> AppRegistry::adbService() {
-    if (!m_adbService) {
-        const auto path = adbPath()->state();
-        m_adbService = std::make_shared<AdbService>(path ? *path : AdbService::findAdb());
-    }
+    if (!m_adbService) m_adbService = AdbService::forChoice(adbPath()->state());
     return m_adbService;
 }
 

@@ -30,7 +30,22 @@ const QString AdbNotFoundException::kMessage = QStringLiteral(
     "ADB not found. Open Settings \u2192 Download Platform Tools, or connect a device with USB "
     "debugging enabled.");
 
+const QString AdbNotFoundException::kChosenAdvice =
+    QStringLiteral("Clear the choice to look for adb again, or download the platform tools.");
+
 AdbNotFoundException::AdbNotFoundException() : AdbException(kMessage) {}
+
+AdbNotFoundException::AdbNotFoundException(QString chosenPath, const QString &problem,
+                                           const QString &advice)
+    : AdbException(chosenMessage(chosenPath, problem, advice)),
+      m_chosenPath(std::move(chosenPath)) {}
+
+QString AdbNotFoundException::chosenMessage(const QString &path, const QString &problem,
+                                            const QString &advice) {
+    QString text = QStringLiteral("ADB not found: the adb you chose, %1, %2.").arg(path, problem);
+    if (!advice.isEmpty()) text += QLatin1Char(' ') + advice;
+    return text;
+}
 
 ProcessTimeoutException::ProcessTimeoutException(const QString &program, int timeoutMs)
     : Exception(QStringLiteral("%1 did not answer within %2 s")
@@ -48,7 +63,8 @@ QString FileSystemException::text() const {
 }
 
 ProcessStartException::ProcessStartException(QString program, QString reason)
-    : Exception(QStringLiteral("Could not start \"%1\": %2").arg(program, reason)) {
+    : Exception(QStringLiteral("Could not start \"%1\": %2").arg(program, reason)),
+      m_reason(std::move(reason)) {
     refreshWhat();
 }
 

@@ -33,11 +33,29 @@ public:
     QString text() const override;
 };
 
-// The adb tool could not be started at all (missing, or not executable).
+// The adb tool could not be started at all (missing, or not executable). Where it was looked
+// for, the message says how to get it; where the user chose it, the message names that path.
 class AdbNotFoundException : public AdbException {
 public:
     AdbNotFoundException();
+    // The adb the user chose cannot be run: `problem` says why ("is missing"), `advice` (may be
+    // empty) what to do about it.
+    AdbNotFoundException(QString chosenPath, const QString &problem,
+                         const QString &advice = kChosenAdvice);
+
+    // The path the user chose; empty when adb was looked for.
+    const QString &chosenPath() const { return m_chosenPath; }
+
+    // "ADB not found: the adb you chose, <path>, <problem>.", then the advice.
+    static QString chosenMessage(const QString &path, const QString &problem,
+                                 const QString &advice = kChosenAdvice);
+
     static const QString kMessage;
+    // What the window suggests for a chosen adb that cannot be run.
+    static const QString kChosenAdvice;
+
+private:
+    QString m_chosenPath;
 };
 
 // A file could not be read, written, moved or listed on the computer.
@@ -56,6 +74,11 @@ class ProcessStartException : public Exception {
 public:
     ProcessStartException(QString program, QString reason);
     QString text() const override;
+    // The system's words for why it could not start ("execvp: No such file or directory").
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_reason;
 };
 
 // A child process that did not finish within its time limit (and was stopped).

@@ -186,4 +186,14 @@ void StandinAdb::save() {
         file.write(QJsonDocument(m_scenario).toJson());
 }
 
+QString adbPathOfKind(const QTemporaryDir &dir, const QString &kind) {
+    if (kind == QLatin1String("folder")) return dir.path();
+    if (kind == QLatin1String("missing")) return dir.filePath("some/gone/velomere-standin-adb");
+    const QString path = dir.filePath("adb");
+    writeFile(path, "#!/bin/sh\n");
+    if (kind == QLatin1String("program"))
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    return path;
+}
+
 }  // namespace velomere::test

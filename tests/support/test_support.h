@@ -108,6 +108,10 @@ private:
     QJsonArray m_commands;
 };
 
+// A path below `dir` to choose as the adb program: "missing" (nothing lies there), "folder",
+// "plain file" (not executable) or "program" (an executable script).
+QString adbPathOfKind(const QTemporaryDir &dir, const QString &kind);
+
 }  // namespace velomere::test
 
 // QTEST_MAIN with an isolated home folder.

@@ -28,7 +28,8 @@ struct Context {
     // the command then ends with exit code 130.
     std::stop_token stop;
 
-    // The adb service: --adb, else the saved setting, else the app's search.
+    // The adb service: --adb, else the saved setting, else the app's search. A chosen path
+    // (--adb or saved) where no adb program lies raises AdbNotFoundException naming it.
     std::shared_ptr<AdbService> adb() const;
     // The argument at `index`; raises a usage error when it is missing.
     QString arg(int index) const;

@@ -1,9 +1,28 @@
-// Subcommands over the adb runner: the device list, hardware ids, and adb over Wi-Fi.
+// Subcommands over the adb runner: the device list, hardware ids, adb over Wi-Fi, and the
+// saved choice of adb program.
+#include <QSettings>
+
 #include "cli.h"
 #include "data/adb/adb_service.h"
+#include "data/settings/settings_service.h"
 
 namespace velomere::cli {
 namespace {
+
+// The adb path saved as the user's choice (the window's Settings page shares it): printed, or
+// with --clear removed, so that adb is looked for again.
+const Command adbPath(QStringLiteral("adb-path"), QStringLiteral("[--clear]"),
+                      [](Context &context) -> QCoro::Task<int> {
+                          SettingsService settings(std::make_unique<QSettings>());
+                          if (context.args.isEmpty()) {
+                              printText(settings.adbPath().value_or(QString()));
+                              co_return 0;
+                          }
+                          if (context.args != QStringList{QStringLiteral("--clear")})
+                              throw UsageError{QStringLiteral("unknown argument")};
+                          co_await settings.setAdbPath(std::nullopt);
+                          co_return 0;
+                      });
 
 const Command devices(QStringLiteral("devices"), QString(),
                       [](Context &context) -> QCoro::Task<int> {

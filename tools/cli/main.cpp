@@ -33,11 +33,22 @@ const QList<const Command *> &commands() {
     return table();
 }
 
+// How to clear a saved adb path, said where that path cannot be run.
+const QString kClearAdbHint = QStringLiteral(
+    "Clear the choice with \"velomere-cli adb-path --clear\" (or Auto-detect in Settings) to "
+    "look for adb again.");
+
 std::shared_ptr<AdbService> Context::adb() const {
-    if (adbPath) return std::make_shared<AdbService>(*adbPath);
-    SettingsService settings(std::make_unique<QSettings>());
-    if (auto saved = settings.adbPath()) return std::make_shared<AdbService>(*saved);
-    return std::make_shared<AdbService>(AdbService::findAdb());
+    std::optional<QString> chosen = adbPath;
+    if (!chosen) chosen = SettingsService(std::make_unique<QSettings>()).adbPath();
+    auto adb = AdbService::forChoice(chosen);
+    // A chosen adb that cannot run is named before any command tries it, so that no command
+    // fails with the system's words for a program it could not start. Only a saved choice
+    // needs clearing; one given with --adb is gone with this run.
+    if (!adb->isChosen()) return adb;
+    if (const auto problem = AdbService::adbProblem(adb->adbPath()))
+        throw AdbNotFoundException(adb->adbPath(), *problem, adbPath ? QString() : kClearAdbHint);
+    return adb;
 }
 
 QString Context::arg(int index) const {

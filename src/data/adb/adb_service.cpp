@@ -1,13 +1,34 @@
 #include "data/adb/adb_service.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "core/errors.h"
 #include "core/platform.h"
 
 namespace velomere {
 
-AdbService::AdbService(QString adbPath) : m_adbPath(std::move(adbPath)) {}
+AdbService::AdbService(QString adbPath, bool chosen)
+    : m_adbPath(std::move(adbPath)), m_chosen(chosen) {}
+
+std::shared_ptr<AdbService> AdbService::forChoice(const std::optional<QString> &chosenPath) {
+    if (chosenPath && !chosenPath->isEmpty())
+        return std::make_shared<AdbService>(*chosenPath, true);
+    return std::make_shared<AdbService>(findAdb());
+}
+
+std::optional<QString> AdbService::adbProblem(const QString &path) {
+    QString program = path;
+    if (!path.contains(QLatin1Char('/')) && !path.contains(QLatin1Char('\\'))) {
+        program = QStandardPaths::findExecutable(path);
+        if (program.isEmpty()) return QStringLiteral("is not on the executable search path");
+    }
+    const QFileInfo info(program);
+    if (!info.exists()) return QStringLiteral("is missing");
+    if (info.isDir()) return QStringLiteral("is a folder, not a program");
+    if (!info.isExecutable()) return QStringLiteral("is not an executable file");
+    return std::nullopt;
+}
 
 QString AdbService::homeFromEnvironment() {
     return platform::homeFolder();
@@ -83,8 +104,13 @@ QCoro::Task<AdbDevices> AdbService::devices() {
     ProcessResult result;
     try {
         result = co_await run(arguments);
-    } catch (const ProcessStartException &) {
-        throw AdbNotFoundException();
+    } catch (const ProcessStartException &error) {
+        if (!m_chosen) throw AdbNotFoundException();
+        // The user's own choice: name it, and say what is wrong with it.
+        const auto problem = adbProblem(m_adbPath);
+        throw AdbNotFoundException(
+            m_adbPath, problem.value_or(QStringLiteral("could not be started (") + error.reason() +
+                                        QLatin1Char(')')));
     }
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("adb devices failed: ") + result.errText());

@@ -33,9 +33,21 @@ public:
     // device list (or start a new child on every tick).
     static constexpr int kQueryTimeoutMs = 5000;
 
-    explicit AdbService(QString adbPath);
+    // `chosen`: the path is the user's choice, which a failure to start it then names.
+    explicit AdbService(QString adbPath, bool chosen = false);
+
+    // The service for the user's choice: the chosen path as it is, even when nothing lies
+    // there (it stays the user's choice, and its failures say so), else what findAdb finds.
+    static std::shared_ptr<AdbService> forChoice(const std::optional<QString> &chosenPath);
 
     const QString &adbPath() const { return m_adbPath; }
+    bool isChosen() const { return m_chosen; }
+
+    // Why the adb program at `path` cannot be run, in words that follow its path ("is
+    // missing", "is a folder, not a program", "is not an executable file"); none when it is an
+    // executable file. A bare name is looked up on the executable search path, as starting it
+    // would.
+    static std::optional<QString> adbProblem(const QString &path);
 
     // Where adb is looked for: three SDK locations below the home folder (HOME, else
     // USERPROFILE), taken only when a file exists there, and finally the bare executable name.
@@ -148,6 +160,7 @@ private:
     QCoro::Task<bool> connectMatches(QString address, QString hardwareId, std::stop_token stop);
 
     QString m_adbPath;
+    bool m_chosen = false;
     TcpConnector m_tcpConnector;
     int m_wirelessSettleMs = 1200;
     int m_queryTimeoutMs = kQueryTimeoutMs;

@@ -73,6 +73,10 @@ bool BrowserViewModel::toolMissing() const {
     return m_deps.devices->isToolMissing();
 }
 
+QString BrowserViewModel::missingChosenAdb() const {
+    return m_deps.devices->missingChosenAdb();
+}
+
 bool BrowserViewModel::hasDevice() const {
     return m_deps.selected->isPresent();
 }

@@ -39,6 +39,8 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY devicesChanged)
     Q_PROPERTY(QString deviceError READ deviceError NOTIFY devicesChanged)
     Q_PROPERTY(bool toolMissing READ toolMissing NOTIFY devicesChanged)
+    // The adb path the user chose, while the list fails because nothing runnable lies there.
+    Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY devicesChanged)
     Q_PROPERTY(bool showMakeWireless READ showMakeWireless NOTIFY devicesChanged)
     Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY devicesChanged)
 
@@ -68,6 +70,7 @@ public:
     int pickerIndex() const;
     QString deviceError() const;
     bool toolMissing() const;
+    QString missingChosenAdb() const;
     bool showMakeWireless() const;
     bool hasDevice() const;
 

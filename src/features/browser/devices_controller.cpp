@@ -215,14 +215,23 @@ QString DevicesController::errorMessage() const {
 }
 
 bool DevicesController::isToolMissing() const {
-    if (!m_error) return false;
+    return missingTool().has_value();
+}
+
+QString DevicesController::missingChosenAdb() const {
+    const auto missing = missingTool();
+    return missing ? *missing : QString();
+}
+
+std::optional<QString> DevicesController::missingTool() const {
+    if (!m_error) return std::nullopt;
     try {
         std::rethrow_exception(m_error);
-    } catch (const AdbNotFoundException &) {
-        return true;
+    } catch (const AdbNotFoundException &e) {
+        return e.chosenPath();
     } catch (...) {
     }
-    return false;
+    return std::nullopt;
 }
 
 QVariantList DevicesController::devicesForQml() const {

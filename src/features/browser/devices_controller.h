@@ -38,6 +38,7 @@ class DevicesController : public QObject {
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
     Q_PROPERTY(bool toolMissing READ isToolMissing NOTIFY errorChanged)
+    Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY errorChanged)
 
 public:
     using AdbProvider = std::function<std::shared_ptr<AdbService>()>;
@@ -63,6 +64,9 @@ public:
     // "adb error: " + the failure's text form.
     QString errorMessage() const;
     bool isToolMissing() const;
+    // The adb path the user chose, when the list failed because nothing runnable lies there;
+    // empty otherwise (adb was looked for, or the failure was another one).
+    QString missingChosenAdb() const;
 
     QVariantList devicesForQml() const;
 
@@ -84,6 +88,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<RemoteDevices> build();
+    // When the list failed because adb could not be started: the chosen path (empty when
+    // adb was looked for).
+    std::optional<QString> missingTool() const;
     void startBuild();
     QCoro::Task<> runBuild();
     void scheduleRetry();

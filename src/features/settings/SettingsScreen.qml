@@ -162,6 +162,59 @@ Page {
                 wrapMode: Text.WrapAnywhere
                 Layout.fillWidth: true
             }
+            // The chosen adb cannot be run: say so with its path, and offer both ways out.
+            Rectangle {
+                objectName: "chosenAdbProblem"
+                visible: vm.chosenAdbProblem.length > 0
+                Layout.fillWidth: true
+                implicitHeight: problemColumn.implicitHeight + 24
+                radius: 12
+                color: Theme.errorContainer
+                ColumnLayout {
+                    id: problemColumn
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 12
+                    spacing: 8
+                    RowLayout {
+                        spacing: 8
+                        Layout.fillWidth: true
+                        Icon {
+                            name: "error_outline"
+                            color: Theme.textOnErrorContainer
+                            Layout.alignment: Qt.AlignTop
+                        }
+                        Label {
+                            text: vm.chosenAdbProblem
+                            textFormat: Text.PlainText
+                            color: Theme.textOnErrorContainer
+                            font.pixelSize: 14
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                    }
+                    Flow {
+                        spacing: 12
+                        Layout.fillWidth: true
+                        M3Button {
+                            objectName: "clearAdbChoice"
+                            kind: "filled"
+                            iconName: "autorenew"
+                            text: qsTr("Clear choice")
+                            enabled: !vm.busy
+                            onClicked: vm.useAutoDetect()
+                        }
+                        M3Button {
+                            kind: "outlined"
+                            iconName: "download"
+                            text: qsTr("Download Platform Tools")
+                            enabled: !vm.busy
+                            onClicked: vm.install()
+                        }
+                    }
+                }
+            }
             M3TextField {
                 label: qsTr("Custom adb path (leave empty to auto-detect)")
                 text: vm.pathField

@@ -18,7 +18,11 @@ SettingsPageModel::SettingsPageModel(Deps deps, QObject *parent)
       m_adbPath(deps.adbPath),
       m_adbService(std::move(deps.adbService)),
       m_platformToolsBaseUrl(PlatformToolsInstaller::defaultBaseUrl()) {
-    if (m_adbPath) m_pathField = m_adbPath->customPathText();
+    if (m_adbPath) {
+        m_pathField = m_adbPath->customPathText();
+        connect(m_adbPath, &AdbPathController::stateChanged, this,
+                &SettingsPageModel::chosenAdbProblemChanged);
+    }
     if (deps.onAdbServiceChanged)
         deps.onAdbServiceChanged(this, [this] { Q_EMIT currentlyUsingChanged(); });
     loadVersion();
@@ -33,6 +37,13 @@ void SettingsPageModel::setPathField(const QString &text) {
 QString SettingsPageModel::currentlyUsing() const {
     if (!m_adbService) return QString();
     return QStringLiteral("Currently using: ") + m_adbService()->adbPath();
+}
+
+QString SettingsPageModel::chosenAdbProblem() const {
+    if (!m_adbPath || !m_adbPath->state()) return QString();
+    const QString &path = *m_adbPath->state();
+    const auto problem = AdbService::adbProblem(path);
+    return problem ? AdbNotFoundException::chosenMessage(path, *problem) : QString();
 }
 
 QVariantList SettingsPageModel::accents() const {

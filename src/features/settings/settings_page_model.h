@@ -24,6 +24,9 @@ class SettingsPageModel : public QObject {
     Q_PROPERTY(QString pathField READ pathField WRITE setPathField NOTIFY pathFieldChanged)
     // "Currently using: " + the adb program of the adb service in use.
     Q_PROPERTY(QString currentlyUsing READ currentlyUsing NOTIFY currentlyUsingChanged)
+    // While the chosen adb cannot be run: "ADB not found: the adb you chose, <path>, is
+    // missing." and what to do; empty otherwise (no choice, or a runnable one).
+    Q_PROPERTY(QString chosenAdbProblem READ chosenAdbProblem NOTIFY chosenAdbProblemChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY installStateChanged)
     // The download's share received (0..1), or negative while none is known.
     Q_PROPERTY(double progress READ progress NOTIFY installStateChanged)
@@ -49,6 +52,7 @@ public:
     QString pathField() const { return m_pathField; }
     void setPathField(const QString &text);
     QString currentlyUsing() const;
+    QString chosenAdbProblem() const;
     bool busy() const { return m_busy; }
     double progress() const { return m_progress; }
     QString statusMessage() const { return m_statusMessage; }
@@ -63,7 +67,8 @@ public:
 
     // "Save path": the field's trimmed text as the custom path (blank: none).
     QCoro::Task<> runSave();
-    // "Auto-detect": no custom path, and an empty field.
+    // "Auto-detect" (also "Clear choice" where the chosen adb is missing): no custom path, so
+    // adb is looked for again, and an empty field.
     QCoro::Task<> runAutoDetect();
     // "Download Platform Tools": installs them and uses the adb program they bring.
     QCoro::Task<> runInstall();
@@ -76,6 +81,7 @@ public:
 Q_SIGNALS:
     void pathFieldChanged();
     void currentlyUsingChanged();
+    void chosenAdbProblemChanged();
     void installStateChanged();
     void statusMessageChanged();
     void versionTextChanged();

@@ -24,8 +24,10 @@ FocusScope {
                                                  : qsTr("Wait until the running transfer ends")
     // The phone pane without a phone: its tools, path and counts give way to what to do.
     readonly property bool noPhone: deviceSide && !App.selectedDevice.present
-    // Why there is none: adb is missing, the list is still coming, or simply no phone.
+    // Why there is none: the adb the user chose is missing, no adb was found, the list is
+    // still coming, or simply no phone.
     readonly property string noPhoneState: !noPhone ? ""
+                                           : App.browser.missingChosenAdb.length > 0 ? "chosenAdbMissing"
                                            : App.browser.toolMissing ? "noAdb"
                                            : App.browser.pickerState === "loading" ? "loading"
                                            : App.browser.pickerState === "list" ? "notAllowed"
@@ -679,26 +681,40 @@ FocusScope {
                     readonly property bool hasAction: visible && actionText.length > 0
                     anchors.horizontalCenter: parent.horizontalCenter
                     onActionFocusedChanged: if (actionFocused) pane.focusedList()
-                    iconName: pane.noPhoneState === "noAdb" ? "build"
+                    readonly property bool chosenMissing: pane.noPhoneState === "chosenAdbMissing"
+                    iconName: chosenMissing ? "error_outline"
+                              : pane.noPhoneState === "noAdb" ? "build"
                               : pane.noPhoneState === "notAllowed" ? "lock_open" : "usb"
-                    headline: pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
+                    headline: chosenMissing ? qsTr("The adb you chose is missing")
+                              : pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
                               : pane.noPhoneState === "notAllowed" ? qsTr("Allow this computer on the phone")
                               : qsTr("Connect a phone by USB")
-                    text: pane.noPhoneState === "noAdb"
+                    // The device list's own words, which name the chosen path.
+                    text: chosenMissing ? App.browser.deviceError
+                          : pane.noPhoneState === "noAdb"
                           ? qsTr("Velomere reaches a phone over USB through Android's adb tool, which this computer does not have yet. Install it here, or connect without a cable through Wi-Fi Connect and the Velomere app on the phone.")
                           : pane.noPhoneState === "notAllowed"
                           ? qsTr("Unlock the phone and tap Allow when it asks whether to allow USB debugging from this computer.")
                           : qsTr("On the phone, turn on USB debugging: Settings › About phone, tap Build number seven times, then Developer options › USB debugging. Connect the cable and allow this computer when the phone asks. No cable? Use Wi-Fi Connect.")
-                    actionText: pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
+                    actionText: chosenMissing ? qsTr("Clear choice")
+                                : pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
                                 : pane.noPhoneState === "notAllowed" ? "" : qsTr("Wi-Fi Connect")
-                    actionIcon: pane.noPhoneState === "noAdb" ? "download" : "phonelink_ring"
-                    secondaryText: pane.noPhoneState === "noAdb" ? qsTr("Wi-Fi Connect") : ""
+                    actionIcon: chosenMissing ? "autorenew"
+                                : pane.noPhoneState === "noAdb" ? "download" : "phonelink_ring"
+                    secondaryText: chosenMissing ? qsTr("Download platform tools")
+                                   : pane.noPhoneState === "noAdb" ? qsTr("Wi-Fi Connect") : ""
                     enabled: !(installer.tools && installer.tools.busy)
+                    // Clearing the choice makes adb be looked for again; the new adb service
+                    // rebuilds the phone list, and this pane follows what it finds.
                     onAction: {
-                        if (pane.noPhoneState === "noAdb") installer.tools.install()
+                        if (chosenMissing) installer.tools.useAutoDetect()
+                        else if (pane.noPhoneState === "noAdb") installer.tools.install()
                         else pane.openPage("wirelessClient")
                     }
-                    onSecondaryAction: pane.openPage("wirelessClient")
+                    onSecondaryAction: {
+                        if (chosenMissing) installer.tools.install()
+                        else pane.openPage("wirelessClient")
+                    }
                 }
                 // The platform tools' download, run here with its progress and outcome; once
                 // adb is in place the phone list is asked again and this pane moves on.
@@ -729,7 +745,7 @@ FocusScope {
                 }
                 Label {
                     objectName: "installStatus"
-                    visible: text.length > 0 && pane.noPhoneState === "noAdb"
+                    visible: text.length > 0 && (pane.noPhoneState === "noAdb" || noPhoneView.chosenMissing)
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
