@@ -394,15 +394,22 @@ private Q_SLOTS:
             guesses.back()->write(requestHead("GET", "/ping?", QByteArray::number(5000 + i)));
             guesses.back()->waitForBytesWritten(-1);
         }
-        // A newcomer waits for its turn among the guessing addresses, not behind every guess.
+        // A newcomer waits for one turn of each guessing address, not behind every guess: at
+        // most 30 more guesses are answered before it (a few more for those under way).
+        auto answered = [&guesses] {
+            int count = 0;
+            for (const auto &socket : guesses) {
+                socket->waitForReadyRead(0);
+                if (socket->bytesAvailable() > 0) ++count;
+            }
+            return count;
+        };
+        const int answeredBefore = answered();
         QCOMPARE(request(phone, "/ping?", "1234", "GET", {}, QStringLiteral("127.0.10.1")).status,
                  200);
-        int answeredBefore = 0;
-        for (const auto &socket : guesses) {
-            socket->waitForReadyRead(0);
-            if (socket->bytesAvailable() > 0) ++answeredBefore;
-        }
-        QVERIFY2(answeredBefore <= kAddresses + kEach, qPrintable(QString::number(answeredBefore)));
+        const int answeredMeanwhile = answered() - answeredBefore;
+        QVERIFY2(answeredMeanwhile <= kAddresses + 8,
+                 qPrintable(QString::number(answeredMeanwhile)));
         for (const auto &socket : guesses) QCOMPARE(parse(readToClose(*socket)).status, 401);
         // Ten a second after the first second's ten, whatever the number of addresses: with
         // pacing per address only, the 30 addresses had all their guesses answered in a second.
