@@ -31,7 +31,8 @@ set(checked_targets
     src/CMakeFiles/velomere_ui.dir
     src/CMakeFiles/velomere.dir
     tools/cli/CMakeFiles/velomere-cli.dir
-    tools/companion/CMakeFiles/velomere-companion.dir)
+    tools/companion/CMakeFiles/velomere-companion.dir
+    tools/companion/CMakeFiles/velomere_companion_server.dir)
 
 # Translation units that cannot be checked against the Linux Qt headers, each with the reason
 # (a part of the path to match). None so far: every file, the Windows-only ones included,

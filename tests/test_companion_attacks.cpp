@@ -3,6 +3,7 @@
 // in the middle of an upload must not break the folder. Every connection goes to 127.0.0.1,
 // from addresses of 127.0.0.0/8 so that "other clients" have other addresses.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -15,10 +16,19 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 #include "support/companion_process.h"
 #include "support/test_support.h"
@@ -84,6 +94,32 @@ Answer request(const CompanionProcess &phone, const QByteArray &target,
     auto socket = connectFrom(phone, from);
     socket->write(requestHead(method, target, pin, method == "POST" ? body.size() : -1) + body);
     return parse(readToClose(*socket));
+}
+
+// Sends what the client has to send, then only half-closes: the answers may still come.
+void halfClose(QTcpSocket &socket) {
+    socket.waitForBytesWritten(-1);
+#ifdef _WIN32
+    ::shutdown(SOCKET(socket.socketDescriptor()), SD_SEND);
+#else
+    ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+#endif
+}
+
+// Milliseconds from sending a whole request on a connection of its own to its answer's end.
+qint64 timedRequest(const CompanionProcess &phone, const QByteArray &pin, const QString &from,
+                    int *status) {
+    auto socket = connectFrom(phone, from);
+    QElapsedTimer timer;
+    timer.start();
+    socket->write(requestHead("GET", "/ping?", pin));
+    *status = parse(readToClose(*socket)).status;
+    return timer.elapsed();
+}
+
+qint64 median(QList<qint64> values) {
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
 }
 
 QByteArray encoded(const QString &text) {
@@ -318,6 +354,248 @@ private Q_SLOTS:
         // Every guess is still answered, each with a refusal.
         for (const auto &socket : guesses) QCOMPARE(parse(readToClose(*socket)).status, 401);
         QCOMPARE(request(phone, "/ping?").status, 200);
+    }
+
+    void rightAndWrongPinsAreAnsweredOnOneSchedule() {
+        CompanionProcess phone({}, QStringLiteral("1234"), {"--wrong-pin-interval-ms", "300"});
+        QVERIFY(phone.start());
+        // Each check from an address of its own, which has not proven the PIN before.
+        QList<qint64> right, wrong;
+        for (int i = 1; i <= 8; ++i) {
+            int status = 0;
+            right.append(timedRequest(phone, "1234", QStringLiteral("127.0.7.%1").arg(i), &status));
+            QCOMPARE(status, 200);
+            wrong.append(timedRequest(phone, "4321", QStringLiteral("127.0.8.%1").arg(i), &status));
+            QCOMPARE(status, 401);
+        }
+        const QString figures = QStringLiteral("right %1 ms (fastest %2), wrong %3 ms (fastest %4)")
+                                    .arg(median(right))
+                                    .arg(*std::min_element(right.begin(), right.end()))
+                                    .arg(median(wrong))
+                                    .arg(*std::min_element(wrong.begin(), wrong.end()));
+        // No answer, right or wrong, comes before the paced delay: a right PIN admitted at once
+        // would tell every quick answer as "right" and every missing one as "wrong".
+        QVERIFY2(*std::min_element(right.begin(), right.end()) >= 240, qPrintable(figures));
+        QVERIFY2(*std::min_element(wrong.begin(), wrong.end()) >= 240, qPrintable(figures));
+        QVERIFY2(median(right) * 2 >= median(wrong), qPrintable(figures));
+    }
+
+    void wrongPinsAreBoundedOverall() {
+        // The default pacing: two checks a second per address, ten a second overall.
+        CompanionProcess phone;
+        QVERIFY(phone.start());
+        constexpr int kAddresses = 30, kEach = 2, kGuesses = kAddresses * kEach;
+        std::vector<std::unique_ptr<QTcpSocket>> guesses;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kGuesses; ++i) {
+            guesses.push_back(
+                connectFrom(phone, QStringLiteral("127.0.9.%1").arg(1 + i % kAddresses)));
+            guesses.back()->write(requestHead("GET", "/ping?", QByteArray::number(5000 + i)));
+            guesses.back()->waitForBytesWritten(-1);
+        }
+        // A newcomer waits for one turn of each guessing address, not behind every guess: at
+        // most 30 more guesses are answered before it (a few more for those under way).
+        auto answered = [&guesses] {
+            int count = 0;
+            for (const auto &socket : guesses) {
+                socket->waitForReadyRead(0);
+                if (socket->bytesAvailable() > 0) ++count;
+            }
+            return count;
+        };
+        const int answeredBefore = answered();
+        QCOMPARE(request(phone, "/ping?", "1234", "GET", {}, QStringLiteral("127.0.10.1")).status,
+                 200);
+        const int answeredMeanwhile = answered() - answeredBefore;
+        QVERIFY2(answeredMeanwhile <= kAddresses + 8,
+                 qPrintable(QString::number(answeredMeanwhile)));
+        for (const auto &socket : guesses) QCOMPARE(parse(readToClose(*socket)).status, 401);
+        // Ten a second after the first second's ten, whatever the number of addresses: with
+        // pacing per address only, the 30 addresses had all their guesses answered in a second.
+        const double seconds = timer.elapsed() / 1000.0;
+        const double least = (kGuesses - 10) / 10.0;
+        QVERIFY2(seconds >= 0.8 * least, qPrintable(QStringLiteral("%1 s").arg(seconds)));
+    }
+
+    void aDownloadIsOneWholeFile() {
+        CompanionProcess phone;
+        const QByteArray small(1000, 'a'), large(3000, 'b');
+        phone.put("photo.jpg", small);
+        QVERIFY(phone.start());
+        QCOMPARE(request(phone, "/ping?").status, 200);  // this address proves the PIN
+        const fs::path root = phone.root().toStdString();
+        std::ofstream(root / "small.part", std::ios::binary) << small.toStdString();
+        std::ofstream(root / "large.part", std::ios::binary) << large.toStdString();
+        // Another writer gives the name a new file again and again, as finished uploads do.
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            for (int i = 0; i < 2'000'000 && !stop; ++i) {
+                const fs::path next = root / (i % 2 ? "next-small" : "next-large");
+                std::error_code error;
+                fs::copy_file(root / (i % 2 ? "small.part" : "large.part"), next,
+                              fs::copy_options::overwrite_existing, error);
+                fs::rename(next, root / "photo.jpg", error);
+            }
+        });
+        // On kept-alive connections, so that many downloads meet the writer's renames.
+        int mixed = 0;
+        QByteArray example;
+        constexpr int kDownloads = 2000;
+        auto socket = connectFrom(phone);
+        for (int i = 0; i < kDownloads; ++i) {
+            if (socket->state() != QAbstractSocket::ConnectedState) socket = connectFrom(phone);
+            socket->write(
+                "GET /download?path=%2Fsdcard%2Fphoto.jpg HTTP/1.1\r\nx-pin: 1234\r\n\r\n");
+            const Answer answer = parse(readHead(*socket));
+            const QByteArray field = "\r\nContent-Length: ";
+            const qsizetype at = answer.head.indexOf(field) + field.size();
+            const qsizetype length =
+                answer.head.mid(at, answer.head.indexOf('\r', at) - at).toLongLong();
+            QByteArray body = answer.body;
+            while (body.size() < length &&
+                   (socket->bytesAvailable() > 0 || socket->waitForReadyRead(-1)))
+                body += socket->read(length - body.size());
+            if (answer.status == 200 && (body == small || body == large)) continue;
+            ++mixed;
+            example = answer.head.left(12) + ", " + QByteArray::number(length) +
+                      " bytes promised, " + QByteArray::number(body.size()) + " sent";
+        }
+        stop = true;
+        writer.join();
+        QVERIFY2(mixed == 0, qPrintable(QStringLiteral("%1 of %2, e.g. %3")
+                                            .arg(mixed)
+                                            .arg(kDownloads)
+                                            .arg(QString::fromUtf8(example))));
+    }
+
+    void reservedNamesAreRefusedEverywhere_data() {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("move onto a partial upload's name")
+            << QByteArray("/move?from=%2Fsdcard%2Fnotes.txt&to=%2Fsdcard%2F.velomere-part-notes");
+        QTest::newRow("move onto the trash folder's name")
+            << QByteArray("/move?from=%2Fsdcard%2Fnotes.txt&to=%2Fsdcard%2F.VelomereTrash");
+        QTest::newRow("folder with a partial upload's name")
+            << QByteArray("/mkdir?path=%2Fsdcard%2F.velomere-part-x");
+        QTest::newRow("folder below one with a partial upload's name")
+            << QByteArray("/mkdir?path=%2Fsdcard%2F.velomere-part-x%2Finside");
+        QTest::newRow("upload with a partial upload's name")
+            << QByteArray("/upload?dir=%2Fsdcard&name=.velomere-part-notes");
+    }
+    void reservedNamesAreRefusedEverywhere() {
+        QFETCH(QByteArray, target);
+        CompanionProcess phone;
+        phone.put("notes.txt", "notes");
+        QVERIFY(phone.start());
+        const bool upload = target.startsWith("/upload");
+        const Answer answer =
+            request(phone, target, "1234", upload ? "POST" : "GET", upload ? "new" : QByteArray());
+        QCOMPARE(answer.status, 400);
+        QCOMPARE(answer.body, "that name is kept for the phone's own use");
+        QCOMPARE(hiddenAndAll(phone.root()), QStringList{"notes.txt"});
+        // The next start keeps it too.
+        phone.stop();
+        QVERIFY(phone.start());
+        const Answer listing = request(phone, "/list?path=%2Fsdcard");
+        QCOMPARE(QJsonDocument::fromJson(listing.body).array().size(), 1);
+        // The trash folder itself is still made the way the app makes it.
+        QCOMPARE(request(phone, "/mkdir?path=%2Fsdcard%2F.VelomereTrash").status, 200);
+    }
+
+    void pipelinedRequestsAreAnsweredAtOnce_data() {
+        QTest::addColumn<bool>("halfClosed");
+        QTest::newRow("connection kept open") << false;
+        QTest::newRow("client half-closed after sending") << true;
+    }
+    void pipelinedRequestsAreAnsweredAtOnce() {
+        QFETCH(bool, halfClosed);
+        CompanionProcess phone;
+        QVERIFY(phone.start());
+        QCOMPARE(request(phone, "/ping?").status, 200);  // this address proves the PIN
+        constexpr int kRequests = 20;
+        const QByteArray one = "GET /ping? HTTP/1.1\r\nHost: phone\r\nx-pin: 1234\r\n\r\n";
+
+        // The same requests one after another on one connection: the pace to compare with.
+        auto reference = connectFrom(phone);
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kRequests; ++i) {
+            reference->write(one);
+            QCOMPARE(parse(readHead(*reference)).status, 200);
+        }
+        const qint64 oneByOne = timer.elapsed();
+
+        auto socket = connectFrom(phone);
+        timer.restart();
+        QByteArray all;
+        for (int i = 0; i < kRequests; ++i) all += one;
+        socket->write(all + "GET /ping? HTTP/1.1\r\nx-pin: 1234\r\nConnection: close\r\n\r\n");
+        if (halfClosed) halfClose(*socket);
+        const QByteArray answers = readToClose(*socket);
+        const qint64 pipelined = timer.elapsed();
+        QCOMPARE(answers.count("HTTP/1.1 200 OK"), kRequests + 1);
+        // Generous: the server that waited for its poll took a second per request.
+        QVERIFY2(
+            pipelined < 10 * oneByOne + 3000,
+            qPrintable(
+                QStringLiteral("%1 ms pipelined, %2 ms one by one").arg(pipelined).arg(oneByOne)));
+    }
+
+    void aHalfClosedClientGetsItsRefusal() {
+        CompanionProcess phone;
+        QVERIFY(phone.start());
+        auto socket = connectFrom(phone, QStringLiteral("127.0.11.1"));
+        socket->write(requestHead("GET", "/ping?", "4321"));
+        halfClose(*socket);
+        const Answer answer = parse(readToClose(*socket));
+        QCOMPARE(answer.status, 401);
+        QCOMPARE(answer.body, "wrong PIN");
+    }
+
+    void anUploadNeverReplacesANameTakenMeanwhile_data() {
+        QTest::addColumn<bool>("existedBefore");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a file appeared") << false << false;
+        QTest::newRow("a folder appeared") << false << true;
+        QTest::newRow("the file there was replaced") << true << false;
+    }
+    void anUploadNeverReplacesANameTakenMeanwhile() {
+        QFETCH(bool, existedBefore);
+        QFETCH(bool, folder);
+        CompanionProcess phone;
+        if (existedBefore) phone.put("clip.mp4", "the file the upload may replace");
+        QVERIFY(phone.start());
+        QCOMPARE(request(phone, "/ping?").status, 200);
+        auto upload = connectFrom(phone);
+        const QByteArray body(256 * 1024, 'u');
+        upload->write(
+            requestHead("POST", "/upload?dir=%2Fsdcard&name=clip.mp4", "1234", body.size()) +
+            body.left(64 * 1024));
+        upload->waitForBytesWritten(-1);
+        // Bounded: the partial file appears as soon as the server reads the body.
+        for (int i = 0; i < 1000 && hiddenAndAll(phone.root()).size() < (existedBefore ? 2 : 1);
+             ++i)
+            QThread::msleep(10);
+        // Another client's upload or move takes the name meanwhile.
+        const QString target = phone.root() + "/clip.mp4";
+        if (folder) {
+            QVERIFY(QDir().mkpath(target + "/kept"));
+        } else {
+            phone.put("incoming", "what another client put there meanwhile");
+            QVERIFY(std::rename((phone.root() + "/incoming").toLocal8Bit().constData(),
+                                target.toLocal8Bit().constData()) == 0);
+        }
+        upload->write(body.mid(64 * 1024));
+        const Answer answer = parse(readToClose(*upload));
+        QCOMPARE(answer.status, 409);
+        if (folder) {
+            QVERIFY(QFileInfo(target + "/kept").isDir());
+        } else {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), "what another client put there meanwhile");
+        }
+        QCOMPARE(hiddenAndAll(phone.root()), QStringList{"clip.mp4"});  // no partial file left
     }
 
     void namesThatAreNotUtf8StayReachable_data() {

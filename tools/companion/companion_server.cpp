@@ -9,12 +9,16 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #endif
 
 namespace fs = std::filesystem;
@@ -35,8 +39,102 @@ std::string randomSuffix() {
     return suffix;
 }
 
+bool isPartialName(const std::string &name) {
+    return name.rfind(CompanionServer::partialPrefix(), 0) == 0;
+}
+
 bool isHidden(const std::string &name) {
-    return name == kTrashName || name.rfind(CompanionServer::partialPrefix(), 0) == 0;
+    return name == kTrashName || isPartialName(name);
+}
+
+// The one answer to a name the companion keeps for itself: such an item would vanish from the
+// listings, and a partial upload's name is cleared away at the next start.
+[[noreturn]] void refuseReservedName() {
+    throw HttpError(400, "that name is kept for the phone's own use");
+}
+
+std::string lastSegment(const PhonePath &path) {
+    return path.phone.substr(path.phone.rfind('/') + 1);
+}
+
+// Opens a regular file for reading only when it then still lies inside the storage: a folder
+// on its way may have become a link since the path was checked.
+std::shared_ptr<std::FILE> openInside(const PhoneStorage &storage, const fs::path &path) {
+    std::error_code failure;
+    const fs::path real = fs::canonical(path, failure);
+    if (failure || !storage.contains(real)) return nullptr;
+#ifdef _WIN32
+    if (!fs::is_regular_file(real, failure)) return nullptr;
+    return openForReading(real);
+#else
+    const int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    bool inside = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+#ifdef __linux__
+    // Where the opened file really is.
+    char target[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(self.c_str(), target, sizeof target);
+    inside = inside && length > 0 && size_t(length) < sizeof target &&
+             storage.holds(fs::path(std::string(target, size_t(length))));
+#endif
+    std::FILE *file = inside ? ::fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<std::FILE>(file, [](std::FILE *f) { std::fclose(f); });
+#endif
+}
+
+// The item a name stands for, to tell whether it is still the same one later; none when the
+// name is free. Windows tells only whether the name is taken.
+struct ItemIdentity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    bool operator==(const ItemIdentity &) const = default;
+};
+
+std::optional<ItemIdentity> identityOf(const fs::path &path) {
+#ifdef _WIN32
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
+    return ItemIdentity{};
+#else
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return ItemIdentity{(unsigned long long)status.st_dev, (unsigned long long)status.st_ino};
+#endif
+}
+
+// Gives `from` the name `to` only while that name is free, in one step; false when it is taken.
+bool renameNoReplace(const fs::path &from, const fs::path &to) {
+    auto failure = [&](int code) {
+        return fs::filesystem_error("rename", from, to,
+                                    std::error_code(code, std::system_category()));
+    };
+#ifdef _WIN32
+    if (MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+    throw failure(int(code));
+#else
+#ifdef __linux__
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throw failure(errno);
+#endif
+    // A file system that cannot rename without replacing: a second name, which is made only
+    // while free, then the first one removed.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        throw failure(errno);
+    }
+    ::unlink(from.c_str());
+    return true;
+#endif
 }
 
 std::optional<long long> modifiedMillis(const fs::path &path) {
@@ -67,54 +165,17 @@ struct ArchivedFile {
     zip_uint64_t size = 0;
     time_t modified = 0;
     zip_error_t error{};
-#ifdef _WIN32
-    std::ifstream in;
-#else
-    int fd = -1;
-#endif
+    std::shared_ptr<std::FILE> file;
 
     bool open() {
-        std::error_code failure;
-        const fs::path real = fs::canonical(path, failure);
-        if (failure || !storage->contains(real)) return false;
-#ifdef _WIN32
-        in.open(real, std::ios::binary);
-        return bool(in);
-#else
-        fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat status {};
-        bool inside = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-#ifdef __linux__
-        // Where the opened file really is: a folder on the way may have become a link since
-        // the check above.
-        char target[PATH_MAX];
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t length = ::readlink(self.c_str(), target, sizeof target);
-        inside = inside && length > 0 && size_t(length) < sizeof target &&
-                 storage->holds(fs::path(std::string(target, size_t(length))));
-#endif
-        if (!inside) close();
-        return inside;
-#endif
+        file = openInside(*storage, path);
+        return file != nullptr;
     }
     zip_int64_t read(void *data, zip_uint64_t length) {
-#ifdef _WIN32
-        in.read(static_cast<char *>(data), std::streamsize(length));
-        return in.bad() ? -1 : zip_int64_t(in.gcount());
-#else
-        const ssize_t got = ::read(fd, data, size_t(length));
-        return zip_int64_t(got);
-#endif
+        const size_t got = std::fread(data, 1, size_t(length), file.get());
+        return got == 0 && std::ferror(file.get()) ? -1 : zip_int64_t(got);
     }
-    void close() {
-#ifdef _WIN32
-        in.close();
-#else
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-#endif
-    }
+    void close() { file.reset(); }
 };
 
 zip_int64_t archivedFileSource(void *state, void *data, zip_uint64_t length,
@@ -221,12 +282,11 @@ const std::string &CompanionServer::partialPrefix() {
 CompanionServer::CompanionServer(const fs::path &root, std::string pin, fs::path spoolDir,
                                  CompanionOptions options)
     : m_storage(root),
-      m_pin(std::move(pin)),
       m_spoolDir(std::move(spoolDir)),
-      m_options(options),
+      m_gate(std::move(pin), options.pinPacing),
       m_server(options.limits) {
     removePartialUploads();
-    m_server.setGate([this](const HttpRequest &request) { return admit(request); });
+    m_server.setGate(&m_gate);
     add("GET", "/ping", &CompanionServer::ping);
     add("GET", "/list", &CompanionServer::list);
     add("GET", "/download", &CompanionServer::download);
@@ -277,30 +337,6 @@ void CompanionServer::removePartialUploads() {
             leftovers.push_back(it->path());
     }
     for (const fs::path &leftover : leftovers) fs::remove(leftover, error);
-}
-
-bool CompanionServer::pinMatches(const HttpRequest &request) const {
-    const std::optional<std::string> given = request.header("x-pin");
-    if (!given) return false;
-    // Compare every byte, so that the time taken tells nothing about the PIN.
-    size_t difference = given->size() ^ m_pin.size();
-    for (size_t i = 0; i < given->size(); ++i)
-        difference |=
-            size_t((unsigned char)(*given)[i] ^ (unsigned char)(i < m_pin.size() ? m_pin[i] : 0));
-    return difference == 0;
-}
-
-std::optional<HttpRefusal> CompanionServer::admit(const HttpRequest &request) {
-    if (pinMatches(request)) return std::nullopt;
-    const Clock::time_point now = Clock::now();
-    if (m_nextWrongPinAnswer.size() > 4096) {
-        std::erase_if(m_nextWrongPinAnswer, [&](const auto &slot) { return slot.second < now; });
-    }
-    // Each wrong PIN of an address waits for its own turn, so guessing from one address runs
-    // at a fixed pace however many connections it opens; nobody else waits for it.
-    Clock::time_point &next = m_nextWrongPinAnswer[HttpServer::addressKey(request.peer)];
-    next = std::max(next, now) + m_options.wrongPinInterval;
-    return HttpRefusal{401, "wrong PIN", next};
 }
 
 PhonePath CompanionServer::pathParam(const HttpRequest &request, const char *name) const {
@@ -356,9 +392,11 @@ void CompanionServer::download(const HttpRequest &request, HttpBody &, HttpRespo
     std::error_code error;
     if (!fs::exists(file, error)) throw HttpError(404, "no such file");
     if (!fs::is_regular_file(file, error)) throw HttpError(400, "not a file");
+    // The answer is this open file, whatever happens to its name meanwhile.
+    response.opened = openInside(m_storage, file);
+    if (!response.opened) throw HttpError(500, "the file cannot be read");
     response.status = 200;
     response.contentType = "application/octet-stream";
-    response.file = file;
 }
 
 void CompanionServer::zip(const HttpRequest &request, HttpBody &, HttpResponse &response) {
@@ -406,7 +444,7 @@ void CompanionServer::upload(const HttpRequest &request, HttpBody &body, HttpRes
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || !isValidUtf8(name))
         throw HttpError(400, "not a file name");
-    if (isHidden(name)) throw HttpError(400, "that name is kept for the phone's own use");
+    if (isHidden(name)) refuseReservedName();
     const fs::path dir = m_storage.resolved(folder);
     std::error_code error;
     if (!fs::exists(dir, error)) throw HttpError(404, "no such folder");
@@ -414,6 +452,9 @@ void CompanionServer::upload(const HttpRequest &request, HttpBody &body, HttpRes
     const fs::path target = dir / segmentFromName(name);
     if (fs::is_directory(fs::symlink_status(target, error)))
         throw HttpError(409, "a folder of that name exists");
+    // A file that stands at the name now is replaced; anything that takes the name meanwhile
+    // (another upload, a move) is not.
+    const std::optional<ItemIdentity> before = identityOf(target);
 
     // The file appears under its name only once it arrived whole. The partial name is short
     // whatever the name's length, and start-up removes what a killed server left.
@@ -430,7 +471,14 @@ void CompanionServer::upload(const HttpRequest &request, HttpBody &body, HttpRes
         }
         out.close();
         if (!out) throw HttpError(500, "the file cannot be written");
-        fs::rename(partial, target);
+        if (!before) {
+            if (!renameNoReplace(partial, target))
+                throw HttpError(409, "an item of that name appeared meanwhile");
+        } else {
+            if (identityOf(target) != before)
+                throw HttpError(409, "the item of that name changed meanwhile");
+            fs::rename(partial, target);
+        }
     } catch (...) {
         out.close();
         fs::remove(partial, error);
@@ -442,6 +490,14 @@ void CompanionServer::upload(const HttpRequest &request, HttpBody &body, HttpRes
 void CompanionServer::mkdir(const HttpRequest &request, HttpBody &, HttpResponse &response) {
     const PhonePath folder = pathParam(request, "path");
     if (folder.isVirtual) return response.text(200, "ok");
+    // Every missing folder on the way is made, so none of them may have a partial upload's
+    // name; the trash folder's name is what the app makes its trash with.
+    for (size_t at = 0; at != std::string::npos;) {
+        const size_t slash = folder.phone.find('/', at);
+        if (isPartialName(folder.phone.substr(at, slash == std::string::npos ? slash : slash - at)))
+            refuseReservedName();
+        at = slash == std::string::npos ? slash : slash + 1;
+    }
     const fs::path dir = m_storage.resolved(folder);
     std::error_code error;
     if (fs::is_directory(dir, error)) return response.text(200, "ok");
@@ -455,7 +511,9 @@ void CompanionServer::mkdir(const HttpRequest &request, HttpBody &, HttpResponse
 
 void CompanionServer::move(const HttpRequest &request, HttpBody &, HttpResponse &response) {
     const fs::path from = m_storage.itemItself(pathParam(request, "from"));
-    const fs::path to = m_storage.itemItself(pathParam(request, "to"));
+    const PhonePath toPath = pathParam(request, "to");
+    if (isHidden(lastSegment(toPath))) refuseReservedName();
+    const fs::path to = m_storage.itemItself(toPath);
     std::error_code error;
     if (!fs::exists(fs::symlink_status(from, error))) throw HttpError(404, "no such item");
     if (!fs::is_directory(to.parent_path(), error)) throw HttpError(404, "no such folder");

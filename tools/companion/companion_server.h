@@ -9,14 +9,13 @@
 
 #include "http_server.h"
 #include "phone_storage.h"
+#include "pin_gate.h"
 
 namespace velomere::companion {
 
 struct CompanionOptions {
     HttpLimits limits;
-    // Wrong PINs from one address are answered no more often than this, each in its turn;
-    // other addresses and right PINs do not wait.
-    std::chrono::milliseconds wrongPinInterval{500};
+    PinPacing pinPacing;
 };
 
 class CompanionServer {
@@ -39,8 +38,6 @@ private:
     using Endpoint = void (CompanionServer::*)(const HttpRequest &, HttpBody &, HttpResponse &);
 
     void add(const std::string &method, const std::string &path, Endpoint endpoint);
-    std::optional<HttpRefusal> admit(const HttpRequest &request);
-    bool pinMatches(const HttpRequest &request) const;
     void removePartialUploads();
 
     void ping(const HttpRequest &request, HttpBody &body, HttpResponse &response);
@@ -56,11 +53,8 @@ private:
     PhonePath pathParam(const HttpRequest &request, const char *name) const;
 
     PhoneStorage m_storage;
-    std::string m_pin;
     std::filesystem::path m_spoolDir;
-    CompanionOptions m_options;
-    // When the next wrong PIN of each address is answered; used on the head thread only.
-    std::map<std::string, Clock::time_point> m_nextWrongPinAnswer;
+    PinGate m_gate;  // used by the head thread only
     HttpServer m_server;
 };
 

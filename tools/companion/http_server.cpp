@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -128,6 +127,33 @@ bool sendAll(Socket socket, const char *data, size_t length, std::chrono::millis
     return true;
 }
 
+}  // namespace
+
+std::shared_ptr<std::FILE> openForReading(const fs::path &path) {
+#ifdef _WIN32
+    std::FILE *file = _wfopen(path.c_str(), L"rb");
+#else
+    std::FILE *file = std::fopen(path.c_str(), "rbe");
+#endif
+    if (!file) return nullptr;
+    return std::shared_ptr<std::FILE>(file, [](std::FILE *f) { std::fclose(f); });
+}
+
+std::optional<uint64_t> openedSize(std::FILE *file) {
+#ifdef _WIN32
+    if (_fseeki64(file, 0, SEEK_END) != 0) return std::nullopt;
+    const long long size = _ftelli64(file);
+    if (size < 0 || _fseeki64(file, 0, SEEK_SET) != 0) return std::nullopt;
+#else
+    if (fseeko(file, 0, SEEK_END) != 0) return std::nullopt;
+    const off_t size = ftello(file);
+    if (size < 0 || fseeko(file, 0, SEEK_SET) != 0) return std::nullopt;
+#endif
+    return uint64_t(size);
+}
+
+namespace {
+
 std::string headOf(int status, const std::string &contentType, uint64_t length, bool keepAlive) {
     return "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
            "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(length) +
@@ -137,9 +163,10 @@ std::string headOf(int status, const std::string &contentType, uint64_t length, 
 }  // namespace
 
 struct HttpConnection {
-    // Head: waiting for a request head. Refused: waiting for the time to answer a refusal.
-    // Closing: refusal sent, dropping what the client still sends before closing.
-    enum class State { Head, Refused, Closing };
+    // Head: waiting for a request head. Held: a whole head waits for the gate's decision,
+    // nothing more is read meanwhile. Closing: refusal sent, dropping what the client still
+    // sends before closing.
+    enum class State { Head, Held, Closing };
 
     Socket socket = kNoSocket;
     std::string peer;
@@ -150,8 +177,9 @@ struct HttpConnection {
     Clock::time_point deadline;  // of the current state
     bool sawByte = true;         // of the current head (a new connection's deadline runs at once)
     bool needsLook = false;      // new bytes since the head was last looked for
+    bool peerDone = false;       // the client sent all it will send (it half-closed)
     HttpRequest request;
-    std::optional<HttpRefusal> refusal;
+    uint64_t ticket = 0;  // while held
     size_t discarded = 0;
     bool keep = false;  // set by a worker: may serve another request
 };
@@ -178,6 +206,7 @@ void HttpResponse::text(int code, std::string content) {
     contentType = "text/plain; charset=utf-8";
     body = std::move(content);
     file.clear();
+    opened.reset();
 }
 
 size_t HttpBody::read(char *data, size_t capacity) {
@@ -234,13 +263,15 @@ std::string HttpServer::addressKey(const std::string &peer) {
     if (peer.find(':') == std::string::npos || inet_pton(AF_INET6, peer.c_str(), &address) != 1)
         return peer;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&address);
-    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(bytes, kMapped, 12) == 0) return peer;  // an IPv4 client
     char text[INET6_ADDRSTRLEN] = {};
-    in6_addr network{};
-    std::memcpy(&network, bytes, 8);
-    inet_ntop(AF_INET6, &network, text, sizeof text);
-    return std::string(text) + "/64";
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(bytes, kMapped, 12) == 0) {
+        inet_ntop(AF_INET, bytes + 12, text, sizeof text);
+        return text;
+    }
+    // One spelling per address, however the peer's text wrote it.
+    inet_ntop(AF_INET6, &address, text, sizeof text);
+    return text;
 }
 
 void HttpServer::route(const std::string &method, const std::string &path, Handler handler) {
@@ -325,13 +356,28 @@ void HttpServer::serve() {
         fds.push_back(fd);
         const Clock::time_point now = Clock::now();
         Clock::time_point next = now + std::chrono::seconds(1);
+        bool lookNow = false;
         for (const auto &connection : m_connections) {
+            // A held head waits for its decision and a finished client has nothing more to
+            // send: neither is read, though a reset still shows.
+            const bool reading =
+                connection->state != HttpConnection::State::Held && !connection->peerDone;
             fd.fd = connection->socket;
+            fd.events = reading ? POLLIN : 0;
             fds.push_back(fd);
-            next = std::min(next, connection->deadline);
+            if (connection->state != HttpConnection::State::Held)
+                next = std::min(next, connection->deadline);
+            // Bytes already buffered (the next of pipelined requests) are looked at without
+            // waiting for new ones.
+            lookNow = lookNow || connection->needsLook;
+        }
+        if (m_gate) {
+            if (const auto release = m_gate->nextRelease(now)) next = std::min(next, *release);
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
-        pollSockets(fds.data(), fds.size(), int(std::clamp<long long>(wait.count() + 1, 0, 1000)));
+        // Rounded up, so that the poll does not end just before the time it waits for.
+        pollSockets(fds.data(), fds.size(),
+                    lookNow ? 0 : int(std::clamp<long long>(wait.count() + 1, 0, 1000)));
         if (m_stopping) break;
         if (fds[1].revents) {
             char drain[64];
@@ -344,24 +390,40 @@ void HttpServer::serve() {
         const Clock::time_point later = Clock::now();
         for (size_t i = 0; i < m_connections.size(); ++i) {
             std::unique_ptr<HttpConnection> connection = std::move(m_connections[i]);
-            if (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const short events = fds[i + 2].revents;
+            if (connection->state == HttpConnection::State::Held) {
+                if (events & (POLLHUP | POLLERR)) {
+                    closeConnection(std::move(connection));
+                    continue;
+                }
+                kept.push_back(std::move(connection));
+                continue;
+            }
+            if (events & (POLLIN | POLLHUP | POLLERR)) {
                 readFrom(*connection);
                 if (connection->socket == kNoSocket) {
                     closeConnection(std::move(connection));
                     continue;
                 }
             }
-            if (connection->state == HttpConnection::State::Head && tryHead(connection)) continue;
-            if (later >= connection->deadline) {
-                if (connection->state != HttpConnection::State::Refused) {
+            if (connection->state == HttpConnection::State::Head) {
+                if (tryHead(connection)) continue;
+                // A client that half-closed without a whole head sends none.
+                const bool ended = connection->state == HttpConnection::State::Head &&
+                                   connection->peerDone && !connection->needsLook;
+                if (ended) {
                     closeConnection(std::move(connection));
                     continue;
                 }
-                answerRefusal(*connection);
+            }
+            if (connection->state != HttpConnection::State::Held && later >= connection->deadline) {
+                closeConnection(std::move(connection));
+                continue;
             }
             kept.push_back(std::move(connection));
         }
         m_connections = std::move(kept);
+        releaseHeld();
         if (fds[0].revents & POLLIN) acceptAll();
     }
 
@@ -400,10 +462,10 @@ void HttpServer::acceptAll() {
         char host[NI_MAXHOST] = {};
         getnameinfo(reinterpret_cast<sockaddr *>(&address), length, host, sizeof host, nullptr, 0,
                     NI_NUMERICHOST);
-        std::string peer = host;
-        if (peer.rfind("::ffff:", 0) == 0 && peer.find('.') != std::string::npos)
-            peer = peer.substr(7);
-        const std::string key = addressKey(peer);
+        // Without a zone ("%lo"), which getnameinfo adds to link-local addresses.
+        std::string peer = std::string(host).substr(0, std::string(host).find('%'));
+        peer = addressKey(peer);
+        const std::string key = peer;
         if (m_perAddress[key] >= m_limits.maxConnectionsPerAddress) {
             closeSocket(socket);
             continue;
@@ -428,8 +490,8 @@ void HttpServer::acceptAll() {
                    sizeof on);
         auto connection = std::make_unique<HttpConnection>();
         connection->socket = socket;
-        connection->peer = std::move(peer);
         connection->key = key;
+        connection->peer = std::move(peer);
         connection->openedAt = Clock::now();
         connection->deadline = connection->openedAt + m_limits.headDeadline;
         ++m_perAddress[key];
@@ -459,16 +521,18 @@ void HttpServer::readFrom(HttpConnection &connection) {
         }
         connection.buffer.append(scratch, size_t(got));
         connection.needsLook = true;
+    } else if (got == 0 && !connection.buffer.empty()) {
+        // A client may send its last requests and half-close at once: they are still answered.
+        connection.peerDone = true;
     } else if (got == 0 || !wouldBlock()) {
         closeSocket(connection.socket);
         connection.socket = kNoSocket;
     }
 }
 
-void HttpServer::answerRefusal(HttpConnection &connection) {
-    const std::string &text = connection.refusal->text;
+void HttpServer::answerRefusal(HttpConnection &connection, int status, const std::string &text) {
     const std::string answer =
-        headOf(connection.refusal->status, "text/plain; charset=utf-8", text.size(), false) + text;
+        headOf(status, "text/plain; charset=utf-8", text.size(), false) + text;
     // Best effort: a short answer fits the socket's buffer; a client that reads nothing loses it.
     ::send(connection.socket, answer.data(), int(answer.size()), kSendFlags);
 #ifdef _WIN32
@@ -478,9 +542,14 @@ void HttpServer::answerRefusal(HttpConnection &connection) {
 #endif
     connection.state = HttpConnection::State::Closing;
     connection.deadline = Clock::now() + m_limits.lingerTime;
+    connection.buffer.clear();
+    // A client that already sent everything has nothing to drop.
+    if (connection.peerDone) connection.deadline = Clock::now();
 }
 
 void HttpServer::closeConnection(std::unique_ptr<HttpConnection> connection) {
+    if (connection->state == HttpConnection::State::Held && m_gate)
+        m_gate->drop(connection->request, connection->ticket);
     if (connection->socket != kNoSocket) closeSocket(connection->socket);
     auto count = m_perAddress.find(connection->key);
     if (count != m_perAddress.end() && --count->second == 0) m_perAddress.erase(count);
@@ -490,12 +559,9 @@ bool HttpServer::tryHead(std::unique_ptr<HttpConnection> &connection) {
     if (!connection->needsLook) return false;
     connection->needsLook = false;
     const std::string &buffer = connection->buffer;
-    // Answered at once by the loop, which then lingers before closing.
+    // Answered at once; the loop then lingers before closing.
     auto fail = [&](int status, const std::string &text) {
-        connection->state = HttpConnection::State::Refused;
-        connection->refusal = HttpRefusal{status, text, Clock::now()};
-        connection->deadline = connection->refusal->answerAt;
-        connection->buffer.clear();
+        answerRefusal(*connection, status, text);
         return false;
     };
     const size_t lineEnd = buffer.find("\r\n");
@@ -566,24 +632,58 @@ bool HttpServer::tryHead(std::unique_ptr<HttpConnection> &connection) {
     }
     connection->buffer.erase(0, headEnd + 4);
 
-    if (m_gate) {
-        if (std::optional<HttpRefusal> refusal = m_gate(request)) {
-            connection->state = HttpConnection::State::Refused;
-            connection->refusal = std::move(refusal);
-            connection->deadline = connection->refusal->answerAt;
-            connection->discarded = connection->buffer.size();
-            connection->buffer.clear();
-            return false;
-        }
-    }
+    HttpVerdict verdict;
+    const uint64_t ticket = m_nextTicket++;
+    if (m_gate) verdict = m_gate->check(request, ticket, Clock::now());
     connection->request = std::move(request);
+    switch (verdict.kind) {
+        case HttpVerdict::Kind::Admit:
+            admit(std::move(connection));
+            return true;
+        case HttpVerdict::Kind::Refuse:
+            connection->discarded = connection->buffer.size();
+            answerRefusal(*connection, verdict.status, verdict.text);
+            return false;
+        case HttpVerdict::Kind::Hold:
+            connection->state = HttpConnection::State::Held;
+            connection->ticket = ticket;
+            return false;
+    }
+    return false;
+}
+
+void HttpServer::admit(std::unique_ptr<HttpConnection> connection) {
+    connection->state = HttpConnection::State::Head;
     ++m_working;
     {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(connection));
     }
     m_workAvailable.notify_one();
-    return true;
+}
+
+void HttpServer::releaseHeld() {
+    if (!m_gate) return;
+    const std::vector<std::pair<uint64_t, HttpVerdict>> decided = m_gate->release(Clock::now());
+    if (decided.empty()) return;
+    std::map<uint64_t, HttpVerdict> byTicket(decided.begin(), decided.end());
+    std::vector<std::unique_ptr<HttpConnection>> kept;
+    kept.reserve(m_connections.size());
+    for (auto &connection : m_connections) {
+        const auto found = connection->state == HttpConnection::State::Held
+                               ? byTicket.find(connection->ticket)
+                               : byTicket.end();
+        if (found == byTicket.end()) {
+            kept.push_back(std::move(connection));
+        } else if (found->second.kind == HttpVerdict::Kind::Admit) {
+            admit(std::move(connection));
+        } else {
+            connection->discarded = connection->buffer.size();
+            answerRefusal(*connection, found->second.status, found->second.text);
+            kept.push_back(std::move(connection));
+        }
+    }
+    m_connections = std::move(kept);
 }
 
 void HttpServer::takeBackReturned() {
@@ -595,7 +695,7 @@ void HttpServer::takeBackReturned() {
     const Clock::time_point now = Clock::now();
     for (auto &connection : returned) {
         --m_working;
-        if (!connection->keep) {
+        if (!connection->keep || (connection->peerDone && connection->buffer.empty())) {
             closeConnection(std::move(connection));
             continue;
         }
@@ -671,20 +771,24 @@ bool HttpServer::handle(HttpConnection &connection) {
         return false;
     }
 
-    std::ifstream in;
+    // The file is opened first and its length taken from the open file: a name that another
+    // request replaces meanwhile is served whole, as the file it was when opened.
+    std::shared_ptr<std::FILE> in = response.opened;
+    if (!in && !response.file.empty()) in = openForReading(response.file);
     uint64_t size = response.body.size();
-    if (!response.file.empty()) {
-        std::error_code error;
-        size = fs::file_size(response.file, error);
-        in.open(response.file, std::ios::binary);
-        if (error || !in) {
-            response.text(500, "the file cannot be read");
-            size = response.body.size();
-        }
+    if (in) {
+        const std::optional<uint64_t> length = openedSize(in.get());
+        if (length)
+            size = *length;
+        else
+            in.reset();
     }
+    if (!in && (response.opened || !response.file.empty()))
+        response.text(500, "the file cannot be read");
+    if (!in) size = response.body.size();
     const bool keepAlive = request.keepAlive && !m_stopping;
     std::string head = headOf(response.status, response.contentType, size, keepAlive);
-    if (response.file.empty() || !in.is_open()) {
+    if (!in) {
         head += response.body;
         return sendAll(connection.socket, head.data(), head.size(), m_limits.ioTimeout) &&
                keepAlive;
@@ -693,9 +797,8 @@ bool HttpServer::handle(HttpConnection &connection) {
     std::vector<char> chunk(kChunk);
     for (uint64_t left = size; left > 0;) {
         const size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
-        in.read(chunk.data(), std::streamsize(n));
         // A file that shrank while it was sent cannot keep its promised length.
-        if (size_t(in.gcount()) != n) return false;
+        if (std::fread(chunk.data(), 1, n, in.get()) != n) return false;
         if (!sendAll(connection.socket, chunk.data(), n, m_limits.ioTimeout)) return false;
         left -= n;
     }

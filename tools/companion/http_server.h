@@ -1,14 +1,16 @@
 // A small HTTP/1.1 server that stays available to its trusted client while other clients
 // misbehave. One thread reads every request head without blocking, under size limits and one
-// deadline for the whole head, and asks a gate whether the request may have a worker; refused
-// requests are answered by that thread when the gate says so. Only admitted requests occupy
-// one of the few worker threads, so slow, idle or guessing clients cannot starve the others.
+// deadline for the whole head, and asks a gate whether the request may have a worker; a gate
+// may hold a request and decide it later, and that thread answers the refusals. Only admitted
+// requests occupy one of the few worker threads, so slow, idle or guessing clients cannot
+// starve the others.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -63,16 +65,23 @@ struct HttpRequest {
     std::string param(const std::string &name) const;
 };
 
-// An answer: a text body, or a file streamed from disk (removed afterwards when asked).
+// An answer: a text body, or a file streamed from disk: one already open (`opened`), or one
+// the server opens (`file`, removed afterwards when asked). Either way the length sent is the
+// open file's, so a file replaced on disk meanwhile cannot mix its length with other content.
 struct HttpResponse {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
     std::filesystem::path file;
+    std::shared_ptr<std::FILE> opened;
     bool removeFileAfterwards = false;
 
     void text(int status, std::string text);
 };
+
+// Opens a file for reading (none when it cannot be opened), and the length of an open file.
+std::shared_ptr<std::FILE> openForReading(const std::filesystem::path &path);
+std::optional<uint64_t> openedSize(std::FILE *file);
 
 // The body of the request being handled, read from the connection on demand.
 class HttpBody {
@@ -92,18 +101,34 @@ private:
     std::chrono::milliseconds m_ioTimeout;
 };
 
-// A gate's refusal: answered (and the connection closed) at `answerAt` by the head thread.
-struct HttpRefusal {
-    int status;
+// What a gate says of a request: give it a worker, refuse it (the head thread answers and
+// closes the connection), or hold it until a later release() decides it.
+struct HttpVerdict {
+    enum class Kind { Admit, Refuse, Hold };
+    Kind kind = Kind::Admit;
+    int status = 0;
     std::string text;
-    Clock::time_point answerAt;
+};
+
+// Decides which requests get a worker; every call comes from the head thread, with that
+// thread's clock reading. A held request is named by its ticket until it is released or
+// dropped.
+class HttpGate {
+public:
+    virtual ~HttpGate() = default;
+    virtual HttpVerdict check(const HttpRequest &request, uint64_t ticket,
+                              Clock::time_point now) = 0;
+    // The held requests decided by `now`, each admitted or refused.
+    virtual std::vector<std::pair<uint64_t, HttpVerdict>> release(Clock::time_point now) = 0;
+    // When release() may next decide something; none while nothing is held.
+    virtual std::optional<Clock::time_point> nextRelease(Clock::time_point now) const = 0;
+    // A held request whose client went away.
+    virtual void drop(const HttpRequest &request, uint64_t ticket) = 0;
 };
 
 class HttpServer {
 public:
     using Handler = std::function<void(const HttpRequest &, HttpBody &, HttpResponse &)>;
-    // Runs on the head thread for every complete head; none admits the request.
-    using Gate = std::function<std::optional<HttpRefusal>(const HttpRequest &)>;
 
     explicit HttpServer(HttpLimits limits = {});
     ~HttpServer();
@@ -111,7 +136,8 @@ public:
     HttpServer &operator=(const HttpServer &) = delete;
 
     void route(const std::string &method, const std::string &path, Handler handler);
-    void setGate(Gate gate) { m_gate = std::move(gate); }
+    // Asked for every complete head; without one every request is admitted.
+    void setGate(HttpGate *gate) { m_gate = gate; }
 
     // Binds host:port (port 0: a free port) and answers the port, or -1 when it cannot bind.
     int bind(const std::string &host, int port);
@@ -119,8 +145,9 @@ public:
     void serve();
     void stop();
 
-    // The key under which a peer's connections and guesses are counted: its address, or for
-    // IPv6 its /64 network, which one machine usually has whole.
+    // The key under which a peer's connections are counted: its address. An IPv6 client is
+    // counted by its whole address too, not by its /64 network, which on a local network is
+    // shared by every machine on it. An IPv4 client reached over IPv6 counts as its IPv4 address.
     static std::string addressKey(const std::string &peer);
 
 private:
@@ -128,7 +155,10 @@ private:
     void readFrom(HttpConnection &connection);
     // Looks for a complete head; answers true when the connection left the head thread's care.
     bool tryHead(std::unique_ptr<HttpConnection> &connection);
-    void answerRefusal(HttpConnection &connection);
+    // Hands an admitted connection to the workers.
+    void admit(std::unique_ptr<HttpConnection> connection);
+    void answerRefusal(HttpConnection &connection, int status, const std::string &text);
+    void releaseHeld();
     void closeConnection(std::unique_ptr<HttpConnection> connection);
     void takeBackReturned();
     void wake();
@@ -137,7 +167,7 @@ private:
     bool handle(HttpConnection &connection);
 
     HttpLimits m_limits;
-    Gate m_gate;
+    HttpGate *m_gate = nullptr;
     std::map<std::pair<std::string, std::string>, Handler> m_routes;
 
     intptr_t m_listener = -1;
@@ -149,6 +179,7 @@ private:
     std::vector<std::unique_ptr<HttpConnection>> m_connections;
     size_t m_working = 0;
     std::map<std::string, size_t> m_perAddress;
+    uint64_t m_nextTicket = 1;
 
     // Shared between the head thread and the workers.
     std::mutex m_mutex;

@@ -4,7 +4,7 @@
 //
 //   velomere-companion --root DIR [--host ADDR] [--port PORT] [--pin PIN] [--name NAME]
 //                      [--beacon-to ADDR[:PORT]] [--head-timeout-ms MS] [--wrong-pin-interval-ms
-//                      MS]
+//                      MS] [--pin-checks-per-second N]
 //
 // The first line printed is "serving http://HOST:PORT pin PIN".
 #include <QCommandLineParser>
@@ -87,9 +87,12 @@ int main(int argc, char *argv[]) {
          QStringLiteral("Time a client has to send a whole request head (default: 10000)."),
          QStringLiteral("MS"), QStringLiteral("10000")},
         {QStringLiteral("wrong-pin-interval-ms"),
-         QStringLiteral("Wrong PINs from one address are answered one per this time (default: "
-                        "500)."),
+         QStringLiteral("PIN checks of an address without a recent right PIN are answered one "
+                        "per this time, the first after this time too (default: 500)."),
          QStringLiteral("MS"), QStringLiteral("500")},
+        {QStringLiteral("pin-checks-per-second"),
+         QStringLiteral("PIN checks of every address together, at most (default: 10)."),
+         QStringLiteral("N"), QStringLiteral("10")},
     });
     parser.process(app);
 
@@ -100,22 +103,28 @@ int main(int argc, char *argv[]) {
     const uint requestedPort = parser.value(QStringLiteral("port")).toUInt(&portOk);
     if (!portOk || requestedPort > 65535) return fail(QStringLiteral("bad --port"), 2);
     velomere::companion::CompanionOptions options;
-    bool headOk = false, intervalOk = false;
+    bool headOk = false, intervalOk = false, rateOk = false;
     options.limits.headDeadline =
         std::chrono::milliseconds(parser.value(QStringLiteral("head-timeout-ms")).toUInt(&headOk));
-    options.wrongPinInterval = std::chrono::milliseconds(
+    options.pinPacing.interval = std::chrono::milliseconds(
         parser.value(QStringLiteral("wrong-pin-interval-ms")).toUInt(&intervalOk));
+    options.pinPacing.checksPerSecond =
+        parser.value(QStringLiteral("pin-checks-per-second")).toDouble(&rateOk);
     if (!headOk || options.limits.headDeadline.count() == 0)
         return fail(QStringLiteral("bad --head-timeout-ms"), 2);
     if (!intervalOk) return fail(QStringLiteral("bad --wrong-pin-interval-ms"), 2);
+    if (!rateOk || !(options.pinPacing.checksPerSecond > 0))
+        return fail(QStringLiteral("bad --pin-checks-per-second"), 2);
     QHostAddress beaconAddress;
     quint16 beaconPort = 0;
     if (!parseBeaconTarget(parser.value(QStringLiteral("beacon-to")), beaconAddress, beaconPort))
         return fail(QStringLiteral("bad --beacon-to"), 2);
-    const QString pin = parser.isSet(QStringLiteral("pin"))
-                            ? parser.value(QStringLiteral("pin"))
-                            : QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000),
-                                                       6, 10, QLatin1Char('0'));
+    // Ten digits: at the bound on checks, finding one takes years (see the README).
+    const QString pin =
+        parser.isSet(QStringLiteral("pin"))
+            ? parser.value(QStringLiteral("pin"))
+            : QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(quint64(10'000'000'000)),
+                                       10, 10, QLatin1Char('0'));
     const QString name = parser.isSet(QStringLiteral("name")) ? parser.value(QStringLiteral("name"))
                                                               : QSysInfo::machineHostName();
 
