@@ -9,7 +9,22 @@ install(TARGETS velomere velomere-cli velomere-companion
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         BUNDLE DESTINATION .)
 
-if(WIN32 OR APPLE)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+    # Qt's deploy script refuses a cross build: the build's own step puts the same beside the
+    # programs (the Qt libraries, the QML modules the window imports, plugins, MinGW's runtime
+    # and the other libraries).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                    OUTPUT_VARIABLE VELOMERE_MINGW_STDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(VELOMERE_MINGW_RUNTIME ${VELOMERE_MINGW_STDCXX} DIRECTORY)
+    install(CODE "
+        set(VELOMERE_DEPLOY_BIN \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+        set(VELOMERE_DEPLOY_PROGRAMS velomere.exe velomere-cli.exe velomere-companion.exe)
+        set(VELOMERE_WINDOWS_KIT \"${VELOMERE_WINDOWS_KIT}\")
+        set(VELOMERE_QML_SOURCE_DIR \"${PROJECT_SOURCE_DIR}/src\")
+        set(VELOMERE_DLL_DIRS \"${VELOMERE_MINGW_RUNTIME};/usr/x86_64-w64-mingw32/lib\")
+        set(CMAKE_OBJDUMP \"${CMAKE_OBJDUMP}\")
+        include(\"${PROJECT_SOURCE_DIR}/cmake/WindowsDeploy.cmake\")")
+elseif(WIN32 OR APPLE)
     # Windows and macOS have no system Qt: the installed app carries the Qt libraries, the QML
     # modules its files import and their plugins, which Qt's deploy script collects.
     qt_generate_deploy_qml_app_script(TARGET velomere FILENAME_VARIABLE VELOMERE_DEPLOY_SCRIPT)
@@ -64,8 +79,11 @@ if(WIN32)
     set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
     set(CPACK_NSIS_EXECUTABLES_DIRECTORY ${CMAKE_INSTALL_BINDIR})
     set(CPACK_CREATE_DESKTOP_LINKS velomere)
-    # x64 only: install under "Program Files", not "Program Files (x86)".
+    # x64 only: install under "Program Files", not "Program Files (x86)", with a 64-bit
+    # installer (NSIS' default stub is 32-bit, which a 64-bit-only system cannot run).
     set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+    set(CPACK_NSIS_DEFINES "Unicode true\nTarget amd64-unicode")
+    set(CPACK_PACKAGE_FILE_NAME "velomere-${PROJECT_VERSION}-win64")
 elseif(APPLE)
     set(CPACK_GENERATOR DragNDrop)
 else()
