@@ -91,19 +91,15 @@ else()
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-    # The libraries the programs link, and the QML modules the window's files import (loaded
-    # at run time, so no library scan can find them).
-    string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6 (>= 2.36)" "libstdc++6 (>= 12)"
-        "libqt6core6 (>= 6.4)" "libqt6gui6 (>= 6.4)" "libqt6network6 (>= 6.4)"
-        "libqt6qml6 (>= 6.4)" "libqt6quick6 (>= 6.4)" "libqt6quickcontrols2-6 (>= 6.4)"
-        "libqcoro6core0 (>= 0.8)" "libqcoro6network0 (>= 0.8)"
-        "libzip4" "libsqlite3-0" "libssl3"
-        "qml6-module-qtquick" "qml6-module-qtquick-controls" "qml6-module-qtquick-layouts"
-        "qml6-module-qtquick-window" "qml6-module-qtquick-templates"
-        "qml6-module-qtquick-dialogs" "qml6-module-qtqml" "qml6-module-qtqml-workerscript"
-        "qml6-module-qtqml-models" "qml6-module-qtquick-shapes"
-        "qml6-module-qt-labs-platform" "qml6-module-qtcore")
+    # The dependencies come from the build, not from a list kept by hand: dpkg-shlibdeps names
+    # the packages of the libraries the programs link (with the versions their symbols need),
+    # and at packing time cmake/VelomerePackagingDebian.cmake adds the packages of the QML
+    # modules the window imports (loaded at run time, so no library scan can find them).
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    get_target_property(CPACK_VELOMERE_QML_SCANNER Qt6::qmlimportscanner LOCATION)
+    set(CPACK_VELOMERE_QML_DIR ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_QML})
+    set(CPACK_VELOMERE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/VelomerePackagingDebian.cmake)
     # adb reaches phones over USB; without it the app still works through the companion app
     # and can download the platform tools itself. The extra platform plugins bring Wayland.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adb, qt6-qpa-plugins")

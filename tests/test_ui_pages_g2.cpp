@@ -189,6 +189,26 @@ private Q_SLOTS:
         QCOMPARE(ui.registry->wirelessConnection()->host(), "127.0.0.2:7400");
         QVERIFY(waitUntil([&] { return !ui.visibleTexts().contains("Phones found"); }));
     }
+
+    // The upload picker is the file dialog Qt draws itself (offscreen, and on a desktop without
+    // a native one). It loads QML modules of its own that the window never names
+    // (Qt.labs.folderlistmodel); without them it says so and does not open.
+    void uploadPickerOpens() {
+        QTest::failOnWarning(QRegularExpression("Failed to load|is not installed"));
+        UiHarness ui(useStandin);
+        ui.openPage("wirelessClient");
+        QObject *picker = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (QObject *object : ui.window->findChildren<QObject *>())
+                if (object->inherits("QQuickFileDialog")) picker = object;
+            return picker != nullptr;
+        }));
+        QMetaObject::invokeMethod(picker, "open");
+        for (const QString &text : {QStringLiteral("Upload a file here"), QStringLiteral("Filter")})
+            QVERIFY2(waitUntil([&] { return ui.visibleTexts().contains(text); }), qPrintable(text));
+        QVERIFY(picker->property("visible").toBool());
+        QMetaObject::invokeMethod(picker, "close");
+    }
 };
 
 VELOMERE_TEST_MAIN(TestUiPagesG2)

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velomere
 
 // Asks a yes/no question; `confirmText` names the emphasised answer ("Delete", "Copy").
