@@ -470,6 +470,81 @@ private Q_SLOTS:
         QCOMPARE(pane->state().path, "/sdcard/");
     }
 
+    // Clicks on rows, written as a comma-separated list of steps: a row number clicked,
+    // with "S" (Shift) or "C" (Ctrl) before it, "B" before it for its checkbox; "R" lists
+    // the folder again, "F<text>" filters it. Rows: 0 Dir, 1 a.txt, 2 b.txt, 3 c.txt, 4 d.txt.
+    void clicksSelectFromTheAnchor_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("opened");  // the folder Dir opened
+
+        QTest::newRow("a click toggles a file and anchors it")
+            << "2" << QStringList{"b.txt"} << 2 << 2 << false;
+        QTest::newRow("a second click deselects it and keeps the anchor")
+            << "2, 2" << QStringList{} << 2 << 2 << false;
+        QTest::newRow("Shift adds the rows from the anchor down")
+            << "3, 1, S4" << QStringList{"a.txt", "b.txt", "c.txt", "d.txt"} << 1 << 4 << false;
+        QTest::newRow("Shift adds the rows from the anchor up, a folder among them")
+            << "2, S0" << QStringList{"Dir", "a.txt", "b.txt"} << 2 << 0 << false;
+        QTest::newRow("a second Shift ranges from the same anchor")
+            << "2, S4, S1" << QStringList{"a.txt", "b.txt", "c.txt", "d.txt"} << 2 << 1 << false;
+        QTest::newRow("Shift without an anchor selects the row and anchors it")
+            << "S3, S4" << QStringList{"c.txt", "d.txt"} << 3 << 4 << false;
+        QTest::newRow("Shift never deselects")
+            << "1, 2, 1, S2" << QStringList{"a.txt", "b.txt"} << 1 << 2 << false;
+        QTest::newRow("Ctrl toggles a folder instead of opening it")
+            << "C0, S1" << QStringList{"Dir", "a.txt"} << 0 << 1 << false;
+        QTest::newRow("the checkbox anchors too")
+            << "B4, S3" << QStringList{"c.txt", "d.txt"} << 4 << 3 << false;
+        QTest::newRow("a new listing forgets the anchor")
+            << "1, R, S3" << QStringList{"c.txt"} << 3 << 3 << false;
+        QTest::newRow("an anchor the filter hides is none")
+            << "1, F.txt, Fc, S0" << QStringList{"c.txt"} << 0 << 0 << false;
+        QTest::newRow("a click on a folder opens it") << "0" << QStringList{} << -1 << 0 << true;
+        QTest::newRow("rows that are not shown do nothing")
+            << "-1, 5" << QStringList{} << -1 << 0 << false;
+    }
+    void clicksSelectFromTheAnchor() {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, selected);
+        QFETCH(int, anchor);
+        QFETCH(int, current);
+        QFETCH(bool, opened);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath("Dir");
+        touch(dir.filePath("Dir/inside.txt"));
+        for (const QString &name : QStringList{"a.txt", "b.txt", "c.txt", "d.txt"})
+            touch(dir.filePath(name));
+        AppWorld world;
+        PaneController *pane = world->computerPane();
+        await(pane->navigate(dir.path()));
+
+        for (QString step : steps.split(", ")) {
+            if (step == "R") {
+                await(pane->refresh());
+            } else if (step.startsWith('F')) {
+                pane->setFilterText(step.mid(1));
+            } else if (step.startsWith('B')) {
+                pane->toggleRow(step.mid(1).toInt());
+            } else {
+                int modifiers = Qt::NoModifier;
+                if (step.startsWith('S')) modifiers = Qt::ShiftModifier;
+                if (step.startsWith('C')) modifiers = Qt::ControlModifier;
+                if (modifiers != Qt::NoModifier) step.remove(0, 1);
+                pane->clickRow(step.toInt(), modifiers);
+            }
+        }
+        const QString folder = opened ? dir.filePath("Dir") : dir.path();
+        QVERIFY(waitUntil([&] { return pane->path() == folder && !pane->loading(); }));
+        QStringList names;
+        for (const FileEntry &entry : pane->state().selectedEntries()) names << entry.name;
+        QCOMPARE(names, selected);
+        QCOMPARE(pane->anchorRow(), anchor);
+        QCOMPARE(pane->currentRow(), current);
+    }
+
     void computerRenamesAndFolders() {
         QTemporaryDir dir;
         touch(dir.filePath("IMG_1.jpg"));

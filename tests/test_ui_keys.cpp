@@ -5,10 +5,15 @@
 #include <QtTest>
 
 #include "data/adb/adb_service.h"
+#include "support/pane_probes.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
 
 using namespace velomere;
+using velomere::test::activeFocusName;
+using velomere::test::currentName;
+using velomere::test::selectedNames;
+using velomere::test::shownNames;
 using velomere::test::StandinAdb;
 using velomere::test::UiHarness;
 
@@ -43,31 +48,6 @@ void press(QQuickWindow *window, const QString &keys) {
         const QKeyCombination combination = sequence[0];
         QTest::keyClick(window, combination.key(), combination.keyboardModifiers());
     }
-}
-
-QStringList shownNames(PaneController *pane) {
-    QStringList names;
-    for (int row = 0; row < pane->entriesModel()->count(); ++row)
-        names << pane->entriesModel()->at(row).name;
-    return names;
-}
-
-QString currentName(PaneController *pane) {
-    const int row = pane->currentRow();
-    return row >= 0 ? pane->entriesModel()->at(row).name : QString();
-}
-
-QStringList selectedNames(PaneController *pane) {
-    QStringList names;
-    for (const FileEntry &entry : pane->state().selectedEntries()) names << entry.name;
-    return names;
-}
-
-// The pane list that holds the keyboard focus (itself or through its current row).
-QString activeFocusName(QQuickWindow *window) {
-    for (QQuickItem *item = window->activeFocusItem(); item; item = item->parentItem())
-        if (item->objectName().endsWith("List")) return item->objectName();
-    return QString();
 }
 
 // The window with the computer pane listing `home` and its listing focused.
@@ -534,8 +514,8 @@ private Q_SLOTS:
         QVERIFY(first->property("visualFocus").toBool());
         // On to the crumb of the home folder, the one before "Docs".
         QQuickItem *crumb = first;
-        while (crumb && crumb->property("modelData").toMap().value("path").toString() !=
-                            home.path()) {
+        while (crumb &&
+               crumb->property("modelData").toMap().value("path").toString() != home.path()) {
             QTest::keyClick(w.ui->window, Qt::Key_Tab);
             crumb = w.ui->window->activeFocusItem();
             QVERIFY(crumb && crumb->objectName() == "crumb");

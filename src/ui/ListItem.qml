@@ -68,6 +68,8 @@ ItemDelegate {
     // Built at once rather than deferred: the actions' aliases and the icon's fallback reach
     // into it by id, and a list item always shows it.
     contentItem: RowLayout { // qmllint disable deferred-property-id
+        // Above a pointer area that a row may lay over itself (a file row's clicks).
+        z: 1
         spacing: row.dense ? 8 : 16
         RowLayout {
             id: leadingRow

@@ -1,19 +1,22 @@
 // velomere-screenshot --out FILE [--mode light|dark] [--accent NAME] [--size WxH]
 //                     [--page NAME] [--adb PATH] [--wait MS] [--demo] [--home DIR]
 //                     [--setting KEY=VALUE]... [--before JS]... [--eval JS [--eval-after MS]]
+//                     [--click X,Y[,shift|ctrl|right]]...
 // Starts the window with its own temporary preferences and data folder, waits for it to
 // settle, and saves what it shows to a PNG. --demo first puts a few duplicate files into the
 // home folder (the temporary one, or --home) and a few items into the trash, so that the pages
 // listing them show rows.
 // --setting stores a preference before the start (for example saved Wi-Fi phones); --before
 // runs a QML expression before the page opens (for example to connect to a companion); --eval
-// runs one once the window has settled (for example to start a transfer or open a dialog).
+// runs one once the window has settled (for example to start a transfer or open a dialog);
+// --click clicks the mouse there after it, in the order given (for example to select rows).
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -82,6 +85,18 @@ QCoro::Task<> seedDemo(AppRegistry *registry, QString home, std::function<void()
     then();
 }
 
+// A press and release where the pointer is at `at`, as a user's click reaches the window.
+void clickAt(QQuickWindow *window, QPointF at, Qt::MouseButton button,
+             Qt::KeyboardModifiers modifiers) {
+    const QPointF global = window->mapToGlobal(at);
+    QMouseEvent move(QEvent::MouseMove, at, global, Qt::NoButton, Qt::NoButton, modifiers);
+    QCoreApplication::sendEvent(window, &move);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, button, button, modifiers);
+    QCoreApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, button, Qt::NoButton, modifiers);
+    QCoreApplication::sendEvent(window, &release);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -110,6 +125,10 @@ int main(int argc, char *argv[]) {
         {"demo", "Fill the temporary home with duplicate files and trashed items first."},
         {"setting", "A preference to store first, KEY=VALUE (repeatable).", "entry"},
         {"before", "A QML expression to run before the page opens (repeatable).", "js"},
+        {"click",
+         "A mouse click at X,Y of the window after --eval, optionally with shift, ctrl or "
+         "the right button (X,Y[,shift|ctrl|right]; repeatable).",
+         "at"},
     });
     parser.addHelpOption();
     parser.process(app);
@@ -167,6 +186,17 @@ int main(int argc, char *argv[]) {
                     std::fprintf(stderr, "eval: %s\n", qPrintable(expression.error().toString()));
             });
         }
+        QTimer::singleShot(parser.value("eval-after").toInt() + 100, [&] {
+            for (const QString &click : parser.values("click")) {
+                const QStringList parts = click.split(',');
+                const QPointF at(parts.value(0).toDouble(), parts.value(1).toDouble());
+                const QString what = parts.value(2);
+                clickAt(window, at, what == "right" ? Qt::RightButton : Qt::LeftButton,
+                        what == "shift"  ? Qt::ShiftModifier
+                        : what == "ctrl" ? Qt::ControlModifier
+                                         : Qt::NoModifier);
+            }
+        });
         QTimer::singleShot(parser.value("wait").toInt(), [&] {
             const QImage image = window->grabWindow();
             if (image.isNull() || !image.save(parser.value("out"))) {

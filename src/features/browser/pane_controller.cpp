@@ -268,6 +268,7 @@ QCoro::Task<> PaneController::navigateDevice(QString path) {
 }
 
 void PaneController::showListing(FileEntries listing) {
+    m_anchorPath.clear();
     PaneState next = m_state;
     next.entries = sortEntries(std::move(listing), next.sortKey, next.sortAsc);
     next.loading = false;
@@ -320,6 +321,27 @@ void PaneController::selectRange(int fromRow, int toRow) {
     for (int row = qMax(0, fromRow); row <= toRow && row < m_shown.size(); ++row)
         next.selected.insert(m_shown[row].path);
     setState(next);
+}
+
+void PaneController::clickRow(int row, int modifiers) {
+    if (row < 0 || row >= m_shown.size()) return;
+    const FileEntry entry = m_shown[row];
+    setCurrentRow(row);
+    if (modifiers & Qt::ShiftModifier) {
+        const int anchor = anchorRow();
+        if (anchor < 0) m_anchorPath = entry.path;
+        selectRange(anchor < 0 ? row : anchor, row);
+    } else if (entry.isDir && !(modifiers & Qt::ControlModifier)) {
+        startNavigate(entry.path);
+    } else {
+        toggleRow(row);
+    }
+}
+
+void PaneController::toggleRow(int row) {
+    if (row < 0 || row >= m_shown.size()) return;
+    m_anchorPath = m_shown[row].path;
+    toggleSelect(m_anchorPath);
 }
 
 void PaneController::setSort(SortKey key) {

@@ -105,6 +105,16 @@ public:
     Q_INVOKABLE void toggle(const QString &path) { toggleSelect(path); }
     // Selects the rows between two indexes (both included) on top of the selection.
     Q_INVOKABLE void selectRange(int fromRow, int toRow);
+    // A click on a shown row with the keyboard's modifiers (Qt::KeyboardModifiers): Shift adds
+    // the rows from the anchor to it (the row alone, which becomes the anchor, when there is
+    // none), Ctrl toggles it; a plain click opens a folder and toggles a file. The row becomes
+    // current; a row a click toggled becomes the anchor.
+    Q_INVOKABLE void clickRow(int row, int modifiers);
+    // The row's own checkbox: toggles it and makes it the anchor.
+    Q_INVOKABLE void toggleRow(int row);
+    // The row a Shift+click selects from: the one last toggled by a click, while the listing
+    // that showed it stays and it is shown; -1 otherwise.
+    int anchorRow() const { return shownRowOf(m_anchorPath); }
     Q_INVOKABLE void selectEverything() { selectAll(); }
     Q_INVOKABLE void deselectAll() { clearSelection(); }
     Q_INVOKABLE void sortBy(int key) { setSort(SortKey(key)); }
@@ -199,7 +209,8 @@ private:
     QString m_landOn;       // see startNavigate
     int m_currentRow = -1;
     QString m_currentPath;
-    QString m_typed;  // type-to-find's prefix
+    QString m_anchorPath;  // see anchorRow; a new listing forgets it
+    QString m_typed;       // type-to-find's prefix
     QElapsedTimer m_lastTyped;
 };
 

@@ -34,7 +34,6 @@ FocusScope {
     readonly property string otherSide: deviceSide ? qsTr("computer") : qsTr("device")
     readonly property string copyLabel: qsTr("Copy to %1").arg(otherSide)
     readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
-    property int anchorRow: -1
     // The window's snack bar host, where the pane's failures are shown.
     required property SnackBarHost snackBars
     // The pane whose listing has (or last had) the focus: keys and the marking follow it.
@@ -264,8 +263,24 @@ FocusScope {
         }
     }
 
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
+
     TextPrompt { id: prompt }
     BatchRenameDialog { id: batchRename }
+
+    // A press anywhere in the pane, with either button, makes it the active one (its listing
+    // takes the keys, unless a control in the pane has them) and goes on to what lies under
+    // the pointer. A screen reader meets it as the pane, by the pane's title.
+    MouseArea {
+        anchors.fill: parent
+        z: 1
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onPressed: (m) => {
+            if (!pane.activeFocus) pane.focusList(false)
+            m.accepted = false
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -632,20 +647,9 @@ FocusScope {
                     current: ListView.isCurrentItem && listing.activeFocus && pane.keyboardFocus
                     onActivated: (row, modifiers) => {
                         pane.focusList(false)
-                        pane.controller.currentRow = row
-                        if ((modifiers & Qt.ShiftModifier) && pane.anchorRow >= 0) {
-                            pane.controller.selectRange(pane.anchorRow, row)
-                        } else if (modifiers & Qt.ControlModifier) {
-                            pane.controller.toggle(path)
-                            pane.anchorRow = row
-                        } else if (isDir) {
-                            pane.controller.open(path)
-                        } else {
-                            pane.controller.toggle(path)
-                            pane.anchorRow = row
-                        }
+                        pane.controller.clickRow(row, modifiers)
                     }
-                    onSelectionToggled: (row) => { pane.controller.toggle(path); pane.anchorRow = row }
+                    onSelectionToggled: (row) => pane.controller.toggleRow(row)
                     onRowAction: (what) => pane.act(what, index, path, name)
                 }
             }

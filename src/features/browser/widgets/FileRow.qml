@@ -35,18 +35,20 @@ ListItem {
     readonly property bool isImage: !isDir && String(url) !== ""
                                     && /^(jpe?g|png|gif|webp|bmp|heic|heif)$/.test(extension)
 
+    // A left click on the row outside its controls, with the keyboard's modifiers.
     signal activated(int row, int modifiers)
     signal selectionToggled(int row)
     signal rowAction(string what)
 
     // Opens the context menu from the keyboard, at the row's start.
-    function openMenu() { showMenu(contextMenu, true) }
+    function openMenu() { showMenu(contextMenu, 48, row.height / 2) }
     // A row's menus are made when one opens and go when it closes: most rows never show one,
-    // and a long list shows its first rows sooner without them.
-    function showMenu(component, atRowStart) {
-        const menu = component.createObject(row)
-        if (atRowStart) menu.popup(row, 48, row.height / 2)
-        else menu.popup()
+    // and a long list shows its first rows sooner without them. The context menu opens at
+    // (x, y) of the row; the row menu drops from its button.
+    function showMenu(component, x, y) {
+        const menu = component.createObject(row) as M3Menu
+        if (menu.anchorItem) menu.popup()
+        else menu.popup(row, x, y)
     }
 
     dense: true
@@ -63,17 +65,20 @@ ListItem {
     Accessible.selected: row.selected
     Accessible.selectable: true
 
-    // Clicks with their modifiers (Shift and Ctrl select) and the right button's menu: on the
-    // row itself, under its content, so that the row's buttons take their own clicks.
+    // Clicks with their modifiers (Shift and Ctrl select) and the right button's menu: over
+    // the row itself, which would otherwise take every left press, and under its content, so
+    // that the checkbox and the buttons take their own clicks.
     MouseArea {
         parent: row
-        z: -1
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: (m) => {
-            if (m.button === Qt.RightButton) row.showMenu(contextMenu, false)
+            if (m.button === Qt.RightButton) row.showMenu(contextMenu, m.x, m.y)
             else row.activated(row.index, m.modifiers)
         }
+        // The second press of a double-click acts no more: the first one opened the folder or
+        // selected the file, and by now another row (of the folder opened) may lie under it.
+        onDoubleClicked: {}
     }
 
     leading: CheckBox {
@@ -112,16 +117,18 @@ ListItem {
         onClicked: row.rowAction("copy")
     }
     IconButton {
+        id: moreButton
         iconName: "more_vert"
         tip: qsTr("More")
         focusPolicy: Qt.NoFocus
         Accessible.name: qsTr("More")
-        onClicked: row.showMenu(rowMenu, false)
+        onClicked: row.showMenu(rowMenu, 0, 0)
     }
 
     Component {
         id: rowMenu
         M3Menu {
+            anchorItem: moreButton
             onClosed: destroy()
             M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move") }
             M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.rowAction("rename") }
@@ -131,6 +138,8 @@ ListItem {
     Component {
         id: contextMenu
         M3Menu {
+            // Made in the row, which is a button itself: it opens where it is asked to.
+            anchorItem: null
             onClosed: destroy()
             M3MenuItem { text: row.copyLabel; iconName: row.copyIcon; enabled: !row.transferBlocked; onTriggered: row.rowAction("copy") }
             M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move") }
