@@ -15,6 +15,7 @@
 
 #include <csignal>
 
+#include <functional>
 #include <optional>
 
 #include "core/async.h"
@@ -208,9 +209,9 @@ qint64 adbChildWith(const QByteArray &word) {
     return 0;
 }
 
-// Follows a copy and kills its adb child (the one running `word`) once bytes have moved.
-QCoro::Task<test::Transfer> collectKillingAdb(QCoro::AsyncGenerator<TransferProgress> sequence,
-                                              QByteArray word) {
+// Follows a copy and, once bytes have moved, calls `kill` until it says it struck.
+QCoro::Task<test::Transfer> collectKilling(QCoro::AsyncGenerator<TransferProgress> sequence,
+                                           std::function<bool()> kill) {
     test::Transfer transfer;
     bool killed = false;
     try {
@@ -218,13 +219,19 @@ QCoro::Task<test::Transfer> collectKillingAdb(QCoro::AsyncGenerator<TransferProg
             const TransferProgress report = *it;
             transfer.reports.append(report);
             if (killed || report.bytesDone <= 0 || report.done) continue;
-            if (const qint64 pid = adbChildWith(word)) killed = ::kill(pid_t(pid), SIGKILL) == 0;
+            killed = kill();
         }
     } catch (const std::exception &e) {
         transfer.error = errorText(e);
     }
-    if (!killed) transfer.error = "the adb child was never killed: " + transfer.error;
+    if (!killed) transfer.error = "nothing was ever killed: " + transfer.error;
     co_return transfer;
+}
+
+// Kills the adb child of this test process that runs `word`.
+bool killAdbChildWith(const QByteArray &word) {
+    const qint64 pid = adbChildWith(word);
+    return pid && ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
 }  // namespace
@@ -342,10 +349,11 @@ private Q_SLOTS:
         QVERIFY(
             writeFile(pull ? phone.storage() + "/big.bin" : computer.filePath("big.bin"), content));
         AdbService service(kAdb);
-        const test::Transfer transfer = await(collectKillingAdb(
+        const QByteArray word = pull ? "pull" : "push";
+        const test::Transfer transfer = await(collectKilling(
             pull ? service.pull(phone.serial(), "/sdcard/big.bin", computer.filePath("copy.bin"))
                  : service.push(phone.serial(), computer.filePath("big.bin"), "/sdcard/copy.bin"),
-            pull ? "pull" : "push"));
+            [word] { return killAdbChildWith(word); }));
         QCOMPARE(transfer.error, "AdbException: adb stopped before the copy ended");
         QVERIFY(!transfer.reports.isEmpty());
         QVERIFY(std::none_of(transfer.reports.begin(), transfer.reports.end(),
@@ -355,6 +363,39 @@ private Q_SLOTS:
             names.removeAll("big.bin");
             QCOMPARE(names, QStringList());
         }
+    }
+
+    // The phone gone mid-copy: the copy says in plain words that the connection was lost,
+    // with adb's own words kept beside them, never adb's progress line alone.
+    void lostPhoneSaysTheConnectionWasLost_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void lostPhoneSaysTheConnectionWasLost() {
+        QFETCH(bool, pull);
+        if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
+        SimulatedPhone phone({"--data-delay-ms", "20"});
+        QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
+        AdbServerEnvironment environment(phone);
+        QTemporaryDir computer;
+        const QByteArray content = randomBytes(8 * 1024 * 1024, 11);
+        QVERIFY(writeFile(pull ? phone.storage() + "/DCIM/big.bin" : computer.filePath("big.bin"),
+                          content));
+        QVERIFY(QDir().mkpath(phone.storage() + "/DCIM"));
+        AdbService service(kAdb);
+        const test::Transfer transfer =
+            await(collectKilling(pull ? service.pull(phone.serial(), "/sdcard/DCIM/big.bin",
+                                                     computer.filePath("big.bin"))
+                                      : service.push(phone.serial(), computer.filePath("big.bin"),
+                                                     "/sdcard/DCIM/big.bin"),
+                                 [&phone] {
+                                     phone.kill();
+                                     return true;
+                                 }));
+        qInfo().noquote() << "the copy said:" << transfer.error;
+        QVERIFY2(transfer.error.startsWith("AdbException: the connection to the phone was lost"),
+                 qPrintable(transfer.error));
     }
 
     // The computer's disk fills up during a pull: velomere-cli pulls onto a tmpfs of 1 MiB,

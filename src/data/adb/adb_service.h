@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "core/errors.h"
 #include "core/models/device.h"
 #include "core/models/file_entry.h"
 #include "core/models/transfer.h"
@@ -79,13 +80,17 @@ public:
     // `knownSize` is a file's size as a listing gave it (-1: not known): the pull's share is
     // then measured against it from the start, and the phone is not asked for the size.
     QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString phonePath, QString target,
-                                                 std::stop_token stop = {},
-                                                 qint64 knownSize = -1);
+                                                 std::stop_token stop = {}, qint64 knownSize = -1);
     QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString computerPath,
                                                  QString target, std::stop_token stop = {});
     // The text of a failed transfer: what adb said last (its "adb: error: " prefix dropped),
     // or its exit code when it said nothing.
     static QString failureReason(const QString &said, int exitCode);
+    // The failure of a copy for which adb gave `reason`: where its words say the phone's
+    // connection broke, kConnectionLost in plain words with `reason` as the detail; otherwise
+    // `reason` itself.
+    static const QString kConnectionLost;
+    static AdbException copyFailure(const QString &reason);
 
     // The arguments of the shell line that moves `from` to `to` on the phone unless `to` is
     // taken (a broken link counts as taken): exit code 17 then, nothing moved. The check and

@@ -203,8 +203,7 @@ struct PushWalk {
     QStringList emptyFolders;
 };
 
-void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder,
-                 PushWalk &walk) {
+void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder, PushWalk &walk) {
     namespace fs = std::filesystem;
     std::error_code error;
     std::vector<fs::path> subfolders;
@@ -230,10 +229,9 @@ void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder
     }
     if (!holdsCopied && !phoneFolder.isEmpty()) walk.emptyFolders.append(phoneFolder);
     for (const fs::path &subfolder : subfolders) {
-        const QString below = phoneFolder.isEmpty()
-                                  ? QString()
-                                  : phoneFolder + QLatin1Char('/') +
-                                        fromNativePath(subfolder.filename());
+        const QString below = phoneFolder.isEmpty() ? QString()
+                                                    : phoneFolder + QLatin1Char('/') +
+                                                          fromNativePath(subfolder.filename());
         walkLikeAdb(subfolder, below, walk);
     }
 }
@@ -407,15 +405,19 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
     keep(process->readAllStandardOutput());
     keep(process->readAllStandardError());
 
-    // What adb said: the reason, should the copy have failed.
+    // What adb said: the reason, should the copy have failed. A progress line is none: adb
+    // leaves the last one behind when the copy breaks off with nothing else to say.
     QString said;
+    QString progress;
     QString text = QString::fromUtf8(output);
     if (!hidden.isEmpty()) text.replace(hidden, shown);
     for (const QString &raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         if (line.isEmpty()) continue;
-        if (said.isEmpty() || !said.contains(QLatin1String("error")) ||
-            line.contains(QLatin1String("error")))
+        if (isProgressLine(line))
+            progress = line;
+        else if (said.isEmpty() || !said.contains(QLatin1String("error")) ||
+                 line.contains(QLatin1String("error")))
             said = line;
         // Yielded from a named value: GCC 12 destroys a temporary of a co_yield twice.
         TransferProgress report = reportOf(bytes, items, *totals);
@@ -427,7 +429,11 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
     if (process->exitStatus() != QProcess::NormalExit && said.isEmpty())
         throw AdbException(QStringLiteral("adb stopped before the copy ended"));
     const int exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    if (exitCode != 0) throw AdbException(AdbService::failureReason(said, exitCode));
+    if (exitCode == 0) co_return;
+    // adb breaks off a copy whose stream ended with no word of its own but its progress.
+    if (said.isEmpty() && !progress.isEmpty())
+        throw AdbException(AdbService::kConnectionLost, progress);
+    throw AdbService::copyFailure(AdbService::failureReason(said, exitCode));
 }
 
 // The report that ends a copy that succeeded, with the figures it moved in all.
@@ -513,7 +519,7 @@ QCoro::Task<> placeCopy(QString program, QString serial, QString part, QString t
             QStringLiteral("\"%1\" already exists on the phone; the copy was not put in its place")
                 .arg(target));
     if (result.exitCode != 0)
-        throw AdbException(QStringLiteral("mv failed: ") + result.errText().trimmed());
+        throw AdbService::copyFailure(QStringLiteral("mv failed: ") + result.errText().trimmed());
 }
 
 // Removes what a push that did not succeed left under its travelling name. Whatever stopped
@@ -712,6 +718,13 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::push(QString serial, QString
                                                          QString target, std::stop_token stop) {
     return pushVia(m_adbPath, std::move(serial), std::move(computerPath), std::move(target),
                    std::move(stop));
+}
+
+const QString AdbService::kConnectionLost = QStringLiteral("the connection to the phone was lost");
+
+AdbException AdbService::copyFailure(const QString &reason) {
+    if (meansConnectionLost(reason)) return AdbException(kConnectionLost, reason);
+    return AdbException(reason);
 }
 
 QString AdbService::failureReason(const QString &said, int exitCode) {
