@@ -20,6 +20,7 @@
 
 #include "core/async.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/push_parts.h"
 #include "features/browser/transfer_controller.h"
 #include "support/app_world.h"
 #include "support/companion_process.h"
@@ -366,23 +367,30 @@ private Q_SLOTS:
     }
 
     // The phone gone mid-copy: the copy says in plain words that the connection was lost,
-    // with adb's own words kept beside them, never adb's progress line alone.
-    void lostPhoneSaysTheConnectionWasLost_data() {
+    // with adb's own words kept beside them, never adb's progress line alone. A push's
+    // travelling copy, which nobody could remove from the dead phone, goes once the phone has
+    // connected again (under a new address), and nothing else of the phone's goes with it.
+    void lostPhoneSaysSoAndLeavesNoPart_data() {
         QTest::addColumn<bool>("pull");
         QTest::newRow("pull") << true;
         QTest::newRow("push") << false;
     }
-    void lostPhoneSaysTheConnectionWasLost() {
+    void lostPhoneSaysSoAndLeavesNoPart() {
         QFETCH(bool, pull);
         if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
         SimulatedPhone phone({"--data-delay-ms", "20"});
         QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
         AdbServerEnvironment environment(phone);
         QTemporaryDir computer;
+        const QString dcim = phone.storage() + "/DCIM";
         const QByteArray content = randomBytes(8 * 1024 * 1024, 11);
-        QVERIFY(writeFile(pull ? phone.storage() + "/DCIM/big.bin" : computer.filePath("big.bin"),
-                          content));
-        QVERIFY(QDir().mkpath(phone.storage() + "/DCIM"));
+        QVERIFY(writeFile(pull ? dcim + "/big.bin" : computer.filePath("big.bin"), content));
+        QVERIFY(QDir().mkpath(dcim));
+        // The app's device list has met the phone, as it has before anything is pushed.
+        test::AppWorld world(kAdb);
+        world.rebuildDevices();
+        QVERIFY(world.waitForSelected("adb:VELOMERESIM0001"));
+
         AdbService service(kAdb);
         const test::Transfer transfer =
             await(collectKilling(pull ? service.pull(phone.serial(), "/sdcard/DCIM/big.bin",
@@ -394,8 +402,27 @@ private Q_SLOTS:
                                      return true;
                                  }));
         qInfo().noquote() << "the copy said:" << transfer.error;
-        QVERIFY2(transfer.error.startsWith("AdbException: the connection to the phone was lost"),
-                 qPrintable(transfer.error));
+        QVERIFY2(
+            transfer.error.startsWith("AdbException: the connection to the phone was lost (adb "
+                                      "said: "),
+            qPrintable(transfer.error));
+        QVERIFY2(!transfer.error.contains(".velomere-part-"), qPrintable(transfer.error));
+        if (pull) return;
+
+        QStringList left = namesIn(dcim);
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left[0].startsWith(".velomere-part-"), qPrintable(left[0]));
+        // Not this app's: a name of the same form that no push of it noted, and a file.
+        QVERIFY(writeFile(dcim + "/.velomere-part-0badcafe", "theirs"));
+        QVERIFY(writeFile(dcim + "/keep.txt", "mine"));
+        const QString oldSerial = phone.serial();
+        QVERIFY2(phone.comeBack(), qPrintable(phone.error()));
+        QVERIFY(phone.serial() != oldSerial);
+        world.rebuildDevices();
+        const QStringList expected{".velomere-part-0badcafe", "keep.txt"};
+        QVERIFY2(test::waitUntil([&] { return namesIn(dcim) == expected; }, 60000),
+                 qPrintable(namesIn(dcim).join(", ")));
+        QVERIFY(test::waitUntil([] { return !QFileInfo::exists(pushParts::notesFile()); }, 60000));
     }
 
     // The computer's disk fills up during a pull: velomere-cli pulls onto a tmpfs of 1 MiB,

@@ -11,6 +11,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -88,6 +89,20 @@ void killProcessTree(qint64 pid) {
 void killProcessTree(QProcess &process) {
     if (process.state() == QProcess::NotRunning) return;
     killProcessTree(process.processId());
+}
+
+bool processRunning(qint64 pid) {
+    if (pid <= 0) return false;
+#if defined(_WIN32)
+    HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!handle) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const BOOL known = ::GetExitCodeProcess(handle, &code);
+    ::CloseHandle(handle);
+    return known && code == STILL_ACTIVE;
+#else
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
 }
 
 namespace {

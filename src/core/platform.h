@@ -57,6 +57,9 @@ void giveOwnProcessGroup(QProcess &process);
 void killProcessTree(qint64 pid);
 void killProcessTree(QProcess &process);
 
+// Whether a process with the id `pid` runs (one of another user counts too).
+bool processRunning(qint64 pid);
+
 // How many bytes the running process `pid` has read so far through its read calls (files,
 // pipes and sockets alike): what a copying tool has taken from the file it sends. None where
 // the system does not tell (the process is gone, or another user's, or no such counter).

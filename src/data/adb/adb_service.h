@@ -73,7 +73,8 @@ public:
     // last report of a success is kDone with the figures in all.
     // A push travels under a hidden name beside `target` and is moved to `target` only once
     // it is whole, never over an item that appeared there meanwhile; a push that fails or is
-    // stopped removes its travelling copy, so that nothing is left on the phone.
+    // stopped removes its travelling copy, so that nothing is left on the phone, and one that
+    // cannot (the phone gone) leaves it noted for removeLeftParts.
     // A stop requested on `stop` kills the adb child and ends the sequence with
     // CancelledException; what a pull brought so far stays for the caller to remove. A failure
     // carries the reason adb printed ("remote open failed: Permission denied").
@@ -83,6 +84,11 @@ public:
                                                  std::stop_token stop = {}, qint64 knownSize = -1);
     QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString computerPath,
                                                  QString target, std::stop_token stop = {});
+    // Removes from the phone `serial` (whose hardware id is `hardwareId`, or empty) the
+    // travelling copies that earlier pushes to it left behind when the phone went away or the
+    // app ended mid-push (data/adb/push_parts), but none of a push that still runs. Never
+    // fails: a part that cannot be removed now stays noted for the next connection.
+    QCoro::Task<> removeLeftParts(QString serial, QString hardwareId);
     // The text of a failed transfer: what adb said last (its "adb: error: " prefix dropped),
     // or its exit code when it said nothing.
     static QString failureReason(const QString &said, int exitCode);
