@@ -4,6 +4,7 @@
 // batch ends failed with a reason a person can read, nothing partial stays at the destination,
 // the source is whole, and no state of the batch ever said it was done.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -235,6 +236,38 @@ bool killAdbChildWith(const QByteArray &word) {
     return pid && ::kill(pid_t(pid), SIGKILL) == 0;
 }
 
+// The two ends of a copy of an 8 MiB "big.bin" between the phone's /sdcard/DCIM and a computer
+// folder, with the file written at its source.
+struct BigCopy {
+    QString from;
+    QString to;
+    QByteArray content;
+};
+
+BigCopy layOutBigCopy(const SimulatedPhone &phone, const QString &computer, bool pull,
+                      quint32 seed) {
+    const QString dcim = phone.storage() + "/DCIM";
+    BigCopy copy{pull ? dcim : computer, pull ? computer : dcim,
+                 randomBytes(8 * 1024 * 1024, seed)};
+    writeFile(copy.from + "/big.bin", copy.content);
+    QDir().mkpath(dcim);
+    return copy;
+}
+
+// The adb clients that run for the phone `serial`, whoever started them (the phone's server,
+// which names no phone, aside).
+QStringList liveAdbFor(const QString &serial) {
+    QStringList found;
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray stat = readFile("/proc/" + pid + "/stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || !stat.contains("(adb)") || stat.mid(close + 2, 1) == "Z") continue;
+        const QList<QByteArray> words = readFile("/proc/" + pid + "/cmdline").split('\0');
+        if (words.contains(serial.toUtf8())) found << QString::fromUtf8(words.join(' '));
+    }
+    return found;
+}
+
 }  // namespace
 
 class TestE2eFaults : public QObject {
@@ -271,12 +304,8 @@ private Q_SLOTS:
         QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
         AdbServerEnvironment environment(phone);
         QTemporaryDir computer;
-        const QString phoneFolder = phone.storage() + "/DCIM";
-        const QString from = pull ? phoneFolder : computer.path();
-        const QString to = pull ? computer.path() : phoneFolder;
-        const QByteArray content = randomBytes(8 * 1024 * 1024, 7);
-        QVERIFY(writeFile(from + "/big.bin", content));
-        QVERIFY(QDir().mkpath(phoneFolder));
+        const auto [from, to, content] = layOutBigCopy(phone, computer.path(), pull, 7);
+        QVERIFY(QFileInfo(from + "/big.bin").size() == content.size());
 
         test::AppWorld world(kAdb);
         world->devicePane();
@@ -423,6 +452,62 @@ private Q_SLOTS:
         QVERIFY2(test::waitUntil([&] { return namesIn(dcim) == expected; }, 60000),
                  qPrintable(namesIn(dcim).join(", ")));
         QVERIFY(test::waitUntil([] { return !QFileInfo::exists(pushParts::notesFile()); }, 60000));
+    }
+
+    // The window told to end mid-copy (a terminate signal, Ctrl+C, its terminal gone) quits as
+    // its Quit does: the copy is stopped, its adb child ended, what it had half-written
+    // removed, and the process ends by itself. The probe starts the copy through the window's
+    // transfer controller and runs the window's event loop and quitting.
+    void endSignalQuitsMidCopy_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("SIGTERM mid-pull") << int(SIGTERM) << true;
+        QTest::newRow("SIGINT mid-pull") << int(SIGINT) << true;
+        QTest::newRow("SIGHUP mid-pull") << int(SIGHUP) << true;
+        QTest::newRow("SIGTERM mid-push") << int(SIGTERM) << false;
+    }
+    void endSignalQuitsMidCopy() {
+        QFETCH(int, signal);
+        QFETCH(bool, pull);
+        if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
+        SimulatedPhone phone({"--data-delay-ms", "20"});
+        QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
+        QTemporaryDir computer;
+        const auto [from, to, content] = layOutBigCopy(phone, computer.path(), pull, 12);
+        QVERIFY(QFileInfo(from + "/big.bin").size() == content.size());
+
+        QProcess probe;
+        probe.setProcessEnvironment(phone.adbEnvironment());
+        probe.start(QStringLiteral(VELOMERE_QUIT_PROBE),
+                    {kAdb, "adb:VELOMERESIM0001", pull ? "pull" : "push", computer.path()});
+        QByteArray out;
+        QVERIFY(test::waitUntil(
+            [&] {
+                out += probe.readAllStandardOutput();
+                return out.contains("copying\n") || probe.state() == QProcess::NotRunning;
+            },
+            60000));
+        QVERIFY2(out.contains("copying\n"), (out + probe.readAllStandardError()).constData());
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        QCOMPARE(::kill(pid_t(probe.processId()), signal), 0);
+        QVERIFY(test::waitUntil([&] { return probe.state() == QProcess::NotRunning; }, 60000));
+        qInfo() << "ended" << sinceSignal.elapsed() << "ms after the signal";
+        // No adb of the copy is left to finish it unwatched, and nothing of it stands at the
+        // destination; a push's travelling copy is gone, or noted for the phone's next
+        // connection.
+        QCOMPARE(liveAdbFor(phone.serial()), QStringList());
+        QStringList left = namesIn(to);
+        if (!pull) {
+            for (const QString &part : pushParts::leftOn(phone.serial(), "VELOMERESIM0001"))
+                left.removeAll(QFileInfo(part).fileName());
+        }
+        QCOMPARE(left, QStringList());
+        out += probe.readAllStandardOutput();
+        QVERIFY2(probe.exitStatus() == QProcess::NormalExit,
+                 qPrintable("ended by the signal itself: " + probe.readAllStandardError()));
+        QVERIFY2(out.endsWith("quit 0\n"), out.constData());
+        QVERIFY(readFile(from + "/big.bin") == content);
     }
 
     // The computer's disk fills up during a pull: velomere-cli pulls onto a tmpfs of 1 MiB,

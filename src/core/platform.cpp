@@ -175,9 +175,23 @@ void onSignal(int) {
 }
 #else
 BOOL WINAPI onConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    deliverInterrupt();
-    return TRUE;
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            deliverInterrupt();
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The system ends the process as soon as this returns: it waits here (on the
+            // handler's own thread) while the event loop quits, and the process's end takes
+            // this thread with it. The system's own limit for these events is 5 s.
+            deliverInterrupt();
+            ::Sleep(4500);
+            return TRUE;
+        default:
+            return FALSE;
+    }
 }
 #endif
 
@@ -205,8 +219,7 @@ void onInterrupt(std::function<void()> handler) {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 #else
     ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #endif
