@@ -451,7 +451,8 @@ private Q_SLOTS:
         const QStringList expected{".velomere-part-0badcafe", "keep.txt"};
         QVERIFY2(test::waitUntil([&] { return namesIn(dcim) == expected; }, 60000),
                  qPrintable(namesIn(dcim).join(", ")));
-        QVERIFY(test::waitUntil([] { return !QFileInfo::exists(pushParts::notesFile()); }, 60000));
+        QVERIFY(test::waitUntil(
+            [&] { return pushParts::leftOn(phone.serial(), "VELOMERESIM0001").isEmpty(); }, 60000));
     }
 
     // The window told to end mid-copy (a terminate signal, Ctrl+C, its terminal gone) quits as
