@@ -1,6 +1,7 @@
 // The phone's size lines for a pull (the first line of the input is the pulled item's path):
 // sizes are never negative, they add up to the total, and every path lies at or below the item.
-// Each line is also read as adb's closing line of a pull, whose counts are never negative.
+// Each line is also read as adb's closing line of a pull, whose counts are never negative, and as
+// adb's reason for a failed copy.
 #include <numeric>
 
 #include "data/adb/transfer_line.h"
@@ -25,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const QString &line : QString::fromUtf8(input).split(QLatin1Char('\n'))) {
         if (const auto summary = parsePulledSummary(line))
             FUZZ_CHECK(summary->files >= 0 && summary->bytes >= 0);
+        // A progress line starts with its per-cent in brackets; a reason is read whatever it is.
+        if (isProgressLine(line)) FUZZ_CHECK(line.trimmed().startsWith(QLatin1Char('[')));
+        meansConnectionLost(line);
     }
     return 0;
 }

@@ -20,9 +20,6 @@ using namespace velomere;
 
 namespace {
 
-// How long quitting waits for stopped jobs to end.
-constexpr int kQuitWaitMs = 800;
-
 struct App {
     std::unique_ptr<IndexCache> cache;
     std::unique_ptr<SettingsService> settings;
@@ -68,11 +65,10 @@ int main(int argc, char *argv[]) {
     setUpToolkit();
     App app;
     QTimer::singleShot(0, [&app] { startDetached(startUp(app)); });
-    const int code = QGuiApplication::exec();
-    // Quitting ends within a second of the window closing: every job is stopped (its adb
-    // children killed, its requests aborted, its scan threads told to end) and waited for a
-    // bounded time only.
-    Job::stopAllAndWait(kQuitWaitMs);
+    // Quitting ends within a second of the window closing, or of the process being told to
+    // end (SIGTERM, SIGINT, SIGHUP, a console's close or the session's end), which counts as
+    // the same Quit: every job is stopped and waited for a bounded time only.
+    const int code = Job::runUntilQuit();
     // The window goes before the state it shows.
     app.engine.reset();
     app.registry.reset();

@@ -4,6 +4,7 @@
 // batch ends failed with a reason a person can read, nothing partial stays at the destination,
 // the source is whole, and no state of the batch ever said it was done.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -15,10 +16,12 @@
 
 #include <csignal>
 
+#include <functional>
 #include <optional>
 
 #include "core/async.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/push_parts.h"
 #include "features/browser/transfer_controller.h"
 #include "support/app_world.h"
 #include "support/companion_process.h"
@@ -208,9 +211,9 @@ qint64 adbChildWith(const QByteArray &word) {
     return 0;
 }
 
-// Follows a copy and kills its adb child (the one running `word`) once bytes have moved.
-QCoro::Task<test::Transfer> collectKillingAdb(QCoro::AsyncGenerator<TransferProgress> sequence,
-                                              QByteArray word) {
+// Follows a copy and, once bytes have moved, calls `kill` until it says it struck.
+QCoro::Task<test::Transfer> collectKilling(QCoro::AsyncGenerator<TransferProgress> sequence,
+                                           std::function<bool()> kill) {
     test::Transfer transfer;
     bool killed = false;
     try {
@@ -218,13 +221,51 @@ QCoro::Task<test::Transfer> collectKillingAdb(QCoro::AsyncGenerator<TransferProg
             const TransferProgress report = *it;
             transfer.reports.append(report);
             if (killed || report.bytesDone <= 0 || report.done) continue;
-            if (const qint64 pid = adbChildWith(word)) killed = ::kill(pid_t(pid), SIGKILL) == 0;
+            killed = kill();
         }
     } catch (const std::exception &e) {
         transfer.error = errorText(e);
     }
-    if (!killed) transfer.error = "the adb child was never killed: " + transfer.error;
+    if (!killed) transfer.error = "nothing was ever killed: " + transfer.error;
     co_return transfer;
+}
+
+// Kills the adb child of this test process that runs `word`.
+bool killAdbChildWith(const QByteArray &word) {
+    const qint64 pid = adbChildWith(word);
+    return pid && ::kill(pid_t(pid), SIGKILL) == 0;
+}
+
+// The two ends of a copy of an 8 MiB "big.bin" between the phone's /sdcard/DCIM and a computer
+// folder, with the file written at its source.
+struct BigCopy {
+    QString from;
+    QString to;
+    QByteArray content;
+};
+
+BigCopy layOutBigCopy(const SimulatedPhone &phone, const QString &computer, bool pull,
+                      quint32 seed) {
+    const QString dcim = phone.storage() + "/DCIM";
+    BigCopy copy{pull ? dcim : computer, pull ? computer : dcim,
+                 randomBytes(8 * 1024 * 1024, seed)};
+    writeFile(copy.from + "/big.bin", copy.content);
+    QDir().mkpath(dcim);
+    return copy;
+}
+
+// The adb clients that run for the phone `serial`, whoever started them (the phone's server,
+// which names no phone, aside).
+QStringList liveAdbFor(const QString &serial) {
+    QStringList found;
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray stat = readFile("/proc/" + pid + "/stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || !stat.contains("(adb)") || stat.mid(close + 2, 1) == "Z") continue;
+        const QList<QByteArray> words = readFile("/proc/" + pid + "/cmdline").split('\0');
+        if (words.contains(serial.toUtf8())) found << QString::fromUtf8(words.join(' '));
+    }
+    return found;
 }
 
 }  // namespace
@@ -263,12 +304,8 @@ private Q_SLOTS:
         QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
         AdbServerEnvironment environment(phone);
         QTemporaryDir computer;
-        const QString phoneFolder = phone.storage() + "/DCIM";
-        const QString from = pull ? phoneFolder : computer.path();
-        const QString to = pull ? computer.path() : phoneFolder;
-        const QByteArray content = randomBytes(8 * 1024 * 1024, 7);
-        QVERIFY(writeFile(from + "/big.bin", content));
-        QVERIFY(QDir().mkpath(phoneFolder));
+        const auto [from, to, content] = layOutBigCopy(phone, computer.path(), pull, 7);
+        QVERIFY(QFileInfo(from + "/big.bin").size() == content.size());
 
         test::AppWorld world(kAdb);
         world->devicePane();
@@ -342,10 +379,11 @@ private Q_SLOTS:
         QVERIFY(
             writeFile(pull ? phone.storage() + "/big.bin" : computer.filePath("big.bin"), content));
         AdbService service(kAdb);
-        const test::Transfer transfer = await(collectKillingAdb(
+        const QByteArray word = pull ? "pull" : "push";
+        const test::Transfer transfer = await(collectKilling(
             pull ? service.pull(phone.serial(), "/sdcard/big.bin", computer.filePath("copy.bin"))
                  : service.push(phone.serial(), computer.filePath("big.bin"), "/sdcard/copy.bin"),
-            pull ? "pull" : "push"));
+            [word] { return killAdbChildWith(word); }));
         QCOMPARE(transfer.error, "AdbException: adb stopped before the copy ended");
         QVERIFY(!transfer.reports.isEmpty());
         QVERIFY(std::none_of(transfer.reports.begin(), transfer.reports.end(),
@@ -355,6 +393,122 @@ private Q_SLOTS:
             names.removeAll("big.bin");
             QCOMPARE(names, QStringList());
         }
+    }
+
+    // The phone gone mid-copy: the copy says in plain words that the connection was lost,
+    // with adb's own words kept beside them, never adb's progress line alone. A push's
+    // travelling copy, which nobody could remove from the dead phone, goes once the phone has
+    // connected again (under a new address), and nothing else of the phone's goes with it.
+    void lostPhoneSaysSoAndLeavesNoPart_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void lostPhoneSaysSoAndLeavesNoPart() {
+        QFETCH(bool, pull);
+        if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
+        SimulatedPhone phone({"--data-delay-ms", "20"});
+        QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
+        AdbServerEnvironment environment(phone);
+        QTemporaryDir computer;
+        const QString dcim = phone.storage() + "/DCIM";
+        const QByteArray content = randomBytes(8 * 1024 * 1024, 11);
+        QVERIFY(writeFile(pull ? dcim + "/big.bin" : computer.filePath("big.bin"), content));
+        QVERIFY(QDir().mkpath(dcim));
+        // The app's device list has met the phone, as it has before anything is pushed.
+        test::AppWorld world(kAdb);
+        world.rebuildDevices();
+        QVERIFY(world.waitForSelected("adb:VELOMERESIM0001"));
+
+        AdbService service(kAdb);
+        const test::Transfer transfer =
+            await(collectKilling(pull ? service.pull(phone.serial(), "/sdcard/DCIM/big.bin",
+                                                     computer.filePath("big.bin"))
+                                      : service.push(phone.serial(), computer.filePath("big.bin"),
+                                                     "/sdcard/DCIM/big.bin"),
+                                 [&phone] {
+                                     phone.kill();
+                                     return true;
+                                 }));
+        qInfo().noquote() << "the copy said:" << transfer.error;
+        QVERIFY2(
+            transfer.error.startsWith("AdbException: the connection to the phone was lost (adb "
+                                      "said: "),
+            qPrintable(transfer.error));
+        QVERIFY2(!transfer.error.contains(".velomere-part-"), qPrintable(transfer.error));
+        if (pull) return;
+
+        QStringList left = namesIn(dcim);
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left[0].startsWith(".velomere-part-"), qPrintable(left[0]));
+        // Not this app's: a name of the same form that no push of it noted, and a file.
+        QVERIFY(writeFile(dcim + "/.velomere-part-0badcafe", "theirs"));
+        QVERIFY(writeFile(dcim + "/keep.txt", "mine"));
+        const QString oldSerial = phone.serial();
+        QVERIFY2(phone.comeBack(), qPrintable(phone.error()));
+        QVERIFY(phone.serial() != oldSerial);
+        world.rebuildDevices();
+        const QStringList expected{".velomere-part-0badcafe", "keep.txt"};
+        QVERIFY2(test::waitUntil([&] { return namesIn(dcim) == expected; }, 60000),
+                 qPrintable(namesIn(dcim).join(", ")));
+        QVERIFY(test::waitUntil(
+            [&] { return pushParts::leftOn(phone.serial(), "VELOMERESIM0001").isEmpty(); }, 60000));
+    }
+
+    // The window told to end mid-copy (a terminate signal, Ctrl+C, its terminal gone) quits as
+    // its Quit does: the copy is stopped, its adb child ended, what it had half-written
+    // removed, and the process ends by itself. The probe starts the copy through the window's
+    // transfer controller and runs the window's event loop and quitting.
+    void endSignalQuitsMidCopy_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("SIGTERM mid-pull") << int(SIGTERM) << true;
+        QTest::newRow("SIGINT mid-pull") << int(SIGINT) << true;
+        QTest::newRow("SIGHUP mid-pull") << int(SIGHUP) << true;
+        QTest::newRow("SIGTERM mid-push") << int(SIGTERM) << false;
+    }
+    void endSignalQuitsMidCopy() {
+        QFETCH(int, signal);
+        QFETCH(bool, pull);
+        if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
+        SimulatedPhone phone({"--data-delay-ms", "20"});
+        QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
+        QTemporaryDir computer;
+        const auto [from, to, content] = layOutBigCopy(phone, computer.path(), pull, 12);
+        QVERIFY(QFileInfo(from + "/big.bin").size() == content.size());
+
+        QProcess probe;
+        probe.setProcessEnvironment(phone.adbEnvironment());
+        probe.start(QStringLiteral(VELOMERE_QUIT_PROBE),
+                    {kAdb, "adb:VELOMERESIM0001", pull ? "pull" : "push", computer.path()});
+        QByteArray out;
+        QVERIFY(test::waitUntil(
+            [&] {
+                out += probe.readAllStandardOutput();
+                return out.contains("copying\n") || probe.state() == QProcess::NotRunning;
+            },
+            60000));
+        QVERIFY2(out.contains("copying\n"), (out + probe.readAllStandardError()).constData());
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        QCOMPARE(::kill(pid_t(probe.processId()), signal), 0);
+        QVERIFY(test::waitUntil([&] { return probe.state() == QProcess::NotRunning; }, 60000));
+        qInfo() << "ended" << sinceSignal.elapsed() << "ms after the signal";
+        // No adb of the copy is left to finish it unwatched, and nothing of it stands at the
+        // destination; a push's travelling copy is gone, or noted for the phone's next
+        // connection.
+        QCOMPARE(liveAdbFor(phone.serial()), QStringList());
+        QStringList left = namesIn(to);
+        if (!pull) {
+            for (const QString &part : pushParts::leftOn(phone.serial(), "VELOMERESIM0001"))
+                left.removeAll(QFileInfo(part).fileName());
+        }
+        QCOMPARE(left, QStringList());
+        out += probe.readAllStandardOutput();
+        QVERIFY2(probe.exitStatus() == QProcess::NormalExit,
+                 qPrintable("ended by the signal itself: " + probe.readAllStandardError()));
+        QVERIFY2(out.endsWith("quit 0\n"), out.constData());
+        QVERIFY(readFile(from + "/big.bin") == content);
     }
 
     // The computer's disk fills up during a pull: velomere-cli pulls onto a tmpfs of 1 MiB,

@@ -95,6 +95,39 @@ private Q_SLOTS:
         QCOMPARE(summary->files, files);
         QCOMPARE(summary->bytes, bytes);
     }
+
+    // adb's words for a copy that failed: its progress line is no reason, and the words that
+    // mean a lost phone are told from every other reason, whatever the paths in them say.
+    void readsWhyACopyFailed_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("progress");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("progress") << "[ 43%] /sdcard/DCIM/phone200.bin" << true << false;
+        QTest::newRow("progress at 100") << "[100%] /sdcard/a.bin" << true << false;
+        QTest::newRow("a name in brackets") << "[43%]/sdcard/a" << false << false;
+        QTest::newRow("push stream broken")
+            << "failed to copy '/tmp/a.bin' to '/sdcard/a.bin': couldn't read from device" << false
+            << true;
+        QTest::newRow("offline") << "device offline" << false << true;
+        QTest::newRow("not found") << "device '127.0.0.1:5555' not found" << false << true;
+        QTest::newRow("protocol fault")
+            << "protocol fault (couldn't read status): Connection reset by peer" << false << true;
+        QTest::newRow("closed") << "closed" << false << true;
+        QTest::newRow("missing file")
+            << "remote object '/sdcard/device offline' does not exist" << false << false;
+        QTest::newRow("a path that says offline")
+            << "failed to copy 'device offline.txt' to '/sdcard/device offline.txt': remote "
+               "couldn't create file: Permission denied"
+            << false << false;
+        QTest::newRow("phone full") << "No space left on device" << false << false;
+    }
+    void readsWhyACopyFailed() {
+        QFETCH(QString, line);
+        QFETCH(bool, progress);
+        QFETCH(bool, lost);
+        QCOMPARE(isProgressLine(line), progress);
+        QCOMPARE(meansConnectionLost(line), lost);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTransferLine)

@@ -37,6 +37,16 @@ QByteArray contentOf(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A trash controller's dependencies with no phone selected.
+TrashController::Deps computerOnly(TrashService *store, LocalFsService *fs) {
+    TrashController::Deps deps;
+    deps.store = store;
+    deps.fs = fs;
+    deps.device = [] { return std::optional<RemoteDevice>(); };
+    deps.source = [] { return std::shared_ptr<RemoteSource>(); };
+    return deps;
+}
+
 const char *const kOldShape =
     "CREATE TABLE trash (id INTEGER PRIMARY KEY AUTOINCREMENT, location TEXT NOT NULL, name TEXT "
     "NOT NULL, original_path TEXT NOT NULL, trashed_path TEXT NOT NULL, is_dir INTEGER NOT NULL, "
@@ -238,18 +248,87 @@ private Q_SLOTS:
         QVERIFY2(warnings.contains(backups[0]), qPrintable(warnings));
         QCOMPARE(warnings.contains("phone"), phoneRecordsLost);
 
-        TrashController::Deps deps;
         LocalFsService fs;
-        deps.store = store.get();
-        deps.fs = &fs;
-        deps.device = [] { return std::optional<RemoteDevice>(); };
-        deps.source = [] { return std::shared_ptr<RemoteSource>(); };
-        TrashController controller(deps);
+        TrashController controller(computerOnly(store.get(), &fs));
         for (const TrashItem &item : items)
             if (item.location == FileLocation::Computer) await(controller.restore(item));
         QCOMPARE(contentOf(home.filePath(reportTo)), QByteArray("pdf"));
         QCOMPARE(contentOf(home.filePath("Old/draft.txt")), QByteArray("draft"));
         QCOMPARE(controller.count(), damage == "old-shape" ? 1 : 0);
+    }
+
+    // Items of the computer's trash folder that nothing records (the record was lost, emptied or
+    // never written) are recorded again at opening, so that they can still be restored; items on
+    // record keep their records, and an opening with nothing missing changes nothing.
+    void itemsWithoutARecordAreRecordedAtOpening_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("reportTo");  // where report.pdf is restored, under home
+        QTest::addColumn<int>("recordedAgain");
+        QTest::newRow("an empty file") << "empty"
+                                       << "report.pdf" << 2;
+        QTest::newRow("no file") << "missing"
+                                 << "report.pdf" << 2;
+        QTest::newRow("some items without a record") << "report only"
+                                                     << "Documents/report.pdf" << 1;
+        QTest::newRow("every item on record") << "all"
+                                              << "Documents/report.pdf" << 0;
+    }
+    void itemsWithoutARecordAreRecordedAtOpening() {
+        QFETCH(QString, record);
+        QFETCH(QString, reportTo);
+        QFETCH(int, recordedAgain);
+        QTemporaryDir data, home;
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+
+        const QString file = data.filePath("trash.db");
+        const QString report = data.filePath("trash/1700000000000_0__report.pdf");
+        const QString old = data.filePath("trash/1700000060000_1__Old");
+        writeFile(report, "pdf");
+        writeFile(old + "/draft.txt", "draft");
+        if (record == "empty") {
+            writeFile(file, QByteArray());
+        } else if (record != "missing") {
+            auto store = TrashService::open(data.path());
+            QCOMPARE(store->all().size(), 2);  // the folder's items, recorded at this opening
+            execute(file, "DELETE FROM trash");
+            store->add(FileLocation::Computer, "report.pdf", home.filePath("Documents/report.pdf"),
+                       report, false, 3, QDateTime::fromMSecsSinceEpoch(1700000000000),
+                       std::nullopt);
+            store->add(FileLocation::Device, "a.jpg", "/sdcard/a.jpg",
+                       "/sdcard/.VelomereTrash/1_0__a.jpg", false, 9,
+                       QDateTime::fromMSecsSinceEpoch(5), QStringLiteral("adb:S"));
+            if (record == "all")
+                store->add(FileLocation::Computer, "Old", home.filePath("Old"), old, true, -1,
+                           QDateTime::fromMSecsSinceEpoch(1700000060000), std::nullopt);
+        }
+        const int phoneItems = record == "empty" || record == "missing" ? 0 : 1;
+
+        auto store = TrashService::open(data.path());
+        const QList<TrashItem> items = store->all();
+        QStringList computerNames;
+        for (const TrashItem &item : items)
+            if (item.location == FileLocation::Computer) computerNames << item.name;
+        QCOMPARE(computerNames, (QStringList{"Old", "report.pdf"}));  // newest first, once each
+        QCOMPARE(items.size(), 2 + phoneItems);
+        const QString warnings = store->warnings().join('\n');
+        QCOMPARE(warnings.contains(QStringLiteral("%1 item(s)").arg(recordedAgain)),
+                 recordedAgain > 0);
+        if (recordedAgain == 0) QCOMPARE(store->warnings(), QStringList());
+        QCOMPARE(QDir(data.path()).entryList({"trash.db.damaged-*"}), QStringList());
+        store.reset();
+        store = TrashService::open(data.path());  // the next start finds nothing missing
+        QCOMPARE(store->all().size(), items.size());
+        QCOMPARE(store->warnings(), QStringList());
+
+        LocalFsService fs;
+        TrashController controller(computerOnly(store.get(), &fs));
+        for (const TrashItem &item : items)
+            if (item.location == FileLocation::Computer) await(controller.restore(item));
+        QCOMPARE(contentOf(home.filePath(reportTo)), QByteArray("pdf"));
+        QCOMPARE(contentOf(home.filePath("Old/draft.txt")), QByteArray("draft"));
+        QCOMPARE(controller.count(), phoneItems);
     }
 
     // A record that cannot be used even after the damaged file was set aside is named with the

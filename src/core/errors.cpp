@@ -18,12 +18,14 @@ void Exception::refreshWhat() {
     m_what = text().toUtf8();
 }
 
-AdbException::AdbException(QString message) : Exception(std::move(message)) {
+AdbException::AdbException(QString message, QString detail)
+    : Exception(std::move(message)), m_detail(std::move(detail)) {
     refreshWhat();
 }
 
 QString AdbException::text() const {
-    return QStringLiteral("AdbException: ") + message();
+    if (m_detail.isEmpty()) return QStringLiteral("AdbException: ") + message();
+    return QStringLiteral("AdbException: %1 (adb said: %2)").arg(message(), m_detail);
 }
 
 const QString AdbNotFoundException::kMessage = QStringLiteral(

@@ -26,11 +26,16 @@ private:
     QByteArray m_what;
 };
 
-// A failure of the adb tool; its text form is "AdbException: " + message.
+// A failure of the adb tool; its text form is "AdbException: " + message, followed by
+// " (adb said: " + detail + ")" when the message is ours and adb's own words are the detail.
 class AdbException : public Exception {
 public:
-    explicit AdbException(QString message);
+    explicit AdbException(QString message, QString detail = {});
+    const QString &detail() const { return m_detail; }
     QString text() const override;
+
+private:
+    QString m_detail;
 };
 
 // The adb tool could not be started at all (missing, or not executable). Where it was looked

@@ -13,6 +13,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/platform.h"
 
 namespace velomere {
 
@@ -112,6 +113,17 @@ bool Job::stopAllAndWait(int timeoutMs) {
     const bool jobsEnded = runningCount() == 0;
     const int left = int(std::max<qint64>(deadline.remainingTime(), 0));
     return longWorkPool().waitForDone(left) && jobsEnded;
+}
+
+int Job::runUntilQuit(int waitMs) {
+    platform::onInterrupt([] { QCoreApplication::quit(); });
+    const int code = QCoreApplication::exec();
+    // Once more while the jobs end would cut short the event loops of the wait.
+    platform::onInterrupt([] {});
+    // Every job is stopped (its adb children killed, its requests aborted, its scan threads
+    // told to end, what it left half-written removed) and waited for a bounded time only.
+    stopAllAndWait(waitMs);
+    return code;
 }
 
 void throwIfStopped(const std::stop_token &stop) {

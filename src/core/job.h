@@ -61,6 +61,15 @@ public:
     // long-work pool is idle, for at most `timeoutMs`. For quitting: answers whether all ended.
     static bool stopAllAndWait(int timeoutMs);
 
+    // How long quitting waits for the stopped jobs to end, so that the process ends within a
+    // second of being told to.
+    static constexpr int kQuitWaitMs = 800;
+    // Runs the application's event loop until it quits, then stops every job and waits for
+    // them for at most `waitMs` (stopAllAndWait). Being told to end from outside (Ctrl+C, a
+    // terminate or hang-up signal, a console closed or a session ending: platform::onInterrupt)
+    // quits the event loop as the window's Quit does. Answers the event loop's exit code.
+    static int runUntilQuit(int waitMs = kQuitWaitMs);
+
 Q_SIGNALS:
     void progressChanged();
     void finished();

@@ -11,6 +11,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
@@ -90,6 +91,20 @@ void killProcessTree(QProcess &process) {
     killProcessTree(process.processId());
 }
 
+bool processRunning(qint64 pid) {
+    if (pid <= 0) return false;
+#if defined(_WIN32)
+    HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!handle) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const BOOL known = ::GetExitCodeProcess(handle, &code);
+    ::CloseHandle(handle);
+    return known && code == STILL_ACTIVE;
+#else
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
 namespace {
 
 // One of the process's two transfer counters: the bytes its read calls returned, or those its
@@ -160,9 +175,23 @@ void onSignal(int) {
 }
 #else
 BOOL WINAPI onConsoleEvent(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    deliverInterrupt();
-    return TRUE;
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            deliverInterrupt();
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The system ends the process as soon as this returns: it waits here (on the
+            // handler's own thread) while the event loop quits, and the process's end takes
+            // this thread with it. The system's own limit for these events is 5 s.
+            deliverInterrupt();
+            ::Sleep(4500);
+            return TRUE;
+        default:
+            return FALSE;
+    }
 }
 #endif
 
@@ -190,8 +219,7 @@ void onInterrupt(std::function<void()> handler) {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 #else
     ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #endif

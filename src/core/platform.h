@@ -57,6 +57,9 @@ void giveOwnProcessGroup(QProcess &process);
 void killProcessTree(qint64 pid);
 void killProcessTree(QProcess &process);
 
+// Whether a process with the id `pid` runs (one of another user counts too).
+bool processRunning(qint64 pid);
+
 // How many bytes the running process `pid` has read so far through its read calls (files,
 // pipes and sockets alike): what a copying tool has taken from the file it sends. None where
 // the system does not tell (the process is gone, or another user's, or no such counter).
@@ -65,8 +68,11 @@ std::optional<qint64> processBytesRead(qint64 pid);
 // the files it receives.
 std::optional<qint64> processBytesWritten(qint64 pid);
 
-// Calls `handler` from the event loop each time the user interrupts the program from its
-// terminal (Ctrl+C), instead of ending the process, so that work can stop cleanly first.
+// Calls `handler` from the event loop each time the program is interrupted or told to end,
+// instead of ending the process, so that work can stop cleanly first: on POSIX systems SIGINT
+// (Ctrl+C), SIGTERM and SIGHUP (its terminal gone); on Windows the console's Ctrl+C and
+// Ctrl+Break, and its close, log-off and shutdown events, for which the process is kept alive
+// while the handler's work runs (the system ends it after a few seconds at most).
 void onInterrupt(std::function<void()> handler);
 
 }  // namespace velomere::platform

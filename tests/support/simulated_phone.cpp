@@ -44,6 +44,22 @@ QString SimulatedPhone::program() {
 }
 
 bool SimulatedPhone::start() {
+    if (!startSimulator()) return false;
+    m_serverPort = freeLoopbackPort();
+    const Run server = adb({"start-server"});
+    m_serverStarted = true;
+    if (server.exitCode != 0) {
+        m_error = "the adb server did not start: " + QString::fromLocal8Bit(server.err);
+        return false;
+    }
+    return true;
+}
+
+bool SimulatedPhone::comeBack() {
+    return startSimulator() && connect();
+}
+
+bool SimulatedPhone::startSimulator() {
     if (!m_storage.isValid()) {
         m_error = "no temporary folder for the storage";
         return false;
@@ -68,14 +84,6 @@ bool SimulatedPhone::start() {
         return false;
     }
     m_serial = first.mid(4);
-
-    m_serverPort = freeLoopbackPort();
-    const Run server = adb({"start-server"});
-    m_serverStarted = true;
-    if (server.exitCode != 0) {
-        m_error = "the adb server did not start: " + QString::fromLocal8Bit(server.err);
-        return false;
-    }
     return true;
 }
 

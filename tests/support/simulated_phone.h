@@ -51,6 +51,9 @@ public:
     // Ends the simulator at once (SIGKILL), as a phone that lost power: its connections drop
     // and whatever it was writing stays as it was.
     void kill();
+    // After kill: starts the simulator again on the same storage, as the phone coming back
+    // under a new address (a new serial, the same hardware id), and connects to it.
+    bool comeBack();
     // The process id of this instance's adb server, found by its listening port in the
     // command lines under /proc; 0 when none runs.
     qint64 serverProcessId() const;
@@ -62,6 +65,8 @@ public:
     Run adbOnPhone(const QStringList &arguments, const QByteArray &input = {}) const;
 
 private:
+    bool startSimulator();
+
     QStringList m_options;
     QTemporaryDir m_storage;
     // The simulator's TMPDIR: what it keeps there goes with this folder even when it was killed.

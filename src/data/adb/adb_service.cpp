@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/platform.h"
+#include "data/adb/push_parts.h"
 
 namespace velomere {
 
@@ -124,6 +125,7 @@ QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial) {
         const ProcessResult result = co_await run(arguments, m_queryTimeoutMs);
         const QString id = result.outText().trimmed();
         if (result.exitCode != 0 || id.isEmpty()) co_return std::nullopt;
+        pushParts::rememberHardwareId(serial, id);
         co_return id;
     } catch (...) {
         co_return std::nullopt;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "core/errors.h"
 #include "core/models/device.h"
 #include "core/models/file_entry.h"
 #include "core/models/transfer.h"
@@ -84,20 +85,30 @@ public:
     // last report of a success is kDone with the figures in all.
     // A push travels under a hidden name beside `target` and is moved to `target` only once
     // it is whole, never over an item that appeared there meanwhile; a push that fails or is
-    // stopped removes its travelling copy, so that nothing is left on the phone.
+    // stopped removes its travelling copy, so that nothing is left on the phone, and one that
+    // cannot (the phone gone) leaves it noted for removeLeftParts.
     // A stop requested on `stop` kills the adb child and ends the sequence with
     // CancelledException; what a pull brought so far stays for the caller to remove. A failure
     // carries the reason adb printed ("remote open failed: Permission denied").
     // `knownSize` is a file's size as a listing gave it (-1: not known): the pull's share is
     // then measured against it from the start, and the phone is not asked for the size.
     QCoro::AsyncGenerator<TransferProgress> pull(QString serial, QString phonePath, QString target,
-                                                 std::stop_token stop = {},
-                                                 qint64 knownSize = -1);
+                                                 std::stop_token stop = {}, qint64 knownSize = -1);
     QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString computerPath,
                                                  QString target, std::stop_token stop = {});
+    // Removes from the phone `serial` (whose hardware id is `hardwareId`, or empty) the
+    // travelling copies that earlier pushes to it left behind when the phone went away or the
+    // app ended mid-push (data/adb/push_parts), but none of a push that still runs. Never
+    // fails: a part that cannot be removed now stays noted for the next connection.
+    QCoro::Task<> removeLeftParts(QString serial, QString hardwareId);
     // The text of a failed transfer: what adb said last (its "adb: error: " prefix dropped),
     // or its exit code when it said nothing.
     static QString failureReason(const QString &said, int exitCode);
+    // The failure of a copy for which adb gave `reason`: where its words say the phone's
+    // connection broke, kConnectionLost in plain words with `reason` as the detail; otherwise
+    // `reason` itself.
+    static const QString kConnectionLost;
+    static AdbException copyFailure(const QString &reason);
 
     // The arguments of the shell line that moves `from` to `to` on the phone unless `to` is
     // taken (a broken link counts as taken): exit code 17 then, nothing moved. The check and

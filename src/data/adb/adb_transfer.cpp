@@ -10,7 +10,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QProcess>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include "core/latch.h"
 #include "core/platform.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/push_parts.h"
 #include "data/adb/transfer_line.h"
 #include "data/fs/native_path.h"
 
@@ -407,15 +407,19 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
     keep(process->readAllStandardOutput());
     keep(process->readAllStandardError());
 
-    // What adb said: the reason, should the copy have failed.
+    // What adb said: the reason, should the copy have failed. A progress line is none: adb
+    // leaves the last one behind when the copy breaks off with nothing else to say.
     QString said;
+    QString progress;
     QString text = QString::fromUtf8(output);
     if (!hidden.isEmpty()) text.replace(hidden, shown);
     for (const QString &raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
         if (line.isEmpty()) continue;
-        if (said.isEmpty() || !said.contains(QLatin1String("error")) ||
-            line.contains(QLatin1String("error")))
+        if (isProgressLine(line))
+            progress = line;
+        else if (said.isEmpty() || !said.contains(QLatin1String("error")) ||
+                 line.contains(QLatin1String("error")))
             said = line;
         // Yielded from a named value: GCC 12 destroys a temporary of a co_yield twice.
         TransferProgress report = reportOf(bytes, items, *totals);
@@ -427,7 +431,11 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
     if (process->exitStatus() != QProcess::NormalExit && said.isEmpty())
         throw AdbException(QStringLiteral("adb stopped before the copy ended"));
     const int exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    if (exitCode != 0) throw AdbException(AdbService::failureReason(said, exitCode));
+    if (exitCode == 0) co_return;
+    // adb breaks off a copy whose stream ended with no word of its own but its progress.
+    if (said.isEmpty() && !progress.isEmpty())
+        throw AdbException(AdbService::kConnectionLost, progress);
+    throw AdbService::copyFailure(AdbService::failureReason(said, exitCode));
 }
 
 // The report that ends a copy that succeeded, with the figures it moved in all.
@@ -457,17 +465,6 @@ QCoro::Task<std::optional<PhoneSizes>> phoneSizesOf(QString program, QString ser
         return parsePhoneSizes(output, phonePath);
     };
     co_return co_await runInBackground(std::move(parse));
-}
-
-// A name beside `target` for the copy to travel under: short, hidden, and unlikely to be
-// taken.
-QString partNameBeside(const QString &target) {
-    QString base = target;
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
-    const qsizetype slash = base.lastIndexOf(QLatin1Char('/'));
-    const quint32 tag = QRandomGenerator::global()->generate();
-    return base.left(slash + 1) + QStringLiteral(".velomere-part-") +
-           QStringLiteral("%1").arg(tag, 8, 16, QLatin1Char('0'));
 }
 
 // The shell line that will move a pushed copy to its name, started beside the copy and
@@ -513,20 +510,38 @@ QCoro::Task<> placeCopy(QString program, QString serial, QString part, QString t
             QStringLiteral("\"%1\" already exists on the phone; the copy was not put in its place")
                 .arg(target));
     if (result.exitCode != 0)
-        throw AdbException(QStringLiteral("mv failed: ") + result.errText().trimmed());
+        throw AdbService::copyFailure(QStringLiteral("mv failed: ") + result.errText().trimmed());
 }
 
-// Removes what a push that did not succeed left under its travelling name. Whatever stopped
-// the push may stop this too (a phone gone): that failure is not the one to report.
-QCoro::Task<> removeQuietly(QString program, QString serial, QString part) {
+// Removes what a push that did not succeed left under its travelling name, and answers
+// whether it is gone. Whatever stopped the push may stop this too (a phone gone): that failure
+// is not the one to report, and the part stays noted for the phone's next connection.
+QCoro::Task<bool> removeQuietly(QString program, QString serial, QString part) {
     const QStringList arguments{QStringLiteral("-s"),    serial,
                                 QStringLiteral("shell"), QStringLiteral("rm"),
                                 QStringLiteral("-rf"),   AdbService::q(part)};
     try {
-        co_await runProcess(program, arguments, AdbService::kQueryTimeoutMs);
+        const ProcessResult result =
+            co_await runProcess(program, arguments, AdbService::kQueryTimeoutMs);
+        co_return result.exitCode == 0;
     } catch (const std::exception &) {
     }
+    co_return false;
 }
+
+// Keeps the note of a push's part for as long as the push runs, however it ends (a sequence
+// dropped by its reader ends it too), and strikes it once the part is known to be gone.
+struct NotedPart {
+    NotedPart(const QString &serial, QString path) : part(std::move(path)) {
+        pushParts::started(serial, part);
+    }
+    ~NotedPart() { pushParts::finished(part, gone); }
+    NotedPart(const NotedPart &) = delete;
+    NotedPart &operator=(const NotedPart &) = delete;
+
+    const QString part;
+    bool gone = false;
+};
 
 // Asks the phone for the sizes of the pulled item's files and settles `totals` with them (or
 // as unknown, whatever went wrong: the copy itself says what did).
@@ -654,7 +669,8 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
     throwIfStopped(stop);
     // The copy travels under a name of its own and takes its real name only once it is whole,
     // so that no broken copy ever stands under the real name.
-    const QString part = partNameBeside(target);
+    const QString part = pushParts::pathBeside(target);
+    NotedPart noted(serial, part);
     // The walk of the computer's item runs beside the copy, which never waits for it; reports
     // start once it is done.
     auto totals = std::make_shared<Totals>();
@@ -692,9 +708,10 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
         // move the broken copy.
         if (!learnt) co_await std::move(learning);
         if (!placed) co_await placing.drop();
-        co_await removeQuietly(program, serial, part);
+        noted.gone = co_await removeQuietly(program, serial, part);
         std::rethrow_exception(failure);
     }
+    noted.gone = true;
     TransferProgress done = doneReport(totals->bytes, totals->items);
     co_yield done;
 }
@@ -712,6 +729,27 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::push(QString serial, QString
                                                          QString target, std::stop_token stop) {
     return pushVia(m_adbPath, std::move(serial), std::move(computerPath), std::move(target),
                    std::move(stop));
+}
+
+namespace {
+
+QCoro::Task<> removeLeftPartsVia(QString program, QString serial, QString hardwareId) {
+    for (const QString &part : pushParts::leftOn(serial, hardwareId)) {
+        if (co_await removeQuietly(program, serial, part)) pushParts::removed(part);
+    }
+}
+
+}  // namespace
+
+QCoro::Task<> AdbService::removeLeftParts(QString serial, QString hardwareId) {
+    return removeLeftPartsVia(m_adbPath, std::move(serial), std::move(hardwareId));
+}
+
+const QString AdbService::kConnectionLost = QStringLiteral("the connection to the phone was lost");
+
+AdbException AdbService::copyFailure(const QString &reason) {
+    if (meansConnectionLost(reason)) return AdbException(kConnectionLost, reason);
+    return AdbException(reason);
 }
 
 QString AdbService::failureReason(const QString &said, int exitCode) {

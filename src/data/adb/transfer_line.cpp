@@ -47,4 +47,42 @@ std::optional<PulledSummary> parsePulledSummary(QStringView line) {
     return PulledSummary{match.captured(1).toLongLong(), match.captured(2).toLongLong()};
 }
 
+bool isProgressLine(QStringView line) {
+    static const QRegularExpression pattern(QStringLiteral(R"(^\[ *\d{1,3}%\] )"));
+    return pattern.match(line.trimmed()).hasMatch();
+}
+
+bool meansConnectionLost(QStringView reason) {
+    // Every quoted span (a path, a serial) becomes '' before the words are looked at; a quote
+    // between two letters is an apostrophe ("couldn't").
+    QString words;
+    bool quoted = false;
+    for (qsizetype i = 0; i < reason.size(); ++i) {
+        const QChar c = reason[i];
+        const bool apostrophe = c == QLatin1Char('\'') && !quoted && i > 0 &&
+                                i + 1 < reason.size() && reason[i - 1].isLetter() &&
+                                reason[i + 1].isLetter();
+        if (c == QLatin1Char('\'') && !apostrophe) {
+            if (!quoted) words += QLatin1String("''");
+            quoted = !quoted;
+        } else if (!quoted) {
+            words += c.toLower();
+        }
+    }
+    words = words.trimmed();
+    static const QLatin1String kLost[] = {
+        QLatin1String("couldn't read from device"),
+        QLatin1String("failed to read copy response"),
+        QLatin1String("protocol fault"),
+        QLatin1String("device offline"),
+        QLatin1String("device '' not found"),
+        QLatin1String("no devices/emulators found"),
+        QLatin1String("connection reset"),
+        QLatin1String("broken pipe"),
+    };
+    for (const QLatin1String lost : kLost)
+        if (words.contains(lost)) return true;
+    return words == QLatin1String("closed");
+}
+
 }  // namespace velomere

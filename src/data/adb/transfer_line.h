@@ -35,4 +35,14 @@ struct PulledSummary {
 // None for a line that is not such a closing line, or whose counts do not fit in 64 bits.
 std::optional<PulledSummary> parsePulledSummary(QStringView line);
 
+// Whether `line` is one of adb's progress lines, "[ 43%] /sdcard/DCIM/a.bin": adb prints the
+// last one even through a pipe when a copy breaks off, and it is no reason.
+bool isProgressLine(QStringView line);
+
+// Whether adb's reason for a failed copy (its "adb: error: " prefix dropped) says that the
+// connection to the phone broke or is gone: "couldn't read from device", "device offline",
+// "device '…' not found", "protocol fault …", a reset or closed connection. Paths that adb
+// quotes ('…') are no part of its words, so a file named "device offline" means nothing.
+bool meansConnectionLost(QStringView reason);
+
 }  // namespace velomere

@@ -117,11 +117,15 @@ std::unique_ptr<TrashService> TrashService::open(const QString &dataDir) {
             if (!e.isDamage()) throw;
             service->rebuild(e.message());
         }
+        if (service->m_db->isReadOnly())
+            throw FileSystemException(QStringLiteral("The file is read-only"), file);
+        // A record that was lost, emptied or left behind by a crash between the move and the
+        // insert leaves items in the folder that nothing lists; they are recorded again, so that
+        // they can still be restored or emptied.
+        service->noteUnlistedItems(service->recordUnlistedItems(service->recordedComputerPaths()));
     } catch (const SqliteException &e) {
         throw FileSystemException(e.message(), file);
     }
-    if (service->m_db->isReadOnly())
-        throw FileSystemException(QStringLiteral("The file is read-only"), file);
     return service;
 }
 
@@ -160,12 +164,7 @@ void TrashService::rebuild(const QString &reason) const {
                               QDir::toNativeSeparators(backup));
     if (recovered > 0)
         m_repairNotes << QStringLiteral("%1 record(s) could still be read from it.").arg(recovered);
-    if (found > 0)
-        m_repairNotes << QStringLiteral(
-                             "%1 item(s) of the computer's trash folder were recorded again. "
-                             "Their original folders are not known: restoring puts them into %2.")
-                             .arg(found)
-                             .arg(QDir::toNativeSeparators(platform::homeFolder()));
+    noteUnlistedItems(found);
     if (!complete)
         m_repairNotes
             << QStringLiteral(
@@ -217,6 +216,23 @@ QSet<QString> TrashService::recoverRecords(const QString &backup, int *recovered
     return computerPaths;
 }
 
+QSet<QString> TrashService::recordedComputerPaths() const {
+    QSet<QString> paths;
+    SqliteStatement select = m_db->prepare("SELECT trashed_path FROM trash WHERE location = ?");
+    select.bind(1, locationName(FileLocation::Computer));
+    while (select.step()) paths.insert(QDir::cleanPath(select.text(0)));
+    return paths;
+}
+
+void TrashService::noteUnlistedItems(int found) const {
+    if (found > 0)
+        m_repairNotes << QStringLiteral(
+                             "%1 item(s) of the computer's trash folder were recorded again. "
+                             "Their original folders are not known: restoring puts them into %2.")
+                             .arg(found)
+                             .arg(QDir::toNativeSeparators(platform::homeFolder()));
+}
+
 int TrashService::recordUnlistedItems(const QSet<QString> &recorded) const {
     // Trashed names are "<ms>_<n>__<name>": the time it was trashed, then its own name.
     static const QRegularExpression token(QStringLiteral("^(\\d+)_\\d+__(.+)$"));
@@ -229,16 +245,23 @@ int TrashService::recordUnlistedItems(const QSet<QString> &recorded) const {
     for (const QFileInfo &info : items) {
         const QString trashedPath = paths::join(m_trashDir, info.fileName(), hostRules());
         if (recorded.contains(QDir::cleanPath(trashedPath))) continue;
+        if (found == 0) m_db->exec("BEGIN");  // one write for the lot, not one per item
         const QRegularExpressionMatch match = token.match(info.fileName());
         const QString name = match.hasMatch() ? match.captured(2) : info.fileName();
         const qint64 deletedAt = match.hasMatch() ? match.captured(1).toLongLong()
                                                   : info.lastModified().toMSecsSinceEpoch();
         const bool isDir = info.isDir() && !info.isSymLink();
-        insert(*m_db, std::nullopt, FileLocation::Computer, name,
-               paths::join(home, name, hostRules()), trashedPath, isDir, isDir ? -1 : info.size(),
-               deletedAt, std::nullopt);
+        try {
+            insert(*m_db, std::nullopt, FileLocation::Computer, name,
+                   paths::join(home, name, hostRules()), trashedPath, isDir,
+                   isDir ? -1 : info.size(), deletedAt, std::nullopt);
+        } catch (const SqliteException &) {
+            m_db->exec("ROLLBACK");
+            throw;
+        }
         ++found;
     }
+    if (found > 0) m_db->exec("COMMIT");
     return found;
 }
 

@@ -1,8 +1,9 @@
 // The trash record: one SQLite row for every item moved into a trash folder, on the computer or
 // on a phone, and where the computer's trash folder lies. A damaged record is set aside and
-// rebuilt from what can still be read of it and from the computer's trash folder itself, so
-// that every item in that folder stays restorable; a row that cannot be understood is skipped
-// and reported, never fatal.
+// rebuilt from what can still be read of it; at every opening, each item of the computer's trash
+// folder that has no record (a record lost, emptied or damaged) is recorded again, so that every
+// item in that folder stays restorable; a row that cannot be understood is skipped and
+// reported, never fatal.
 #pragma once
 
 #include <QCoroTask>
@@ -61,8 +62,13 @@ private:
     // Copies the readable records of the set-aside file into the new one; answers the trashed
     // paths of the computer items among them.
     QSet<QString> recoverRecords(const QString &backup, int *recovered, bool *complete) const;
-    // Records every item of the computer's trash folder that has no record yet.
+    // The trashed paths of the computer items on record, cleaned.
+    QSet<QString> recordedComputerPaths() const;
+    // Records every item of the computer's trash folder whose trashed path is not in `recorded`
+    // and answers how many there were.
     int recordUnlistedItems(const QSet<QString> &recorded) const;
+    // Tells the user, through `warnings`, that `found` items were recorded again.
+    void noteUnlistedItems(int found) const;
     // Runs `work`; when it meets a damaged file, rebuilds and runs it once more.
     template <typename Work>
     auto repairing(Work &&work) const;

@@ -1,6 +1,7 @@
 #include "features/browser/devices_controller.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -154,6 +155,7 @@ QCoro::Task<RemoteDevices> DevicesController::build() {
     // Group the rows by hardware serial, in the order groups first appear.
     QStringList groupOrder;
     QHash<QString, AdbDevices> groups;
+    QSet<QString> online;
     for (const AdbDevice &row : kept) {
         QString key = row.serial;
         if (row.online) {
@@ -166,10 +168,17 @@ QCoro::Task<RemoteDevices> DevicesController::build() {
                 key = id.value_or(row.serial);
                 m_groupKeys.insert(row.serial, key);
             }
+            // A phone that has just connected gets rid of what pushes to it left behind when
+            // it went away.
+            online.insert(row.serial);
+            if (!m_online.contains(row.serial))
+                startDetached(
+                    adb->removeLeftParts(row.serial, key == row.serial ? QString() : key));
         }
         if (!groups.contains(key)) groupOrder.append(key);
         groups[key].append(row);
     }
+    m_online = online;
 
     RemoteDevices list;
     for (const QString &key : groupOrder) {

@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <QVariantList>
 
@@ -107,6 +108,8 @@ private:
     QTimer *m_retryTimer;
     // adb serial → group key (hardware serial, or the adb serial when none could be read).
     QHash<QString, QString> m_groupKeys;
+    // The adb serials that were online in the last list: one that was not has just connected.
+    QSet<QString> m_online;
     // adb serial → the companion app is installed.
     QHash<QString, bool> m_companionInstalled;
 };
