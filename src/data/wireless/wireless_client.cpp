@@ -213,12 +213,14 @@ QCoro::Task<FileEntries> WirelessClient::list(QString path) {
     QByteArray body;
     const qint64 limit = m_maxListingBytes;
     auto collect = [&body, limit, raw = reply.get()](const char *data, qint64 size) {
-        if (body.isEmpty()) body.reserve(std::clamp<qint64>(announcedLength(raw), 0, limit));
-        if (size > limit - body.size())
+        // An answer that announces more than the limit fails before anything is kept.
+        const qint64 announced = announcedLength(raw);
+        if (announced > limit || size > limit - body.size())
             throw Exception(QStringLiteral("list: the listing is larger than %1 (%2 bytes), the "
                                            "most this computer takes for one folder")
                                 .arg(humanBytes(limit))
                                 .arg(limit));
+        if (body.isEmpty() && announced > 0) body.reserve(announced);
         body.append(data, size);
     };
     const int status = co_await receive(reply.get(), collect);
