@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
         unpackZip(archivePath, target, QStringLiteral("fuzz"));
     } catch (const FileSystemException &) {
-        // A name this file system refuses (too long, for example) fails the unpacking.
+        // A name this file system refuses (too long, for example) fails the unpacking, and
+        // leaves no file of it behind.
+        FUZZ_CHECK(!QFileInfo::exists(target) || QDir(target).isEmpty());
     }
     // Nothing beside the target folder, and nothing inside it that is not a plain file or
     // folder.

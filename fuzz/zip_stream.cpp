@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             unpacker.finish();
             finished = true;
         } catch (const ZipStreamUnsupported &) {
-        } catch (const FileSystemException &) {
-            // A name this file system refuses (too long, for example).
+        } catch (const Exception &) {
+            // A name this file system refuses (too long, for example), or files larger than
+            // the drive's free space.
         }
     }
     // Nothing beside the target folder, and nothing inside it that is not a plain file or

@@ -6,6 +6,7 @@
 
 #include "support/cli_runner.h"
 #include "support/companion_process.h"
+#include "support/raw_http_server.h"
 #include "support/test_support.h"
 
 using velomere::test::CompanionProcess;
@@ -28,6 +29,14 @@ QJsonValue jsonOf(const CliRun &run) {
     return QJsonDocument::fromJson("[" + (lines.isEmpty() ? QByteArray() : lines.last()) + "]")
         .array()
         .at(0);
+}
+
+// Runs the command while this process's event loop goes on, for a server of the test's own.
+CliRun runCliBeside(const QStringList &args) {
+    QProcess process;
+    process.start(QStringLiteral(VELOMERE_CLI), args);
+    velomere::test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 120000);
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 }  // namespace
@@ -178,6 +187,36 @@ private Q_SLOTS:
         } else {
             QVERIFY(!end.contains("itemsDone"));
         }
+    }
+
+    // A body that ends early as a whole answer (no Content-Length, or a smaller one than the
+    // file's) is caught by the listed size, as in the window, and the command fails.
+    void getChecksTheListedSize_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("exitCode");
+        const QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+        QTest::newRow("whole") << velomere::test::RawHttpServer::response(200, "0123456789") << 0;
+        QTest::newRow("no Content-Length") << head + "\r\n0123" << 1;
+        QTest::newRow("a shorter Content-Length") << head + "Content-Length: 4\r\n\r\n0123" << 1;
+    }
+    void getChecksTheListedSize() {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, exitCode);
+        velomere::test::RawHttpServer server;
+        server.setResponder([answer](const velomere::test::RawRequest &request) {
+            if (request.target().startsWith("/list"))
+                return velomere::test::RawHttpServer::response(
+                    200, R"([{"path":"/sdcard/a.bin","name":"a.bin","isDir":false,"size":10}])");
+            return answer;
+        });
+        QTemporaryDir dir;
+        const CliRun run =
+            runCliBeside({"wifi", server.address(), "1234", "get", "/sdcard/a.bin", dir.path()});
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode == 0) return;
+        QCOMPARE(run.err, "Exception: get: " + dir.filePath("a.bin").toUtf8() +
+                              " arrived with 4 of the 10 bytes the phone lists for it: size "
+                              "mismatch\n");
     }
 
     void changes() {

@@ -38,12 +38,22 @@ private Q_SLOTS:
             << "listing entry: \"modified\" must be an integer";
         QTest::newRow("malformed UTF-8")
             << QByteArray("[\"\xff\"]") << "list: [json.exception.parse_error";
+        QTest::newRow("an entry that is no object")
+            << QByteArray("[5]") << "listing entry must be an object";
+        QTest::newRow("an entry that is an array")
+            << QByteArray(R"([[{"name":"a","path":"/a","isDir":false}]])")
+            << "listing entry must be an object";
+        // Three entries where at most two are taken (the test's lowered limit).
+        const QByteArray entry = R"({"name":"a","path":"/a","isDir":false})";
+        QTest::newRow("more entries than the limit")
+            << "[" + entry + "," + entry + "," + entry + "]"
+            << "list: the listing holds more than 2 entries, the most this computer takes";
     }
     void listingFailures() {
         QFETCH(QByteArray, body);
         QFETCH(QString, failure);
         try {
-            parseCompanionListing(body);
+            parseCompanionListing(body, 2);
             QFAIL("no error");
         } catch (const Exception &error) {
             QVERIFY2(error.message().startsWith(failure), qPrintable(error.message()));

@@ -2,11 +2,18 @@
 // never over something else), deletion of links, sizes, copies of dropped files, the home folder.
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
+
 #include "core/errors.h"
+#include "core/replacing_file.h"
 #include "data/fs/local_fs_service.h"
+#include "data/fs/zip_unpack.h"
 #include "support/test_support.h"
+#include "support/zip_archive.h"
 
 using namespace velomere;
 using velomere::test::await;
@@ -374,6 +381,122 @@ private Q_SLOTS:
         qunsetenv("HOME");
         qunsetenv("USERPROFILE");
         QCOMPARE(fs.homeDir(), QDir::toNativeSeparators(QDir::homePath()));
+    }
+    // An archive beyond its limits writes nothing, and says which figures broke them: one that
+    // expands far past its own size (a few kilobytes that would become far more), one larger
+    // than the drive's free space.
+    void unpackRefusesArchivesBeyondItsLimits_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<double>("maxRatio");
+        QTest::addColumn<qint64>("free");  // -1: the drive's own figure
+        QTest::addColumn<QString>("text");
+        QTest::newRow("expands too far")
+            << false << 20.0 << qint64(-1)
+            << "Exception: test: the archive would unpack to 256.0 KB (262149 bytes) from ";
+        QTest::newRow("larger than the free space")
+            << true << UnpackLimits::kMaxRatio << qint64(100000)
+            << "Exception: test: the archive unpacks to 256.0 KB (262149 bytes), but only "
+               "97.7 KB (100000 bytes) is free on the drive of ";
+    }
+    void unpackRefusesArchivesBeyondItsLimits() {
+        QFETCH(bool, stored);
+        QFETCH(double, maxRatio);
+        QFETCH(qint64, free);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString archive = dir.filePath("a.zip");
+        writeFile(archive, test::zipArchive(
+                               {{"small.txt", "small"},
+                                {"big/zeros.bin", QByteArray(256 * 1024, '\0'), false, stored}}));
+        UnpackLimits limits;
+        limits.maxRatio = maxRatio;
+        if (free >= 0) limits.freeBytes = [free](const QString &) { return free; };
+        try {
+            unpackZip(archive, dir.filePath("out"), "test", {}, limits);
+            QFAIL("the archive was unpacked");
+        } catch (const Exception &error) {
+            QVERIFY2(error.text().startsWith(text), qPrintable(error.text()));
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath("out")));
+        // Within the limits the same archive unpacks.
+        limits.maxRatio = 1e6;
+        limits.freeBytes = {};
+        QVERIFY(unpackZip(archive, dir.filePath("out"), "test", {}, limits).isEmpty());
+        QCOMPARE(readFile(dir.filePath("out/big/zeros.bin")).size(), 256 * 1024);
+    }
+
+    // A stop is honoured between entries and inside one: whatever was written goes again,
+    // the folders it made included, and what was there before stays.
+    void unpackStopsAtEveryPiece_data() {
+        QTest::addColumn<qint64>("stopAfter");  // bytes written; -1: before the start
+        QTest::newRow("before the start") << qint64(-1);
+        QTest::newRow("inside a large entry") << qint64(2 << 20);
+    }
+    void unpackStopsAtEveryPiece() {
+        QFETCH(qint64, stopAfter);
+        QTemporaryDir dir;
+        const QString archive = dir.filePath("a.zip");
+        writeFile(archive, test::zipArchive({{"first.txt", "first"},
+                                             {"in/second.txt", "second"},
+                                             {"in/deep/large.bin", test::randomBytes(8 << 20, 1)},
+                                             {"last.txt", "last"}}));
+        writeFile(dir.filePath("out/before.txt"), "before");
+        std::stop_source stop;
+        if (stopAfter < 0) stop.request_stop();
+        qint64 heard = 0;
+        const auto written = [&](qint64 bytes) {
+            heard = bytes;
+            if (stopAfter >= 0 && bytes >= stopAfter) stop.request_stop();
+        };
+        QVERIFY_THROWS_EXCEPTION(CancelledException, unpackZip(archive, dir.filePath("out"), "test",
+                                                               stop.get_token(), {}, written));
+        if (stopAfter >= 0) QVERIFY(heard >= stopAfter && heard < (8 << 20));
+        QCOMPARE(tree(dir.filePath("out")), (QMap<QString, QByteArray>{{"before.txt", "before"}}));
+        QCOMPARE(QDir(dir.filePath("out"))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"before.txt"});
+    }
+
+    // libzip shows a NUL inside a stored name as a space; the entry is left out under its
+    // real name, never written as "nul name.txt" or cut short to "nul".
+    void unpackLeavesOutNamesWithNul() {
+        QTemporaryDir dir;
+        QByteArray bytes = test::zipArchive({{"nulXname.txt", "bad"}, {"fine.txt", "good"}});
+        bytes.replace("nulXname", QByteArray("nul\0name", 8));
+        const QString archive = dir.filePath("a.zip");
+        writeFile(archive, bytes);
+        const QList<LeftOutEntry> leftOut = unpackZip(archive, dir.filePath("out"), "test");
+        QCOMPARE(leftOut.size(), 1);
+        QCOMPARE(leftOut[0].reason, "its name holds a NUL character");
+        QCOMPARE(tree(dir.filePath("out")), (QMap<QString, QByteArray>{{"fine.txt", "good"}}));
+    }
+
+    // A write the system cuts short (here at the process's file size limit, as a full disk
+    // would) names the system's reason instead of "Unknown error".
+    void shortWriteNamesTheReason() {
+        QTemporaryDir dir;
+        rlimit before{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        QString text;
+        {
+            ReplacingFile file(dir.filePath("big.bin"));
+            try {
+                file.write(QByteArray(100 * 1024, 'x').constData(), 100 * 1024);
+            } catch (const FileSystemException &error) {
+                text = error.text();
+            }
+        }
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY2(text.contains(QStringLiteral("Cannot write to file (%1)")
+                                   .arg(QString::fromLocal8Bit(std::strerror(EFBIG)))),
+                 qPrintable(text));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 };
 

@@ -150,6 +150,33 @@ private Q_SLOTS:
         QCOMPARE(entries.last().size, 999990);
     }
 
+    // A listing past the limit fails in plain words before it fills the memory, whether or
+    // not the answer announced its size.
+    void listingBeyondTheLimitFails_data() {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("with Content-Length") << true;
+        QTest::newRow("without") << false;
+    }
+    void listingBeyondTheLimitFails() {
+        QFETCH(bool, announced);
+        QByteArray json = "[";
+        for (int i = 0; i < 100; ++i)
+            json += QByteArray(i > 0 ? "," : "") +
+                    R"({"name":"a","path":"/sdcard/a","isDir":false,"size":1,"modified":null})";
+        json += ']';
+        RawHttpServer server;
+        server.setResponder([announced, json](const auto &) {
+            return announced ? RawHttpServer::response(200, json)
+                             : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + json;
+        });
+        auto client = clientFor(server.address());
+        QCOMPARE(await(client->list("/sdcard")).size(), 100);
+        client->setListingLimit(4096);
+        QCOMPARE(failureOf(client->list("/sdcard")),
+                 "Exception: list: the listing is larger than 4.0 KB (4096 bytes), the most this "
+                 "computer takes for one folder");
+    }
+
     // A phone that takes the connection and never answers fails the request after the limit,
     // as a lost connection with its reason; the heartbeat's ping answers false.
     void aSilentPhoneFailsAfterTheLimit() {
@@ -432,6 +459,119 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists("/abs-velomere-test.txt"));
         QCOMPARE(filesBelow(outer.path()), (QStringList{"target/ok/a.txt", "target/plain.txt"}));
         QCOMPARE(server.requests().size(), stored ? 1 : 2);
+    }
+
+    // A NUL inside an entry's name would cut the name short on the way to the disk: the entry
+    // is refused under its real name, both ways, and the failure shows where the NUL was.
+    void downloadDirRefusesNamesWithNul_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("streamed") << true;
+        QTest::newRow("from a file") << false;
+    }
+    void downloadDirRefusesNamesWithNul() {
+        QFETCH(bool, stored);
+        QByteArray archive =
+            makeArchive({"nulXname.txt", "fine.txt"}, stored, QByteArray("content ").repeated(64));
+        archive.replace("nulXname", QByteArray("nul\0name", 8));
+        RawHttpServer server;
+        server.setResponder([archive](const auto &) {
+            return RawHttpServer::response(200, archive, "application/zip");
+        });
+        QTemporaryDir outer;
+        const QString text =
+            failureOf(clientFor(server.address())->downloadDir("/sdcard/x", outer.filePath("t")));
+        QCOMPARE(text,
+                 "Exception: folder download: 1 archive entry not written: "
+                 "\"nul\\0name.txt\" (its name holds a NUL character)");
+        QCOMPARE(filesBelow(outer.path()), QStringList{"t/fine.txt"});
+        QCOMPARE(server.requests().size(), stored ? 1 : 2);
+    }
+
+    // An archive that would not fit the drive, or expands far past its own size, fails before
+    // any of its files is in place, and leaves nothing behind.
+    void downloadDirRefusesWhatBreaksTheLimits_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("streamed, larger than the free space")
+            << true
+            << "Exception: folder download: the archive's files up to \"b/big.bin\" take "
+               "64.0 KB (65540 bytes), but only 48.8 KB (50000 bytes) is free on the drive of ";
+        QTest::newRow("from a file, expanding too far")
+            << false << "Exception: folder download: the archive would unpack to 64.0 KB ";
+    }
+    void downloadDirRefusesWhatBreaksTheLimits() {
+        QFETCH(bool, stored);
+        QFETCH(QString, text);
+        const QByteArray archive =
+            test::zipArchive({{"a.txt", "abcd", false, stored},
+                              {"b/big.bin", QByteArray(64 * 1024, 'b'), false, stored}});
+        RawHttpServer server;
+        server.setResponder([archive](const auto &) {
+            return RawHttpServer::response(200, archive, "application/zip");
+        });
+        auto client = clientFor(server.address());
+        UnpackLimits limits;
+        limits.maxRatio = 20;
+        limits.freeBytes = [](const QString &) { return qint64(50000); };
+        client->setUnpackLimits(limits);
+        QTemporaryDir outer;
+        const QString failure = failureOf(client->downloadDir("/sdcard/x", outer.filePath("t")));
+        QVERIFY2(failure.startsWith(text), qPrintable(failure));
+        QCOMPARE(
+            QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+    }
+
+    // A folder of many entries streams in whole: each central record finds its entry at once.
+    void aHundredThousandEntriesUnpack() {
+        constexpr int kEntries = 100000;
+        QList<test::ZipEntry> entries;
+        entries.reserve(kEntries);
+        for (int i = 0; i < kEntries; ++i)
+            entries.append({QStringLiteral("d%1/f%2.txt").arg(i / 1000).arg(i),
+                            QByteArray::number(i), false, true});
+        const QByteArray archive = test::zipArchive(entries);
+        RawHttpServer server;
+        server.setResponder([archive](const auto &) {
+            return RawHttpServer::response(200, archive, "application/zip");
+        });
+        QTemporaryDir outer;
+        await(clientFor(server.address())->downloadDir("/sdcard/x", outer.filePath("t")));
+        QCOMPARE(server.requests().size(), 1);  // streamed, not fetched again
+        qsizetype files = 0;
+        QDirIterator walk(outer.filePath("t"), QDir::Files | QDir::Hidden,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext()) {
+            walk.next();
+            ++files;
+        }
+        QCOMPARE(files, kEntries);
+        QCOMPARE(readFile(outer.filePath("t/d99/f99999.txt")), "99999");
+        QCOMPARE(readFile(outer.filePath("t/d0/f0.txt")), "0");
+    }
+
+    // A stop while the archive streams in ends the unpacking at the next piece; what it wrote
+    // goes, down to the folders it made.
+    void streamedUnpackStopsAtEveryPiece() {
+        const QByteArray archive = makeArchive({"a/one.txt", "a/b/two.txt", "three.txt"}, true,
+                                               QByteArray("content ").repeated(512));
+        QTemporaryDir outer;
+        const QString target = outer.filePath("t");
+        std::stop_source stop;
+        {
+            ZipStreamUnpacker unpacker(target, "test");
+            const qsizetype half = archive.size() / 2;
+            unpacker.feed(archive.constData(), half, stop.get_token());
+            QVERIFY(!filesBelow(target).isEmpty());  // under names of their own
+            stop.request_stop();
+            QVERIFY_THROWS_EXCEPTION(
+                CancelledException,
+                unpacker.feed(archive.constData() + half, archive.size() - half, stop.get_token()));
+            QVERIFY_THROWS_EXCEPTION(CancelledException, unpacker.finish(stop.get_token()));
+        }
+        QCOMPARE(
+            QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
     }
 
     // The checksum of every streamed entry is checked; a wrong one sends the archive the

@@ -19,7 +19,7 @@ ReplacingFile::~ReplacingFile() {
 }
 
 void ReplacingFile::open() {
-    if (m_file.isOpen()) return;
+    if (!m_file.fileName().isEmpty()) return;
     const QString dir = QFileInfo(m_target).absolutePath();
     // A short name of its own: the target's name may already be as long as names can be.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -35,19 +35,33 @@ void ReplacingFile::open() {
     throw FileSystemException(QStringLiteral("Cannot create file (%1)").arg(reason), m_target);
 }
 
+void writeFully(QFile &file, const char *data, qint64 size, const QString &shownPath) {
+    while (size > 0) {
+        const qint64 n = file.write(data, size);
+        if (n <= 0)
+            throw FileSystemException(
+                QStringLiteral("Cannot write to file (%1)").arg(file.errorString()), shownPath);
+        data += n;
+        size -= n;
+    }
+}
+
 void ReplacingFile::write(const char *data, qint64 size) {
     open();
-    if (m_file.write(data, size) != size)
+    writeFully(m_file, data, size, m_target);
+}
+
+void ReplacingFile::finishWriting() {
+    open();
+    if (!m_file.isOpen()) return;
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
         throw FileSystemException(
             QStringLiteral("Cannot write to file (%1)").arg(m_file.errorString()), m_target);
 }
 
 void ReplacingFile::commit() {
-    open();
-    m_file.close();
-    if (m_file.error() != QFileDevice::NoError)
-        throw FileSystemException(
-            QStringLiteral("Cannot write to file (%1)").arg(m_file.errorString()), m_target);
+    finishWriting();
     // Set on the finished file before it takes the target's place, so that no reader ever sees
     // the target with the time of writing.
     if (m_modified) setModifiedTime(m_file.fileName(), *m_modified);

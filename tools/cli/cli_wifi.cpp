@@ -2,9 +2,12 @@
 // URL typed as in the app's address field, and `discover`. The copies (get, getdir, put) print
 // their progress reports as JSON lines before the result, as the window's transfer bar sees
 // them.
+#include <QDir>
 #include <QFileInfo>
 
 #include "cli.h"
+#include "core/errors.h"
+#include "core/models/transfer.h"
 #include "data/fs/host_path.h"
 #include "data/remote/remote_source.h"
 #include "data/wireless/discovery.h"
@@ -37,6 +40,15 @@ QCoro::Task<int> runWifi(Context &context) {
             if (sibling.name == name && !sibling.isDir) entry = sibling;
         WifiSource source(client);
         co_await follow(source.pull(entry, target, context.stop));
+        // The window's size check: a body cut short (no Content-Length, or a smaller one than
+        // the file) arrives as a whole answer, and only the listed size tells.
+        const qint64 copied = QFileInfo(target).size();
+        if (!copiedSizeAgrees(entry.size, copied))
+            throw Exception(QStringLiteral("get: %1 arrived with %2 of the %3 bytes the phone "
+                                           "lists for it: size mismatch")
+                                .arg(QDir::toNativeSeparators(target))
+                                .arg(copied)
+                                .arg(entry.size));
         result = target.toStdString();
     } else if (operation == QLatin1String("getdir")) {
         const QString phonePath = arg(0);
@@ -81,26 +93,26 @@ const Command wifi(
 // PORT: where to listen for beacons, the phone app's own port when left out.
 const Command discover(QStringLiteral("discover"), QStringLiteral("[PORT]"),
                        [](Context &context) -> QCoro::Task<int> {
-    quint16 port = DiscoveryListener::kPort;
-    if (!context.args.isEmpty()) {
-        bool ok = false;
-        const uint value = context.args[0].toUInt(&ok);
-        if (!ok || value == 0 || value > 65535)
-            throw UsageError{QStringLiteral("bad port: ") + context.args[0]};
-        port = quint16(value);
-    }
-    const auto devices = co_await DiscoveryListener::discover(port);
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const DiscoveredDevice &device : devices) {
-        nlohmann::ordered_json object;
-        object["name"] = device.name.toStdString();
-        object["address"] = device.address.toStdString();
-        object["port"] = device.port;
-        array.push_back(std::move(object));
-    }
-    printJson(array);
-    co_return 0;
-});
+                           quint16 port = DiscoveryListener::kPort;
+                           if (!context.args.isEmpty()) {
+                               bool ok = false;
+                               const uint value = context.args[0].toUInt(&ok);
+                               if (!ok || value == 0 || value > 65535)
+                                   throw UsageError{QStringLiteral("bad port: ") + context.args[0]};
+                               port = quint16(value);
+                           }
+                           const auto devices = co_await DiscoveryListener::discover(port);
+                           nlohmann::ordered_json array = nlohmann::ordered_json::array();
+                           for (const DiscoveredDevice &device : devices) {
+                               nlohmann::ordered_json object;
+                               object["name"] = device.name.toStdString();
+                               object["address"] = device.address.toStdString();
+                               object["port"] = device.port;
+                               array.push_back(std::move(object));
+                           }
+                           printJson(array);
+                           co_return 0;
+                       });
 
 }  // namespace
 }  // namespace velomere::cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace velomere {
 
@@ -23,5 +24,11 @@ struct TransferProgress {
 
     bool operator==(const TransferProgress &) const = default;
 };
+
+// The size check of a copied file: whether the `copied` bytes agree with the size its listing
+// gave (a size the listing did not give, below zero, agrees with anything).
+inline bool copiedSizeAgrees(qint64 listed, qint64 copied) {
+    return listed < 0 || listed == copied;
+}
 
 }  // namespace velomere

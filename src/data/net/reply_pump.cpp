@@ -3,6 +3,8 @@
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
 
+#include "core/latch.h"
+
 #include <exception>
 #include <vector>
 
@@ -13,6 +15,26 @@ namespace {
 // The most one read takes from the reply's buffer.
 constexpr qint64 kPiece = 1024 * 1024;
 
+// Whether the body is the one asked for; read on every call, as the status is known only once
+// the headers arrived.
+bool bodyWanted(QNetworkReply *reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+}
+
+// Ends the reply from the event loop, never inside the handler that found the reason.
+void abortLater(QNetworkReply *reply) {
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+// Completes once the reply has bytes to read or has finished.
+QCoro::Task<> moreOf(QNetworkReply *reply) {
+    Latch latch;
+    QObject::connect(reply, &QNetworkReply::readyRead, &latch, &Latch::open);
+    QObject::connect(reply, &QNetworkReply::finished, &latch, &Latch::open);
+    if (reply->bytesAvailable() > 0 || reply->isFinished()) co_return;
+    co_await latch.wait();
+}
+
 }  // namespace
 
 QCoro::Task<qint64> pumpReplyBody(QNetworkReply *reply,
@@ -21,9 +43,7 @@ QCoro::Task<qint64> pumpReplyBody(QNetworkReply *reply,
     std::exception_ptr sinkError;
     std::vector<char> buffer(static_cast<size_t>(kPiece));
     auto pump = [&] {
-        // Read on every call: the status is known once the headers arrived.
-        const bool wanted =
-            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        const bool wanted = bodyWanted(reply);
         while (reply->bytesAvailable() > 0) {
             const qint64 n = reply->read(buffer.data(), qint64(buffer.size()));
             if (n <= 0) break;
@@ -33,7 +53,7 @@ QCoro::Task<qint64> pumpReplyBody(QNetworkReply *reply,
                 passed += n;
             } catch (...) {
                 sinkError = std::current_exception();
-                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+                abortLater(reply);
             }
         }
     };
@@ -43,6 +63,33 @@ QCoro::Task<qint64> pumpReplyBody(QNetworkReply *reply,
     QObject::disconnect(connection);
     // What arrived with the end (an answer may end before any body was announced).
     pump();
+    if (sinkError) std::rethrow_exception(sinkError);
+    co_return passed;
+}
+
+QCoro::Task<qint64> pumpReplyBodyPaced(QNetworkReply *reply,
+                                       std::function<QCoro::Task<>(QByteArray)> sink) {
+    qint64 passed = 0;
+    std::exception_ptr sinkError;
+    for (;;) {
+        if (reply->bytesAvailable() <= 0) {
+            if (reply->isFinished()) break;
+            auto waiting = moreOf(reply);
+            co_await std::move(waiting);
+            continue;
+        }
+        const QByteArray piece = reply->read(kPiece);
+        if (piece.isEmpty()) break;  // a read error: the reply's own error tells
+        if (!bodyWanted(reply) || sinkError) continue;
+        try {
+            auto handing = sink(piece);
+            co_await std::move(handing);
+            passed += piece.size();
+        } catch (...) {
+            sinkError = std::current_exception();
+            abortLater(reply);
+        }
+    }
     if (sinkError) std::rethrow_exception(sinkError);
     co_return passed;
 }

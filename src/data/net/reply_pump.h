@@ -4,6 +4,8 @@
 
 #include <QCoroTask>
 
+#include <QByteArray>
+
 #include <functional>
 
 class QNetworkReply;
@@ -18,5 +20,12 @@ namespace velomere {
 // reply's own errors are left to the caller.
 QCoro::Task<qint64> pumpReplyBody(QNetworkReply *reply,
                                   std::function<void(const char *, qint64)> sink);
+
+// The same for a sink that takes its time (work on a worker thread): the next piece is read only
+// once the task the sink gave for the last one completed. Meanwhile the body waits in the
+// reply, whose read buffer bounds it, and the network waits beyond that, so memory stays small
+// however slow the sink.
+QCoro::Task<qint64> pumpReplyBodyPaced(QNetworkReply *reply,
+                                       std::function<QCoro::Task<>(QByteArray)> sink);
 
 }  // namespace velomere

@@ -60,6 +60,13 @@ Exception statusFailure(const QString &what, int status) {
     return Exception(QStringLiteral("%1 failed: HTTP %2").arg(what).arg(status));
 }
 
+// Hands one piece of a folder's archive to its unpacker on the long-work pool.
+QCoro::Task<> feedOnWorker(std::shared_ptr<ZipStreamUnpacker> unpacker, QByteArray piece,
+                           std::stop_token stop) {
+    auto feed = [unpacker, piece, stop] { unpacker->feed(piece.constData(), piece.size(), stop); };
+    co_await runLongInBackground(std::move(feed));
+}
+
 }  // namespace
 
 QString companionBaseUrl(const QString &address) {
@@ -151,16 +158,20 @@ WirelessClient::Reply WirelessClient::get(const QString &endpoint, const Query &
 
 QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
                                          std::function<void(const char *, qint64)> sink,
-                                         std::stop_token stop) {
+                                         std::stop_token stop,
+                                         std::function<QCoro::Task<>(QByteArray)> paced) {
     throwIfStopped(stop);
     // Aborted from the event loop, so that the waiting coroutine never resumes inside the call
     // that requested the stop.
     const std::stop_callback onStop(stop, [reply] {
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     });
-    const bool hadSink = bool(sink);
+    const bool hadSink = sink || paced;
     qint64 passed = 0;  // body bytes handed to the sink
-    if (sink) {
+    if (paced) {
+        auto pumping = pumpReplyBodyPaced(reply, std::move(paced));
+        passed = co_await std::move(pumping);
+    } else if (sink) {
         auto pumping = pumpReplyBody(reply, std::move(sink));
         passed = co_await std::move(pumping);
     } else if (!reply->isFinished()) {
@@ -200,11 +211,24 @@ QCoro::Task<FileEntries> WirelessClient::list(QString path) {
     Reply reply = get(QStringLiteral("/list"), {{QStringLiteral("path"), path}});
     // Read as it arrives: a listing larger than the reply's read buffer would otherwise stall.
     QByteArray body;
-    const int status = co_await receive(
-        reply.get(), [&body](const char *data, qint64 size) { body.append(data, size); });
+    const qint64 limit = m_maxListingBytes;
+    auto collect = [&body, limit, raw = reply.get()](const char *data, qint64 size) {
+        // An answer that announces more than the limit fails before anything is kept.
+        const qint64 announced = announcedLength(raw);
+        if (announced > limit || size > limit - body.size())
+            throw Exception(QStringLiteral("list: the listing is larger than %1 (%2 bytes), the "
+                                           "most this computer takes for one folder")
+                                .arg(humanBytes(limit))
+                                .arg(limit));
+        if (body.isEmpty() && announced > 0) body.reserve(announced);
+        body.append(data, size);
+    };
+    const int status = co_await receive(reply.get(), collect);
     if (status != 200) throw statusFailure(QStringLiteral("list"), status);
-    // A named function object: GCC 12 destroys a lambda temporary inside co_await twice.
-    auto parse = [body] { return parseCompanionListing(body); };
+    reply.reset();
+    // A named function object: GCC 12 destroys a lambda temporary inside co_await twice. The
+    // body moves into it, so that it is read in place and freed with the parse.
+    auto parse = [body = std::move(body)] { return parseCompanionListing(body); };
     co_return co_await runInBackground(std::move(parse));
 }
 
@@ -272,20 +296,32 @@ QCoro::Task<QList<LeftOutEntry>> WirelessClient::unpackStreamed(QString phonePat
                                                                 std::stop_token stop,
                                                                 Progress progress) {
     const QString what = QStringLiteral("folder download");
-    ZipStreamUnpacker unpacker(target, what);
+    // Shared with the worker that feeds it; one piece at a time, never two threads at once.
+    auto unpacker = std::make_shared<ZipStreamUnpacker>(target, what, m_unpackLimits);
     Reply reply = get(QStringLiteral("/zip"), {{QStringLiteral("path"), phonePath}});
     qint64 received = 0;
-    auto write = [&unpacker, &received, &progress, raw = reply.get()](const char *data,
-                                                                      qint64 size) {
-        unpacker.feed(data, size);
-        received += size;
+    auto write = [&unpacker, &received, &progress, &stop, raw = reply.get()](QByteArray piece) {
+        received += piece.size();
         if (progress) progress(received, announcedLength(raw));
+        return feedOnWorker(unpacker, std::move(piece), stop);
     };
-    const int status = co_await receive(reply.get(), write, stop);
-    if (status != 200) throw statusFailure(what, status);
-    // Puts the files in place: quick, but a rename each, so off the event loop.
-    auto finish = [&unpacker] { return unpacker.finish(); };
-    co_return co_await runLongInBackground(std::move(finish));
+    std::exception_ptr failure;
+    QList<LeftOutEntry> leftOut;
+    try {
+        const int status = co_await receive(reply.get(), {}, stop, write);
+        if (status != 200) throw statusFailure(what, status);
+        // Puts the files in place: a rename each.
+        auto finish = [unpacker, stop] { return unpacker->finish(stop); };
+        leftOut = co_await runLongInBackground(std::move(finish));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // What a failed or stopped archive left (a file each) is removed on the worker too.
+    auto release = [held = unpacker]() mutable { held.reset(); };
+    unpacker.reset();
+    co_await runLongInBackground(std::move(release));
+    if (failure) std::rethrow_exception(failure);
+    co_return leftOut;
 }
 
 QCoro::Task<QList<LeftOutEntry>> WirelessClient::unpackSpooled(QString phonePath, QString target,
@@ -303,10 +339,7 @@ QCoro::Task<QList<LeftOutEntry>> WirelessClient::unpackSpooled(QString phonePath
         if (!archive.isOpen() && !archive.open())
             throw FileSystemException(
                 QStringLiteral("Cannot create file (%1)").arg(archive.errorString()), spoolDir);
-        if (archive.write(data, size) != size)
-            throw FileSystemException(
-                QStringLiteral("Cannot write to file (%1)").arg(archive.errorString()),
-                archive.fileName());
+        writeFully(archive, data, size, archive.fileName());
     };
     Reply reply = get(QStringLiteral("/zip"), {{QStringLiteral("path"), phonePath}});
     qint64 received = 0;
@@ -323,7 +356,9 @@ QCoro::Task<QList<LeftOutEntry>> WirelessClient::unpackSpooled(QString phonePath
             QStringLiteral("Cannot write to file (%1)").arg(archive.errorString()),
             archive.fileName());
     const QString archivePath = archive.fileName();
-    auto unpack = [archivePath, target, what] { return unpackZip(archivePath, target, what); };
+    auto unpack = [archivePath, target, what, stop, limits = m_unpackLimits] {
+        return unpackZip(archivePath, target, what, stop, limits);
+    };
     co_return co_await runLongInBackground(std::move(unpack));
 }
 

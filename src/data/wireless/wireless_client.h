@@ -57,9 +57,12 @@ public:
     // aborted once they arrived.
     QCoro::Task<QByteArray> readHead(QString phonePath, qint64 maxBytes, std::stop_token stop = {});
     // Fetches the phone folder as a ZIP archive and unpacks it into `target`, which is created
-    // when missing. Entries whose names would lead outside `target`, and links, are not
-    // written; when there were any, the download fails after the rest was written, naming
-    // them. `progress` counts the bytes of the archive, against the answer's Content-Length.
+    // when missing. Entries whose names would lead outside `target` or hold a NUL, and links,
+    // are not written; when there were any, the download fails after the rest was written,
+    // naming them. An archive that would not fit the drive, or expands far beyond its own
+    // size, fails before its files are in place. The unpacking runs on a worker, never on the
+    // event loop. `progress` counts the bytes of the archive, against the answer's
+    // Content-Length.
     QCoro::Task<> downloadDir(QString phonePath, QString target, std::stop_token stop = {},
                               Progress progress = {});
     // Sends the computer file into the phone folder under `name`.
@@ -83,6 +86,12 @@ public:
     static constexpr int kPingTimeoutMs = 5000;
     // Test seam: both limits at once.
     void setStallTimeoutMs(int ms) { m_stallTimeoutMs = m_pingTimeoutMs = ms; }
+    // The largest listing body taken: room for a folder of a million entries with long names.
+    // A larger one fails with "list: ..." naming the limit, before it fills the memory.
+    static constexpr qint64 kMaxListingBytes = qint64(256) << 20;
+    // Test seams: a lower listing limit; the limits a folder download unpacks within.
+    void setListingLimit(qint64 bytes) { m_maxListingBytes = bytes; }
+    void setUnpackLimits(UnpackLimits limits) { m_unpackLimits = std::move(limits); }
     bool isClosed() const { return m_closed; }
 
     // The query text of `query`: UTF-8 with percent-escapes for everything but letters,
@@ -101,9 +110,11 @@ private:
     QNetworkRequest request(const QString &endpoint, const Query &query, int timeoutMs = -1) const;
     // Waits for the answer, passing the body of a 200 answer to `sink` piece by piece as it
     // arrives; answers the status. Raises NetworkException when the exchange broke.
+    // A `paced` sink instead takes each piece as a task, and the next is read once it completed.
     QCoro::Task<int> receive(QNetworkReply *reply,
                              std::function<void(const char *, qint64)> sink = {},
-                             std::stop_token stop = {});
+                             std::stop_token stop = {},
+                             std::function<QCoro::Task<>(QByteArray)> paced = {});
     // The folder download's two ways. Streamed: the files are written as the archive arrives,
     // beside their targets, and put in place once it checked out (ZipStreamUnsupported for an
     // archive it cannot read so). Spooled: the archive waits on disk beside `target` (or in the
@@ -121,6 +132,8 @@ private:
     bool m_closed = false;
     int m_stallTimeoutMs = kStallTimeoutMs;
     int m_pingTimeoutMs = kPingTimeoutMs;
+    qint64 m_maxListingBytes = kMaxListingBytes;
+    UnpackLimits m_unpackLimits;
 };
 
 }  // namespace velomere

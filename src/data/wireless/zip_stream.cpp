@@ -10,8 +10,11 @@
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "core/errors.h"
+#include "core/job.h"
+#include "core/models/file_entry.h"
 #include "core/replacing_file.h"
 
 namespace velomere {
@@ -32,6 +35,7 @@ constexpr std::uint32_t kNoSize32 = 0xFFFFFFFF;
 // The same words unpackZip uses for what it leaves out.
 const QString kOutside = QStringLiteral("its name leads outside the folder");
 const QString kLinkReason = QStringLiteral("a link");
+constexpr qint64 kMost = std::numeric_limits<qint64>::max();
 
 std::uint16_t le16(const QByteArray &bytes, qsizetype at) {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
@@ -125,8 +129,8 @@ std::uint32_t zipCrc32(std::uint32_t crc, const char *data, qint64 size) {
     return ~crc;
 }
 
-ZipStreamUnpacker::ZipStreamUnpacker(QString dir, QString what)
-    : m_dir(std::move(dir)), m_what(std::move(what)) {}
+ZipStreamUnpacker::ZipStreamUnpacker(QString dir, QString what, UnpackLimits limits)
+    : m_dir(std::move(dir)), m_what(std::move(what)), m_limits(std::move(limits)) {}
 
 ZipStreamUnpacker::~ZipStreamUnpacker() {
     if (m_file) {
@@ -135,17 +139,19 @@ ZipStreamUnpacker::~ZipStreamUnpacker() {
     }
     for (const Entry &entry : m_entries)
         if (!entry.part.isEmpty()) QFile::remove(entry.part);
+    // The folders it created go next (m_folders), when empty.
 }
 
 void ZipStreamUnpacker::ensureBase() {
     if (!m_base.isEmpty()) return;
     m_base = QDir::cleanPath(QFileInfo(m_dir).absoluteFilePath());
-    if (!QDir().mkpath(m_base))
-        throw FileSystemException(QStringLiteral("Cannot create folder"), m_base);
-    m_canonicalBase = QFileInfo(m_base).canonicalFilePath();
+    m_free = m_limits.freeBelow(m_base);
+    m_folders = std::make_unique<UnpackFolders>(m_base);
 }
 
-void ZipStreamUnpacker::feed(const char *data, qint64 size) {
+void ZipStreamUnpacker::feed(const char *data, qint64 size, std::stop_token stop) {
+    throwIfStopped(stop);
+    m_stop = std::move(stop);
     ensureBase();
     while (size > 0) {
         const qint64 taken = step(data, size);
@@ -238,10 +244,7 @@ qint64 ZipStreamUnpacker::step(const char *data, qint64 size) {
         }
         case State::Data: {
             const qint64 n = std::min(m_remaining, size);
-            if (m_file->write(data, n) != n)
-                throw FileSystemException(
-                    QStringLiteral("Cannot write to file (%1)").arg(m_file->errorString()),
-                    m_entries.last().target);
+            writeFully(*m_file, data, n, m_entries.last().target);
             m_crc = zipCrc32(m_crc, data, n);
             m_remaining -= n;
             size -= n;
@@ -267,6 +270,7 @@ qint64 ZipStreamUnpacker::step(const char *data, qint64 size) {
 }
 
 void ZipStreamUnpacker::startEntry() {
+    throwIfStopped(m_stop);
     const std::uint16_t flags = le16(m_header, 6), method = le16(m_header, 8);
     if (flags & 0x1) unsupported("an encrypted entry");
     if (flags & 0x8) unsupported("sizes after the data");
@@ -291,18 +295,19 @@ void ZipStreamUnpacker::startEntry() {
     m_remaining = qint64(size);
     m_header.clear();
     if (m_remaining < 0) unsupported("an entry too large");
+    m_unlisted.insert(entry.offset, m_entries.size());
 
-    const std::optional<QString> relative = safeRelativeName(entry.name);
-    const QString target = m_base + QLatin1Char('/') + relative.value_or(QString());
-    bool inside = relative && QDir::cleanPath(target).startsWith(m_base + QLatin1Char('/'));
-    if (inside) {
+    std::optional<QString> refused = refusedNameReason(entry.name);
+    const QString target =
+        m_base + QLatin1Char('/') + safeRelativeName(entry.name).value_or(QString());
+    if (!refused && !QDir::cleanPath(target).startsWith(m_base + QLatin1Char('/')))
+        refused = kOutside;
+    if (!refused) {
         const QString folder = entry.isDir ? target : QFileInfo(target).absolutePath();
-        if (!QDir().mkpath(folder))
-            throw FileSystemException(QStringLiteral("Cannot create folder"), folder);
-        inside = staysInside(folder, m_canonicalBase);
+        if (!m_folders->prepare(folder)) refused = kOutside;
     }
-    if (!inside) {
-        m_leftOut.append({m_entries.size(), {entry.name, kOutside}});
+    if (refused) {
+        m_leftOut.append({m_entries.size(), {entry.name, *refused}});
         m_entries.append(entry);
         m_state = m_remaining > 0 ? State::Skip : State::Signature;
         return;
@@ -313,6 +318,16 @@ void ZipStreamUnpacker::startEntry() {
         m_state = m_remaining > 0 ? State::Skip : State::Signature;
         return;
     }
+    // Stored entries take what the archive brings, so the drive's free space is the bound.
+    m_declared = m_remaining > kMost - m_declared ? kMost : m_declared + m_remaining;
+    if (m_free >= 0 && m_declared > m_free)
+        throw Exception(QStringLiteral("%1: the archive's files up to \"%2\" take %3 (%4 bytes), "
+                                       "but only %5 (%6 bytes) is free on the drive of %7")
+                            .arg(m_what, entry.name, humanBytes(m_declared))
+                            .arg(m_declared)
+                            .arg(humanBytes(m_free))
+                            .arg(m_free)
+                            .arg(QDir::toNativeSeparators(m_base)));
     // A name of its own beside the target, as a replaced file gets: the target's own name
     // appears only once the whole archive checked out.
     const QString folder = QFileInfo(target).absolutePath();
@@ -366,11 +381,12 @@ void ZipStreamUnpacker::readCentral() {
     }
     m_header.clear();
     m_state = State::Signature;
-    const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &entry) {
-        return !entry.listed && std::uint64_t(entry.offset) == offset;
-    });
-    if (found == m_entries.end() || found->name != name)
+    const auto unlisted =
+        offset > std::uint64_t(kMost) ? m_unlisted.end() : m_unlisted.find(qint64(offset));
+    if (unlisted == m_unlisted.end() || m_entries[*unlisted].name != name)
         unsupported("a directory that does not match the entries");
+    Entry *const found = &m_entries[*unlisted];
+    m_unlisted.erase(unlisted);
     found->listed = true;
     constexpr std::uint32_t kTypeMask = 0170000, kLink = 0120000;
     constexpr int kUnix = 3;
@@ -378,11 +394,13 @@ void ZipStreamUnpacker::readCentral() {
     found->modified = dosTime(time, date);
 }
 
-QList<LeftOutEntry> ZipStreamUnpacker::finish() {
+QList<LeftOutEntry> ZipStreamUnpacker::finish(std::stop_token stop) {
+    throwIfStopped(stop);
     ensureBase();
     if (m_state != State::Ended) unsupported("the archive ended early");
     QList<std::pair<QString, QDateTime>> folderTimes;
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (i % 256 == 0) throwIfStopped(stop);
         Entry &entry = m_entries[i];
         if (!entry.listed) unsupported("an entry the directory does not name");
         if (entry.target.isEmpty()) continue;  // left out already
@@ -398,6 +416,7 @@ QList<LeftOutEntry> ZipStreamUnpacker::finish() {
             continue;
         }
         if (entry.modified) setModifiedTime(entry.part, *entry.modified);
+        const bool wasFree = !QFileInfo::exists(entry.target);
         std::error_code error;
         std::filesystem::rename(std::filesystem::path(entry.part.toStdU16String()),
                                 std::filesystem::path(entry.target.toStdU16String()), error);
@@ -406,7 +425,9 @@ QList<LeftOutEntry> ZipStreamUnpacker::finish() {
                                           .arg(QString::fromStdString(error.message())),
                                       entry.target);
         entry.part.clear();
+        if (wasFree) m_folders->placed(entry.target);
     }
+    m_folders->keep();
     for (auto it = folderTimes.crbegin(); it != folderTimes.crend(); ++it)
         setModifiedTime(it->first, it->second);
     std::stable_sort(m_leftOut.begin(), m_leftOut.end(),

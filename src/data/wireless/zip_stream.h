@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 
 #include "data/fs/zip_unpack.h"
 
@@ -34,22 +36,27 @@ std::uint32_t zipCrc32(std::uint32_t crc, const char *data, qint64 size);
 class ZipStreamUnpacker {
 public:
     // Unpacks below `dir`, created with its parents once the first bytes arrive. `what` begins
-    // the text of the failures it raises.
-    ZipStreamUnpacker(QString dir, QString what);
-    // Removes every file it wrote that is not yet in its place.
+    // the text of the failures it raises; the files may take no more than the free space of
+    // the drive (as `limits` tells it) had when the first bytes arrived.
+    ZipStreamUnpacker(QString dir, QString what, UnpackLimits limits = {});
+    // Removes every file it wrote that is not yet in its place, and the folders it created
+    // unless the archive was put in place.
     ~ZipStreamUnpacker();
     ZipStreamUnpacker(const ZipStreamUnpacker &) = delete;
     ZipStreamUnpacker &operator=(const ZipStreamUnpacker &) = delete;
 
     // Takes the next bytes of the archive. Files are written under names of their own beside
-    // their targets and only put in place by finish(). Raises FileSystemException or
-    // ZipStreamUnsupported.
-    void feed(const char *data, qint64 size);
+    // their targets and only put in place by finish(). Raises FileSystemException, Exception
+    // (an entry larger than the free space), CancelledException (a stop, checked at every
+    // entry) or ZipStreamUnsupported. Blocking, linear in the entries; may run on a worker,
+    // one call at a time.
+    void feed(const char *data, qint64 size, std::stop_token stop = {});
     // The archive has ended: checks it against its central directory, leaves out links, puts
     // every file in its place with its time and gives folders theirs. Answers the entries left
-    // out, in archive order. Raises FileSystemException or ZipStreamUnsupported (an archive
-    // cut short or not matching its directory). Blocking; may run on a worker.
-    QList<LeftOutEntry> finish();
+    // out, in archive order. Raises FileSystemException, CancelledException or
+    // ZipStreamUnsupported (an archive cut short or not matching its directory). Blocking; may
+    // run on a worker.
+    QList<LeftOutEntry> finish(std::stop_token stop = {});
 
 private:
     enum class State {
@@ -83,8 +90,12 @@ private:
 
     QString m_dir;
     QString m_what;
-    QString m_base;           // absolute and clean
-    QString m_canonicalBase;  // links resolved
+    UnpackLimits m_limits;
+    QString m_base;  // absolute and clean
+    std::unique_ptr<UnpackFolders> m_folders;
+    qint64 m_free = -1;     // on the drive when the first bytes arrived; -1: not known
+    qint64 m_declared = 0;  // the bytes of the file entries so far
+    std::stop_token m_stop;
     State m_state = State::Signature;
     QByteArray m_header;       // the part of a header received so far
     qint64 m_need = 4;         // bytes the current header needs in all
@@ -96,6 +107,7 @@ private:
     std::uint32_t m_expectedCrc = 0;
     std::unique_ptr<QFile> m_file;
     QList<Entry> m_entries;
+    QHash<qint64, qsizetype> m_unlisted;  // entries by offset, until the directory names them
     QList<std::pair<qsizetype, LeftOutEntry>> m_leftOut;  // with the entry's index
 };
 

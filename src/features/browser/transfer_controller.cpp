@@ -39,12 +39,11 @@ QString transferBarText(const TransferState &state) {
         state.total >= 2 ? QStringLiteral(" (%1/%2)").arg(state.index).arg(state.total) : QString();
     const QString waiting =
         state.waiting > 0 ? QStringLiteral("  \u00B7 %1 waiting").arg(state.waiting) : QString();
-    const QString files =
-        state.itemFilesTotal >= 0
-            ? QStringLiteral(" \u00B7 %1 of %2 files")
-                  .arg(std::max<qint64>(state.itemFilesDone, 0))
-                  .arg(state.itemFilesTotal)
-            : QString();
+    const QString files = state.itemFilesTotal >= 0
+                              ? QStringLiteral(" \u00B7 %1 of %2 files")
+                                    .arg(std::max<qint64>(state.itemFilesDone, 0))
+                                    .arg(state.itemFilesTotal)
+                              : QString();
     return (state.move ? QStringLiteral("Moving") : QStringLiteral("Copying")) + position +
            QLatin1Char(' ') + state.name + QStringLiteral("  ") + QString::number(percent) +
            QLatin1Char('%') + files + waiting;
@@ -87,13 +86,12 @@ QString transferDetailText(const TransferState &state, double bytesPerSecond) {
         if (total >= 0 && done >= 0) {
             const qint64 left =
                 qint64(std::ceil(double(std::max<qint64>(total - done, 0)) / bytesPerSecond));
-            const QString time =
-                left >= 3600 ? QStringLiteral("%1:%2:%3")
-                                   .arg(left / 3600)
-                                   .arg(left / 60 % 60, 2, 10, QLatin1Char('0'))
-                                   .arg(left % 60, 2, 10, QLatin1Char('0'))
-                             : QStringLiteral("%1:%2").arg(left / 60).arg(
-                                   left % 60, 2, 10, QLatin1Char('0'));
+            const QString time = left >= 3600 ? QStringLiteral("%1:%2:%3")
+                                                    .arg(left / 3600)
+                                                    .arg(left / 60 % 60, 2, 10, QLatin1Char('0'))
+                                                    .arg(left % 60, 2, 10, QLatin1Char('0'))
+                                              : QStringLiteral("%1:%2").arg(left / 60).arg(
+                                                    left % 60, 2, 10, QLatin1Char('0'));
             parts.append(time + QStringLiteral(" left"));
         }
     }
@@ -512,7 +510,7 @@ QCoro::Task<> TransferController::runBatch(Request request, QPointer<Job> job) {
                 else
                     copied = co_await source->statSize(target);
                 if (!self) co_return;
-                verified = entry.size < 0 || entry.size == copied;
+                verified = copiedSizeAgrees(entry.size, copied);
             } else if (move) {
                 // A folder leaves its side only when everything in it arrived.
                 const std::shared_ptr<RemoteSource> none;
