@@ -1,7 +1,6 @@
 // velomere-cli [--adb PATH] COMMAND ARGS...: one JSON document on stdout; on failure the
 // error's text form on stderr and exit code 1; stopped by Ctrl+C, "Cancelled" and exit code 130.
 #include <QCoreApplication>
-#include <QSettings>
 #include <QTextStream>
 #include <QTimer>
 
@@ -35,7 +34,7 @@ const QList<const Command *> &commands() {
 
 std::shared_ptr<AdbService> Context::adb() const {
     if (adbPath) return std::make_shared<AdbService>(*adbPath);
-    SettingsService settings(std::make_unique<QSettings>());
+    SettingsService settings(platform::openPreferences());
     if (auto saved = settings.adbPath()) return std::make_shared<AdbService>(*saved);
     return std::make_shared<AdbService>(AdbService::findAdb());
 }
@@ -166,9 +165,9 @@ namespace {
 constexpr int kInterruptedExit = 130;
 
 void printUsage(FILE *to) {
-    QString text =
-        QStringLiteral("usage: velomere-cli [--adb PATH] COMMAND ARGS...\n"
-                       "       velomere-cli --version\n\ncommands:\n");
+    QString text = QStringLiteral(
+        "usage: velomere-cli [--adb PATH] COMMAND ARGS...\n"
+        "       velomere-cli --version\n\ncommands:\n");
     for (const cli::Command *command : cli::commands())
         text += QStringLiteral("  %1 %2\n").arg(command->name, command->usage);
     std::fputs(text.toUtf8().constData(), to);
