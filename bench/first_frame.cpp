@@ -56,7 +56,7 @@ QQuickItem *findPane(QQuickItem *root, QObject *controller) {
 
 int main(int argc, char *argv[]) {
     QTemporaryDir home;
-    platform::useHomeFolder(home.path());
+    platform::useUserFolders(home.path());
     QGuiApplication app(argc, argv);
     setUpToolkit();
     if (argc < 3) {
@@ -66,7 +66,7 @@ int main(int argc, char *argv[]) {
     const QString adb = QString::fromLocal8Bit(argv[1]);
     const QString folder = QString::fromLocal8Bit(argv[2]);
 
-    auto store = std::make_unique<QSettings>();
+    auto store = platform::openPreferences();
     store->setValue("adb_path", adb);
     SettingsService settings(std::move(store));
     auto cache = IndexCache::open(home.path());

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QSettings>
 #include <QTimer>
 
 #include "app/app_registry.h"
@@ -11,6 +10,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/job.h"
+#include "core/platform.h"
 #include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
 #include "data/trash/trash_service.h"
@@ -31,7 +31,7 @@ struct App {
 QCoro::Task<> startUp(App &app) {
     try {
         app.cache = co_await IndexCache::open();
-        app.settings = std::make_unique<SettingsService>(std::make_unique<QSettings>());
+        app.settings = std::make_unique<SettingsService>(platform::openPreferences());
         app.trash = co_await TrashService::open();
     } catch (const std::exception &e) {
         // Nothing can work without the stores; say which file and why instead of showing an

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include "core/platform.h"
 #include "data/adb/adb_service.h"
 #include "support/test_support.h"
 
@@ -410,6 +411,24 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(QJsonDocument::fromJson(run.out).array(),
                  (QJsonArray{"Music", "new.txt", "newer.txt"}));
+    }
+
+    // Without --adb the command line takes the adb saved in the preferences of the profile it
+    // was started with (the test's own, never the user's).
+    void savedAdbComesFromTheProfile() {
+        StandinAdb adb;
+        adb.devices({"P1 device model:Pixel_7"});
+        auto preferences = velomere::platform::openPreferences();
+        preferences->setValue("adb_path", StandinAdb::program());
+        preferences->sync();
+        const auto forget = qScopeGuard([&] {
+            preferences->remove("adb_path");
+            preferences->sync();
+        });
+        QVERIFY(preferences->fileName().startsWith(velomere::test::homeDir() + "/"));
+        const Run run = cli({"devices"});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QJsonDocument::fromJson(run.out).array().at(0).toObject().value("serial"), "P1");
     }
 };
 

@@ -241,11 +241,19 @@ private Q_SLOTS:
                 error = e.text();
             }
         } else {
+            // Root reads every folder, so the scan runs in a child that keeps root's user but
+            // not its power to pass by the folders' modes: as root still, it reaches the
+            // program, its libraries and the sanitizer's suppression files wherever the
+            // checkout lies (a 0700 folder is closed to any other user).
             const QString setpriv = QStandardPaths::findExecutable("setpriv");
             if (setpriv.isEmpty()) QSKIP("running as root without setpriv to drop privileges");
+            const QStringList withoutOverride = {"--inh-caps=-dac_override,-dac_read_search",
+                                                 "--bounding-set=-dac_override,-dac_read_search"};
+            if (QProcess::execute(setpriv, withoutOverride + QStringList{"true"}) != 0)
+                QSKIP("root's power to read every folder cannot be dropped here (setpriv)");
             QProcess cli;
-            cli.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                QStringLiteral(VELOMERE_CLI), "dupes", dir.path()});
+            cli.start(setpriv, withoutOverride +
+                                   QStringList{QStringLiteral(VELOMERE_CLI), "dupes", dir.path()});
             QVERIFY(cli.waitForFinished(60000));
             const QString err = QString::fromUtf8(cli.readAllStandardError());
             if (cli.exitCode() == 0) {

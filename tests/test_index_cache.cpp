@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "core/errors.h"
+#include "core/platform.h"
 #include "data/index/index_cache.h"
 #include "support/test_support.h"
 
@@ -256,9 +257,7 @@ private Q_SLOTS:
     void openWithoutArgumentsUsesTheDataFolder() {
         auto cache = test::await(IndexCache::open());
         cache->cacheDir("adb:A", "/", {phoneEntry("/", "x")});
-        QVERIFY(
-            QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                              "/velomere_index.db"));
+        QVERIFY(QFileInfo::exists(platform::dataFolder() + "/velomere_index.db"));
     }
 };
 

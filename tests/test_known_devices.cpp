@@ -1,6 +1,7 @@
 // Saved Wi-Fi phones: what remembering and forgetting keep, and what survives a restart.
 #include <QtTest>
 
+#include "core/platform.h"
 #include "data/settings/settings_service.h"
 #include "features/devices/known_devices.h"
 #include "support/test_support.h"
@@ -25,9 +26,9 @@ class TestKnownDevices : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() {
-        QSettings raw;
-        raw.clear();
-        raw.sync();
+        const auto raw = platform::openPreferences();
+        raw->clear();
+        raw->sync();
     }
 
     void rememberAndForget_data() {
@@ -59,7 +60,7 @@ private Q_SLOTS:
     void rememberAndForget() {
         QFETCH(QList<Step>, steps);
         QFETCH(QStringList, expected);
-        SettingsService settings(std::make_unique<QSettings>());
+        SettingsService settings(platform::openPreferences());
         KnownDevicesController known(&settings);
         for (const Step &step : steps) {
             if (step.forget)
@@ -69,27 +70,28 @@ private Q_SLOTS:
         }
         QCOMPARE(describe(known.state()), expected);
         // A restart reads the same list back.
-        SettingsService again(std::make_unique<QSettings>());
+        SettingsService again(platform::openPreferences());
         QCOMPARE(describe(KnownDevicesController(&again).state()), expected);
     }
 
     void rememberingTheSameRecordWritesNothing() {
-        SettingsService settings(std::make_unique<QSettings>());
+        SettingsService settings(platform::openPreferences());
         KnownDevicesController known(&settings);
         await(known.remember("192.168.1.50:5555", "L", "H"));
         QSignalSpy changes(&known, &KnownDevicesController::stateChanged);
-        QSettings().setValue("known_wifi_devices", "marker");  // a write would replace it
+        platform::openPreferences()->setValue("known_wifi_devices",
+                                              "marker");  // a write would replace it
         await(known.remember("192.168.1.50:5555", "L", "H"));
         QCOMPARE(changes.count(), 0);
-        QCOMPARE(QSettings().value("known_wifi_devices").toString(), "marker");
+        QCOMPARE(platform::openPreferences()->value("known_wifi_devices").toString(), "marker");
     }
 
     void storedDuplicatesLoadOnce() {
-        QSettings().setValue(
+        platform::openPreferences()->setValue(
             "known_wifi_devices",
             R"([{"hostPort":"a:1","label":"A","hwId":"H"},{"hostPort":"b:1","label":"B","hwId":""},)"
             R"({"hostPort":"c:1","label":"C","hwId":"H"}])");
-        SettingsService settings(std::make_unique<QSettings>());
+        SettingsService settings(platform::openPreferences());
         QCOMPARE(describe(KnownDevicesController(&settings).state()),
                  (QStringList{"b:1|B|", "c:1|C|H"}));
     }
@@ -97,14 +99,14 @@ private Q_SLOTS:
     // A null id or label reads as empty: two phones with a null id stay two phones, through
     // a later save too, and no label reads "null".
     void nullTextsReadAsEmpty() {
-        QSettings().setValue("known_wifi_devices",
-                             R"([{"hostPort":"a:1","label":null,"hwId":null},)"
-                             R"({"hostPort":"b:1","label":"B","hwId":null}])");
-        SettingsService settings(std::make_unique<QSettings>());
+        platform::openPreferences()->setValue("known_wifi_devices",
+                                              R"([{"hostPort":"a:1","label":null,"hwId":null},)"
+                                              R"({"hostPort":"b:1","label":"B","hwId":null}])");
+        SettingsService settings(platform::openPreferences());
         KnownDevicesController known(&settings);
         QCOMPARE(describe(known.state()), (QStringList{"a:1||", "b:1|B|"}));
         await(known.remember("c:1", "C", ""));
-        SettingsService reread(std::make_unique<QSettings>());
+        SettingsService reread(platform::openPreferences());
         QCOMPARE(describe(KnownDevicesController(&reread).state()),
                  (QStringList{"a:1||", "b:1|B|", "c:1|C|"}));
     }

@@ -4,6 +4,7 @@
 
 #include "app/app_registry.h"
 #include "core/errors.h"
+#include "core/platform.h"
 #include "data/adb/adb_service.h"
 #include "data/settings/settings_service.h"
 #include "support/test_support.h"
@@ -36,7 +37,7 @@ private Q_SLOTS:
     }
 
     void adbServiceFollowsThePath() {
-        SettingsService settings(std::make_unique<QSettings>());
+        SettingsService settings(platform::openPreferences());
         await(settings.setAdbPath(std::nullopt));
         AppRegistry registry(&settings, nullptr, nullptr);
         const auto detected = registry.adbService();

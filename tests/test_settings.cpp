@@ -3,7 +3,9 @@
 #include <QtTest>
 
 #include "core/errors.h"
+#include "core/platform.h"
 #include "data/settings/settings_service.h"
+#include "data/sqlite/sqlite_db.h"
 #include "support/test_support.h"
 
 using namespace velomere;
@@ -11,12 +13,12 @@ using velomere::test::await;
 
 namespace {
 std::unique_ptr<SettingsService> freshService() {
-    return std::make_unique<SettingsService>(std::make_unique<QSettings>());
+    return std::make_unique<SettingsService>(platform::openPreferences());
 }
 void storeRaw(const QString &key, const QVariant &value) {
-    QSettings raw;
-    raw.setValue(key, value);
-    raw.sync();
+    const auto raw = platform::openPreferences();
+    raw->setValue(key, value);
+    raw->sync();
 }
 }  // namespace
 
@@ -24,9 +26,9 @@ class TestSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() {
-        QSettings raw;
-        raw.clear();
-        raw.sync();
+        const auto raw = platform::openPreferences();
+        raw->clear();
+        raw->sync();
     }
 
     void valuesSurviveANewProcess() {
@@ -48,12 +50,26 @@ private Q_SLOTS:
                                 "10.0.0.4:5555,Tab,;"));
     }
 
+    // The rig gives every test program a profile of its own in its temporary home (the
+    // programs it starts inherit it; valuesSurviveANewProcess reads it from one): the
+    // preferences and the data folder lie there, on every platform.
+    void theStoresLieInTheTestHome() {
+        const QString home = test::homeDir();
+        QVERIFY(!home.isEmpty());
+        QCOMPARE(platform::profileFolder(), home + "/.velomere-profile");
+        const auto preferences = platform::openPreferences();
+        QCOMPARE(preferences->format(), QSettings::IniFormat);
+        QCOMPARE(preferences->fileName(), home + "/.velomere-profile/settings.ini");
+        QCOMPARE(QDir::fromNativeSeparators(appDataDir()), home + "/.velomere-profile/data");
+        QVERIFY(QFileInfo(appDataDir()).isDir());
+    }
+
     void emptyAdbPathRemovesIt() {
         auto settings = freshService();
         await(settings->setAdbPath(QStringLiteral("/x/adb")));
         await(settings->setAdbPath(QString()));
         QVERIFY(!settings->adbPath().has_value());
-        QVERIFY(!QSettings().contains("adb_path"));
+        QVERIFY(!platform::openPreferences()->contains("adb_path"));
         storeRaw("adb_path", "");
         QVERIFY(!freshService()->adbPath().has_value());
     }
@@ -92,7 +108,7 @@ private Q_SLOTS:
             actual << d["hostPort"] + "|" + d["label"] + "|" + d["hwId"];
         QCOMPARE(actual, expected);
         // Reading leaves a damaged text as it was.
-        QCOMPARE(QSettings().value("known_wifi_devices").toString(), stored);
+        QCOMPARE(platform::openPreferences()->value("known_wifi_devices").toString(), stored);
     }
 
     void failedWriteIsAnError() {
@@ -108,11 +124,10 @@ private Q_SLOTS:
 };
 
 int main(int argc, char *argv[]) {
-    velomere::test::isolateHome();
     if (argc > 1 && QByteArray(argv[1]) == "--dump-settings") {
         // The second process of valuesSurviveANewProcess, in the first one's home.
         QCoreApplication app(argc, argv);
-        SettingsService settings(std::make_unique<QSettings>());
+        SettingsService settings(platform::openPreferences());
         QString out = settings.adbPath().value_or("-") + "|" + settings.themeMode().value_or("-") +
                       "|" + settings.themeSeed().value_or("-") + "|";
         for (const auto &d : settings.knownWifiDevices())

@@ -26,7 +26,7 @@ namespace {
 // The app's stores and registry, as start-up makes them.
 struct Registry {
     Registry()
-        : settings(std::make_unique<SettingsService>(std::make_unique<QSettings>())),
+        : settings(std::make_unique<SettingsService>(platform::openPreferences())),
           cache(IndexCache::open(appDataDir())),
           trash(TrashService::open(appDataDir())),
           registry(settings.get(), cache.get(), trash.get()) {}
@@ -45,7 +45,7 @@ class TestSettingsPageModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { QSettings().clear(); }
+    void init() { platform::openPreferences()->clear(); }
 
     void fieldStartsWithTheCustomPath() {
         Registry app;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "core/platform.h"
 #include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
 #include "data/trash/trash_service.h"
@@ -50,7 +51,7 @@ void announce() {
 // The child: writes `store` in `dir` until it is killed, saying "wrote" after every write.
 int writeForever(const QString &store, const QString &dir) {
     if (store == "settings") {
-        SettingsService settings(std::make_unique<QSettings>());
+        SettingsService settings(platform::openPreferences());
         for (bool a = false;; a = !a) {
             await(settings.setKnownWifiDevices(a ? kPhonesA : kPhonesB));
             announce();
@@ -115,14 +116,14 @@ private Q_SLOTS:
             const int reported = killMidWrite(store, dir.path(), 1 + round % 4, round * 13 % 60);
             QVERIFY2(reported >= 1, "the child wrote nothing");
             if (store == "settings") {
-                auto settings = std::make_unique<SettingsService>(std::make_unique<QSettings>());
+                auto settings = std::make_unique<SettingsService>(platform::openPreferences());
                 const auto saved = settings->knownWifiDevices();
                 QVERIFY2(
                     saved == kPhonesA || saved == kPhonesB,
                     qPrintable(QStringLiteral("round %1: %2 phones").arg(round).arg(saved.size())));
                 // A lock or temporary file left by the killed writer blocks nothing.
                 await(settings->setThemeSeed("Red"));
-                QCOMPARE(SettingsService(std::make_unique<QSettings>()).themeSeed(),
+                QCOMPARE(SettingsService(platform::openPreferences()).themeSeed(),
                          std::optional<QString>("Red"));
             } else if (store == "cache") {
                 auto cache = IndexCache::open(dir.path());
@@ -144,7 +145,6 @@ private Q_SLOTS:
 };
 
 int main(int argc, char *argv[]) {
-    velomere::test::isolateHome();
     if (argc == 4 && QByteArray(argv[1]) == "--write") {
         QCoreApplication app(argc, argv);
         return writeForever(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));

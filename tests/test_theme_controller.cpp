@@ -1,6 +1,7 @@
 // The theme choice: defaults, stored texts outside the known words, and persistence.
 #include <QtTest>
 
+#include "core/platform.h"
 #include "core/theme/app_theme.h"
 #include "data/settings/settings_service.h"
 #include "features/settings/theme_controller.h"
@@ -12,13 +13,13 @@ class TestThemeController : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init() {
-        QSettings raw;
-        raw.clear();
-        raw.sync();
+        const auto raw = platform::openPreferences();
+        raw->clear();
+        raw->sync();
     }
 
     void defaultsAreSystemAndTeal() {
-        SettingsService settings(std::make_unique<QSettings>());
+        SettingsService settings(platform::openPreferences());
         ThemeController theme(&settings);
         QCOMPARE(theme.state().seed, "Teal");
         QCOMPARE(theme.state().mode, ThemeMode::System);
@@ -26,11 +27,11 @@ private Q_SLOTS:
 
     void unknownStoredTexts() {
         {
-            QSettings raw;
-            raw.setValue("theme_mode", "Dark");
-            raw.setValue("theme_seed", "Magenta");
+            const auto raw = platform::openPreferences();
+            raw->setValue("theme_mode", "Dark");
+            raw->setValue("theme_seed", "Magenta");
         }
-        SettingsService settings(std::make_unique<QSettings>());
+        SettingsService settings(platform::openPreferences());
         ThemeController theme(&settings);
         QCOMPARE(theme.state().mode, ThemeMode::System);
         // The name is kept (no swatch is marked) while the colours are Teal's.
@@ -40,7 +41,7 @@ private Q_SLOTS:
     }
 
     void changesAreStoredAndFade() {
-        SettingsService settings(std::make_unique<QSettings>());
+        SettingsService settings(platform::openPreferences());
         ThemeController theme(&settings);
         QSignalSpy changes(&theme, &ThemeController::stateChanged);
         theme.setSeed("Red");
@@ -49,8 +50,8 @@ private Q_SLOTS:
         QCOMPARE(theme.state().seed, "Red");
         QCOMPARE(theme.state().mode, ThemeMode::Dark);
         QVERIFY(test::waitUntil([&] {
-            return QSettings().value("theme_mode") == "dark" &&
-                   QSettings().value("theme_seed") == "Red";
+            return platform::openPreferences()->value("theme_mode") == "dark" &&
+                   platform::openPreferences()->value("theme_seed") == "Red";
         }));
         // The shown colours reach the dark Red theme once the fade is over.
         const QVariantMap target = themeColors(buildAppTheme("Red", Brightness::Dark));

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "core/errors.h"
+#include "core/platform.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
 #include "data/trash/trash_service.h"
@@ -363,7 +364,7 @@ private Q_SLOTS:
 
     void openWithoutArgumentsUsesTheDataFolder() {
         auto trash = test::await(TrashService::open());
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString data = platform::dataFolder();
         QCOMPARE(trash->trashDir(), QDir::toNativeSeparators(data + "/trash"));
         QVERIFY(QFileInfo::exists(data + "/trash.db"));
     }

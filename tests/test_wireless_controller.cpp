@@ -354,7 +354,11 @@ private Q_SLOTS:
         dirs.close();
         const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        // QStandardPaths' test mode skips the user's folder list, which is what is under test
+        // here (the folders it names lie in the isolated home all the same).
+        QStandardPaths::setTestModeEnabled(false);
         const QString dir = WirelessConnectionController::downloadsDir();
+        QStandardPaths::setTestModeEnabled(true);
         if (saved.isNull())
             qunsetenv("XDG_CONFIG_HOME");
         else

@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -57,11 +58,37 @@ QString homeFolder() {
     return QDir::toNativeSeparators(QDir::homePath());
 }
 
-void useHomeFolder(const QString &dir) {
+namespace {
+constexpr char kProfileVariable[] = "VELOMERE_PROFILE";
+}  // namespace
+
+std::optional<QString> profileFolder() {
+    const QString dir = qEnvironmentVariable(kProfileVariable);
+    if (dir.isEmpty()) return std::nullopt;
+    return QDir::cleanPath(QDir(dir).absolutePath());
+}
+
+std::unique_ptr<QSettings> openPreferences() {
+    if (const auto profile = profileFolder())
+        return std::make_unique<QSettings>(*profile + QStringLiteral("/settings.ini"),
+                                           QSettings::IniFormat);
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Velomere"), QStringLiteral("Velomere"));
+}
+
+QString dataFolder() {
+    if (const auto profile = profileFolder()) return *profile + QStringLiteral("/data");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+void useUserFolders(const QString &dir) {
     qputenv("HOME", dir.toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (dir + "/.local/share").toUtf8());
     qputenv("XDG_CACHE_HOME", (dir + "/.cache").toUtf8());
+    qputenv("APPDATA", QDir::toNativeSeparators(dir + "/AppData/Roaming").toUtf8());
+    qputenv("LOCALAPPDATA", QDir::toNativeSeparators(dir + "/AppData/Local").toUtf8());
+    qputenv(kProfileVariable, (dir + "/.velomere-profile").toUtf8());
 }
 
 void giveOwnProcessGroup(QProcess &process) {

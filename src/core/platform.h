@@ -4,9 +4,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QProcess;
+class QSettings;
 
 namespace velomere::platform {
 
@@ -45,9 +47,24 @@ std::optional<bool> systemPrefersDark();
 // platform's separators.
 QString homeFolder();
 
-// Points the home folder and the per-user config, data and cache folders at `dir` for this
-// process and its children, so that preferences and data land there (tests and tools).
-void useHomeFolder(const QString &dir);
+// Where the app keeps its preferences and its data. By default the system's own places for
+// "Velomere": the preferences are the registry key (Windows) or Velomere.conf in the user's
+// config folder, the data folder is Qt's AppDataLocation. A run may be given a profile folder
+// of its own instead, in the environment variable VELOMERE_PROFILE (the one way to do so on
+// every platform: on Windows neither HOME nor the XDG variables move the registry or
+// %APPDATA%); the preferences are then "settings.ini" in it, the data folder its "data" and
+// the QML engine's cache its "cache". The test rig and the screenshot tool set it, and every
+// program they start inherits it.
+std::optional<QString> profileFolder();
+// The preference store: the profile's ini file or the system's own (not yet read).
+std::unique_ptr<QSettings> openPreferences();
+// The per-user data folder's path (not created): the profile's "data", or AppDataLocation.
+QString dataFolder();
+
+// Points the home folder, the per-user config, data and cache folders (HOME, the XDG
+// variables, APPDATA and LOCALAPPDATA) and the profile folder at `dir`, for this process and
+// every program it starts, so that preferences and data land there (tests and tools).
+void useUserFolders(const QString &dir);
 
 // Makes `process`, when started, the leader of a process group of its own, so that stopping it
 // can end whatever it started as well (on Windows the process alone is ended).

@@ -100,7 +100,10 @@ if command -v readelf >/dev/null; then
     done
 fi
 
-output="$(env -u LD_LIBRARY_PATH "$prefix/bin/velomere-cli" --version)" ||
+# With a home and a profile of its own, so that it cannot touch the user's preferences or data.
+output="$(env -u LD_LIBRARY_PATH HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" \
+    XDG_DATA_HOME="$root/home/.local/share" XDG_CACHE_HOME="$root/home/.cache" \
+    VELOMERE_PROFILE="$root/profile" "$prefix/bin/velomere-cli" --version)" ||
     fail "velomere-cli --version failed"
 [ "$output" = "velomere-cli $version" ] ||
     fail "velomere-cli --version printed \"$output\", not \"velomere-cli $version\""

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 namespace velomere::test {
 
@@ -27,8 +28,10 @@ void isolateHome() {
     const QString inherited = qEnvironmentVariable("VELOMERE_TEST_HOME");
     const QString home = inherited.isEmpty() ? homeHolder()->path() : inherited;
     qputenv("VELOMERE_TEST_HOME", home.toUtf8());
-    platform::useHomeFolder(home);
+    platform::useUserFolders(home);
     qunsetenv("USERPROFILE");
+    // Whatever still asks QStandardPaths for a config, data or cache folder gets a test one.
+    QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName("Velomere");
     QCoreApplication::setApplicationName("Velomere");
 }

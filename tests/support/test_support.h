@@ -17,8 +17,11 @@
 
 namespace velomere::test {
 
-// Points HOME and the XDG folders at a fresh temporary folder, so that preferences and the
-// per-user data folder of a test never touch the user's. Call before the application object.
+// Points the home folder, the per-user folders and the profile (platform::useUserFolders) at
+// a fresh temporary folder, or at the parent's when this program is a test's child, so that
+// preferences and data of a test and of every tool it starts never touch the user's; and
+// turns on QStandardPaths' test mode. Every test program does this before main()
+// (support/isolated_start.cpp).
 void isolateHome();
 
 // The isolated home folder.
@@ -114,10 +117,9 @@ QString adbPathOfKind(const QTemporaryDir &dir, const QString &kind);
 
 }  // namespace velomere::test
 
-// QTEST_MAIN with an isolated home folder.
+// QTEST_MAIN at 96 dpi (the home folder is isolated before main()).
 #define VELOMERE_TEST_MAIN(TestClass)            \
     int main(int argc, char *argv[]) {           \
-        velomere::test::isolateHome();           \
         QGuiApplication app(argc, argv);         \
         app.setAttribute(Qt::AA_Use96Dpi, true); \
         TestClass tc;                            \

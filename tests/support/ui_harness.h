@@ -11,6 +11,7 @@
 
 #include "app/app_registry.h"
 #include "app/qml_registration.h"
+#include "core/platform.h"
 #include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
 #include "data/sqlite/sqlite_db.h"
@@ -28,7 +29,7 @@ public:
     // until it does, adb is a path where no tool lies.
     explicit UiHarness(const std::function<void(AppRegistry &)> &prepare = {}) {
         setUpToolkit();
-        settings = std::make_unique<SettingsService>(std::make_unique<QSettings>());
+        settings = std::make_unique<SettingsService>(platform::openPreferences());
         cache = IndexCache::open(appDataDir());
         trash = TrashService::open(appDataDir());
         registry = std::make_unique<AppRegistry>(settings.get(), cache.get(), trash.get());

@@ -1,7 +1,6 @@
 // velomere-cli [--adb PATH] COMMAND ARGS...: one JSON document on stdout; on failure the
 // error's text form on stderr and exit code 1; stopped by Ctrl+C, "Cancelled" and exit code 130.
 #include <QCoreApplication>
-#include <QSettings>
 #include <QTextStream>
 #include <QTimer>
 
@@ -40,7 +39,7 @@ const QString kClearAdbHint = QStringLiteral(
 
 std::shared_ptr<AdbService> Context::adb() const {
     std::optional<QString> chosen = adbPath;
-    if (!chosen) chosen = SettingsService(std::make_unique<QSettings>()).adbPath();
+    if (!chosen) chosen = SettingsService(platform::openPreferences()).adbPath();
     auto adb = AdbService::forChoice(chosen);
     // A chosen adb that cannot run is named before any command tries it, so that no command
     // fails with the system's words for a program it could not start. Only a saved choice
@@ -177,9 +176,9 @@ namespace {
 constexpr int kInterruptedExit = 130;
 
 void printUsage(FILE *to) {
-    QString text =
-        QStringLiteral("usage: velomere-cli [--adb PATH] COMMAND ARGS...\n"
-                       "       velomere-cli --version\n\ncommands:\n");
+    QString text = QStringLiteral(
+        "usage: velomere-cli [--adb PATH] COMMAND ARGS...\n"
+        "       velomere-cli --version\n\ncommands:\n");
     for (const cli::Command *command : cli::commands())
         text += QStringLiteral("  %1 %2\n").arg(command->name, command->usage);
     std::fputs(text.toUtf8().constData(), to);

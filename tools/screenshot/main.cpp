@@ -102,7 +102,7 @@ void clickAt(QQuickWindow *window, QPointF at, Qt::MouseButton button,
 int main(int argc, char *argv[]) {
     // A private home, so that the picture never shows (or changes) the user's own settings.
     QTemporaryDir home;
-    platform::useHomeFolder(home.path());
+    platform::useUserFolders(home.path());
 
     QGuiApplication app(argc, argv);
     setUpToolkit();
@@ -137,7 +137,7 @@ int main(int argc, char *argv[]) {
         return 2;
     }
 
-    auto store = std::make_unique<QSettings>();
+    auto store = platform::openPreferences();
     store->setValue("theme_mode", parser.value("mode"));
     store->setValue("theme_seed", parser.value("accent"));
     if (parser.isSet("adb")) store->setValue("adb_path", parser.value("adb"));

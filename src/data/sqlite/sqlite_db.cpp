@@ -5,11 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <sqlite3.h>
 
 #include "core/errors.h"
+#include "core/platform.h"
 
 namespace velomere {
 
@@ -148,8 +148,7 @@ void SqliteDb::requireIntact() {
 }
 
 QString appDataDir() {
-    const QString dir =
-        QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    const QString dir = QDir::toNativeSeparators(platform::dataFolder());
     if (dir.isEmpty()) throw Exception(QStringLiteral("No per-user data folder is available"));
     if (!QDir().mkpath(dir))
         throw FileSystemException(QStringLiteral("Cannot create the data folder"), dir);

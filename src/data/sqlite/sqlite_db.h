@@ -90,8 +90,8 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
-// The per-user application data folder in native separators, created when missing. Raises
-// Exception when the platform offers none or it cannot be created.
+// The per-user application data folder (platform::dataFolder) in native separators, created
+// when missing. Raises Exception when the platform offers none or it cannot be created.
 QString appDataDir();
 
 // Raises FileSystemException naming `dir` when no file can be created in it: the stores check
