@@ -927,7 +927,7 @@ private Q_SLOTS:
             QCOMPARE(seen.name, "first.bin");
         }
 
-        // The runs with the travelling names of pushes made alike.
+        // The runs with the travelling names of copies made alike.
         QStringList runs =
             QString::fromUtf8(readFile(bin.filePath("log"))).split('\n', Qt::SkipEmptyParts);
         for (QString &run : runs)
@@ -935,7 +935,7 @@ private Q_SLOTS:
         const QString sizes = QString("-s %1 shell find -H %2 -type f -exec stat -c '%s %n' {} +")
                                   .arg(phone.serial(), AdbService::q("/sdcard/DCIM/first.bin"));
         const QString copy = pull ? QString("-s %1 pull -a /sdcard/DCIM/first.bin %2")
-                                        .arg(phone.serial(), computer.filePath("first.bin"))
+                                        .arg(phone.serial(), computer.filePath(".velomere-part-*"))
                                   : QString("-s %1 push %2 /sdcard/DCIM/.velomere-part-*")
                                         .arg(phone.serial(), computer.filePath("first.bin"));
         // The destination is read once for clashing names (on the computer without adb); each

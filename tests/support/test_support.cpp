@@ -148,10 +148,12 @@ StandinAdb &StandinAdb::onPrefix(const QStringList &prefix, const QString &out, 
     return *this;
 }
 
-StandinAdb &StandinAdb::onSequence(const QStringList &args, const QList<QJsonObject> &responses) {
+StandinAdb &StandinAdb::onSequence(const QStringList &args, const QList<QJsonObject> &responses,
+                                   bool prefix) {
     QJsonArray list;
     for (const auto &r : responses) list.append(r);
-    m_commands.append(QJsonObject{{"args", QJsonArray::fromStringList(args)}, {"responses", list}});
+    m_commands.append(QJsonObject{{prefix ? "prefix" : "args", QJsonArray::fromStringList(args)},
+                                  {"responses", list}});
     save();
     return *this;
 }

@@ -86,8 +86,10 @@ public:
     // Leading arguments and their answer.
     StandinAdb &onPrefix(const QStringList &prefix, const QString &out, int exitCode = 0,
                          const QString &err = QString());
-    // Answers given one per call, the last one repeating.
-    StandinAdb &onSequence(const QStringList &args, const QList<QJsonObject> &responses);
+    // Answers given one per call, the last one repeating; with `prefix`, to every call that
+    // starts with `args`.
+    StandinAdb &onSequence(const QStringList &args, const QList<QJsonObject> &responses,
+                           bool prefix = false);
     // A folder that stands for the phone's storage ("/sdcard", "/storage/emulated/0").
     StandinAdb &storage(const QString &dir);
     // Any other key of the scenario.
