@@ -40,6 +40,7 @@ using velomere::test::collect;
 using velomere::test::SimulatedPhone;
 using velomere::test::Transfer;
 
+using velomere::test::partsIn;
 using velomere::test::randomBytes;
 using velomere::test::readFile;
 using velomere::test::writeFile;
@@ -109,12 +110,6 @@ void checkProgress(const Transfer &transfer, int steps, qint64 bytes, qint64 ite
     const auto inside =
         std::count_if(counts.begin(), counts.end(), [&](qint64 c) { return c > 0 && c < bytes; });
     QVERIFY2(inside >= steps, qPrintable(QString::number(inside)));
-}
-
-// The names of the copies a push left travelling in `folder` (none, once it ended).
-QStringList partsIn(const QString &folder) {
-    return QDir(folder).entryList({".velomere-part-*"},
-                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 // The phone and its adb server, the test process's adb children pointed at that server, and

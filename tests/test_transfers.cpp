@@ -71,12 +71,6 @@ qsizetype pullsOf(const AdbPhone &phone, const QString &phonePath) {
     });
 }
 
-// The travelling copies left in `folder`.
-QStringList partsIn(const QString &folder) {
-    return QDir(folder).entryList({".velomere-part-*"},
-                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
 // Answers every question the window's conflict prompt shows with one choice, and counts them.
 struct Answering {
     int asked = 0;

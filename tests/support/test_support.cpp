@@ -56,6 +56,11 @@ QByteArray randomBytes(qsizetype size, quint32 seed) {
     return bytes;
 }
 
+QStringList partsIn(const QString &folder) {
+    return QDir(folder).entryList({".velomere-part-*"},
+                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
 bool writeFile(const QString &path, const QByteArray &content) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);

@@ -64,6 +64,8 @@ QByteArray randomBytes(qsizetype size, quint32 seed);
 bool writeFile(const QString &path, const QByteArray &content);
 // The content of the file at `path`, or "<missing>" when it cannot be read.
 QByteArray readFile(const QString &path);
+// The names of the travelling copies (".velomere-part-*") standing in `folder`.
+QStringList partsIn(const QString &folder);
 
 // The command names of the processes still running below this one (children, grandchildren),
 // read from /proc; zombies are not counted, a daemon that left for good is not below us.
