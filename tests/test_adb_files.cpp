@@ -598,7 +598,14 @@ private Q_SLOTS:
         // The copy, and the question for the sizes beside it when it was worth asking.
         const QList<QStringList> calls = phone.adb.calls();
         QCOMPARE(calls.size(), asked ? 2 : 1);
-        QVERIFY(calls.contains(QStringList{"-s", kSerial, "pull", "-a", item, target}));
+        // It arrived under a travelling name beside its own, which is gone.
+        QStringList copy;
+        for (const QStringList &call : calls)
+            if (call.value(2) == "pull") copy = call;
+        QCOMPARE(copy.mid(0, 5), (QStringList{"-s", kSerial, "pull", "-a", item}));
+        QVERIFY2(copy.value(5).startsWith(computer.filePath(".velomere-part-")),
+                 qPrintable(copy.join(' ')));
+        QVERIFY(!QFileInfo::exists(copy.value(5)));
         const QStringList question{"-s",    kSerial, "shell", "find", "-H", AdbService::q(item),
                                    "-type", "f",     "-exec", "stat", "-c", "'%s %n'",
                                    "{}",    "+"};
@@ -756,9 +763,17 @@ private Q_SLOTS:
             await(firstReport(phone.service.pull(kSerial, "/sdcard/slow.bin", target)));
         QVERIFY(!first.done);
         QCOMPARE(first.bytesTotal, 400'000);
-        QVERIFY(QFileInfo(target).size() < 400'000);
-        // The copy is not killed, and nothing waits on the dropped reader.
-        QVERIFY(test::waitUntil([&] { return QFileInfo(target).size() == 400'000; }, 30000));
+        QVERIFY(!QFileInfo::exists(target));
+        // The copy is not killed, and nothing waits on the dropped reader: it ends under the
+        // travelling name, which nobody moves to the target any more.
+        const auto travelling = [&] {
+            const QFileInfoList parts =
+                QDir(computer.path())
+                    .entryInfoList({".velomere-part-*"}, QDir::Files | QDir::Hidden);
+            return parts.size() == 1 ? parts[0].size() : -1;
+        };
+        QVERIFY(test::waitUntil([&] { return travelling() == 400'000; }, 30000));
+        QVERIFY(!QFileInfo::exists(target));
     }
 };
 

@@ -316,13 +316,18 @@ private Q_SLOTS:
             cli({"--adb", StandinAdb::program(), "pull", "S", "/sdcard/a.bin", computer.path()});
         QCOMPARE(pull.exitCode, 1);
         const QList<QByteArray> lines = pull.out.trimmed().split('\n');
-        QVERIFY(lines.size() >= 2);
-        for (const QByteArray &line : lines) QVERIFY(!QJsonDocument::fromJson(line).isNull());
+        // Each line knows the file's size, adb's last words too.
+        for (const QByteArray &line : lines)
+            QVERIFY2(QJsonDocument::fromJson(line)["bytesTotal"].toInteger() == 500'000,
+                     pull.out.constData());
         // adb's own reason; the folder the copy was to go into was there before, so it stays.
         QVERIFY2(pull.err.startsWith("AdbException: failed to copy '") &&
                      pull.err.endsWith("': remote write failed: No space left on device\n"),
                  pull.err.constData());
         QVERIFY(QFileInfo(computer.path()).isDir());
+        QCOMPARE(
+            QDir(computer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
     }
 
     void wireless() {

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -38,6 +40,7 @@ using velomere::test::collect;
 using velomere::test::SimulatedPhone;
 using velomere::test::Transfer;
 
+using velomere::test::partsIn;
 using velomere::test::randomBytes;
 using velomere::test::readFile;
 using velomere::test::writeFile;
@@ -107,12 +110,6 @@ void checkProgress(const Transfer &transfer, int steps, qint64 bytes, qint64 ite
     const auto inside =
         std::count_if(counts.begin(), counts.end(), [&](qint64 c) { return c > 0 && c < bytes; });
     QVERIFY2(inside >= steps, qPrintable(QString::number(inside)));
-}
-
-// The names of the copies a push left travelling in `folder` (none, once it ended).
-QStringList partsIn(const QString &folder) {
-    return QDir(folder).entryList({".velomere-part-*"},
-                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 // The phone and its adb server, the test process's adb children pointed at that server, and
@@ -824,27 +821,43 @@ private Q_SLOTS:
                  qPrintable(test::liveDescendants().join(' ')));
     }
 
-    // Ctrl+C stops velomere-cli's copy the same way: exit code 130, no partial file, no adb left.
+    // Ctrl+C stops velomere-cli's copy the same way, whatever the target's form: exit code 130,
+    // no partial file and no travelling copy on either side, no adb left.
     void interruptedCliCopyLeavesNothing_data() {
         QTest::addColumn<bool>("pull");
-        QTest::newRow("pull") << true;
-        QTest::newRow("push") << false;
+        QTest::addColumn<QString>("target");   // "<computer>" stands for the computer's folder
+        QTest::addColumn<QString>("landing");  // where the copy would have landed
+        QTest::newRow("pull to a file") << true << "<computer>/big.bin"
+                                        << "<computer>/big.bin";
+        QTest::newRow("pull into a folder") << true << "<computer>"
+                                            << "<computer>/big.bin";
+        QTest::newRow("pull into a folder/") << true << "<computer>/"
+                                             << "<computer>/big.bin";
+        QTest::newRow("push to a file") << false << "/sdcard/copy.bin"
+                                        << "/sdcard/copy.bin";
+        QTest::newRow("push into a folder") << false << "/sdcard"
+                                            << "/sdcard/big.bin";
+        QTest::newRow("push into a folder/") << false << "/sdcard/"
+                                             << "/sdcard/big.bin";
     }
     void interruptedCliCopyLeavesNothing() {
         QFETCH(bool, pull);
+        QFETCH(QString, target);
+        QFETCH(QString, landing);
         Phone phone({"--data-delay-ms", "20"});
         READY(phone);
         QTemporaryDir computer;
         const QByteArray content = randomBytes(8 * 1024 * 1024, 6);
         const QString source = pull ? phone.storage("big.bin") : computer.filePath("big.bin");
-        const QString target = pull ? computer.filePath("big.bin") : phone.storage("copy.bin");
         QVERIFY(writeFile(source, content));
+        target.replace("<computer>", computer.path());
+        landing.replace("<computer>", computer.path()).replace("/sdcard", phone.storage());
         QProcess cli;
         cli.setProcessEnvironment(phone.sim.adbEnvironment());
         cli.start(
             QStringLiteral(VELOMERE_CLI),
             pull ? QStringList{"--adb", kAdb, "pull", phone.serial(), "/sdcard/big.bin", target}
-                 : QStringList{"--adb", kAdb, "push", phone.serial(), source, "/sdcard/copy.bin"});
+                 : QStringList{"--adb", kAdb, "push", phone.serial(), source, target});
         QVERIFY(cli.waitForStarted());
         // Interrupted once it reported bytes on the way, as a user would.
         QByteArray out;
@@ -861,11 +874,134 @@ private Q_SLOTS:
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
         QCOMPARE(cli.exitCode(), 130);
         QCOMPARE(cli.readAllStandardError().trimmed(), QByteArray("Cancelled"));
-        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(!QFileInfo::exists(landing));
         QCOMPARE(partsIn(phone.storage()), QStringList());
+        QCOMPARE(partsIn(computer.path()), QStringList());
         QVERIFY(readFile(source) == content);
         QVERIFY2(!test::liveDescendants().contains("adb"),
                  qPrintable(test::liveDescendants().join(' ')));
+    }
+
+    // velomere-cli's push and pull take a folder target, with or without its "/", as the window
+    // takes a pane's folder: the item goes into it under its own name, every report of a file
+    // carries its bytes of the file's size, and nothing travelling stays behind.
+    void cliCopiesIntoAFolderTarget_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<bool>("folder");    // the item is a folder
+        QTest::addColumn<QString>("slash");  // after the target folder
+        QTest::newRow("pull a file into a folder") << true << false << "";
+        QTest::newRow("pull a file into a folder/") << true << false << "/";
+        QTest::newRow("pull a folder into a folder/") << true << true << "/";
+        QTest::newRow("push a file into a folder") << false << false << "";
+        QTest::newRow("push a file into a folder/") << false << false << "/";
+        QTest::newRow("push a folder into a folder") << false << true << "";
+    }
+    void cliCopiesIntoAFolderTarget() {
+        QFETCH(bool, pull);
+        QFETCH(bool, folder);
+        QFETCH(QString, slash);
+        // 128 pieces of 64 KiB, 20 ms each: a copy measured several times on its way (a push is
+        // measured by what adb read, which runs ahead of the phone by what the connection holds).
+        Phone phone({"--data-delay-ms", "20"});
+        READY(phone);
+        QTemporaryDir computer;
+        QVERIFY(QDir(phone.storage()).mkpath("DCIM"));
+        QVERIFY(QDir(computer.path()).mkpath("into"));
+        const QString from = pull ? phone.storage("DCIM") : computer.path();
+        const QString into = pull ? computer.filePath("into") : phone.storage("DCIM");
+        const QByteArray content = randomBytes(8 * 1024 * 1024, 7);
+        const QString item = folder ? "Trip" : "big.bin";
+        if (folder) {
+            QVERIFY(writeFile(from + "/Trip/big.bin", content));
+            QVERIFY(writeFile(from + "/Trip/sub/small.txt", "small"));
+        } else {
+            QVERIFY(writeFile(from + "/big.bin", content));
+        }
+        const qint64 bytes = content.size() + (folder ? 5 : 0);
+        const test::CliRun run =
+            test::runCli(pull ? QStringList{"--adb", kAdb, "pull", phone.serial(),
+                                            "/sdcard/DCIM/" + item, into + slash}
+                              : QStringList{"--adb", kAdb, "push", phone.serial(),
+                                            computer.filePath(item), "/sdcard/DCIM" + slash});
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QList<QByteArray> lines = run.out.trimmed().split('\n');
+        const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
+        QVERIFY2(last["done"].toBool(), lines.last().constData());
+        QCOMPARE(last["bytesDone"].toInteger(), bytes);
+        QCOMPARE(last["bytesTotal"].toInteger(), bytes);
+        int midway = 0;
+        for (const QByteArray &line : lines.first(lines.size() - 1)) {
+            const QJsonObject report = QJsonDocument::fromJson(line).object();
+            QVERIFY2(!report.isEmpty() && !report["done"].toBool(), line.constData());
+            const qint64 done = report["bytesDone"].toInteger(-1);
+            QVERIFY2(done >= 0 && done <= bytes, line.constData());
+            if (done > 0 && done < bytes) ++midway;
+            // A folder pull asks the phone for its totals only once it has run a while.
+            if (pull && folder) continue;
+            QVERIFY2(report["bytesTotal"].toInteger() == bytes, line.constData());
+            QCOMPARE(report["fraction"].toDouble(), double(done) / double(bytes));
+        }
+        QVERIFY2(midway >= 1, run.out.constData());
+        if (folder)
+            QCOMPARE(treeOf(into + "/Trip"), treeOf(from + "/Trip"));
+        else
+            QVERIFY(readFile(into + "/big.bin") == content);
+        QCOMPARE(partsIn(into), QStringList());
+        QVERIFY2(!test::liveDescendants().contains("adb"),
+                 qPrintable(test::liveDescendants().join(' ')));
+    }
+
+    // A target whose name is taken, in a folder target or as the item's own path, is refused
+    // before anything is copied, naming what stands there, which stays as it was. The phone's
+    // storage compares names without letter case, as the window does.
+    void cliRefusesATakenName_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<QString>("target");    // "<computer>" stands for the computer's folder
+        QTest::addColumn<QString>("existing");  // what stands there already
+        QTest::addColumn<QString>("named");     // the name the refusal gives
+        QTest::newRow("pull into a folder holding it") << true << "<computer>"
+                                                       << "<computer>/big.bin"
+                                                       << "<computer>/big.bin";
+        QTest::newRow("pull onto a file") << true << "<computer>/big.bin"
+                                          << "<computer>/big.bin"
+                                          << "<computer>/big.bin";
+        QTest::newRow("push into a folder/ holding it") << false << "/sdcard/DCIM/"
+                                                        << "/sdcard/DCIM/big.bin"
+                                                        << "/sdcard/DCIM/big.bin";
+        QTest::newRow("push into a folder holding it in capitals") << false << "/sdcard/DCIM"
+                                                                   << "/sdcard/DCIM/BIG.BIN"
+                                                                   << "/sdcard/DCIM/big.bin";
+        QTest::newRow("push onto a file") << false << "/sdcard/DCIM/big.bin"
+                                          << "/sdcard/DCIM/big.bin"
+                                          << "/sdcard/DCIM/big.bin";
+    }
+    void cliRefusesATakenName() {
+        QFETCH(bool, pull);
+        QFETCH(QString, target);
+        QFETCH(QString, existing);
+        QFETCH(QString, named);
+        Phone phone;
+        READY(phone);
+        QTemporaryDir computer;
+        const QString source = pull ? phone.storage("DCIM/big.bin") : computer.filePath("big.bin");
+        QVERIFY(writeFile(source, randomBytes(100'000, 8)));
+        for (QString *text : {&target, &existing, &named})
+            text->replace("<computer>", computer.path());
+        const QString standing = QString(existing).replace("/sdcard", phone.storage());
+        QVERIFY(writeFile(standing, "stood here first"));
+        const test::CliRun run =
+            test::runCli(pull ? QStringList{"--adb", kAdb, "pull", phone.serial(),
+                                            "/sdcard/DCIM/big.bin", target}
+                              : QStringList{"--adb", kAdb, "push", phone.serial(), source, target});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(run.err),
+                 QString("Exception: \"%1\" already exists on the %2; nothing was copied (give a "
+                         "free name as the target)\n")
+                     .arg(named, pull ? "computer" : "phone"));
+        QCOMPARE(readFile(standing), QByteArray("stood here first"));
+        QCOMPARE(partsIn(phone.storage("DCIM")), QStringList());
+        QCOMPARE(partsIn(computer.path()), QStringList());
     }
 
     void refusedTransferFailsAfterThreeAttempts_data() {
@@ -927,7 +1063,7 @@ private Q_SLOTS:
             QCOMPARE(seen.name, "first.bin");
         }
 
-        // The runs with the travelling names of pushes made alike.
+        // The runs with the travelling names of copies made alike.
         QStringList runs =
             QString::fromUtf8(readFile(bin.filePath("log"))).split('\n', Qt::SkipEmptyParts);
         for (QString &run : runs)
@@ -935,7 +1071,7 @@ private Q_SLOTS:
         const QString sizes = QString("-s %1 shell find -H %2 -type f -exec stat -c '%s %n' {} +")
                                   .arg(phone.serial(), AdbService::q("/sdcard/DCIM/first.bin"));
         const QString copy = pull ? QString("-s %1 pull -a /sdcard/DCIM/first.bin %2")
-                                        .arg(phone.serial(), computer.filePath("first.bin"))
+                                        .arg(phone.serial(), computer.filePath(".velomere-part-*"))
                                   : QString("-s %1 push %2 /sdcard/DCIM/.velomere-part-*")
                                         .arg(phone.serial(), computer.filePath("first.bin"));
         // The destination is read once for clashing names (on the computer without adb); each

@@ -2,6 +2,8 @@
 // check, and the trash for moved sources; and the trash controller's own rules.
 #include <QtTest>
 
+#include <algorithm>
+
 #include "core/async.h"
 #include "data/trash/trash_service.h"
 #include "features/browser/transfer_controller.h"
@@ -56,6 +58,18 @@ struct AdbPhone {
     }
     AppRegistry *operator->() { return &world->registry(); }
 };
+
+// How many pulls of `phonePath` the phone was asked for, each into a travelling name beside
+// the computer folder's item.
+qsizetype pullsOf(const AdbPhone &phone, const QString &phonePath) {
+    const QString parts = phone.computer.path() + "/.velomere-part-";
+    const QList<QStringList> calls = phone.adb.calls();
+    return std::count_if(calls.begin(), calls.end(), [&](const QStringList &call) {
+        return call.size() == 6 &&
+               call.mid(0, 5) == QStringList{"-s", "S1", "pull", "-a", phonePath} &&
+               call[5].startsWith(parts);
+    });
+}
 
 // Answers every question the window's conflict prompt shows with one choice, and counts them.
 struct Answering {
@@ -195,17 +209,16 @@ private Q_SLOTS:
     }
 
     void retriesAFailingCopy() {
-        QStringList pull;
-        AdbPhone phone([&](StandinAdb &adb) {
-            pull = {"-s", "S1", "pull", "-a", "/sdcard/DCIM/a.jpg", QString()};
-            Q_UNUSED(adb);
-        });
-        pull[5] = phone.computer.filePath("a.jpg");
-        phone.adb.onSequence(pull, {StandinAdb::response("", 1), StandinAdb::response("", 1),
-                                    QJsonObject{{"storage", true}}});
+        AdbPhone phone;
+        // Each attempt arrives under a travelling name of its own.
+        const QStringList pull{"-s", "S1", "pull", "-a", "/sdcard/DCIM/a.jpg"};
+        phone.adb.onSequence(pull,
+                             {StandinAdb::response("", 1), StandinAdb::response("", 1),
+                              QJsonObject{{"storage", true}}},
+                             true);
         await(phone->transfers()->pullToComputer({entryOf(phone->devicePane()->state(), "a.jpg")}));
         QCOMPARE(phone->transfers()->text(), "Done \u2014 verified \u2713");
-        QCOMPARE(phone.adb.calls().count(pull), 3);
+        QCOMPARE(pullsOf(phone, "/sdcard/DCIM/a.jpg"), 3);
         QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
     }
 
@@ -228,9 +241,8 @@ private Q_SLOTS:
         QCOMPARE(transfers->text(), "Failed: " + reason);
         QVERIFY(!transfers->isSucceeded());  // the bar stays, with Retry
         QCOMPARE(paneChanges.count(), 0);    // nothing landed, no pane refreshed
-        QCOMPARE(phone.adb.calls().count(QStringList{"-s", "S1", "pull", "-a", "/sdcard/DCIM/a.jpg",
-                                                     phone.computer.filePath("a.jpg")}),
-                 3);
+        QCOMPARE(pullsOf(phone, "/sdcard/DCIM/a.jpg"), 3);
+        QCOMPARE(partsIn(phone.computer.path()), QStringList());
         // The stand-in wrote half the file each time; none of it stays.
         QVERIFY(!QFileInfo::exists(phone.computer.filePath("a.jpg")));
         QVERIFY(transfers->canRetry());
@@ -483,10 +495,8 @@ private Q_SLOTS:
 
     // adb says the folder arrived but it did not (or only in part): the source folder stays.
     void folderMoveWithMissingFilesKeepsTheSource() {
-        QStringList pull;
-        AdbPhone phone([&](StandinAdb &) {});
-        pull = {"-s", "S1", "pull", "-a", "/sdcard/DCIM/Trip", phone.computer.filePath("Trip")};
-        phone.adb.on(pull, "");
+        AdbPhone phone;
+        phone.adb.onPrefix({"-s", "S1", "pull", "-a", "/sdcard/DCIM/Trip"}, "");
         await(phone->transfers()->pullToComputer({entryOf(phone->devicePane()->state(), "Trip")},
                                                  true));
         QVERIFY(phone->transfers()->isWarning());

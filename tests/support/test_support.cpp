@@ -59,6 +59,11 @@ QByteArray randomBytes(qsizetype size, quint32 seed) {
     return bytes;
 }
 
+QStringList partsIn(const QString &folder) {
+    return QDir(folder).entryList({".velomere-part-*"},
+                                  QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
 bool writeFile(const QString &path, const QByteArray &content) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -151,10 +156,12 @@ StandinAdb &StandinAdb::onPrefix(const QStringList &prefix, const QString &out, 
     return *this;
 }
 
-StandinAdb &StandinAdb::onSequence(const QStringList &args, const QList<QJsonObject> &responses) {
+StandinAdb &StandinAdb::onSequence(const QStringList &args, const QList<QJsonObject> &responses,
+                                   bool prefix) {
     QJsonArray list;
     for (const auto &r : responses) list.append(r);
-    m_commands.append(QJsonObject{{"args", QJsonArray::fromStringList(args)}, {"responses", list}});
+    m_commands.append(QJsonObject{{prefix ? "prefix" : "args", QJsonArray::fromStringList(args)},
+                                  {"responses", list}});
     save();
     return *this;
 }

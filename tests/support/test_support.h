@@ -67,6 +67,8 @@ QByteArray randomBytes(qsizetype size, quint32 seed);
 bool writeFile(const QString &path, const QByteArray &content);
 // The content of the file at `path`, or "<missing>" when it cannot be read.
 QByteArray readFile(const QString &path);
+// The names of the travelling copies (".velomere-part-*") standing in `folder`.
+QStringList partsIn(const QString &folder);
 
 // The command names of the processes still running below this one (children, grandchildren),
 // read from /proc; zombies are not counted, a daemon that left for good is not below us.
@@ -89,8 +91,10 @@ public:
     // Leading arguments and their answer.
     StandinAdb &onPrefix(const QStringList &prefix, const QString &out, int exitCode = 0,
                          const QString &err = QString());
-    // Answers given one per call, the last one repeating.
-    StandinAdb &onSequence(const QStringList &args, const QList<QJsonObject> &responses);
+    // Answers given one per call, the last one repeating; with `prefix`, to every call that
+    // starts with `args`.
+    StandinAdb &onSequence(const QStringList &args, const QList<QJsonObject> &responses,
+                           bool prefix = false);
     // A folder that stands for the phone's storage ("/sdcard", "/storage/emulated/0").
     StandinAdb &storage(const QString &dir);
     // Any other key of the scenario.

@@ -1,11 +1,16 @@
 // Subcommands over the phone's files through adb: listing, sizes, folders, renames, deletions
 // and copies with their progress (one JSON line a report, for a file or a folder alike).
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
+
+#include <optional>
 
 #include "cli.h"
+#include "core/conflict.h"
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
-#include "data/fs/local_fs_service.h"
+#include "data/fs/host_path.h"
 
 namespace velomere::cli {
 namespace {
@@ -63,24 +68,20 @@ const Command rm(QStringLiteral("rm"), QStringLiteral("SERIAL PATH"),
                      co_return 0;
                  });
 
-// Follows a copy to `target`; when it fails or is stopped, what it left there is removed, but
-// only when nothing stood at `target` before it began.
-QCoro::Task<int> copyTo(QCoro::AsyncGenerator<TransferProgress> sequence, bool targetWasFree,
-                        std::function<QCoro::Task<>()> removeTarget) {
-    std::exception_ptr failure;
-    try {
-        co_return co_await follow(std::move(sequence));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (targetWasFree) {
-        try {
-            co_await removeTarget();
-        } catch (const std::exception &) {
-            // The copy's own failure is the one to report.
-        }
-    }
-    std::rethrow_exception(failure);
+// A copy's target, as the window takes a pane's folder: a folder that exists (or a path ending
+// in a separator, which must be one) means "into this folder under the item's own name";
+// anything else is the item's new path. A name that is taken is refused before anything is
+// copied: nothing is ever replaced, and another name can be given as the target.
+[[noreturn]] void refuseTaken(const QString &target, const QString &side) {
+    throw Exception(
+        QStringLiteral("\"%1\" already exists on the %2; nothing was copied (give a free name as "
+                       "the target)")
+            .arg(target, side));
+}
+
+bool endsWithSeparator(const QString &path, PathRules rules) {
+    return path.endsWith(QLatin1Char('/')) ||
+           (rules == PathRules::Windows && path.endsWith(QLatin1Char('\\')));
 }
 
 // SIZE, when given, is the file's size as a listing showed it: the copy's share is measured
@@ -88,7 +89,8 @@ QCoro::Task<int> copyTo(QCoro::AsyncGenerator<TransferProgress> sequence, bool t
 const Command pull(QStringLiteral("pull"), QStringLiteral("SERIAL PHONE_PATH TARGET [SIZE]"),
                    [](Context &context) -> QCoro::Task<int> {
                        auto adb = context.adb();
-                       const QString target = context.arg(2);
+                       const QString phonePath = context.arg(1);
+                       QString target = context.arg(2);
                        qint64 knownSize = -1;
                        if (context.args.size() > 3) {
                            bool number = false;
@@ -96,28 +98,80 @@ const Command pull(QStringLiteral("pull"), QStringLiteral("SERIAL PHONE_PATH TAR
                            if (!number || knownSize < 0)
                                throw UsageError{QStringLiteral("SIZE must be a number of bytes")};
                        }
-                       const bool free =
-                           !QFileInfo(target).exists() && !QFileInfo(target).isSymLink();
-                       // Named first: GCC 12 destroys a lambda made inside co_await twice.
-                       std::function<QCoro::Task<>()> remove = [target]() -> QCoro::Task<> {
-                           LocalFsService fs;
-                           co_await fs.remove(target);
-                       };
-                       auto copying =
-                           copyTo(adb->pull(context.arg(0), context.arg(1), target, context.stop,
-                                             knownSize),
-                                  free, std::move(remove));
+                       const PathRules rules = hostRules();
+                       const QFileInfo given(target);
+                       if (given.isDir() || endsWithSeparator(target, rules)) {
+                           if (!given.isDir())
+                               throw FileSystemException(
+                                   QStringLiteral("No such folder on the computer"), target);
+                           // A name from the phone becomes a computer path only through the checked
+                           // join.
+                           target =
+                               paths::peerChildPath(target, paths::posixBaseName(phonePath), rules);
+                       }
+                       const QFileInfo item(target);
+                       if (item.exists() || item.isSymLink())
+                           refuseTaken(target, QStringLiteral("computer"));
+                       // The copy travels under a hidden name and takes `target` once whole: a
+                       // failed or stopped one leaves nothing.
+                       auto copying = follow(
+                           adb->pull(context.arg(0), phonePath, target, context.stop, knownSize));
                        co_return co_await std::move(copying);
                    });
 
+QSet<QString> phoneNames(const FileEntries &entries) {
+    QSet<QString> names;
+    for (const FileEntry &entry : entries) names.insert(clashKey(entry.name, true));
+    return names;
+}
+
+// The names the phone folder `folder` holds, compared as the phone's storage compares them
+// (letter case ignored); none when it cannot be listed as a folder.
+QCoro::Task<std::optional<QSet<QString>>> phoneNamesIn(std::shared_ptr<AdbService> adb,
+                                                       QString serial, QString folder) {
+    // With the "/", a file is no folder: its listing fails instead of showing the file.
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    try {
+        const FileEntries entries = co_await adb->list(serial, folder);
+        co_return phoneNames(entries);
+    } catch (const AdbException &) {
+        co_return std::nullopt;
+    }
+}
+
 // A push leaves nothing behind by itself: it travels under a name of its own, which it
-// removes when it fails or is stopped, and takes the target's name only once whole. Whatever
-// stands at the target then was not made by this command and stays.
+// removes when it fails or is stopped, and takes the target's name only once whole, never
+// over an item that appeared there meanwhile.
 const Command push(QStringLiteral("push"), QStringLiteral("SERIAL LOCAL_PATH PHONE_TARGET"),
                    [](Context &context) -> QCoro::Task<int> {
                        auto adb = context.adb();
-                       auto copying = follow(
-                           adb->push(context.arg(0), context.arg(1), context.arg(2), context.stop));
+                       const QString serial = context.arg(0);
+                       const QString local = context.arg(1);
+                       const QString given = context.arg(2);
+                       QString folder = given;
+                       QString name = paths::baseName(
+                           QDir::cleanPath(QFileInfo(local).absoluteFilePath()), hostRules());
+                       std::optional<QSet<QString>> taken;
+                       if (given.endsWith(QLatin1Char('/'))) {
+                           // A folder that must be there: the phone's own words say why it is not.
+                           const FileEntries entries = co_await adb->list(serial, given);
+                           taken = phoneNames(entries);
+                       } else {
+                           // A folder is told by its listing; anything else names the item itself.
+                           auto asFolder = phoneNamesIn(adb, serial, given);
+                           taken = co_await std::move(asFolder);
+                           if (!taken) {
+                               folder = paths::posixParent(given);
+                               name = paths::posixBaseName(given);
+                               // A folder that cannot be listed holds nothing yet: adb makes it.
+                               auto inParent = phoneNamesIn(adb, serial, folder);
+                               taken = co_await std::move(inParent);
+                           }
+                       }
+                       const QString target = paths::posixJoin(folder, name);
+                       if (taken && taken->contains(clashKey(name, true)))
+                           refuseTaken(target, QStringLiteral("phone"));
+                       auto copying = follow(adb->push(serial, local, target, context.stop));
                        co_return co_await std::move(copying);
                    });
 

@@ -83,12 +83,13 @@ public:
     // on the computer against the sizes the phone gave first, a push by what adb has read
     // (bytes -1 and fraction -1 where the system cannot tell). The figures never fall; the
     // last report of a success is kDone with the figures in all.
-    // A push travels under a hidden name beside `target` and is moved to `target` only once
-    // it is whole, never over an item that appeared there meanwhile; a push that fails or is
-    // stopped removes its travelling copy, so that nothing is left on the phone, and one that
-    // cannot (the phone gone) leaves it noted for removeLeftParts.
+    // Both travel under a hidden name beside `target` (".velomere-part-…", on the phone for a
+    // push, on the computer for a pull) and are moved to `target` only once whole, never over
+    // an item that appeared there meanwhile; a copy that fails or is stopped removes its
+    // travelling copy, so that nothing is left on either side, and a push that cannot (the
+    // phone gone) leaves its part noted for removeLeftParts.
     // A stop requested on `stop` kills the adb child and ends the sequence with
-    // CancelledException; what a pull brought so far stays for the caller to remove. A failure
+    // CancelledException. A failure
     // carries the reason adb printed ("remote open failed: Permission denied").
     // `knownSize` is a file's size as a listing gave it (-1: not known): the pull's share is
     // then measured against it from the start, and the phone is not asked for the size.

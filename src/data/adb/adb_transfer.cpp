@@ -24,6 +24,7 @@
 #include "data/adb/adb_service.h"
 #include "data/adb/push_parts.h"
 #include "data/adb/transfer_line.h"
+#include "data/fs/local_fs_service.h"
 #include "data/fs/native_path.h"
 
 namespace velomere {
@@ -586,6 +587,10 @@ QCoro::Task<Reading> measurePull(qint64 pid, QString target, std::shared_ptr<Pul
     const bool due = measured.arrived == Arrived::File ||
                      (measured.arrived == Arrived::Folder &&
                       question->sinceCopyStarted.elapsed() >= kAskFolderTotalsAfterMs);
+    // Until the item shows, a report could tell neither its share nor what it moves: reports
+    // wait for a file's size, and go on with what arrived for a folder.
+    if (question->needed && measured.arrived != Arrived::File)
+        question->totals->settled = measured.arrived == Arrived::Folder || question->asking;
     if (question->needed && !question->asking && due) {
         // A file's size comes at once: its reports wait for it, so that each carries its
         // share. A folder's reports go on meanwhile with what arrived.
@@ -600,6 +605,9 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
                                                 QString target, std::stop_token stop,
                                                 qint64 knownSize) {
     throwIfStopped(stop);
+    // The copy arrives under a hidden name beside `target` and takes its own name only once
+    // it is whole, so that no broken copy ever stands under the real name.
+    const QString part = partNameBeside(QDir::fromNativeSeparators(target));
     auto totals = std::make_shared<Totals>();
     if (knownSize >= 0) totals->bytes = knownSize;
     // The question ends with the copy's stop, or once the copy is over without its answer.
@@ -617,8 +625,8 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     QString folderPath = phonePath;
     while (folderPath.endsWith(QLatin1Char('/'))) folderPath.chop(1);
     walk->requestBytes = 16 + (folderPath + QLatin1Char('/')).toUtf8().size();
-    Meter meter = [target, walk, question](qint64 pid) {
-        return measurePull(pid, target, walk, question);
+    Meter meter = [part, walk, question](qint64 pid) {
+        return measurePull(pid, part, walk, question);
     };
     std::exception_ptr failure;
     std::optional<PulledSummary> summary;
@@ -626,8 +634,8 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
         // "-a" keeps the phone's modification times.
         auto copying = runMetered(program,
                                   {QStringLiteral("-s"), serial, QStringLiteral("pull"),
-                                   QStringLiteral("-a"), phonePath, target},
-                                  totals, meter, stop);
+                                   QStringLiteral("-a"), phonePath, part},
+                                  totals, meter, stop, part, target);
         QCORO_FOREACH(TransferProgress report, copying) {
             if (std::optional<PulledSummary> said = parsePulledSummary(report.message))
                 summary = said;
@@ -642,7 +650,24 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
         asking.request_stop();
         co_await std::move(*question->asking);
     }
-    if (failure) std::rethrow_exception(failure);
+    LocalFsService fs;
+    // What adb said it brought but did not (nothing came) is left to the caller's size check.
+    if (!failure && (QFileInfo::exists(part) || QFileInfo(part).isSymLink())) {
+        // Never over an item that appeared at `target` meanwhile.
+        try {
+            co_await fs.move(part, target);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        try {
+            co_await fs.remove(part);
+        } catch (const std::exception &) {
+            // The copy's own failure is the one to report.
+        }
+        std::rethrow_exception(failure);
+    }
     // adb's closing line tells what it copied; without it, the phone's totals are what
     // arrived (adb said so); only without those either is the copy measured once more, each
     // file looked at, which for thousands of files is a moment the copy would wait. A size the

@@ -276,16 +276,17 @@ QCoro::Task<> copyOnce(QPointer<QObject> owner, std::shared_ptr<RemoteSource> so
 }
 
 // Removes what a copy that did not complete left at `target`, which was a free name when the
-// copy began. Its own failure is not the one to report. A push over adb lands under a
-// temporary name that the service removes itself, and the companion writes each file under a
-// temporary name: only a companion folder leaves a partial tree under its real name. Anything
-// else at the target was not made by this copy (a name taken meanwhile) and stays.
+// copy began. Its own failure is not the one to report. A copy over adb, either way, lands
+// under a temporary name that the service removes itself, and the companion writes each file
+// under a temporary name: only a companion folder leaves a partial tree under its real name.
+// Anything else at the target was not made by this copy (a name taken meanwhile) and stays.
 QCoro::Task<> removePartialCopy(LocalFsService *fs, std::shared_ptr<RemoteSource> source, bool pull,
                                 QString target, bool isDir) {
     try {
+        if (source->kind() != RemoteSource::Kind::Wifi) co_return;
         if (pull)
             co_await fs->remove(target);
-        else if (isDir && source->kind() == RemoteSource::Kind::Wifi)
+        else if (isDir)
             co_await source->remove(target);
     } catch (const std::exception &) {
     }
