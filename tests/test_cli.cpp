@@ -12,6 +12,11 @@
 using velomere::test::StandinAdb;
 
 namespace {
+// The test profile's preferences, which the command line it starts shares.
+std::unique_ptr<QSettings> preferences() {
+    return velomere::platform::openPreferences();
+}
+
 struct Run {
     int exitCode;
     QByteArray out;
@@ -58,8 +63,8 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        QSettings().remove("adb_path");
-        QSettings().sync();
+        preferences()->remove("adb_path");
+        preferences()->sync();
     }
 
     // Where no adb is found at all (none saved, none in the SDK folders, none on the PATH),
@@ -104,8 +109,8 @@ private Q_SLOTS:
         const QString path = velomere::test::adbPathOfKind(dir, kind);
         QStringList args = command;
         if (saved) {
-            QSettings().setValue("adb_path", path);
-            QSettings().sync();
+            preferences()->setValue("adb_path", path);
+            preferences()->sync();
         } else {
             args = QStringList{"--adb", path} + command;
         }
@@ -118,17 +123,17 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(run.err), "AdbException: ADB not found: the adb you chose, " +
                                                  path + ", " + problem + "." + hint + "\n");
         // The choice stays the user's: nothing replaced it.
-        if (saved) QCOMPARE(QSettings().value("adb_path").toString(), path);
+        if (saved) QCOMPARE(preferences()->value("adb_path").toString(), path);
     }
 
     void adbPathShowsAndClearsTheSavedChoice() {
-        QSettings().setValue("adb_path", "/some/gone/velomere-standin-adb");
-        QSettings().sync();
+        preferences()->setValue("adb_path", "/some/gone/velomere-standin-adb");
+        preferences()->sync();
         QCOMPARE(cli({"adb-path"}).out, QByteArray("/some/gone/velomere-standin-adb\n"));
         const Run cleared = cli({"adb-path", "--clear"});
         QCOMPARE(cleared.exitCode, 0);
-        QSettings().sync();
-        QVERIFY(!QSettings().contains("adb_path"));
+        preferences()->sync();
+        QVERIFY(!preferences()->contains("adb_path"));
         const Run shown = cli({"adb-path"});
         QCOMPARE(shown.exitCode, 0);
         QCOMPARE(shown.out, QByteArray());

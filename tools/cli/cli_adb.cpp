@@ -1,8 +1,8 @@
 // Subcommands over the adb runner: the device list, hardware ids, adb over Wi-Fi, and the
 // saved choice of adb program.
-#include <QSettings>
 
 #include "cli.h"
+#include "core/platform.h"
 #include "data/adb/adb_service.h"
 #include "data/settings/settings_service.h"
 
@@ -13,7 +13,7 @@ namespace {
 // with --clear removed, so that adb is looked for again.
 const Command adbPath(QStringLiteral("adb-path"), QStringLiteral("[--clear]"),
                       [](Context &context) -> QCoro::Task<int> {
-                          SettingsService settings(std::make_unique<QSettings>());
+                          SettingsService settings(platform::openPreferences());
                           if (context.args.isEmpty()) {
                               printText(settings.adbPath().value_or(QString()));
                               co_return 0;

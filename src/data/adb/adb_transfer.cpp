@@ -607,7 +607,7 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     throwIfStopped(stop);
     // The copy arrives under a hidden name beside `target` and takes its own name only once
     // it is whole, so that no broken copy ever stands under the real name.
-    const QString part = partNameBeside(QDir::fromNativeSeparators(target));
+    const QString part = pushParts::pathBeside(QDir::fromNativeSeparators(target));
     auto totals = std::make_shared<Totals>();
     if (knownSize >= 0) totals->bytes = knownSize;
     // The question ends with the copy's stop, or once the copy is over without its answer.
