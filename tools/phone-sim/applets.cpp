@@ -246,9 +246,11 @@ int toybox(std::string_view name, int argc, char **argv) {
 
 const std::vector<std::string_view> &appletNames() {
     static const std::vector<std::string_view> names = [] {
-        std::vector<std::string_view> all = {"getprop", "ip", "pm"};
-        all.insert(all.end(), std::begin(kContentApplets), std::end(kContentApplets));
-        all.insert(all.end(), std::begin(kPathApplets), std::end(kPathApplets));
+        // Appended one by one: GCC 12 at -O2 takes a range insert here for an overflow.
+        std::vector<std::string_view> all{"getprop", "ip", "pm"};
+        all.reserve(all.size() + std::size(kContentApplets) + std::size(kPathApplets));
+        for (const std::string_view name : kContentApplets) all.push_back(name);
+        for (const std::string_view name : kPathApplets) all.push_back(name);
         return all;
     }();
     return names;
