@@ -9,6 +9,13 @@ install(TARGETS velomere velomere-cli velomere-companion
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         BUNDLE DESTINATION .)
 
+if(WIN32)
+    # The licence and the notice beside the programs; the installer shows the licence.
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+    install(FILES ${PROJECT_SOURCE_DIR}/NOTICE DESTINATION . RENAME NOTICE.txt)
+    set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+endif()
+
 if(WIN32 AND CMAKE_CROSSCOMPILING)
     # Qt's deploy script refuses a cross build: the build's own step puts the same beside the
     # programs (the Qt libraries, the QML modules the window imports, plugins, MinGW's runtime
@@ -34,6 +41,10 @@ elseif(UNIX)
     # integration is the app's own. The programs load nothing of their own from a library
     # folder, so they need no search path of their own either.
     set_target_properties(velomere velomere-cli velomere-companion PROPERTIES INSTALL_RPATH "")
+    # The licence as Debian keeps it (machine-readable, pointing at the system's copy of the
+    # Apache License), and the notice of what the code carries from others.
+    install(FILES ${VELOMERE_PACKAGING_DIR}/linux/copyright ${PROJECT_SOURCE_DIR}/NOTICE
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velomere)
     install(FILES ${VELOMERE_PACKAGING_DIR}/linux/velomere.desktop
             DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${VELOMERE_PACKAGING_DIR}/icons/velomere.svg
