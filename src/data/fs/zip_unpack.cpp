@@ -21,10 +21,15 @@
 #include "core/models/file_entry.h"
 #include "core/replacing_file.h"
 #include "data/fs/host_path.h"
+#include "data/fs/zip_bytes.h"
 
 namespace velomere {
 
 namespace {
+
+using zipbytes::le16;
+using zipbytes::le32;
+using zipbytes::le64;
 
 constexpr zip_uint64_t kChunk = 1024 * 1024;
 
@@ -52,17 +57,6 @@ std::optional<QDateTime> modifiedOf(zip_t *archive, zip_uint64_t index) {
 const QString kOutside = QStringLiteral("its name leads outside the folder");
 const QString kNul = QStringLiteral("its name holds a NUL character");
 const QString kLink = QStringLiteral("a link");
-
-std::uint16_t le16(const QByteArray &bytes, qsizetype at) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-std::uint32_t le32(const QByteArray &bytes, qsizetype at) {
-    return std::uint32_t(le16(bytes, at)) | (std::uint32_t(le16(bytes, at + 2)) << 16);
-}
-std::uint64_t le64(const QByteArray &bytes, qsizetype at) {
-    return std::uint64_t(le32(bytes, at)) | (std::uint64_t(le32(bytes, at + 4)) << 32);
-}
 
 // The central directory's entries whose stored names hold a NUL byte, by index, with those
 // names. libzip

@@ -7,19 +7,24 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <filesystem>
 #include <limits>
+
+#include <zlib.h>
 
 #include "core/errors.h"
 #include "core/job.h"
 #include "core/models/file_entry.h"
 #include "core/replacing_file.h"
+#include "data/fs/zip_bytes.h"
 
 namespace velomere {
 
 namespace {
+
+using zipbytes::le16;
+using zipbytes::le32;
+using zipbytes::le64;
 
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
@@ -36,19 +41,6 @@ constexpr std::uint32_t kNoSize32 = 0xFFFFFFFF;
 const QString kOutside = QStringLiteral("its name leads outside the folder");
 const QString kLinkReason = QStringLiteral("a link");
 constexpr qint64 kMost = std::numeric_limits<qint64>::max();
-
-std::uint16_t le16(const QByteArray &bytes, qsizetype at) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
-std::uint32_t le32(const QByteArray &bytes, qsizetype at) {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-std::uint64_t le64(const QByteArray &bytes, qsizetype at) {
-    return std::uint64_t(le32(bytes, at)) | (std::uint64_t(le32(bytes, at + 4)) << 32);
-}
 
 // The 64-bit values of a ZIP64 extra field (tag 1) that stand in for the 32-bit fields set to
 // 0xFFFFFFFF, in the order the format gives them; `wanted` says which fields those are.
@@ -82,25 +74,6 @@ std::optional<QDateTime> dosTime(std::uint16_t time, std::uint16_t date) {
     return QDateTime(day, clock);
 }
 
-// Slicing by eight: the checksum must keep pace with a local network.
-struct CrcTables {
-    std::uint32_t t[8][256];
-    CrcTables() {
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
-        }
-        for (std::uint32_t i = 0; i < 256; ++i)
-            for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
-    }
-};
-
-const CrcTables &crcTables() {
-    static const CrcTables tables;
-    return tables;
-}
-
 [[noreturn]] void unsupported(const char *why) {
     throw ZipStreamUnsupported(why);
 }
@@ -108,25 +81,15 @@ const CrcTables &crcTables() {
 }  // namespace
 
 std::uint32_t zipCrc32(std::uint32_t crc, const char *data, qint64 size) {
-    const auto &t = crcTables().t;
-    const auto *p = reinterpret_cast<const unsigned char *>(data);
-    crc = ~crc;
-    while (size >= 8) {
-        std::uint32_t a, b;
-        std::memcpy(&a, p, 4);
-        std::memcpy(&b, p + 4, 4);
-        if constexpr (std::endian::native == std::endian::big) {
-            a = __builtin_bswap32(a);
-            b = __builtin_bswap32(b);
-        }
-        a ^= crc;
-        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
-              t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
-        p += 8;
-        size -= 8;
+    // zlib's (libzip's own) checksum; it takes at most a 32-bit length a call.
+    const auto *p = reinterpret_cast<const Bytef *>(data);
+    while (size > 0) {
+        const uInt piece = uInt(std::min<qint64>(size, std::numeric_limits<uInt>::max()));
+        crc = std::uint32_t(::crc32(uLong(crc), p, piece));
+        p += piece;
+        size -= piece;
     }
-    while (size-- > 0) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return crc;
 }
 
 ZipStreamUnpacker::ZipStreamUnpacker(QString dir, QString what, UnpackLimits limits)
