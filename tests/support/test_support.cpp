@@ -24,6 +24,9 @@
 // windows.h comes first.
 #include <tlhelp32.h>
 #else
+#include <cerrno>
+#include <csignal>
+
 #include <unistd.h>
 #endif
 
@@ -79,6 +82,41 @@ bool writeFile(const QString &path, const QByteArray &content) {
 QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeLargeSet(const QString &dir, int count) {
+    QByteArray content(16 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 2654435761u) >> 13);
+    for (int n = 0; n < count; ++n) {
+        content[20000] = char(n);
+        content[20001] = char(n >> 8);
+        QVERIFY(writeFile(QStringLiteral("%1/set/%2.bin").arg(dir).arg(n), content));
+    }
+}
+
+void startInterruptible(QProcess &process, const QString &program, const QStringList &arguments) {
+#if defined(_WIN32)
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *created) {
+        created->flags = (created->flags & ~DWORD(CREATE_NO_WINDOW)) | CREATE_NEW_CONSOLE;
+        created->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        created->startupInfo->wShowWindow = SW_HIDE;
+    });
+#endif
+    process.start(program, arguments);
+}
+
+QString interrupt(const QProcess &process) {
+#if defined(_WIN32)
+    // A console's Ctrl+C reaches the processes attached to it; this program keeps its own.
+    const int code = QProcess::execute(
+        selfProgram(), helperRole({"interrupt", QString::number(process.processId())}));
+    return code == 0 ? QString()
+                     : QStringLiteral("the Ctrl+C event was not sent (helper exit %1)").arg(code);
+#else
+    return ::kill(pid_t(process.processId()), SIGINT) == 0
+               ? QString()
+               : QString::fromLocal8Bit(std::strerror(errno));
+#endif
 }
 
 QStringList liveDescendants() {
@@ -200,6 +238,15 @@ std::optional<int> runHelperRole(int argc, char *argv[]) {
         }
         return 0;
     }
+#if defined(_WIN32)
+    if (role == "interrupt" && argc > 3) {
+        ::FreeConsole();
+        if (!::AttachConsole(DWORD(std::atol(argv[3])))) return 10;
+        // The event reaches every process of the console, this one too: it ignores it.
+        ::SetConsoleCtrlHandler(nullptr, TRUE);
+        return ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) ? 0 : 11;
+    }
+#endif
     if (role == "tree") {
         QCoreApplication app(argc, argv);
         const int depth = argc > 3 ? std::atoi(argv[3]) : 0;

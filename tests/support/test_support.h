@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -65,6 +66,18 @@ bool writeFile(const QString &path, const QByteArray &content);
 // The content of the file at `path`, or "<missing>" when it cannot be read.
 QByteArray readFile(const QString &path);
 
+// `count` files of 16 MiB in `dir`/set that share their size, head and tail but differ early on:
+// each must be hashed whole, so that a duplicate scan of them takes a while.
+void writeLargeSet(const QString &dir, int count);
+
+// Starts `program` so that it can be interrupted as a command in a terminal is: on Windows with
+// a console of its own (hidden), which Ctrl+C events travel through.
+void startInterruptible(QProcess &process, const QString &program, const QStringList &arguments);
+// Interrupts `process` as Ctrl+C in its terminal does: SIGINT on POSIX; on Windows a Ctrl+C
+// event in its console, sent by a helper copy of this program that joins that console. Gives
+// an empty text, else what failed.
+QString interrupt(const QProcess &process);
+
 // The command names of the processes still running below this one (children, grandchildren),
 // read from /proc on Linux (zombies are not counted, a daemon that left for good is not below
 // us) and from a process snapshot on Windows (program names without ".exe"; a parent id that
@@ -73,7 +86,8 @@ QStringList liveDescendants();
 
 // This test program run again as a helper child with `role`: {"tree", "N"} starts one such
 // child of its own N levels deep (a chain of N + 1 processes), then every one of them waits
-// for ever; {"cat"} copies its standard input to its standard output until the input ends.
+// for ever; {"cat"} copies its standard input to its standard output until the input ends;
+// {"interrupt", "PID"} (Windows) sends Ctrl+C to the console of process PID.
 // The arguments to start selfProgram() with.
 QString selfProgram();
 QStringList helperRole(const QStringList &role);
