@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QtTest>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>

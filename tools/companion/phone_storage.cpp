@@ -219,11 +219,28 @@ void removeItem(const fs::path &path, std::error_code &error) {
         }
         if (error) return;
     }
-    // A link to a folder is itself a folder to the system; a link to a file, a file.
-    const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ::RemoveDirectoryW(path.c_str())
-                                                                 : ::DeleteFileW(path.c_str());
-    if (!removed && !::DeleteFileW(path.c_str()) && !::RemoveDirectoryW(path.c_str()))
+    // The item itself is opened and marked for deletion, once its handle is known to stand for
+    // the item and not for what a link leads to: a system that follows a link even so (Wine
+    // with a POSIX link) would otherwise remove the link's target.
+    HANDLE handle = ::CreateFileW(
+        path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         error.assign(int(::GetLastError()), std::system_category());
+        return;
+    }
+    const fs::path opened = finalPathOf(handle, error);
+    std::error_code unknown;
+    const fs::path folder = realPath(path.parent_path(), unknown);
+    if (!error && (unknown || !sameWindowsPath(opened, folder / path.filename())))
+        error = std::make_error_code(std::errc::operation_not_permitted);
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!error && !::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                                sizeof disposition))
+        error.assign(int(::GetLastError()), std::system_category());
+    ::CloseHandle(handle);
 }
 #else
 fs::path realPath(const fs::path &path, std::error_code &error) {
