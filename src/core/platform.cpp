@@ -88,8 +88,11 @@ HANDLE takeJob(qint64 pid) {
 void adoptIntoJob(qint64 pid) {
     HANDLE process = ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE | PROCESS_SUSPEND_RESUME,
                                    FALSE, DWORD(pid));
+    // Without the rights for the job the child still has to run: it is resumed without one.
+    const bool joinable = process;
+    if (!joinable) process = ::OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, DWORD(pid));
     if (!process) return;
-    if (HANDLE job = ::CreateJobObjectW(nullptr, nullptr)) {
+    if (HANDLE job = joinable ? ::CreateJobObjectW(nullptr, nullptr) : nullptr) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         if (::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
