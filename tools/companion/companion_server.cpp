@@ -566,6 +566,8 @@ void CompanionServer::remove(const HttpRequest &request, HttpBody &, HttpRespons
     std::error_code error;
     if (!fs::exists(fs::symlink_status(item, error))) throw HttpError(404, "no such item");
     removeItem(item, error);
+    if (error == std::errc::operation_not_permitted)
+        throw HttpError(500, "a link cannot be removed here without reaching what it leads to");
     if (error) throw HttpError(500, error.message());
     response.text(200, "ok");
 }
