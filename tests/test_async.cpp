@@ -24,10 +24,9 @@ private Q_SLOTS:
         bool ran = false;
         await(runInBackground([&ran] { ran = true; }));
         QVERIFY(ran);
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 await(runInBackground([]() -> int {
-                                     throw std::runtime_error("broken");
-                                 })));
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            await(runInBackground([]() -> int { throw std::runtime_error("broken"); })));
     }
 
     void finishedWorkStillResumesFromTheEventLoop() {
@@ -47,7 +46,8 @@ private Q_SLOTS:
     }
 
     void jobOutcomes_data() {
-        QTest::addColumn<int>("ending");  // 0 returns, 1 fails, 2 is cancelled, 3 fails once stopped
+        QTest::addColumn<int>(
+            "ending");  // 0 returns, 1 fails, 2 is cancelled, 3 fails once stopped
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("error");
         QTest::newRow("done") << 0 << int(Job::Outcome::Done) << "";
@@ -80,15 +80,15 @@ private Q_SLOTS:
         QCOMPARE(Job::runningCount(), 0);
     }
 
-    // What quitting does: every job stops, its child process is killed and its worker ends,
-    // within the wait it is given.
+    // What quitting does: every job stops, its child process is killed together with the
+    // child's own child, and its worker ends, within the wait it is given. The child is this
+    // program again, which starts one more copy of itself, then both wait.
     void stopAllEndsEveryJobItsChildAndItsWorker() {
         Job waiting;
         Job working;
         auto child = [](std::stop_token stop) -> QCoro::Task<> {
-            const QString program = QStringLiteral("sleep");
-            const QStringList arguments{QStringLiteral("600")};
-            co_await runProcess(program, arguments, -1, stop);
+            QStringList role{QStringLiteral("tree"), QStringLiteral("1")};
+            co_await runProcess(test::selfProgram(), test::helperRole(role), -1, stop);
         };
         auto worker = [](std::stop_token stop) -> QCoro::Task<> {
             // Named first: GCC 12 destroys a capturing lambda made inside co_await twice.
@@ -102,7 +102,10 @@ private Q_SLOTS:
         };
         auto first = waiting.run(child(waiting.stopToken()));
         auto second = working.run(worker(working.stopToken()));
-        QVERIFY(test::waitUntil([] { return test::liveDescendants().contains("sleep"); }));
+        const QString self = QFileInfo(test::selfProgram()).completeBaseName();
+        const auto copies = [&self] { return test::liveDescendants().count(self); };
+        QVERIFY2(test::waitUntil([&] { return copies() == 2; }),
+                 qPrintable(test::liveDescendants().join(' ')));
         QCOMPARE(Job::runningCount(), 2);
         QElapsedTimer clock;
         clock.start();
@@ -111,7 +114,9 @@ private Q_SLOTS:
         QCOMPARE(Job::runningCount(), 0);
         QCOMPARE(waiting.outcome(), Job::Outcome::Cancelled);
         QCOMPARE(working.outcome(), Job::Outcome::Cancelled);
-        QVERIFY(!test::liveDescendants().contains("sleep"));
+        // Ended at once; only the system's bookkeeping of their end may take a moment.
+        QVERIFY2(test::waitUntil([&] { return copies() == 0; }),
+                 qPrintable(test::liveDescendants().join(' ')));
         QVERIFY(longWorkPool().waitForDone(0));
     }
 };

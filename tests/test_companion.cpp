@@ -67,7 +67,20 @@ class TestCompanion : public QObject {
     QTemporaryDir m_outside;
     std::unique_ptr<CompanionProcess> m_phone;
 
+    QString m_noLinks;  // why this system makes no links; empty when it does
+
     QString outside(const QString &name) const { return m_outside.filePath(name); }
+    // The names of the links below the storage, where there are links.
+    QStringList withLinks(QStringList names, const QStringList &links) const {
+        if (m_noLinks.isEmpty()) names += links;
+        names.sort();
+        return names;
+    }
+    bool skipWithoutLinks() const {
+        if (m_noLinks.isEmpty()) return false;
+        QTest::qSkip(qPrintable("no link can be made here: " + m_noLinks), __FILE__, __LINE__);
+        return true;
+    }
 
 private Q_SLOTS:
     void init() {
@@ -81,9 +94,16 @@ private Q_SLOTS:
         m_phone->put("DCIM/b.jpg", "bb");
         m_phone->put(".VelomereTrash/old.txt", "old");
         QDir(m_phone->root()).mkpath("Empty");
-        QVERIFY(QFile::link(outside("private"), m_phone->root() + "/out"));
-        QVERIFY(QFile::link(outside("private/secret.txt"), m_phone->root() + "/secret-link"));
-        QVERIFY(QFile::link(m_phone->root() + "/a.txt", m_phone->root() + "/inside-link.txt"));
+        // Real links (on Windows symbolic links or junctions), where this system makes them.
+        m_noLinks = velomere::test::makeLink(outside("private"), m_phone->root() + "/out");
+        if (m_noLinks.isEmpty()) {
+            QCOMPARE(velomere::test::makeLink(outside("private/secret.txt"),
+                                              m_phone->root() + "/secret-link"),
+                     QString());
+            QCOMPARE(velomere::test::makeLink(m_phone->root() + "/a.txt",
+                                              m_phone->root() + "/inside-link.txt"),
+                     QString());
+        }
         QVERIFY(m_phone->start());
     }
     void cleanup() { m_phone.reset(); }
@@ -98,7 +118,7 @@ private Q_SLOTS:
     }
 
     void listsStorageUnderBothNames() {
-        const QStringList expected = {"DCIM", "Empty", "a.txt", "inside-link.txt"};
+        const QStringList expected = withLinks({"DCIM", "Empty", "a.txt"}, {"inside-link.txt"});
         QCOMPARE(names(fetch(*m_phone, "/list?path=%2Fstorage%2Femulated%2F0").body), expected);
         QCOMPARE(names(fetch(*m_phone, "/list?path=%2Fsdcard%2F").body), expected);
         const QJsonObject file =
@@ -151,8 +171,10 @@ private Q_SLOTS:
         get("stat through link", "/stat?path=%2Fsdcard%2Fsecret-link", 403);
         get("zip through link", "/zip?path=%2Fsdcard%2Fout", 403);
         get("mkdir through link", "/mkdir?path=%2Fsdcard%2Fout%2Fnew", 403);
-        get("move out", "/move?from=%2Fsdcard%2Fa.txt&to=%2Fsdcard%2Fout%2Fa.txt", 403);
-        get("move in", "/move?from=%2Fsdcard%2Fout%2Fsecret.txt&to=%2Fsdcard%2Fs.txt", 403);
+        get("move out through link", "/move?from=%2Fsdcard%2Fa.txt&to=%2Fsdcard%2Fout%2Fa.txt",
+            403);
+        get("move in through link", "/move?from=%2Fsdcard%2Fout%2Fsecret.txt&to=%2Fsdcard%2Fs.txt",
+            403);
         get("delete through link", "/delete?path=%2Fsdcard%2Fout%2Fsecret.txt", 403);
         get("delete the storage", "/delete?path=%2Fstorage%2Femulated%2F0%2F", 403);
         get("move the storage", "/move?from=%2Fsdcard&to=%2Fsdcard%2FDCIM%2Fx", 403);
@@ -173,6 +195,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, target);
         QFETCH(int, status);
+        if (QByteArray(QTest::currentDataTag()).contains("link") && skipWithoutLinks()) return;
         const QStringList before = everythingBelow(m_outside.path());
         QCOMPARE(fetch(*m_phone, target, "1234", method, "data").status, status);
         QCOMPARE(everythingBelow(m_outside.path()), before);
@@ -183,6 +206,7 @@ private Q_SLOTS:
     }
 
     void deletingALinkKeepsItsTarget() {
+        if (skipWithoutLinks()) return;
         QCOMPARE(fetch(*m_phone, "/delete?path=%2Fsdcard%2Fout").status, 200);
         QVERIFY(!QFileInfo::exists(m_phone->root() + "/out"));
         QVERIFY(QFileInfo::exists(outside("private/secret.txt")));
@@ -209,7 +233,7 @@ private Q_SLOTS:
         const Answer answer = fetch(*m_phone, "/zip?path=%2Fsdcard");
         QCOMPARE(answer.status, 200);
         QVERIFY(!answer.body.contains("secret"));
-        QVERIFY(answer.body.contains("inside-link.txt"));
+        QCOMPARE(answer.body.contains("inside-link.txt"), m_noLinks.isEmpty());
         QVERIFY(!answer.body.contains("old.txt"));  // the phone's trash folder
         // An empty folder is an empty archive, not an error.
         const Answer empty = fetch(*m_phone, "/zip?path=%2Fsdcard%2FEmpty");
@@ -226,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(fetch(*m_phone, "/upload?dir=%2Fsdcard%2Fnope&name=x", "1234", "POST", "x").status,
                  404);
         QCOMPARE(QDir(m_phone->root()).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{"a.txt", "inside-link.txt", "secret-link"}));
+                 withLinks({"a.txt"}, {"inside-link.txt", "secret-link"}));
     }
 
     void changesInsideTheStorage() {

@@ -26,10 +26,15 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+// winsock2.h, then windows.h, come first.
+#include <windows.h>
+//
+#include <psapi.h>
 #else
 #include <sys/socket.h>
 #endif
 
+#include "core/platform.h"
 #include "support/companion_process.h"
 #include "support/test_support.h"
 
@@ -126,12 +131,22 @@ QByteArray encoded(const QString &text) {
     return QUrl::toPercentEncoding(text);
 }
 
+// The memory the process `pid` holds in RAM, in KiB; -1 when the system does not tell.
 long residentKiB(qint64 pid) {
+#ifdef _WIN32
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process) return -1;
+    PROCESS_MEMORY_COUNTERS counters{};
+    const BOOL known = ::K32GetProcessMemoryInfo(process, &counters, sizeof counters);
+    ::CloseHandle(process);
+    return known ? long(counters.WorkingSetSize / 1024) : -1;
+#else
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+#endif
 }
 
 QStringList hiddenAndAll(const QString &dir) {
@@ -300,8 +315,8 @@ private Q_SLOTS:
     }
 
     void headerFloodsDoNotGrowMemory() {
-        if (!QFileInfo::exists(QStringLiteral("/proc/self/status")))
-            QSKIP("needs /proc to read the server's memory");
+        if (residentKiB(QCoreApplication::applicationPid()) <= 0)
+            QSKIP("this system does not tell a process's resident memory");
         CompanionProcess phone;
         QVERIFY(phone.start());
         QCOMPARE(request(phone, "/ping?").status, 200);
@@ -582,8 +597,11 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(target + "/kept"));
         } else {
             phone.put("incoming", "what another client put there meanwhile");
-            QVERIFY(std::rename((phone.root() + "/incoming").toLocal8Bit().constData(),
-                                target.toLocal8Bit().constData()) == 0);
+            // Over the file there, in one step (C's rename() replaces nothing on Windows).
+            std::error_code error;
+            fs::rename(fs::path((phone.root() + "/incoming").toStdU16String()),
+                       fs::path(target.toStdU16String()), error);
+            QVERIFY2(!error, error.message().c_str());
         }
         upload->write(body.mid(64 * 1024));
         const Answer answer = parse(readToClose(*upload));
@@ -608,9 +626,14 @@ private Q_SLOTS:
     }
     void namesThatAreNotUtf8StayReachable() {
         QFETCH(QByteArray, diskName);
+        const bool utf8 = QUtf8StringView(diskName).isValidUtf8();
+        if (!utf8 && velomere::platform::current() == velomere::platform::Os::Windows)
+            QSKIP("names are UTF-16 text on Windows: none is made of bytes that are not UTF-8");
         CompanionProcess phone;
         phone.put("ok.txt", "ok");
-        const fs::path odd = fs::path(phone.root().toStdString()) / diskName.toStdString();
+        const fs::path odd = fs::path(phone.root().toStdU16String()) /
+                             (utf8 ? fs::path(QString::fromUtf8(diskName).toStdU16String())
+                                   : fs::path(diskName.toStdString()));
         std::ofstream(odd, std::ios::binary) << "odd";
         // A neighbour whose name is the other reading of the same bytes, where one exists.
         phone.put(QStringLiteral("caf\u00e9.txt"), "neighbour");

@@ -1,6 +1,7 @@
 // The duplicate finder on real files: the groups and their order against a plain SHA-1 of every
 // file of a shared size, links, empty and hidden files, folders the walk cannot read, its
-// progress, and a stop: from the progress callback, and by Ctrl+C of velomere-cli.
+// progress, and a stop from the progress callback (test_cli_interrupt stops velomere-cli's scan
+// by Ctrl+C).
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -9,7 +10,6 @@
 #include <QThread>
 #include <QtTest>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -92,18 +92,6 @@ QList<FileEntries> plainSearch(const QString &root) {
         return a[0].size * (a.size() - 1) > b[0].size * (b.size() - 1);
     });
     return groups;
-}
-
-// `count` files of 16 MiB in `dir` that share their size, head and tail but differ early on:
-// each must be hashed whole, so that a scan of them takes a while.
-void writeLargeSet(const QString &dir, int count) {
-    QByteArray content(16 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 2654435761u) >> 13);
-    for (int n = 0; n < count; ++n) {
-        content[20000] = char(n);
-        content[20001] = char(n >> 8);
-        writeFile(QStringLiteral("%1/set/%2.bin").arg(dir).arg(n), content);
-    }
 }
 
 }  // namespace
@@ -328,7 +316,7 @@ private Q_SLOTS:
     // of its own behind (the long-work pool drains; the hashing thread is joined before).
     void aStopEndsTheScanAndItsThreads() {
         QTemporaryDir dir;
-        writeLargeSet(dir.path(), 32);
+        test::writeLargeSet(dir.path(), 32);
         std::stop_source stop;
         qint64 hashedAtStop = -1;
         const auto onProgress = [&](DuplicateScanProgress progress) {
@@ -349,32 +337,6 @@ private Q_SLOTS:
             CancelledException,
             DuplicateFinder::scanNow(dir.path(), early.get_token(),
                                      [&](DuplicateScanProgress) { early.request_stop(); }));
-    }
-
-    // Ctrl+C during `velomere-cli dupes` of a folder that takes a while: the command stops on
-    // its own, says "Cancelled" and exits 130.
-    void interruptingTheCliStopsTheScan() {
-        QTemporaryDir dir;
-        writeLargeSet(dir.path(), 64);
-        QProcess cli;
-        cli.start(QStringLiteral(VELOMERE_CLI), {"dupes", dir.path()});
-        QVERIFY(cli.waitForStarted());
-        // Its first progress line says the scan is under way.
-        QByteArray err;
-        for (int i = 0; i < 600 && !err.contains('\n') && cli.state() == QProcess::Running; ++i) {
-            cli.waitForReadyRead(100);
-            err += cli.readAllStandardError();
-        }
-        QVERIFY2(err.startsWith("looked at "), err.constData());
-        QElapsedTimer sinceInterrupt;
-        sinceInterrupt.start();
-        QCOMPARE(::kill(pid_t(cli.processId()), SIGINT), 0);
-        QVERIFY(cli.waitForFinished(60000));
-        qInfo("velomere-cli ended %lld ms after SIGINT", sinceInterrupt.elapsed());
-        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(cli.exitCode(), 130);
-        QVERIFY(cli.readAllStandardError().endsWith("Cancelled\n"));
-        QCOMPARE(cli.readAllStandardOutput(), QByteArray());
     }
 };
 

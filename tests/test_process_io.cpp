@@ -24,7 +24,7 @@ private Q_SLOTS:
     void countsWhatTheProcessMoved() {
         QFETCH(bool, written);
         QFETCH(qint64, size);
-        if (platform::current() != platform::Os::Linux) QSKIP("counted on Linux and Windows");
+        if (platform::current() == platform::Os::MacOs) QSKIP("counted on Linux and Windows");
         const auto count = written ? platform::processBytesWritten : platform::processBytesRead;
         QTemporaryDir dir;
         const QByteArray content = test::randomBytes(size, 1);
@@ -42,15 +42,17 @@ private Q_SLOTS:
         }
         const std::optional<qint64> after = count(self);
         QVERIFY(after.has_value());
+        if (size > 0 && test::runsUnderWine() && *after == 0)
+            QSKIP("Wine answers GetProcessIoCounters with every counter at 0");
         QVERIFY2(*after - *before >= size, qPrintable(QString::number(*after - *before)));
     }
 
-    // `cat` gives back what it read: once all of it came back, both its counts tell at least
-    // that many bytes; once it is gone, nothing is told.
+    // A copier (this program again, as "cat") gives back what it read: once all of it came
+    // back, both its counts tell at least that many bytes; once it is gone, nothing is told.
     void countsAChildAndNothingOnceItIsGone() {
-        if (platform::current() != platform::Os::Linux) QSKIP("counted on Linux and Windows");
+        if (platform::current() == platform::Os::MacOs) QSKIP("counted on Linux and Windows");
         QProcess child;
-        child.start("cat", QStringList());
+        child.start(test::selfProgram(), test::helperRole({"cat"}));
         QVERIFY(child.waitForStarted(-1));
         const qint64 pid = child.processId();
         const QByteArray sent = test::randomBytes(100'000, 2);
@@ -62,8 +64,11 @@ private Q_SLOTS:
         for (const auto count : {platform::processBytesRead, platform::processBytesWritten}) {
             const std::optional<qint64> moved = count(pid);
             QVERIFY(moved.has_value());
-            QVERIFY2(*moved >= sent.size(), qPrintable(QString::number(*moved)));
+            if (!(test::runsUnderWine() && *moved == 0))
+                QVERIFY2(*moved >= sent.size(), qPrintable(QString::number(*moved)));
         }
+        if (test::runsUnderWine())
+            qInfo("under Wine the counts are known but 0: only that the call succeeds is checked");
         child.closeWriteChannel();
         QVERIFY(child.waitForFinished(-1));
         for (const auto count : {platform::processBytesRead, platform::processBytesWritten}) {

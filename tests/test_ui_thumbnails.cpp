@@ -74,5 +74,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestUiThumbnails)
+VELOMERE_TEST_MAIN(TestUiThumbnails)
 #include "test_ui_thumbnails.moc"

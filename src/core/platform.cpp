@@ -10,6 +10,12 @@
 #include <QStandardPaths>
 
 #if defined(_WIN32)
+#include <QHash>
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include <windows.h>
 #else
 #include <cerrno>
@@ -91,11 +97,82 @@ void useUserFolders(const QString &dir) {
     qputenv(kProfileVariable, (dir + "/.velomere-profile").toUtf8());
 }
 
+#if defined(_WIN32)
+namespace {
+
+// The job object of each running child that was given one, by process id. A job holds the
+// child and everything it starts (unless a program asks to break away), so that a stop can
+// end them all.
+std::mutex g_jobsMutex;
+QHash<qint64, HANDLE> g_jobs;
+
+HANDLE takeJob(qint64 pid) {
+    const std::lock_guard lock(g_jobsMutex);
+    return g_jobs.take(pid);
+}
+
+// Puts the suspended child `pid` into a job of its own, then lets it run. The job ends its
+// processes when its last handle closes (this program ending, crashed or not, ends them too).
+void adoptIntoJob(qint64 pid) {
+    HANDLE process = ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE | PROCESS_SUSPEND_RESUME,
+                                   FALSE, DWORD(pid));
+    // Without the rights for the job the child still has to run: it is resumed without one.
+    const bool joinable = process;
+    if (!joinable) process = ::OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, DWORD(pid));
+    if (!process) return;
+    if (HANDLE job = joinable ? ::CreateJobObjectW(nullptr, nullptr) : nullptr) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                      sizeof limits) &&
+            ::AssignProcessToJobObject(job, process)) {
+            const std::lock_guard lock(g_jobsMutex);
+            g_jobs.insert(pid, job);
+        } else {
+            ::CloseHandle(job);
+        }
+    }
+    // The child was created suspended so that nothing it starts can escape the job first.
+    using ResumeProcess = LONG(NTAPI *)(HANDLE);
+    static const auto resume = reinterpret_cast<ResumeProcess>(reinterpret_cast<void *>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtResumeProcess")));
+    if (resume) resume(process);
+    ::CloseHandle(process);
+}
+
+// Lets go of the job of a child that ended by itself: what it left running on purpose (adb's
+// server) lives on, as it does on POSIX once it left the process group.
+void releaseJob(qint64 pid) {
+    HANDLE job = takeJob(pid);
+    if (!job) return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    ::CloseHandle(job);
+}
+
+}  // namespace
+#endif
+
 void giveOwnProcessGroup(QProcess &process) {
 #if !defined(_WIN32)
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 #else
-    Q_UNUSED(process);
+    // Created suspended, put into its job, then resumed; in a process group of its own, so
+    // that Ctrl+C in the console reaches this program alone, which then stops the child (as
+    // the group of its own does on POSIX).
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *arguments) {
+        arguments->flags |= CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP;
+    });
+    auto pid = std::make_shared<qint64>(0);
+    QObject::connect(&process, &QProcess::started, &process, [&process, pid] {
+        *pid = process.processId();
+        adoptIntoJob(*pid);
+    });
+    const auto release = [pid] {
+        if (*pid > 0) releaseJob(std::exchange(*pid, 0));
+    };
+    QObject::connect(&process, &QProcess::finished, &process, release);
+    QObject::connect(&process, &QObject::destroyed, release);
 #endif
 }
 
@@ -106,6 +183,11 @@ void killProcessTree(qint64 pid) {
     ::kill(-pid_t(pid), SIGKILL);
     ::kill(pid_t(pid), SIGKILL);
 #else
+    // The job first: when the child has one, whatever it started goes with it.
+    if (HANDLE job = takeJob(pid)) {
+        ::TerminateJobObject(job, 1);
+        ::CloseHandle(job);
+    }
     if (HANDLE handle = ::OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
         ::TerminateProcess(handle, 1);
         ::CloseHandle(handle);
@@ -139,10 +221,14 @@ namespace {
 std::optional<qint64> processBytesMoved(qint64 pid, bool written) {
     if (pid <= 0) return std::nullopt;
 #if defined(_WIN32)
-    HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    HANDLE handle =
+        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(pid));
     if (!handle) return std::nullopt;
     IO_COUNTERS counters{};
-    const BOOL known = ::GetProcessIoCounters(handle, &counters);
+    // A process that ended stays known while anyone holds a handle to it: it is gone all the
+    // same.
+    const BOOL known = ::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT &&
+                       ::GetProcessIoCounters(handle, &counters);
     ::CloseHandle(handle);
     if (!known) return std::nullopt;
     return qint64(written ? counters.WriteTransferCount : counters.ReadTransferCount);

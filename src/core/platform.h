@@ -67,10 +67,13 @@ QString dataFolder();
 void useUserFolders(const QString &dir);
 
 // Makes `process`, when started, the leader of a process group of its own, so that stopping it
-// can end whatever it started as well (on Windows the process alone is ended).
+// can end whatever it started as well. On Windows the child also starts (suspended, then
+// resumed) in a job object of its own that holds whatever it starts; the job is let go when
+// the child ends by itself.
 void giveOwnProcessGroup(QProcess &process);
-// Ends a running process at once, together with its process group where it has one; a
-// daemon that left the group (adb's server does) is not touched.
+// Ends a running process at once, together with its process group or job where it has one.
+// On POSIX a daemon that left the group (adb's server does) is not touched; on Windows a
+// daemon the stopped child had just started is in its job and ends too.
 void killProcessTree(qint64 pid);
 void killProcessTree(QProcess &process);
 

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QUdpSocket>
 
+#include "core/platform.h"
+
 namespace velomere::test {
 
 CompanionProcess::CompanionProcess(const QString &root, const QString &pin,
@@ -59,6 +61,9 @@ bool CompanionProcess::start() {
 
 void CompanionProcess::stop() {
     if (m_process.state() == QProcess::NotRunning) return;
+    // On Windows terminate() posts WM_CLOSE to the program's windows, and a console program
+    // has none: it would only ever end by the kill after the wait.
+    if (velomere::platform::current() == velomere::platform::Os::Windows) return kill();
     m_process.terminate();
     if (!m_process.waitForFinished(10000)) {
         m_process.kill();

@@ -2,6 +2,7 @@
 
 #include "core/platform.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include <QCoreApplication>
@@ -11,8 +12,24 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThread>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <winioctl.h>
+// windows.h comes first.
+#include <tlhelp32.h>
+#else
+#include <cerrno>
+#include <csignal>
+
+#include <unistd.h>
+#endif
 
 namespace velomere::test {
 
@@ -75,7 +92,89 @@ QByteArray readFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+void writeLargeSet(const QString &dir, int count) {
+    QByteArray content(16 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 2654435761u) >> 13);
+    for (int n = 0; n < count; ++n) {
+        content[20000] = char(n);
+        content[20001] = char(n >> 8);
+        QVERIFY(writeFile(QStringLiteral("%1/set/%2.bin").arg(dir).arg(n), content));
+    }
+}
+
+void startInterruptible(QProcess &process, const QString &program, const QStringList &arguments) {
+#if defined(_WIN32)
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *created) {
+        created->flags = (created->flags & ~DWORD(CREATE_NO_WINDOW)) | CREATE_NEW_CONSOLE;
+        created->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        created->startupInfo->wShowWindow = SW_HIDE;
+    });
+#endif
+    process.start(program, arguments);
+}
+
+QString interrupt(const QProcess &process) {
+#if defined(_WIN32)
+    // A console's Ctrl+C reaches the processes attached to it; this program keeps its own.
+    const int code = QProcess::execute(
+        selfProgram(), helperRole({"interrupt", QString::number(process.processId())}));
+    return code == 0 ? QString()
+                     : QStringLiteral("the Ctrl+C event was not sent (helper exit %1)").arg(code);
+#else
+    return ::kill(pid_t(process.processId()), SIGINT) == 0
+               ? QString()
+               : QString::fromLocal8Bit(std::strerror(errno));
+#endif
+}
+
 QStringList liveDescendants() {
+#if defined(_WIN32)
+    // pid -> (parent, name, start) of every process; the start tells a parent from a younger
+    // process that took over its id after it ended.
+    struct Row {
+        qint64 parent;
+        QString name;
+        quint64 started;
+    };
+    const auto startOf = [](DWORD pid) -> quint64 {
+        HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+        if (!process) return 0;
+        FILETIME created{}, exited{}, kernel{}, user{};
+        const BOOL known = ::GetProcessTimes(process, &created, &exited, &kernel, &user);
+        ::CloseHandle(process);
+        return known ? (quint64(created.dwHighDateTime) << 32) | created.dwLowDateTime : 0;
+    };
+    QHash<qint64, Row> rows;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return {};
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry)) {
+        QString name = QString::fromWCharArray(entry.szExeFile);
+        if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive)) name.chop(4);
+        rows.insert(entry.th32ProcessID,
+                    {qint64(entry.th32ParentProcessID), name, startOf(entry.th32ProcessID)});
+    }
+    ::CloseHandle(snapshot);
+    const qint64 self = QCoreApplication::applicationPid();
+    QStringList names;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        quint64 childStarted = it->started;
+        qint64 up = it->parent;
+        for (qsizetype steps = 0; up > 0 && rows.contains(up) && steps < rows.size(); ++steps) {
+            const Row parent = rows.value(up);
+            if (childStarted && parent.started && parent.started > childStarted) break;
+            if (up == self) {
+                names.append(it->name);
+                break;
+            }
+            childStarted = parent.started;
+            up = parent.parent;
+        }
+    }
+    return names;
+#else
     // pid -> (parent, name, state) of every process.
     struct Row {
         qint64 parent;
@@ -112,6 +211,138 @@ QStringList liveDescendants() {
         }
     }
     return names;
+#endif
+}
+
+QString selfProgram() {
+    return QCoreApplication::applicationFilePath();
+}
+
+QStringList helperRole(const QStringList &role) {
+    return QStringList{QStringLiteral("--velomere-role")} + role;
+}
+
+std::optional<int> runHelperRole(int argc, char *argv[]) {
+    if (argc < 3 || std::strcmp(argv[1], "--velomere-role") != 0) return std::nullopt;
+    const QByteArray role = argv[2];
+    if (role == "cat") {
+#if defined(_WIN32)
+        _setmode(0, _O_BINARY);
+        _setmode(1, _O_BINARY);
+        const auto readSome = [](char *data, unsigned size) { return _read(0, data, size); };
+        const auto writeAll = [](const char *data, int size) { return _write(1, data, size); };
+#else
+        const auto readSome = [](char *data, size_t size) { return ::read(0, data, size); };
+        const auto writeAll = [](const char *data, ssize_t size) { return ::write(1, data, size); };
+#endif
+        char buffer[65536];
+        for (auto got = readSome(buffer, sizeof buffer); got > 0;
+             got = readSome(buffer, sizeof buffer)) {
+            for (decltype(got) at = 0; at < got;) {
+                const auto put = writeAll(buffer + at, got - at);
+                if (put <= 0) return 1;
+                at += put;
+            }
+        }
+        return 0;
+    }
+#if defined(_WIN32)
+    if (role == "interrupt" && argc > 3) {
+        ::FreeConsole();
+        if (!::AttachConsole(DWORD(std::atol(argv[3])))) return 10;
+        // The event reaches every process of the console, this one too: it ignores it.
+        ::SetConsoleCtrlHandler(nullptr, TRUE);
+        return ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) ? 0 : 11;
+    }
+#endif
+    if (role == "tree") {
+        QCoreApplication app(argc, argv);
+        const int depth = argc > 3 ? std::atoi(argv[3]) : 0;
+        QProcess child;
+        if (depth > 0) {
+            child.setProgram(selfProgram());
+            child.setArguments(helperRole({"tree", QString::number(depth - 1)}));
+            child.setStandardInputFile(QProcess::nullDevice());
+            child.setStandardOutputFile(QProcess::nullDevice());
+            child.setStandardErrorFile(QProcess::nullDevice());
+            child.start();
+            if (!child.waitForStarted(-1)) return 1;
+        }
+        for (;;) QThread::sleep(60);
+    }
+    return 2;
+}
+
+bool runsUnderWine() {
+#if defined(_WIN32)
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+QString makeLink(const QString &target, const QString &link) {
+    const QFileInfo aim(target);
+    if (!aim.exists()) return QStringLiteral("the target %1 does not exist").arg(target);
+    // A link works when the target's content is reached through it.
+    const auto works = [&] {
+        const QFileInfo made(link);
+        return made.exists() && made.isDir() == aim.isDir() &&
+               (aim.isDir() || made.size() == aim.size());
+    };
+#if defined(_WIN32)
+    const std::wstring from = QDir::toNativeSeparators(aim.absoluteFilePath()).toStdWString();
+    const std::wstring at =
+        QDir::toNativeSeparators(QFileInfo(link).absoluteFilePath()).toStdWString();
+    QString why;
+    const DWORD kind = aim.isDir() ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    if (::CreateSymbolicLinkW(at.c_str(), from.c_str(),
+                              kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        if (works()) return QString();
+        why = QStringLiteral("CreateSymbolicLinkW reported success but made no working link");
+        ::DeleteFileW(at.c_str());
+        ::RemoveDirectoryW(at.c_str());
+    } else {
+        why = QStringLiteral("CreateSymbolicLinkW failed with error %1").arg(::GetLastError());
+    }
+    if (!aim.isDir()) return why + QStringLiteral(", and a file has no junction");
+    // A junction: an empty folder given a mount point reparse point that names the target.
+    if (!::CreateDirectoryW(at.c_str(), nullptr))
+        return why + QStringLiteral("; the junction's folder cannot be made (error %1)")
+                         .arg(::GetLastError());
+    HANDLE folder =
+        ::CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const std::wstring substitute = L"\\??\\" + from;
+    const size_t substituteBytes = substitute.size() * sizeof(wchar_t);
+    const size_t printBytes = from.size() * sizeof(wchar_t);
+    // The mount point layout: tag, data length, reserved, four name offsets and lengths, then
+    // both names, each ended by a zero character.
+    QByteArray buffer(int(16 + substituteBytes + printBytes + 2 * sizeof(wchar_t)), '\0');
+    const auto putWord = [&](int at, quint16 value) { std::memcpy(buffer.data() + at, &value, 2); };
+    const quint32 tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, 4);
+    putWord(4, quint16(buffer.size() - 8));
+    putWord(8, 0);
+    putWord(10, quint16(substituteBytes));
+    putWord(12, quint16(substituteBytes + sizeof(wchar_t)));
+    putWord(14, quint16(printBytes));
+    std::memcpy(buffer.data() + 16, substitute.data(), substituteBytes);
+    std::memcpy(buffer.data() + 16 + substituteBytes + sizeof(wchar_t), from.data(), printBytes);
+    DWORD returned = 0;
+    const BOOL set = folder != INVALID_HANDLE_VALUE &&
+                     ::DeviceIoControl(folder, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                       DWORD(buffer.size()), nullptr, 0, &returned, nullptr);
+    const DWORD error = set ? 0 : ::GetLastError();
+    if (folder != INVALID_HANDLE_VALUE) ::CloseHandle(folder);
+    if (set && works()) return QString();
+    ::RemoveDirectoryW(at.c_str());
+    return why + QStringLiteral("; a junction cannot be made either (error %1)").arg(error);
+#else
+    if (!QFile::link(target, link)) return QStringLiteral("symlink() failed");
+    return works() ? QString() : QStringLiteral("the link made does not lead to its target");
+#endif
 }
 
 StandinAdb::StandinAdb() {

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -70,9 +71,43 @@ QByteArray readFile(const QString &path);
 // The names of the travelling copies (".velomere-part-*") standing in `folder`.
 QStringList partsIn(const QString &folder);
 
+// `count` files of 16 MiB in `dir`/set that share their size, head and tail but differ early on:
+// each must be hashed whole, so that a duplicate scan of them takes a while.
+void writeLargeSet(const QString &dir, int count);
+
+// Starts `program` so that it can be interrupted as a command in a terminal is: on Windows with
+// a console of its own (hidden), which Ctrl+C events travel through.
+void startInterruptible(QProcess &process, const QString &program, const QStringList &arguments);
+// Interrupts `process` as Ctrl+C in its terminal does: SIGINT on POSIX; on Windows a Ctrl+C
+// event in its console, sent by a helper copy of this program that joins that console. Gives
+// an empty text, else what failed.
+QString interrupt(const QProcess &process);
+
 // The command names of the processes still running below this one (children, grandchildren),
-// read from /proc; zombies are not counted, a daemon that left for good is not below us.
+// read from /proc on Linux (zombies are not counted, a daemon that left for good is not below
+// us) and from a process snapshot on Windows (program names without ".exe"; a parent id that
+// a younger process took over since does not count as the parent).
 QStringList liveDescendants();
+
+// This test program run again as a helper child with `role`: {"tree", "N"} starts one such
+// child of its own N levels deep (a chain of N + 1 processes), then every one of them waits
+// for ever; {"cat"} copies its standard input to its standard output until the input ends;
+// {"interrupt", "PID"} (Windows) sends Ctrl+C to the console of process PID.
+// The arguments to start selfProgram() with.
+QString selfProgram();
+QStringList helperRole(const QStringList &role);
+// Called first in main(): runs the helper role asked for on the command line and gives its
+// exit code; none when the program was started as a test.
+std::optional<int> runHelperRole(int argc, char *argv[]);
+
+// Whether this program is a Windows program running under Wine (which answers some questions
+// of the system with zeros and makes no links).
+bool runsUnderWine();
+
+// Makes `link` a link to the existing file or folder `target`: a symbolic link (on Windows one
+// that needs no privilege, as developer mode allows), else on Windows, for a folder, a
+// junction. Gives an empty text when the link works, else why none could be made here.
+QString makeLink(const QString &target, const QString &link);
 
 // A scenario for the stand-in adb, written to a temporary folder and announced through
 // VELOMERE_ADB_SCENARIO while this object lives.
@@ -121,12 +156,14 @@ QString adbPathOfKind(const QTemporaryDir &dir, const QString &kind);
 
 }  // namespace velomere::test
 
-// QTEST_MAIN at 96 dpi (the home folder is isolated before main()).
-#define VELOMERE_TEST_MAIN(TestClass)            \
-    int main(int argc, char *argv[]) {           \
-        QGuiApplication app(argc, argv);         \
-        app.setAttribute(Qt::AA_Use96Dpi, true); \
-        TestClass tc;                            \
-        QTEST_SET_MAIN_SOURCE_PATH               \
-        return QTest::qExec(&tc, argc, argv);    \
+// QTEST_MAIN at 96 dpi (the home folder is isolated before main()); the program run again as
+// one of its helper roles does that role instead.
+#define VELOMERE_TEST_MAIN(TestClass)                                                  \
+    int main(int argc, char *argv[]) {                                                 \
+        if (const auto code = velomere::test::runHelperRole(argc, argv)) return *code; \
+        QGuiApplication app(argc, argv);                                               \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                       \
+        TestClass tc;                                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                                     \
+        return QTest::qExec(&tc, argc, argv);                                          \
     }

@@ -10,7 +10,11 @@
 #include <random>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -61,11 +65,33 @@ std::string lastSegment(const PhonePath &path) {
 // on its way may have become a link since the path was checked.
 std::shared_ptr<std::FILE> openInside(const PhoneStorage &storage, const fs::path &path) {
     std::error_code failure;
-    const fs::path real = fs::canonical(path, failure);
+    const fs::path real = realPath(path, failure);
     if (failure || !storage.contains(real)) return nullptr;
 #ifdef _WIN32
-    if (!fs::is_regular_file(real, failure)) return nullptr;
-    return openForReading(real);
+    // The item itself, not what a reparse point (link, junction) there leads to: none is
+    // served, and where the opened file really is must lie inside the storage.
+    // Others may still rename or replace the name while the open file is served.
+    HANDLE handle = ::CreateFileW(real.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool plainFile =
+        ::GetFileInformationByHandle(handle, &information) &&
+        !(information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+    std::error_code unknown;
+    const bool inside = plainFile && storage.holds(realPathOfOpened(handle, unknown)) && !unknown;
+    const int fd = inside ? ::_open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY) : -1;
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE *file = ::_fdopen(fd, "rb");
+    if (!file) {
+        ::_close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<std::FILE>(file, [](std::FILE *f) { std::fclose(f); });
 #else
     const int fd = ::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -89,7 +115,7 @@ std::shared_ptr<std::FILE> openInside(const PhoneStorage &storage, const fs::pat
 }
 
 // The item a name stands for, to tell whether it is still the same one later; none when the
-// name is free. Windows tells only whether the name is taken.
+// name is free.
 struct ItemIdentity {
     unsigned long long device = 0;
     unsigned long long inode = 0;
@@ -98,9 +124,18 @@ struct ItemIdentity {
 
 std::optional<ItemIdentity> identityOf(const fs::path &path) {
 #ifdef _WIN32
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
-    return ItemIdentity{};
+    HANDLE handle = ::CreateFileW(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const BOOL known = ::GetFileInformationByHandle(handle, &information);
+    ::CloseHandle(handle);
+    // The name is taken even when the system does not tell by what.
+    if (!known) return ItemIdentity{};
+    return ItemIdentity{information.dwVolumeSerialNumber,
+                        (static_cast<unsigned long long>(information.nFileIndexHigh) << 32) |
+                            information.nFileIndexLow};
 #else
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
@@ -235,7 +270,7 @@ void addTree(zip_t *archive, const PhoneStorage &storage, const fs::path &dir,
         const std::string name = nameOf(entry.path().filename());
         if (isHidden(name)) continue;
         std::error_code error;
-        if (entry.is_symlink(error)) {
+        if (isLink(entry.path())) {
             // Links are followed to files inside the storage only: a link to a folder could
             // lead round in a circle.
             if (!storage.contains(entry.path()) || fs::is_directory(entry.path(), error)) continue;
@@ -373,7 +408,7 @@ void CompanionServer::list(const HttpRequest &request, HttpBody &, HttpResponse 
              fs::directory_iterator(dir, fs::directory_options::skip_permission_denied)) {
             const std::string name = nameOf(entry.path().filename());
             if (isHidden(name)) continue;
-            if (entry.is_symlink(error) && !m_storage.contains(entry.path())) continue;
+            if (isLink(entry.path()) && !m_storage.contains(entry.path())) continue;
             const fs::file_status status = entry.status(error);
             if (error) continue;  // a broken link
             const bool isDir = fs::is_directory(status);
@@ -530,7 +565,9 @@ void CompanionServer::remove(const HttpRequest &request, HttpBody &, HttpRespons
     const fs::path item = m_storage.itemItself(pathParam(request, "path"));
     std::error_code error;
     if (!fs::exists(fs::symlink_status(item, error))) throw HttpError(404, "no such item");
-    fs::remove_all(item, error);
+    removeItem(item, error);
+    if (error == std::errc::operation_not_permitted)
+        throw HttpError(500, "a link cannot be removed here without reaching what it leads to");
     if (error) throw HttpError(500, error.message());
     response.text(200, "ok");
 }

@@ -47,6 +47,7 @@ void setNonBlocking(Socket socket) {
     ioctlsocket(socket, FIONBIO, &on);
 }
 constexpr int kSendFlags = 0;
+constexpr bool kHalfCloseIsHangUp = true;
 #else
 using Socket = int;
 using PollFd = pollfd;
@@ -65,6 +66,7 @@ void setNonBlocking(Socket socket) {
 }
 // A peer that went away must not end the process with SIGPIPE.
 constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr bool kHalfCloseIsHangUp = false;
 #endif
 
 constexpr size_t kChunk = 256 * 1024;
@@ -345,9 +347,11 @@ void HttpServer::stop() {
 void HttpServer::serve() {
     for (int i = 0; i < m_limits.workers; ++i) m_workers.emplace_back([this] { work(); });
     std::vector<PollFd> fds;
+    std::vector<size_t> slots;  // each connection's place in fds; 0 for one not watched
     while (!m_stopping) {
         takeBackReturned();
         fds.clear();
+        slots.clear();
         PollFd fd{};
         fd.events = POLLIN;
         fd.fd = Socket(m_listener);
@@ -362,9 +366,13 @@ void HttpServer::serve() {
             // send: neither is read, though a reset still shows.
             const bool reading =
                 connection->state != HttpConnection::State::Held && !connection->peerDone;
+            // Windows tells a client's half-close as POLLHUP for as long as it lasts: a held
+            // head whose client is done is not watched there, or the poll would never wait.
+            const bool watched = kHalfCloseIsHangUp ? reading || !connection->peerDone : true;
+            slots.push_back(watched ? fds.size() : 0);
             fd.fd = connection->socket;
             fd.events = reading ? POLLIN : 0;
-            fds.push_back(fd);
+            if (watched) fds.push_back(fd);
             if (connection->state != HttpConnection::State::Held)
                 next = std::min(next, connection->deadline);
             // Bytes already buffered (the next of pipelined requests) are looked at without
@@ -390,9 +398,20 @@ void HttpServer::serve() {
         const Clock::time_point later = Clock::now();
         for (size_t i = 0; i < m_connections.size(); ++i) {
             std::unique_ptr<HttpConnection> connection = std::move(m_connections[i]);
-            const short events = fds[i + 2].revents;
+            const short events = slots[i] ? fds[slots[i]].revents : 0;
             if (connection->state == HttpConnection::State::Held) {
                 if (events & (POLLHUP | POLLERR)) {
+                    if (kHalfCloseIsHangUp && !(events & POLLERR) && !connection->peerDone) {
+                        // A half-close, not a reset, while nothing more waits to be read: the
+                        // client still gets its answer.
+                        char byte;
+                        const auto peeked = ::recv(connection->socket, &byte, 1, MSG_PEEK);
+                        if (peeked == 0) connection->peerDone = true;
+                        if (peeked >= 0 || wouldBlock()) {
+                            kept.push_back(std::move(connection));
+                            continue;
+                        }
+                    }
                     closeConnection(std::move(connection));
                     continue;
                 }

@@ -1,5 +1,12 @@
 #include "phone_storage.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace velomere::companion {
@@ -130,7 +137,148 @@ std::string PhonePath::child(const std::string &name) const {
     return (phone == "/" ? std::string() : phone) + "/" + name;
 }
 
-PhoneStorage::PhoneStorage(const fs::path &root) : m_root(fs::canonical(root)) {}
+#ifdef _WIN32
+namespace {
+
+// The final path of an open handle, without the "\\?\" prefix ("\\?\UNC\" becomes "\\").
+fs::path finalPathOf(HANDLE handle, std::error_code &error) {
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, text.data(), DWORD(text.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            error.assign(int(::GetLastError()), std::system_category());
+            return {};
+        }
+        if (length < text.size()) {
+            text.resize(length);
+            break;
+        }
+        text.resize(length + 1);
+    }
+    if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        text = L"\\\\" + text.substr(8);
+    } else if (text.rfind(L"\\\\?\\", 0) == 0) {
+        text = text.substr(4);
+    }
+    error.clear();
+    return fs::path(text);
+}
+
+HANDLE openItem(const fs::path &path, DWORD flags) {
+    return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+bool sameWindowsPath(const fs::path &a, const fs::path &b) {
+    return ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+fs::path realPathOfOpened(void *handle, std::error_code &error) {
+    return finalPathOf(HANDLE(handle), error);
+}
+
+fs::path realPath(const fs::path &path, std::error_code &error) {
+    HANDLE handle = openItem(path, 0);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error.assign(int(::GetLastError()), std::system_category());
+        return {};
+    }
+    fs::path real = finalPathOf(handle, error);
+    ::CloseHandle(handle);
+    return real;
+}
+
+bool isLink(const fs::path &path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    // A link the system does not mark (Wine's view of a POSIX link): the item's real place is
+    // elsewhere than its folder's real place and its name.
+    std::error_code error;
+    const fs::path real = realPath(path, error);
+    if (error) return false;
+    const fs::path folder =
+        realPath(path.parent_path().empty() ? fs::path(L".") : path.parent_path(), error);
+    return !error && !sameWindowsPath(real, folder / path.filename());
+}
+
+void removeItem(const fs::path &path, std::error_code &error) {
+    error.clear();
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error.assign(int(::GetLastError()), std::system_category());
+        return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !isLink(path)) {
+        for (const auto &entry : fs::directory_iterator(path, error)) {
+            removeItem(entry.path(), error);
+            if (error) return;
+        }
+        if (error) return;
+    }
+    // The item itself is opened and marked for deletion, once its handle is known to stand for
+    // the item and not for what a link leads to: a system that follows a link even so (Wine
+    // with a POSIX link) would otherwise remove the link's target.
+    HANDLE handle = ::CreateFileW(
+        path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error.assign(int(::GetLastError()), std::system_category());
+        return;
+    }
+    const fs::path opened = finalPathOf(handle, error);
+    std::error_code unknown;
+    const fs::path folder = realPath(path.parent_path(), unknown);
+    if (!error && (unknown || !sameWindowsPath(opened, folder / path.filename())))
+        error = std::make_error_code(std::errc::operation_not_permitted);
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!error && !::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                                sizeof disposition))
+        error.assign(int(::GetLastError()), std::system_category());
+    ::CloseHandle(handle);
+}
+#else
+fs::path realPath(const fs::path &path, std::error_code &error) {
+    return fs::canonical(path, error);
+}
+
+bool isLink(const fs::path &path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error));
+}
+
+void removeItem(const fs::path &path, std::error_code &error) {
+    fs::remove_all(path, error);
+}
+#endif
+
+fs::path weaklyRealPath(const fs::path &path, std::error_code &error) {
+#ifdef _WIN32
+    fs::path existing = path;
+    fs::path rest;
+    for (std::error_code missing; !fs::exists(existing, missing) && existing.has_relative_path();
+         existing = existing.parent_path())
+        rest = rest.empty() ? existing.filename() : existing.filename() / rest;
+    fs::path real = realPath(existing, error);
+    if (error) return {};
+    return rest.empty() ? real : (real / rest).lexically_normal();
+#else
+    return fs::weakly_canonical(path, error);
+#endif
+}
+
+PhoneStorage::PhoneStorage(const fs::path &root)
+    : m_root([&] {
+          std::error_code error;
+          fs::path real = realPath(root, error);
+          if (error) throw fs::filesystem_error("cannot open the folder", root, error);
+          return real;
+      }()) {}
 
 namespace {
 
@@ -197,7 +345,7 @@ PhonePath PhoneStorage::parse(const std::string &phonePath) const {
 fs::path PhoneStorage::resolved(const PhonePath &path) const {
     if (path.isVirtual) throw HttpError(403, "the path lies outside the phone's storage");
     std::error_code error;
-    const fs::path real = fs::weakly_canonical(path.local, error);
+    const fs::path real = weaklyRealPath(path.local, error);
     if (error || !isInside(real, m_root))
         throw HttpError(403, "the path leads outside the phone's storage");
     return real;
@@ -206,7 +354,7 @@ fs::path PhoneStorage::resolved(const PhonePath &path) const {
 fs::path PhoneStorage::itemItself(const PhonePath &path) const {
     if (path.isVirtual || path.isStorageRoot) throw HttpError(403, "this folder cannot be changed");
     std::error_code error;
-    const fs::path parent = fs::weakly_canonical(path.local.parent_path(), error);
+    const fs::path parent = weaklyRealPath(path.local.parent_path(), error);
     if (error || !isInside(parent, m_root))
         throw HttpError(403, "the path leads outside the phone's storage");
     return parent / path.local.filename();
@@ -218,7 +366,7 @@ bool PhoneStorage::holds(const fs::path &real) const {
 
 bool PhoneStorage::contains(const fs::path &path) const {
     std::error_code error;
-    const fs::path real = fs::canonical(path, error);
+    const fs::path real = realPath(path, error);
     return !error && isInside(real, m_root);
 }
 

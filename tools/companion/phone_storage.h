@@ -56,6 +56,24 @@ private:
     std::filesystem::path m_root;  // canonical
 };
 
+// The real place of an existing path, every link and junction on the way followed: the
+// system's own answer for the opened item on Windows (the C++ library follows no Windows
+// links), the canonical path elsewhere.
+std::filesystem::path realPath(const std::filesystem::path &path, std::error_code &error);
+#ifdef _WIN32
+// The real place of the item that the open Windows handle `handle` stands for.
+std::filesystem::path realPathOfOpened(void *handle, std::error_code &error);
+#endif
+// Likewise for a path that need not exist: its longest existing ancestor resolved, the rest
+// joined to it as written.
+std::filesystem::path weaklyRealPath(const std::filesystem::path &path, std::error_code &error);
+// Whether the existing item at `path` is a link (a symbolic link or, on Windows, a junction or
+// any other reparse point, or an item whose real place is not where its name stands).
+bool isLink(const std::filesystem::path &path);
+// Removes the item at `path` and, for a folder, everything below it, never what a link inside
+// leads to: a link is removed itself.
+void removeItem(const std::filesystem::path &path, std::error_code &error);
+
 // UTF-8 text to a path and back, on every platform.
 std::filesystem::path pathFromUtf8(const std::string &text);
 std::string utf8FromPath(const std::filesystem::path &path);
