@@ -177,9 +177,9 @@ namespace {
 constexpr int kInterruptedExit = 130;
 
 void printUsage(FILE *to) {
-    QString text =
-        QStringLiteral("usage: velomere-cli [--adb PATH] COMMAND ARGS...\n"
-                       "       velomere-cli --version\n\ncommands:\n");
+    QString text = QStringLiteral(
+        "usage: velomere-cli [--adb PATH] COMMAND ARGS...\n"
+        "       velomere-cli --version\n\ncommands:\n");
     for (const cli::Command *command : cli::commands())
         text += QStringLiteral("  %1 %2\n").arg(command->name, command->usage);
     std::fputs(text.toUtf8().constData(), to);
@@ -250,6 +250,7 @@ QCoro::Task<int> runCommand(QStringList arguments) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    platform::useBinaryStandardStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velomere"));
     QCoreApplication::setApplicationName(QStringLiteral("Velomere"));
