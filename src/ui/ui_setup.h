@@ -4,8 +4,9 @@
 namespace velomere {
 
 // Names the app for the preference store, fixes the locale to English (United States),
-// selects the Material style and loads the bundled icon font. Call after the application
-// object exists and before the first QML is loaded.
+// selects the Material style, loads the bundled icon font and Roboto, and makes Roboto the
+// application's font. Call after the application object exists and before the first QML is
+// loaded.
 void setUpToolkit();
 
 }  // namespace velomere
