@@ -95,7 +95,7 @@ private Q_SLOTS:
             QVERIFY(photo.setFileTime(taken, QFileDevice::FileModificationTime));
         }
         const CliRun get = wifi({"get", "/sdcard/DCIM/a.jpg", dir.path()});
-        QCOMPARE(jsonOf(get).toString(), dir.path() + "/a.jpg");
+        QCOMPARE(jsonOf(get).toString(), QDir::toNativeSeparators(dir.filePath("a.jpg")));
         QCOMPARE(QFileInfo(dir.filePath("a.jpg")).lastModified(), taken);
         // Into a folder that does not exist yet.
         QCOMPARE(linesOf(wifi({"getdir", "/sdcard/DCIM", dir.filePath("copy")})).last(), "null");
@@ -143,6 +143,13 @@ private Q_SLOTS:
         const QString local = dir.filePath("local");
         for (QString &arg : args) arg.replace("LOCAL", local);
         result.replace("LOCAL", local.toUtf8());
+        // A computer path is printed in the system's form.
+        if (result.startsWith('"'))
+            result = QJsonDocument(QJsonArray{QDir::toNativeSeparators(
+                                       QJsonDocument::fromJson("[" + result + "]")[0].toString())})
+                         .toJson(QJsonDocument::Compact)
+                         .chopped(1)
+                         .mid(1);
         // The same two files on both sides: the phone's to fetch, the computer's to send.
         for (const QString &root : {m_phone->root(), local}) {
             QVERIFY(velomere::test::writeFile(root + "/Big/one.bin",

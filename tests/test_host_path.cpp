@@ -45,6 +45,9 @@ private Q_SLOTS:
         QTest::newRow("posix empty second") << P << "/a"
                                             << ""
                                             << "/a";
+        QTest::newRow("posix backslash is a name's") << P << "/a"
+                                                     << "x\\y"
+                                                     << "/a/x\\y";
         QTest::newRow("windows") << W << "C:\\Users\\ann"
                                  << "a.txt"
                                  << "C:\\Users\\ann\\a.txt";
@@ -53,7 +56,24 @@ private Q_SLOTS:
                                             << "C:\\data";
         QTest::newRow("windows forward slash ends") << W << "C:/data/"
                                                     << "x"
-                                                    << "C:/data/x";
+                                                    << "C:\\data\\x";
+        // Qt writes Windows paths with "/" (a temporary or data folder): the joined path has
+        // one separator throughout, as the panes show it.
+        QTest::newRow("windows folder in Qt's form") << W << "C:/Users/ann/Velomere-wtYNCQ"
+                                                     << "trash"
+                                                     << "C:\\Users\\ann\\Velomere-wtYNCQ\\trash";
+        QTest::newRow("windows nested name in Qt's form") << W << "C:\\a"
+                                                          << "x/y"
+                                                          << "C:\\a\\x\\y";
+        QTest::newRow("windows absolute second in Qt's form") << W << "C:\\a"
+                                                              << "D:/b"
+                                                              << "D:\\b";
+        QTest::newRow("windows rooted second in Qt's form") << W << "C:/a"
+                                                            << "/b"
+                                                            << "C:\\b";
+        QTest::newRow("windows empty second") << W << "C:/a"
+                                              << ""
+                                              << "C:\\a";
         QTest::newRow("windows bare drive") << W << "D:"
                                             << "x"
                                             << "D:x";

@@ -231,6 +231,10 @@ private Q_SLOTS:
         } else if (fixture == "damaged-unwritable") {
             writeFile(data + "/velomere_index.db", QByteArray(4096, 'x'));
             // SQLite writes its journal beside the file; a folder there stops every write.
+            if (velomere::platform::current() == velomere::platform::Os::Windows)
+                QSKIP(
+                    "SQLite on Windows counts a zero-length entry at the journal's name, such as "
+                    "a folder, as no journal: the folder stops no write there");
             QDir(data).mkpath("velomere_index.db-journal/keep");
         } else if (fixture == "data-is-file") {
             data = parent.filePath("plain-file");

@@ -147,7 +147,7 @@ private Q_SLOTS:
 
     void trashFolderLiesInTheDataFolderAndIsMadeLater() {
         auto trash = TrashService::open(dir.path());
-        QCOMPARE(trash->trashDir(), dir.filePath("trash"));
+        QCOMPARE(trash->trashDir(), QDir::toNativeSeparators(dir.filePath("trash")));
         QVERIFY(!QFileInfo::exists(trash->trashDir()));
     }
 
@@ -351,13 +351,17 @@ private Q_SLOTS:
         } else {
             writeFile(data.filePath("trash.db"), QByteArray(4096, 'x'));
             // SQLite writes its journal beside the file; a folder there stops every write.
+            if (velomere::platform::current() == velomere::platform::Os::Windows)
+                QSKIP(
+                    "SQLite on Windows counts a zero-length entry at the journal's name, such as "
+                    "a folder, as no journal: the folder stops no write there");
             QDir(data.path()).mkpath("trash.db-journal/keep");
         }
         try {
             TrashService::open(data.path());
             QFAIL("the record opened");
         } catch (const FileSystemException &e) {
-            QCOMPARE(e.path(), data.filePath("trash.db"));
+            QCOMPARE(e.path(), QDir::toNativeSeparators(data.filePath("trash.db")));
             QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
         }
     }

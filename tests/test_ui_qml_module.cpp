@@ -1,5 +1,6 @@
 // How the QML reaches the app: `App` is the registry C++ made for that engine (never a copy,
 // never deleted by the engine), and a page model QML creates is built by the app layer.
+#include <QFontInfo>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QtTest>
@@ -68,6 +69,35 @@ private Q_SLOTS:
         // Built from the window's registry: it shows the adb path the harness gave it.
         QCOMPARE(page->property("currentlyUsing").toString(),
                  QStringLiteral("Currently using: /nonexistent/adb"));
+    }
+
+    // The window's typeface is the bundled Roboto wherever the system has none: the
+    // application's font (plain text), and the Material controls' own fonts in their weights.
+    void windowTextIsRoboto_data() {
+        QTest::addColumn<QByteArray>("qml");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("text") << QByteArray("import QtQuick\nText { text: \"Aa\" }")
+                              << int(QFont::Normal);
+        QTest::newRow("button") << QByteArray("import QtQuick.Controls\nButton { text: \"Aa\" }")
+                                << int(QFont::Medium);
+        QTest::newRow("bold text")
+            << QByteArray("import QtQuick\nText { text: \"Aa\"; font.bold: true }")
+            << int(QFont::Bold);
+    }
+    void windowTextIsRoboto() {
+        QFETCH(QByteArray, qml);
+        QFETCH(int, weight);
+        UiHarness ui;
+        QVERIFY(ui.window);
+        QCOMPARE(QGuiApplication::font().family(), QStringLiteral("Roboto"));
+        auto item = create(*ui.engine, qml);
+        QVERIFY(item);
+        const QFont font = item->property("font").value<QFont>();
+        // What the font database resolves the request to: a stand-in face would show here.
+        const QFontInfo resolved(font);
+        QCOMPARE(resolved.family(), QStringLiteral("Roboto"));
+        QCOMPARE(int(resolved.weight()), weight);
+        QCOMPARE(resolved.style(), QFont::StyleNormal);
     }
 };
 

@@ -9,6 +9,10 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
 #if defined(_WIN32)
 #include <QHash>
 
@@ -17,11 +21,15 @@
 #include <utility>
 
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 #else
 #include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -41,6 +49,51 @@ QString platformToolsWord(Os os) {
             break;
     }
     return QStringLiteral("linux");
+}
+
+std::optional<QString> setModificationTime(const QString &path, qint64 msecsSinceEpoch) {
+#if defined(_WIN32)
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder as well as a file; FILE_WRITE_ATTRIBUTES is all
+    // that setting a time needs, so a file open elsewhere or marked read-only still takes it.
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const HANDLE handle =
+        ::CreateFileW(native.c_str(), FILE_WRITE_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return QString::fromStdString(std::system_category().message(int(::GetLastError())));
+    // A FILETIME counts 100-nanosecond steps from 1601-01-01 UTC.
+    constexpr qint64 kMsecsFrom1601To1970 = 11644473600000LL;
+    const quint64 ticks = quint64(msecsSinceEpoch + kMsecsFrom1601To1970) * 10000u;
+    const FILETIME written{DWORD(ticks & 0xffffffffu), DWORD(ticks >> 32)};
+    const BOOL done = ::SetFileTime(handle, nullptr, nullptr, &written);
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    if (!done) return QString::fromStdString(std::system_category().message(int(error)));
+    return std::nullopt;
+#else
+    // Whole seconds rounded down, so that a time before 1970 keeps a positive remainder.
+    qint64 seconds = msecsSinceEpoch / 1000;
+    qint64 msecs = msecsSinceEpoch % 1000;
+    if (msecs < 0) {
+        --seconds;
+        msecs += 1000;
+    }
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(seconds);
+    times[1].tv_nsec = long(msecs * 1000000);
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
+        return QString::fromStdString(std::generic_category().message(errno));
+    return std::nullopt;
+#endif
+}
+
+void useBinaryStandardStreams() {
+#if defined(_WIN32)
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+#endif
 }
 
 std::optional<bool> systemPrefersDark() {

@@ -37,6 +37,18 @@ QString adbExecutableName(Os os = current());
 // The word naming the platform in the platform-tools archive: "windows", "linux" or "darwin".
 QString platformToolsWord(Os os = current());
 
+// Gives the file or folder at `path` the modification time `msecsSinceEpoch` (milliseconds
+// since 1970-01-01 UTC), kept to the millisecond; the access time is left as it is. The one way
+// the app sets an item's time: on Windows a folder needs a handle opened for its attributes
+// (what the C runtime's utime cannot do), elsewhere utimensat. Returns the system's reason when
+// it refuses, none on success.
+std::optional<QString> setModificationTime(const QString &path, qint64 msecsSinceEpoch);
+
+// Puts standard output and standard error in binary mode, so that "\n" reaches a pipe or file
+// as written (the Windows C runtime turns it into "\r\n" in its default text mode); nothing
+// to do elsewhere. Call at start-up, before anything is printed.
+void useBinaryStandardStreams();
+
 // Whether the operating system asks apps for a dark appearance, where it says so in a place of
 // its own (Windows: the registry, which Qt 6.4 does not read); none where the toolkit's
 // palette follows the system's appearance.

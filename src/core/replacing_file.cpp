@@ -3,10 +3,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <chrono>
 #include <filesystem>
 
 #include "core/errors.h"
+#include "core/platform.h"
 
 namespace velomere {
 
@@ -77,17 +77,9 @@ void ReplacingFile::commit() {
 
 void setModifiedTime(const QString &path, const QDateTime &time) {
     if (!time.isValid() || time.date().year() < 1900 || time.date().year() >= 2400) return;
-    using namespace std::chrono;
-    const sys_time<milliseconds> system{milliseconds(time.toMSecsSinceEpoch())};
-    const auto fileTime = file_clock::from_sys(system);
-    std::error_code error;
-    std::filesystem::last_write_time(
-        std::filesystem::path(path.toStdU16String()),
-        time_point_cast<std::filesystem::file_time_type::duration>(fileTime), error);
-    if (error)
-        throw FileSystemException(QStringLiteral("Cannot set the modification time (%1)")
-                                      .arg(QString::fromStdString(error.message())),
-                                  path);
+    if (const auto refused = platform::setModificationTime(path, time.toMSecsSinceEpoch()))
+        throw FileSystemException(
+            QStringLiteral("Cannot set the modification time (%1)").arg(*refused), path);
 }
 
 }  // namespace velomere

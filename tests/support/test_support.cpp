@@ -430,10 +430,12 @@ void StandinAdb::save() {
 QString adbPathOfKind(const QTemporaryDir &dir, const QString &kind) {
     if (kind == QLatin1String("folder")) return dir.path();
     if (kind == QLatin1String("missing")) return dir.filePath("some/gone/velomere-standin-adb");
-    const QString path = dir.filePath("adb");
+    // Windows tells a program by its name ("adb.exe"), the other systems by its mode.
+    const bool program = kind == QLatin1String("program");
+    const QString path =
+        dir.filePath(program ? platform::adbExecutableName() : QStringLiteral("adb"));
     writeFile(path, "#!/bin/sh\n");
-    if (kind == QLatin1String("program"))
-        QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
+    if (program) QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner);
     return path;
 }
 

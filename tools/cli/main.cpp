@@ -249,6 +249,7 @@ QCoro::Task<int> runCommand(QStringList arguments) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    platform::useBinaryStandardStreams();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velomere"));
     QCoreApplication::setApplicationName(QStringLiteral("Velomere"));

@@ -71,19 +71,25 @@ bool isAbsolute(const QString &path, PathRules rules) {
 }
 
 QString join(const QString &a, const QString &b, PathRules rules) {
-    if (b.isEmpty()) return a;
-    if (a.isEmpty()) return b;
+    // Qt names Windows paths with "/", the system and the panes with "\": the joined path takes
+    // the one separator of its rules, whatever its parts were written with.
+    const auto native = [rules](QString text) {
+        if (rules == PathRules::Windows) text.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        return text;
+    };
+    if (b.isEmpty()) return native(a);
+    if (a.isEmpty()) return native(b);
     const QString rootB = rootOf(b, rules);
     if (!rootB.isEmpty()) {
         // A Windows path that starts with one separator belongs to the drive of `a`.
         if (rules == PathRules::Windows && rootB.size() == 1)
-            return driveOf(rootOf(a, rules), rules) + b;
-        return b;
+            return native(driveOf(rootOf(a, rules), rules) + b);
+        return native(b);
     }
     const bool bare =
         isSeparator(a.back(), rules) ||
         (rules == PathRules::Windows && a.size() == 2 && a.back() == QLatin1Char(':'));
-    return bare ? a + b : a + separator(rules) + b;
+    return native(bare ? a + b : a + separator(rules) + b);
 }
 
 QString parent(const QString &path, PathRules rules) {

@@ -28,7 +28,8 @@ QString rootOf(const QString &path, PathRules rules);
 bool isAbsolute(const QString &path, PathRules rules);
 
 // `b` appended to `a` with one separator between them. An absolute `b` replaces `a`; on Windows
-// a `b` that starts with a separator keeps the drive of `a`.
+// a `b` that starts with a separator keeps the drive of `a`. Under Windows rules every separator
+// of the result is "\", as the panes show paths, also where a part came in Qt's "/" form.
 QString join(const QString &a, const QString &b, PathRules rules);
 
 // The folder holding `path`, after trailing separators are dropped. A root is its own parent;

@@ -66,8 +66,10 @@ void copyFile(const fs::path &from, const fs::path &to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
     if (error)
         throw fileSystemError(QStringLiteral("Cannot copy the file"), error, fromNativePath(from));
-    const auto modified = fs::last_write_time(from, error);
-    if (!error) fs::last_write_time(to, modified, error);
+    // The copy is kept when its time cannot be: a time is worth less than the data.
+    const QDateTime modified = QFileInfo(fromNativePath(from)).lastModified();
+    if (modified.isValid())
+        platform::setModificationTime(fromNativePath(to), modified.toMSecsSinceEpoch());
 }
 
 // The copy half of a move across volumes. Links are recreated as links, so that a link to a

@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/job.h"
 #include "core/latch.h"
+#include "core/platform.h"
 #include "core/replacing_file.h"
 #include "data/remote/remote_source.h"
 #include "data/thumbs/exif_thumbnail.h"
@@ -56,8 +57,8 @@ std::optional<QByteArray> scaledPng(const QByteArray &bytes, int edge) {
 
 PhoneThumbnails::PhoneThumbnails(QString cacheDir, int maxInFlight, qint64 maxCacheBytes)
     : m_dir(std::move(cacheDir)), m_maxInFlight(std::max(1, maxInFlight)) {
-    startDetached(runInBackground(
-        [dir = m_dir, maxCacheBytes] { return trimCache(dir, maxCacheBytes); }));
+    startDetached(
+        runInBackground([dir = m_dir, maxCacheBytes] { return trimCache(dir, maxCacheBytes); }));
 }
 
 qint64 PhoneThumbnails::trimCache(const QString &dir, qint64 maxBytes) {
@@ -94,8 +95,8 @@ QString idPart(const QString &text) {
 }
 
 std::optional<QString> textOf(const QString &part) {
-    auto decoded = QByteArray::fromBase64Encoding(part.toLatin1(),
-                                                  kIdEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = QByteArray::fromBase64Encoding(
+        part.toLatin1(), kIdEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     return QString::fromUtf8(*decoded);
 }
@@ -178,7 +179,7 @@ QCoro::Task<QString> PhoneThumbnails::thumbnail(std::shared_ptr<RemoteSource> so
     const QString none = fileFor(item, ".none");
     if (QFileInfo::exists(made)) {
         // Shown again: it is among the last the cache's trimming removes.
-        QFile(made).setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+        platform::setModificationTime(made, QDateTime::currentMSecsSinceEpoch());
         co_return made;
     }
     if (QFileInfo::exists(none) || !isImageName(item.path) || !source) co_return QString();
