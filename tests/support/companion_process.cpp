@@ -34,13 +34,13 @@ QString CompanionProcess::program() {
 }
 
 bool CompanionProcess::start() {
-    QStringList args = {QStringLiteral("--root"),      m_root,
-                        QStringLiteral("--host"),      QStringLiteral("127.0.0.1"),
-                        QStringLiteral("--port"),      QStringLiteral("0"),
-                        QStringLiteral("--pin"),       m_pin,
-                        QStringLiteral("--name"),      QStringLiteral("test"),
-                        QStringLiteral("--beacon-to"),
-                        QStringLiteral("127.0.0.1:%1").arg(testDiscoveryPort())};
+    QStringList args = {
+        QStringLiteral("--root"),      m_root,
+        QStringLiteral("--host"),      QStringLiteral("127.0.0.1"),
+        QStringLiteral("--port"),      QStringLiteral("0"),
+        QStringLiteral("--pin"),       m_pin,
+        QStringLiteral("--name"),      QStringLiteral("test"),
+        QStringLiteral("--beacon-to"), QStringLiteral("127.0.0.1:%1").arg(testDiscoveryPort())};
     args += m_extraArgs;  // a later --host wins
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program(), args);
@@ -49,11 +49,22 @@ bool CompanionProcess::start() {
         if (!m_process.waitForReadyRead(10000)) return false;
     }
     const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-    static const QRegularExpression pattern(QStringLiteral("^serving http://(\\S+):(\\d+) pin"));
+    static const QRegularExpression pattern(QStringLiteral("^serving https?://(\\S+):(\\d+) pin"));
     const auto match = pattern.match(line);
     if (!match.hasMatch()) return false;
     m_host = match.captured(1);
     m_port = match.captured(2).toInt();
+    m_fingerprint.clear();
+    if (line.startsWith(QLatin1String("serving https"))) {
+        // An encrypted server names its certificate next.
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(10000)) return false;
+        }
+        const QString next = QString::fromUtf8(m_process.readLine()).trimmed();
+        static const QString kPrefix = QStringLiteral("certificate sha256 ");
+        if (!next.startsWith(kPrefix)) return false;
+        m_fingerprint = next.mid(kPrefix.size());
+    }
     return true;
 }
 

@@ -36,6 +36,8 @@ public:
     int port() const { return m_port; }
     // "host:port", as a user types it.
     QString address() const;
+    // The certificate's SHA-256 (hex) of a server started with "--tls"; empty otherwise.
+    QString fingerprint() const { return m_fingerprint; }
 
     // Writes a file below the served folder (parents created) and answers its path.
     QString put(const QString &relativePath, const QByteArray &content) const;
@@ -47,6 +49,7 @@ private:
     QStringList m_extraArgs;
     QString m_host;
     int m_port = 0;
+    QString m_fingerprint;
     QProcess m_process;
 };
 
