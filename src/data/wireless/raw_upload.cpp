@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QNetworkProxy>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <vector>
@@ -63,6 +64,8 @@ QCoro::Task<> socketNews(QTcpSocket *socket) {
     QObject::connect(socket, &QTcpSocket::readyRead, &latch, open);
     QObject::connect(socket, &QTcpSocket::stateChanged, &latch, open);
     QObject::connect(socket, &QTcpSocket::errorOccurred, &latch, open);
+    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+        QObject::connect(tls, &QSslSocket::encrypted, &latch, open);
     co_await latch.wait();
 }
 
@@ -84,6 +87,13 @@ bool isHeaderSafe(const QByteArray &value) {
 
 }  // namespace
 
+bool onlySelfSignedFailures(const QList<QSslError> &errors) {
+    return std::all_of(errors.begin(), errors.end(), [](const QSslError &error) {
+        return error.error() == QSslError::SelfSignedCertificate ||
+               error.error() == QSslError::HostNameMismatch;
+    });
+}
+
 QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
                              std::function<void(qint64 done, qint64 total)> progress) {
     const qint64 total = file.size();
@@ -102,11 +112,30 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
     head += "Content-Length: " + QByteArray::number(total) + "\r\nConnection: close\r\n\r\n";
 
     socket->setProxy(QNetworkProxy::NoProxy);
-    socket->connectToHost(request.host, request.port);
-    while (socket->state() != QAbstractSocket::ConnectedState) {
+    auto *tls = request.acceptCertificate ? qobject_cast<QSslSocket *>(socket) : nullptr;
+    if (request.acceptCertificate && !tls)
+        throw Exception(QStringLiteral("upload: an encrypted upload needs a TLS socket"));
+    if (tls) {
+        const auto accept = request.acceptCertificate;
+        QObject::connect(tls, &QSslSocket::sslErrors, tls, [tls, accept](const auto &errors) {
+            if (accept(tls->peerCertificate().toDer()) && onlySelfSignedFailures(errors))
+                tls->ignoreSslErrors(errors);
+        });
+        tls->connectToHostEncrypted(request.host, request.port);
+    } else {
+        socket->connectToHost(request.host, request.port);
+    }
+    // Nothing is written before the connection stands, and for TLS before the handshake
+    // accepted the phone's certificate.
+    while (socket->state() != QAbstractSocket::ConnectedState || (tls && !tls->isEncrypted())) {
         if (socket->state() == QAbstractSocket::UnconnectedState)
             throw NetworkException(NetworkException::Kind::Socket, socket->errorString());
         co_await socketNews(socket);
+    }
+    if (tls && !request.acceptCertificate(tls->peerCertificate().toDer())) {
+        tls->abort();
+        throw NetworkException(NetworkException::Kind::Protocol,
+                               QStringLiteral("upload: the phone's certificate was refused"));
     }
     socket->write(head);
 
@@ -115,7 +144,8 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
     qint64 sent = 0;
     qint64 reported = -1;
 #ifdef Q_OS_LINUX
-    bool direct = file.handle() >= 0;
+    // An encrypted body passes through TLS, never straight from the file.
+    bool direct = file.handle() >= 0 && !tls;
 #endif
     int status = 0;
     for (;;) {
