@@ -4,7 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
 #include <QUdpSocket>
+#include <optional>
+#include <utility>
 
 namespace velomere::test {
 
@@ -45,25 +48,29 @@ bool CompanionProcess::start() {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program(), args);
     if (!m_process.waitForStarted(10000)) return false;
-    while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(10000)) return false;
-    }
-    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+    // The next line the server prints, trimmed; none when it printed none.
+    auto nextLine = [this]() -> std::optional<QString> {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(10000)) return std::nullopt;
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    };
+    const auto line = nextLine();
     static const QRegularExpression pattern(QStringLiteral("^serving https?://(\\S+):(\\d+) pin"));
-    const auto match = pattern.match(line);
+    const auto match = pattern.match(line.value_or(QString()));
     if (!match.hasMatch()) return false;
     m_host = match.captured(1);
     m_port = match.captured(2).toInt();
     m_fingerprint.clear();
-    if (line.startsWith(QLatin1String("serving https"))) {
-        // An encrypted server names its certificate next.
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(10000)) return false;
+    m_verificationCode.clear();
+    if (line->startsWith(QLatin1String("serving https"))) {
+        // An encrypted server names its certificate next, then the code it shows for it.
+        for (auto [prefix, field] : {std::pair{"certificate sha256 ", &m_fingerprint},
+                                     std::pair{"verification code ", &m_verificationCode}}) {
+            const auto next = nextLine();
+            if (!next || !next->startsWith(QLatin1String(prefix))) return false;
+            *field = next->mid(qsizetype(qstrlen(prefix)));
         }
-        const QString next = QString::fromUtf8(m_process.readLine()).trimmed();
-        static const QString kPrefix = QStringLiteral("certificate sha256 ");
-        if (!next.startsWith(kPrefix)) return false;
-        m_fingerprint = next.mid(kPrefix.size());
     }
     return true;
 }

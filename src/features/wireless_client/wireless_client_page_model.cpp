@@ -80,6 +80,7 @@ void WirelessClientPageModel::take(const DiscoveredDevice &device) {
     setAddressText(device.hostPort());
     if (!m_controller) return;
     m_controller->setAnnouncedName(device.hostPort(), device.name);
+    m_controller->setAnnouncedCertificate(device.hostPort(), device.fingerprint);
     m_controller->setHost(device.hostPort());
     m_controller->setStatus(tr("Found %1 at %2. Enter the PIN the phone shows, then Connect.")
                                 .arg(device.name, device.hostPort()));
