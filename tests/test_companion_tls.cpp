@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #include "core/certificate_pin.h"
 #include "core/errors.h"
@@ -250,6 +251,51 @@ private Q_SLOTS:
         QCOMPARE(relay.wire().contains("the file"), !tls);
         // A TLS handshake record opens what the client sent.
         if (tls) QCOMPARE(relay.fromClient().left(1), QByteArray("\x16"));
+    }
+
+    // A handshake counts as part of the first head: one that never ends, or trickles in, is
+    // cut at the head's deadline, bytes that are no TLS at once, and meanwhile the app's own
+    // client is served.
+    void unfinishedHandshakesAreCut_data() {
+        QTest::addColumn<QByteArray>("trickled");
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("idle") << QByteArray() << QByteArray();
+        // A TLS record header that announces a long ClientHello, then its body byte by byte.
+        QTest::newRow("a hello one byte at a time")
+            << QByteArray(400, '\1') << QByteArray::fromHex("1603010400");
+        QTest::newRow("plain HTTP to the TLS port")
+            << QByteArray() << QByteArray("GET /ping? HTTP/1.1\r\nx-pin: 1234\r\n\r\n");
+    }
+
+    void unfinishedHandshakesAreCut() {
+        QFETCH(QByteArray, trickled);
+        QFETCH(QByteArray, before);
+        CompanionProcess phone(
+            QString(), QStringLiteral("1234"),
+            {QStringLiteral("--tls"), QStringLiteral("--head-timeout-ms"), QStringLiteral("300")});
+        QVERIFY(phone.start());
+        std::vector<std::unique_ptr<QTcpSocket>> others;
+        for (int i = 0; i < 20; ++i) {
+            others.push_back(std::make_unique<QTcpSocket>());
+            others.back()->connectToHost(QHostAddress::LocalHost, quint16(phone.port()));
+            QVERIFY(others.back()->waitForConnected(10000));
+            others.back()->write(before);
+            others.back()->waitForBytesWritten(-1);
+        }
+        QVERIFY(await(pinnedClient(phone.address(), phone.fingerprint())->ping()));
+        // Each byte comes well within any per-read time-out; only the deadline ends this. The
+        // loop is bounded far beyond that deadline.
+        QTcpSocket &socket = *others.front();
+        for (int i = 0; i < 400 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+            if (!trickled.isEmpty()) {
+                socket.write(trickled.mid(i % trickled.size(), 1));
+                socket.waitForBytesWritten(-1);
+            }
+            socket.waitForReadyRead(50);
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+        // Plain HTTP gets no answer in the clear.
+        QVERIFY(!socket.readAll().contains("HTTP/1.1"));
     }
 
     // Found by its beacon, the phone's certificate is pinned and remembered; the phone is later

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <QUdpSocket>
+
 #include <optional>
 #include <utility>
 

@@ -10,7 +10,9 @@
 #include <random>
 
 #ifdef _WIN32
+#ifndef NOMINMAX  // MinGW's C++ library may have set it already
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>

@@ -155,6 +155,12 @@ std::shared_ptr<TlsContext> TlsContext::loadOrCreate(const fs::path &folder) {
     context->m_context = SSL_CTX_new(TLS_server_method());
     if (!context->m_context) throw std::runtime_error(openSslError("cannot start TLS"));
     SSL_CTX_set_min_proto_version(context->m_context, TLS1_2_VERSION);
+    // AES-128-GCM first: as strong as a local network needs, and the fastest where the
+    // processor has AES instructions, which moving files at link speed wants.
+    SSL_CTX_set_ciphersuites(context->m_context,
+                             "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:"
+                             "TLS_AES_256_GCM_SHA384");
+    SSL_CTX_set_options(context->m_context, SSL_OP_CIPHER_SERVER_PREFERENCE);
     // A client that closes without a closing alert ends its stream like any other.
     SSL_CTX_set_options(context->m_context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(context->m_context,

@@ -64,8 +64,11 @@ QCoro::Task<> socketNews(QTcpSocket *socket) {
     QObject::connect(socket, &QTcpSocket::readyRead, &latch, open);
     QObject::connect(socket, &QTcpSocket::stateChanged, &latch, open);
     QObject::connect(socket, &QTcpSocket::errorOccurred, &latch, open);
-    if (auto *tls = qobject_cast<QSslSocket *>(socket))
+    // A TLS socket says that its handshake ended, and that encrypted bytes left, apart.
+    if (auto *tls = qobject_cast<QSslSocket *>(socket)) {
         QObject::connect(tls, &QSslSocket::encrypted, &latch, open);
+        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, &latch, open);
+    }
     co_await latch.wait();
 }
 
@@ -88,10 +91,13 @@ bool isHeaderSafe(const QByteArray &value) {
 }  // namespace
 
 bool onlySelfSignedFailures(const QList<QSslError> &errors) {
-    return std::all_of(errors.begin(), errors.end(), [](const QSslError &error) {
-        return error.error() == QSslError::SelfSignedCertificate ||
-               error.error() == QSslError::HostNameMismatch;
-    });
+    // OpenSSL calls a certificate that signs itself so; Schannel (Windows) says that its root
+    // is not trusted. Expiry, a bad signature or any other failure is never passed.
+    static const QList<QSslError::SslError> kSelfSigned{
+        QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
+        QSslError::CertificateUntrusted, QSslError::HostNameMismatch};
+    return std::all_of(errors.begin(), errors.end(),
+                       [](const QSslError &error) { return kSelfSigned.contains(error.error()); });
 }
 
 QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
@@ -139,6 +145,12 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
     }
     socket->write(head);
 
+    // What the socket still holds: for TLS also what it has encrypted and not yet sent, which
+    // QSslSocket keeps apart from its plain bytes.
+    const auto waiting = [socket, tls] {
+        return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    };
+
     QByteArray answer;
     std::vector<char> piece(static_cast<size_t>(kPiece));
     qint64 sent = 0;
@@ -151,7 +163,7 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
     for (;;) {
         if (progress) {
             // What still waits in the socket's buffer (the head first) has not left yet.
-            const qint64 gone = std::max<qint64>(0, sent - socket->bytesToWrite());
+            const qint64 gone = std::max<qint64>(0, sent - waiting());
             if (gone != reported) progress(reported = gone, total);
         }
         // The phone may answer before it has read the whole body (a refusal, say): then the
@@ -160,7 +172,7 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
         status = statusOfHead(answer);
         if (status != 0) break;
         if (socket->state() != QAbstractSocket::ConnectedState) break;
-        while (sent < total && socket->bytesToWrite() < kPending) {
+        while (sent < total && waiting() < kPending) {
             qint64 size = std::min(kPiece, total - sent);
 #ifdef Q_OS_LINUX
             // While the socket's buffer is empty the file goes to the socket directly, which
@@ -198,7 +210,7 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
         co_await socketNews(socket);
     }
     if (status > 0) {
-        const qint64 gone = std::max<qint64>(0, sent - socket->bytesToWrite());
+        const qint64 gone = std::max<qint64>(0, sent - waiting());
         if (progress && gone != reported) progress(gone, total);
         co_return status;
     }

@@ -29,8 +29,9 @@ struct RawUpload {
     std::function<bool(const QByteArray &der)> acceptCertificate = {};
 };
 
-// Whether a handshake failed only the checks a self-signed certificate always fails (it has no
-// authority and names no address): the failures a pinned certificate may pass.
+// Whether a handshake failed only the checks a self-signed certificate always fails (no
+// authority vouches for it, and it names no address): the failures a pinned certificate may
+// pass, and only once its fingerprint matched.
 bool onlySelfSignedFailures(const QList<QSslError> &errors);
 
 // Sends `file` (open for reading, from its start) as the body of a POST through `socket`, which
