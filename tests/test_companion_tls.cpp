@@ -18,6 +18,7 @@
 #include "core/platform.h"
 #include "data/settings/settings_service.h"
 #include "data/wireless/wireless_client.h"
+#include "features/wireless_client/wireless_client_page_model.h"
 #include "features/wireless_client/wireless_providers.h"
 #include "support/companion_process.h"
 #include "support/test_support.h"
@@ -349,6 +350,22 @@ private Q_SLOTS:
         QVERIFY(!controller.encrypted());
         QVERIFY(controller.verificationCode().isEmpty());
         QVERIFY(settings->companionCertificates().isEmpty());
+    }
+
+    // The page's fields: an encrypted phone typed by address, its fingerprint typed beside.
+    void thePageConnectsWithATypedFingerprint() {
+        CompanionProcess phone(QString(), QStringLiteral("1234"), {QStringLiteral("--tls")});
+        QVERIFY(phone.start());
+        WirelessConnectionController controller;
+        WirelessClientPageModel page(&controller);
+        page.setAddressText(phone.address());
+        page.setPinText(phone.pin());
+        page.setFingerprintText(phone.fingerprint().toUpper());
+        page.connectToPhone();
+        QVERIFY(
+            test::waitUntil([&] { return controller.connected() && !controller.busy(); }, 60000));
+        QVERIFY(controller.encrypted());
+        QCOMPARE(controller.verificationCode(), phone.verificationCode());
     }
 
     void aMalformedTypedFingerprintIsSaidSo() {

@@ -150,6 +150,21 @@ Page {
             }
         }
 
+        // Only for an encrypted phone typed by address: "Find" brings the certificate along,
+        // and a phone met before is remembered.
+        M3TextField {
+            objectName: "fingerprintField"
+            visible: !screen.wifi.connected
+            label: qsTr("Certificate SHA-256 of an encrypted phone (optional)")
+            text: vm.fingerprintText
+            onTextEdited: vm.fingerprintText = text
+            onAccepted: screen.submit()
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+        }
+
         TextEdit {
             visible: screen.wifi.connected
             text: screen.wifi.path

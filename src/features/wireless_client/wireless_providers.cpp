@@ -385,8 +385,9 @@ void WirelessConnectionController::stopHeartbeat() {
     delete std::exchange(m_heartbeat, nullptr);
 }
 
-void WirelessConnectionController::connectTo(const QString &address, const QString &pin) {
-    startDetached(connect(address, pin));
+void WirelessConnectionController::connectTo(const QString &address, const QString &pin,
+                                             const QString &fingerprint) {
+    startDetached(connect(address, pin, fingerprint));
 }
 
 void WirelessConnectionController::refresh() {

@@ -128,7 +128,8 @@ public:
     Q_INVOKABLE void disconnect();
 
     // The same operations for the page, started without waiting.
-    Q_INVOKABLE void connectTo(const QString &address, const QString &pin);
+    Q_INVOKABLE void connectTo(const QString &address, const QString &pin,
+                               const QString &fingerprint = QString());
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openRow(int row);
     Q_INVOKABLE void downloadRow(int row);
