@@ -5,11 +5,12 @@
 #
 #   bench/wifi.sh            (BENCH_RUNS=N runs of each transfer, the median counts; default 3)
 #   BENCH_BUILD=DIR reuses an existing build instead of building build/bench.
-#   BENCH_ONLY=download|upload|folder runs one of the three.
+#   BENCH_ONLY=download|upload|folder|tls runs one of the four.
 #
 # Targets: velomere-cli at least 1.0x curl's throughput for the download and 0.95x for the
 # upload; the folder download (1 GiB in 2,000 files) at least 1.5x curl followed by unzip;
-# at most 64 MiB peak memory for each.
+# at most 64 MiB peak memory for each. Encrypted: the download and the upload from a second
+# companion started with --tls at least 0.9x the same over plain HTTP, in the same run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,8 +41,11 @@ if (( free_kib < need_kib )); then
 fi
 
 SERVER_PID=
+TLS_SERVER_PID=
 cleanup() {
     [[ -n $SERVER_PID ]] && kill "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null || true
+    [[ -n $TLS_SERVER_PID ]] && kill "$TLS_SERVER_PID" 2>/dev/null &&
+        wait "$TLS_SERVER_PID" 2>/dev/null || true
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -64,16 +68,24 @@ done
 LAST_FILE=$(cd "$PHONE/folder" && ls -d d*/f* | tail -1)
 
 PIN=246810
+# The companions keep their certificate, and the CLI its settings, in a profile of the run's own.
+export VELOMERE_PROFILE=$WORK/profile
 TMPDIR=$WORK/spool "$COMPANION" --root "$PHONE" --host 127.0.0.1 --port 0 --pin "$PIN" \
     --beacon-to 127.0.0.1 >"$WORK/server.txt" &
 SERVER_PID=$!
+TMPDIR=$WORK/spool "$COMPANION" --root "$PHONE" --host 127.0.0.1 --port 0 --pin "$PIN" \
+    --beacon-to 127.0.0.1 --tls >"$WORK/tls-server.txt" &
+TLS_SERVER_PID=$!
 for _ in $(seq 1 100); do
-    [[ -s $WORK/server.txt ]] && break
+    [[ -s $WORK/server.txt && $(wc -l <"$WORK/tls-server.txt") -ge 2 ]] && break
     sleep 0.1
 done
 ADDRESS=$(sed -n '1s|^serving http://\([^ ]*\) pin.*|\1|p' "$WORK/server.txt")
 [[ -n $ADDRESS ]] || { echo "the companion did not start" >&2; exit 1; }
 URL=http://$ADDRESS
+TLS_ADDRESS=$(sed -n '1s|^serving https://\([^ ]*\) pin.*|\1|p' "$WORK/tls-server.txt")
+FINGERPRINT=$(sed -n '2s|^certificate sha256 ||p' "$WORK/tls-server.txt")
+[[ -n $TLS_ADDRESS && -n $FINGERPRINT ]] || { echo "the TLS companion did not start" >&2; exit 1; }
 
 # Times one command; sets SECS and KIB (peak resident memory).
 timed() {
@@ -91,6 +103,9 @@ FAILED=0
 # judged on the medians (the best runs are shown too); memory is the highest peak seen.
 # `counts` says whether throughput has a target.
 # `target` is the lowest ratio (curl's time over ours) that counts as met.
+# OURS and REFERENCE name the two sides in the report.
+OURS=velomere
+REFERENCE=curl
 compare() {
     local label=$1 target=$2 vm=0 cm=0
     local -a vts=() cts=()
@@ -111,11 +126,11 @@ compare() {
     vt=$(median "${vts[@]}")
     ct=$(median "${cts[@]}")
     awk -v l="$label" -v vt="$vt" -v vm="$vm" -v ct="$ct" -v cm="$cm" -v mib="$SIZE_MIB" \
-        -v vb="$(best "${vts[@]}")" -v cb="$(best "${cts[@]}")" 'BEGIN {
-        printf "%-13s velomere %6.1f MiB/s (best %6.1f) %5.1f MiB peak | curl %6.1f MiB/s (best %6.1f) %5.1f MiB peak | ratio %.2f (best %.2f)\n",
-            l, mib / vt, mib / vb, vm / 1024, mib / ct, mib / cb, cm / 1024, ct / vt, cb / vb }'
+        -v vb="$(best "${vts[@]}")" -v cb="$(best "${cts[@]}")" -v o="$OURS" -v r="$REFERENCE" 'BEGIN {
+        printf "%-13s %s %6.1f MiB/s (best %6.1f) %5.1f MiB peak | %s %6.1f MiB/s (best %6.1f) %5.1f MiB peak | ratio %.2f (best %.2f)\n",
+            l, o, mib / vt, mib / vb, vm / 1024, r, mib / ct, mib / cb, cm / 1024, ct / vt, cb / vb }'
     if awk -v vt="$vt" -v ct="$ct" -v t="$target" 'BEGIN { exit !(ct / vt < t) }'; then
-        echo "  MISSED: below ${target}x curl"
+        echo "  MISSED: below ${target}x $REFERENCE"
         FAILED=1
     fi
     if (( vm > 64 * 1024 )); then
@@ -145,5 +160,20 @@ VELOMERE=("$CLI" wifi "$ADDRESS" "$PIN" getdir /sdcard/folder "$LOCAL/folder")
 CURL=(sh -c "curl -sSf -H 'x-pin: $PIN' -o '$LOCAL/folder.zip' '$URL/zip?path=%2Fsdcard%2Ffolder' &&
              unzip -q -o '$LOCAL/folder.zip' -d '$LOCAL/folder' && rm '$LOCAL/folder.zip'")
 if [[ -z $ONLY || $ONLY == folder ]]; then compare "folder" 1.5; fi
+
+# Encrypted against plain: velomere-cli both times, the same file, one server each.
+OURS=https
+REFERENCE=http
+PREPARE="rm -f '$LOCAL/big.bin'"
+CHECK="cmp -s '$LOCAL/big.bin' '$PHONE/big.bin' || { echo 'download differs' >&2; exit 1; }"
+VELOMERE=("$CLI" wifi --fingerprint "$FINGERPRINT" "$TLS_ADDRESS" "$PIN" get /sdcard/big.bin "$LOCAL")
+CURL=("$CLI" wifi "$ADDRESS" "$PIN" get /sdcard/big.bin "$LOCAL")
+if [[ -z $ONLY || $ONLY == tls ]]; then compare "tls download" 0.9; fi
+
+PREPARE="rm -f '$PHONE/up/source.bin'"
+CHECK="cmp -s '$LOCAL/source.bin' '$PHONE/up/source.bin' || { echo 'upload differs' >&2; exit 1; }"
+VELOMERE=("$CLI" wifi --fingerprint "$FINGERPRINT" "$TLS_ADDRESS" "$PIN" put "$LOCAL/source.bin" /sdcard/up)
+CURL=("$CLI" wifi "$ADDRESS" "$PIN" put "$LOCAL/source.bin" /sdcard/up)
+if [[ -z $ONLY || $ONLY == tls ]]; then compare "tls upload" 0.9; fi
 
 exit $FAILED

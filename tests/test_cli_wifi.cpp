@@ -237,17 +237,28 @@ private Q_SLOTS:
     void discover() {
         // A server on an address of its own, so that it can be told apart from others.
         CompanionProcess phone(QString(), "1234", {"--host", "127.0.0.9", "--name", "CLI phone"});
+        CompanionProcess encrypted(QString(), "1234",
+                                   {"--host", "127.0.0.10", "--name", "TLS phone", "--tls"});
         QProcess search;
         search.start(QStringLiteral(VELOMERE_CLI),
                      {"discover", QString::number(velomere::test::testDiscoveryPort())});
         QVERIFY(search.waitForStarted());
         QVERIFY(phone.start());
+        QVERIFY(encrypted.start());
         QVERIFY(search.waitForFinished(60000));
         QCOMPARE(search.exitCode(), 0);
         const QJsonArray devices = QJsonDocument::fromJson(search.readAllStandardOutput()).array();
-        const QJsonObject expected{
-            {"name", "CLI phone"}, {"address", "127.0.0.9"}, {"port", phone.port()}};
-        QVERIFY(devices.contains(expected));
+        const QJsonObject expected{{"name", "CLI phone"},
+                                   {"address", "127.0.0.9"},
+                                   {"port", phone.port()},
+                                   {"tls", false}};
+        QVERIFY2(devices.contains(expected), QJsonDocument(devices).toJson().constData());
+        const QJsonObject expectedTls{{"name", "TLS phone"},
+                                      {"address", "127.0.0.10"},
+                                      {"port", encrypted.port()},
+                                      {"tls", true},
+                                      {"fingerprint", encrypted.fingerprint()}};
+        QVERIFY2(devices.contains(expectedTls), QJsonDocument(devices).toJson().constData());
     }
 };
 

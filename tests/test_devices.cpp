@@ -236,14 +236,15 @@ private Q_SLOTS:
         world.rebuildDevices();
         QVERIFY(!world->devices()->hasError());
         QCOMPARE(describe(world->devices()->currentList()),
-                 QStringList{
-                     QStringLiteral("wifi:%1|Phone · Wi-Fi (%1)|-|auth").arg(companion.address())});
+                 QStringList{QStringLiteral("wifi:%1|Phone · Wi-Fi (%1) · Not encrypted|-|auth")
+                                 .arg(companion.address())});
         QVERIFY(world.waitForSelected("wifi:" + companion.address()));
         // A phone that announced its name on the network (Find heard it) goes by that name.
         world->wirelessConnection()->setAnnouncedName(companion.address(), " Pixel 8 ");
         world.rebuildDevices();
         QCOMPARE(describe(world->devices()->currentList()),
-                 QStringList{QStringLiteral("wifi:%1|Pixel 8 · Wi-Fi|-|auth").arg(companion.address())});
+                 QStringList{QStringLiteral("wifi:%1|Pixel 8 · Wi-Fi · Not encrypted|-|auth")
+                                 .arg(companion.address())});
         // Disconnected again: the list is back to the tool-missing error (it still carries
         // the last list, as a failed rebuild does), and the phone source is gone.
         world->wirelessConnection()->disconnect();

@@ -339,8 +339,18 @@ private Q_SLOTS:
         if (!toolMissing) QVERIFY(adb.calls().contains({"disconnect", "127.0.0.9:5555"}));
     }
 
+    void companionRow_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("encrypted") << true << QString();
+        QTest::newRow("plain") << false << QStringLiteral(" \u00B7 Not encrypted");
+    }
+
     void companionRow() {
-        test::CompanionProcess phone;
+        QFETCH(bool, tls);
+        QFETCH(QString, mark);
+        test::CompanionProcess phone(QString(), QStringLiteral("1234"),
+                                     tls ? QStringList{"--tls"} : QStringList{});
         QVERIFY(phone.start());
         StandinAdb adb;
         Rig rig;
@@ -348,10 +358,11 @@ private Q_SLOTS:
         rig.settle(page);
         QVERIFY(page.showNoDevices());
         QSignalSpy changed(&page, &DevicesPageModel::companionChanged);
-        await(rig.registry->wirelessConnection()->connect(phone.address(), phone.pin()));
+        await(rig.registry->wirelessConnection()->connect(phone.address(), phone.pin(),
+                                                          phone.fingerprint()));
         QVERIFY(page.companionConnected());
         QVERIFY(changed.count() > 0);
-        QCOMPARE(page.companionSubtitle(), "Wi-Fi \u00B7 " + phone.address());
+        QCOMPARE(page.companionSubtitle(), "Wi-Fi \u00B7 " + phone.address() + mark);
         QVERIFY(!page.showNoDevices());
         page.disconnectCompanion();
         QVERIFY(!rig.registry->wirelessConnection()->state().connected);

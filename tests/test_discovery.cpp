@@ -1,7 +1,7 @@
 // Discovery with real datagrams on loopback, on a port of this test run's own
-// (testDiscoveryPort), so that another run on the machine is never heard. Test senders use addresses of their own
-// (127.0.0.2 and up), and only records from those addresses are looked at: a velomere-companion
-// of another test may be announcing itself from 127.0.0.1 meanwhile.
+// (testDiscoveryPort), so that another run on the machine is never heard. Test senders use
+// addresses of their own (127.0.0.2 and up), and only records from those addresses are looked at: a
+// velomere-companion of another test may be announcing itself from 127.0.0.1 meanwhile.
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QtTest>
@@ -39,6 +39,41 @@ class TestDiscovery : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // An encrypted phone's beacon names its certificate; one that promises TLS without a
+    // usable fingerprint cannot be spoken to and is dropped.
+    void encryptedBeacons_data() {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<bool>("heard");
+        QTest::addColumn<QString>("fingerprint");
+        const QString hex = QString("ab").repeated(32);
+        QTest::newRow("plain") << QByteArray() << true << QString();
+        QTest::newRow("tls") << (R"(,"tls":true,"fingerprint":")" + hex.toLatin1() + '"') << true
+                             << hex;
+        QTest::newRow("tls, colons and capitals")
+            << (R"(,"tls":true,"fingerprint":")" + hex.toUpper().toLatin1().replace("B", "B:") +
+                '"')
+            << true << hex;
+        QTest::newRow("tls without fingerprint") << QByteArray(R"(,"tls":true)") << false << "";
+        QTest::newRow("tls, fingerprint too short")
+            << QByteArray(R"(,"tls":true,"fingerprint":"abcd")") << false << "";
+        QTest::newRow("tls, fingerprint a number")
+            << QByteArray(R"(,"tls":true,"fingerprint":12)") << false << "";
+        QTest::newRow("tls false")
+            << (R"(,"tls":false,"fingerprint":")" + hex.toLatin1() + '"') << true << QString();
+    }
+
+    void encryptedBeacons() {
+        QFETCH(QByteArray, extra);
+        QFETCH(bool, heard);
+        QFETCH(QString, fingerprint);
+        const auto device = DiscoveryListener::parseBeacon(
+            R"({"magic":"VELOMERE","port":7321)" + extra + "}", QStringLiteral("127.0.0.2"));
+        QCOMPARE(device.has_value(), heard);
+        if (!device) return;
+        QCOMPARE(device->fingerprint, fingerprint);
+        QCOMPARE(device->encrypted(), !fingerprint.isEmpty());
+    }
+
     void beacons_data() {
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QString>("name");  // empty: the datagram is ignored
@@ -115,8 +150,8 @@ private Q_SLOTS:
 
     void failsWhenThePortIsTaken() {
         QUdpSocket blocker;
-        QVERIFY(blocker.bind(QHostAddress::AnyIPv4, testDiscoveryPort(),
-                             QUdpSocket::DontShareAddress));
+        QVERIFY(
+            blocker.bind(QHostAddress::AnyIPv4, testDiscoveryPort(), QUdpSocket::DontShareAddress));
         try {
             await(DiscoveryListener::discover(testDiscoveryPort(), kListenMs));
             QFAIL("the search did not fail");

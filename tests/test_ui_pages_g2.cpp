@@ -173,13 +173,14 @@ private Q_SLOTS:
     void findWithTwoPhonesAsksWhichOne() {
         UiHarness ui(useStandin);
         ui.registry->wirelessConnection()->setDiscoverFunction(
-            discoveryOf({{"Pixel", "127.0.0.1", 7321}, {"Tab", "127.0.0.2", 7400}}));
+            discoveryOf({{"Pixel", "127.0.0.1", 7321, QString("ab").repeated(32)},
+                         {"Tab", "127.0.0.2", 7400}}));
         ui.openPage("wirelessClient");
         QVERIFY(waitUntil([&] { return ui.item("findButton") != nullptr; }));
         QMetaObject::invokeMethod(ui.item("findButton"), "clicked");
         for (const QString &text :
              {QStringLiteral("Phones found"), QStringLiteral("Pixel  \u00b7  127.0.0.1:7321"),
-              QStringLiteral("Tab  \u00b7  127.0.0.2:7400")})
+              QStringLiteral("Tab  \u00b7  127.0.0.2:7400  \u00b7  Not encrypted")})
             QVERIFY2(waitUntil([&] { return ui.visibleTexts().contains(text); }), qPrintable(text));
         QCOMPARE(ui.item("addressField")->property("text").toString(), "");
         QMetaObject::invokeMethod(ui.item("phoneOption1"), "clicked");

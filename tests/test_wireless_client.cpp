@@ -17,6 +17,7 @@
 using namespace velomere;
 using velomere::test::await;
 using velomere::test::CompanionProcess;
+using velomere::test::failureOf;
 using velomere::test::RawHttpServer;
 
 namespace {
@@ -35,17 +36,6 @@ QString fileIn(const QTemporaryDir &dir, const QString &name, const QByteArray &
 QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// The failure text of a task that must fail.
-template <typename T>
-QString failureOf(QCoro::Task<T> &&task) {
-    try {
-        await(std::move(task));
-    } catch (const std::exception &error) {
-        return errorText(error);
-    }
-    return QStringLiteral("<no failure>");
 }
 
 // "socket" or "protocol" for a network failure, else "other" or "none".

@@ -673,13 +673,14 @@ private Q_SLOTS:
         QTest::addColumn<QList<DiscoveredDevice>>("devices");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QStringList>("options");
-        const DiscoveredDevice a{"Pixel", "192.168.1.50", 7321};
+        const DiscoveredDevice a{"Pixel", "192.168.1.50", 7321, QString("ab").repeated(32)};
         const DiscoveredDevice b{"192.168.1.51", "192.168.1.51", 8000};
         QTest::newRow("none") << QList<DiscoveredDevice>{} << "typed:1" << QStringList();
         QTest::newRow("one") << QList<DiscoveredDevice>{a} << "192.168.1.50:7321" << QStringList();
         QTest::newRow("two") << QList<DiscoveredDevice>{a, b} << "typed:1"
                              << QStringList{"Pixel  \u00b7  192.168.1.50:7321",
-                                            "192.168.1.51  \u00b7  192.168.1.51:8000"};
+                                            "192.168.1.51  \u00b7  192.168.1.51:8000  \u00b7  "
+                                            "Not encrypted"};
     }
     void findFillsTheAddress() {
         QFETCH(QList<DiscoveredDevice>, devices);

@@ -66,6 +66,7 @@ LocalFsService *AppRegistry::localFsService() {
 WirelessConnectionController *AppRegistry::wirelessConnection() {
     if (m_wireless) return m_wireless;
     m_wireless = new WirelessConnectionController(this);
+    m_wireless->setSettings(settingsService());
     // Wi-Fi Connect's downloads and uploads ask about a taken name like every copy, and a
     // replaced item goes to the trash of its side (a phone item to this companion's).
     m_wireless->setConflictResolver(conflictPrompt()->resolver());
@@ -88,15 +89,15 @@ KnownDevicesController *AppRegistry::knownDevices() {
 
 DevicesController *AppRegistry::devices() {
     if (m_devices) return m_devices;
-    m_devices = new DevicesController([this] { return adbService(); },
-                                      [this] {
-                                          const WirelessState &state =
-                                              wirelessConnection()->state();
-                                          return CompanionConnection{
-                                              state.connected, state.host,
-                                              wirelessConnection()->announcedNameFor(state.host)};
-                                      },
-                                      this);
+    m_devices = new DevicesController(
+        [this] { return adbService(); },
+        [this] {
+            const WirelessState &state = wirelessConnection()->state();
+            return CompanionConnection{state.connected, state.host,
+                                       wirelessConnection()->announcedNameFor(state.host),
+                                       state.encrypted};
+        },
+        this);
     connect(this, &AppRegistry::adbServiceChanged, m_devices, &DevicesController::rebuild);
     connect(wirelessConnection(), &WirelessConnectionController::stateChanged, m_devices,
             &DevicesController::rebuild);

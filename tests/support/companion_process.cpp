@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QUdpSocket>
 
+#include <optional>
+#include <utility>
+
 #include "core/platform.h"
 
 namespace velomere::test {
@@ -36,26 +39,41 @@ QString CompanionProcess::program() {
 }
 
 bool CompanionProcess::start() {
-    QStringList args = {QStringLiteral("--root"),      m_root,
-                        QStringLiteral("--host"),      QStringLiteral("127.0.0.1"),
-                        QStringLiteral("--port"),      QStringLiteral("0"),
-                        QStringLiteral("--pin"),       m_pin,
-                        QStringLiteral("--name"),      QStringLiteral("test"),
-                        QStringLiteral("--beacon-to"),
-                        QStringLiteral("127.0.0.1:%1").arg(testDiscoveryPort())};
+    QStringList args = {
+        QStringLiteral("--root"),      m_root,
+        QStringLiteral("--host"),      QStringLiteral("127.0.0.1"),
+        QStringLiteral("--port"),      QStringLiteral("0"),
+        QStringLiteral("--pin"),       m_pin,
+        QStringLiteral("--name"),      QStringLiteral("test"),
+        QStringLiteral("--beacon-to"), QStringLiteral("127.0.0.1:%1").arg(testDiscoveryPort())};
     args += m_extraArgs;  // a later --host wins
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program(), args);
     if (!m_process.waitForStarted(10000)) return false;
-    while (!m_process.canReadLine()) {
-        if (!m_process.waitForReadyRead(10000)) return false;
-    }
-    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-    static const QRegularExpression pattern(QStringLiteral("^serving http://(\\S+):(\\d+) pin"));
-    const auto match = pattern.match(line);
+    // The next line the server prints, trimmed; none when it printed none.
+    auto nextLine = [this]() -> std::optional<QString> {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(10000)) return std::nullopt;
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    };
+    const auto line = nextLine();
+    static const QRegularExpression pattern(QStringLiteral("^serving https?://(\\S+):(\\d+) pin"));
+    const auto match = pattern.match(line.value_or(QString()));
     if (!match.hasMatch()) return false;
     m_host = match.captured(1);
     m_port = match.captured(2).toInt();
+    m_fingerprint.clear();
+    m_verificationCode.clear();
+    if (line->startsWith(QLatin1String("serving https"))) {
+        // An encrypted server names its certificate next, then the code it shows for it.
+        for (auto [prefix, field] : {std::pair{"certificate sha256 ", &m_fingerprint},
+                                     std::pair{"verification code ", &m_verificationCode}}) {
+            const auto next = nextLine();
+            if (!next || !next->startsWith(QLatin1String(prefix))) return false;
+            *field = next->mid(qsizetype(qstrlen(prefix)));
+        }
+    }
     return true;
 }
 

@@ -36,6 +36,10 @@ public:
     int port() const { return m_port; }
     // "host:port", as a user types it.
     QString address() const;
+    // The certificate's SHA-256 (hex) of a server started with "--tls"; empty otherwise.
+    QString fingerprint() const { return m_fingerprint; }
+    // The verification code it printed for that certificate.
+    QString verificationCode() const { return m_verificationCode; }
 
     // Writes a file below the served folder (parents created) and answers its path.
     QString put(const QString &relativePath, const QByteArray &content) const;
@@ -47,6 +51,8 @@ private:
     QStringList m_extraArgs;
     QString m_host;
     int m_port = 0;
+    QString m_fingerprint;
+    QString m_verificationCode;
     QProcess m_process;
 };
 

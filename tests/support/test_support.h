@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/errors.h"
+
 namespace velomere::test {
 
 // Points the home folder, the per-user folders and the profile (platform::useUserFolders) at
@@ -57,6 +59,17 @@ inline void await(QCoro::Task<> &&task) {
     };
     QCoro::waitFor(guarded(std::move(task), error));
     if (error) std::rethrow_exception(error);
+}
+
+// The failure text (errorText) of a task that must fail; "<no failure>" when it succeeded.
+template <typename T>
+QString failureOf(QCoro::Task<T> &&task) {
+    try {
+        await(std::move(task));
+    } catch (const std::exception &error) {
+        return errorText(error);
+    }
+    return QStringLiteral("<no failure>");
 }
 
 // Waits until `condition` holds or `ms` pass, running the event loop.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "cli.h"
+#include "core/certificate_pin.h"
 #include "core/errors.h"
 #include "core/models/transfer.h"
 #include "data/fs/host_path.h"
@@ -17,13 +18,24 @@ namespace velomere::cli {
 namespace {
 
 QCoro::Task<int> runWifi(Context &context) {
-    auto client =
-        std::make_shared<WirelessClient>(companionBaseUrl(context.arg(0)), context.arg(1));
+    // "--fingerprint SHA256" first: the phone serves HTTPS and must show this certificate.
+    QString fingerprint;
+    if (!context.args.isEmpty() && context.args.front() == QLatin1String("--fingerprint")) {
+        fingerprint = normalizedFingerprint(context.arg(1));
+        if (fingerprint.isEmpty())
+            throw UsageError{QStringLiteral("bad fingerprint (64 hex digits of a SHA-256): ") +
+                             context.arg(1)};
+        context.args.remove(0, 2);
+    }
+    auto client = std::make_shared<WirelessClient>(
+        companionBaseUrl(context.arg(0), !fingerprint.isEmpty()), context.arg(1));
+    if (!fingerprint.isEmpty()) client->pinCertificate(fingerprint);
     const QString operation = context.arg(2);
     auto arg = [&context](int index) { return context.arg(3 + index); };
     nlohmann::ordered_json result;  // null for operations without a result
     if (operation == QLatin1String("ping")) {
         result = co_await client->ping();
+        if (!client->certificateRefusal().isEmpty()) throw Exception(client->certificateRefusal());
     } else if (operation == QLatin1String("ls")) {
         const FileEntries entries = co_await client->list(arg(0));
         result = nlohmann::ordered_json::array();
@@ -86,8 +98,9 @@ QCoro::Task<int> runWifi(Context &context) {
 
 const Command wifi(
     QStringLiteral("wifi"),
-    QStringLiteral("URL PIN (ping | ls PATH | get PATH DIR | getdir PATH DIR | "
-                   "put FILE|FOLDER DIR | mkdir PATH | mv FROM TO | rm PATH | stat PATH)"),
+    QStringLiteral(
+        "[--fingerprint SHA256] URL PIN (ping | ls PATH | get PATH DIR | getdir PATH DIR | "
+        "put FILE|FOLDER DIR | mkdir PATH | mv FROM TO | rm PATH | stat PATH)"),
     runWifi);
 
 // PORT: where to listen for beacons, the phone app's own port when left out.
@@ -108,6 +121,9 @@ const Command discover(QStringLiteral("discover"), QStringLiteral("[PORT]"),
                                object["name"] = device.name.toStdString();
                                object["address"] = device.address.toStdString();
                                object["port"] = device.port;
+                               object["tls"] = device.encrypted();
+                               if (device.encrypted())
+                                   object["fingerprint"] = device.fingerprint.toStdString();
                                array.push_back(std::move(object));
                            }
                            printJson(array);

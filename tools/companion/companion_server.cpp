@@ -322,6 +322,7 @@ CompanionServer::CompanionServer(const fs::path &root, std::string pin, fs::path
       m_server(options.limits) {
     removePartialUploads();
     m_server.setGate(&m_gate);
+    m_server.setTls(options.tls);
     add("GET", "/ping", &CompanionServer::ping);
     add("GET", "/list", &CompanionServer::list);
     add("GET", "/download", &CompanionServer::download);

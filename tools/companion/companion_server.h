@@ -4,18 +4,22 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "http_server.h"
 #include "phone_storage.h"
 #include "pin_gate.h"
+#include "tls_identity.h"
 
 namespace velomere::companion {
 
 struct CompanionOptions {
     HttpLimits limits;
     PinPacing pinPacing;
+    // Serves HTTPS with it; plain HTTP without.
+    std::shared_ptr<const TlsContext> tls;
 };
 
 class CompanionServer {

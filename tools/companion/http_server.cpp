@@ -1,6 +1,10 @@
 #include "http_server.h"
 
 #include "http_query.h"
+#include "tls_identity.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -112,23 +116,6 @@ std::string trimmed(const std::string &text) {
     return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
-bool sendAll(Socket socket, const char *data, size_t length, std::chrono::milliseconds timeout) {
-    while (length > 0) {
-        const auto sent = ::send(socket, data, int(std::min(length, kChunk)), kSendFlags);
-        if (sent > 0) {
-            data += sent;
-            length -= size_t(sent);
-            continue;
-        }
-        if (sent < 0 && !wouldBlock()) return false;
-        PollFd fd{};
-        fd.fd = socket;
-        fd.events = POLLOUT;
-        if (pollSockets(&fd, 1, int(timeout.count())) <= 0) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::shared_ptr<std::FILE> openForReading(const fs::path &path) {
@@ -183,8 +170,91 @@ struct HttpConnection {
     HttpRequest request;
     uint64_t ticket = 0;  // while held
     size_t discarded = 0;
-    bool keep = false;  // set by a worker: may serve another request
+    bool keep = false;        // set by a worker: may serve another request
+    SSL *tls = nullptr;       // the session of an encrypted connection
+    bool wantsWrite = false;  // what the last transfer that could not go on waits for
+
+    HttpConnection() = default;
+    HttpConnection(const HttpConnection &) = delete;
+    HttpConnection &operator=(const HttpConnection &) = delete;
+    ~HttpConnection() {
+        if (tls) SSL_free(tls);
+    }
+    // Whether decrypted or received bytes wait inside the session, where a poll cannot see them.
+    bool tlsBuffered() const { return tls && SSL_has_pending(tls) == 1; }
 };
+
+namespace {
+
+// What one transfer on a connection did: bytes moved (> 0), the end of the client's stream
+// (0), nothing possible now (kAgain; the connection's wantsWrite says which readiness to wait
+// for, a TLS session may need to write while reading), or a failure (kBroken).
+constexpr long kAgain = -1;
+constexpr long kBroken = -2;
+
+long tlsOutcome(HttpConnection &connection, int result) {
+    switch (SSL_get_error(connection.tls, result)) {
+        case SSL_ERROR_ZERO_RETURN:
+            return 0;
+        case SSL_ERROR_WANT_READ:
+            connection.wantsWrite = false;
+            return kAgain;
+        case SSL_ERROR_WANT_WRITE:
+            connection.wantsWrite = true;
+            return kAgain;
+        default:
+            ERR_clear_error();
+            return kBroken;
+    }
+}
+
+long receiveSome(HttpConnection &connection, char *data, size_t size) {
+    const int capped = int(std::min<size_t>(size, kChunk));
+    if (connection.tls) {
+        const int got = SSL_read(connection.tls, data, capped);
+        return got > 0 ? got : tlsOutcome(connection, got);
+    }
+    const auto got = ::recv(connection.socket, data, capped, 0);
+    if (got >= 0) return long(got);
+    connection.wantsWrite = false;
+    return wouldBlock() ? kAgain : kBroken;
+}
+
+long sendSome(HttpConnection &connection, const char *data, size_t size) {
+    const int capped = int(std::min(size, kChunk));
+    if (connection.tls) {
+        const int sent = SSL_write(connection.tls, data, capped);
+        return sent > 0 ? sent : tlsOutcome(connection, sent);
+    }
+    const auto sent = ::send(connection.socket, data, capped, kSendFlags);
+    if (sent > 0) return long(sent);
+    connection.wantsWrite = true;
+    return sent < 0 && !wouldBlock() ? kBroken : kAgain;
+}
+
+// Waits until the transfer that could not go on may be tried again; false after `timeout`.
+bool waitForTransfer(HttpConnection &connection, std::chrono::milliseconds timeout) {
+    PollFd fd{};
+    fd.fd = connection.socket;
+    fd.events = connection.wantsWrite ? POLLOUT : POLLIN;
+    return pollSockets(&fd, 1, int(timeout.count())) > 0;
+}
+
+bool sendAll(HttpConnection &connection, const char *data, size_t length,
+             std::chrono::milliseconds timeout) {
+    while (length > 0) {
+        const long sent = sendSome(connection, data, length);
+        if (sent > 0) {
+            data += sent;
+            length -= size_t(sent);
+            continue;
+        }
+        if (sent != kAgain || !waitForTransfer(connection, timeout)) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::optional<std::string> HttpRequest::header(const std::string &lowerName) const {
     for (const auto &[name, value] : headers)
@@ -223,17 +293,14 @@ size_t HttpBody::read(char *data, size_t capacity) {
         return n;
     }
     while (true) {
-        const auto got = ::recv(m_connection.socket, data, int(wanted), 0);
+        const long got = receiveSome(m_connection, data, wanted);
         if (got > 0) {
             m_remaining -= uint64_t(got);
             return size_t(got);
         }
-        if (got == 0 || !wouldBlock())
+        if (got != kAgain)
             throw std::runtime_error("the client closed the connection before the body ended");
-        PollFd fd{};
-        fd.fd = m_connection.socket;
-        fd.events = POLLIN;
-        if (pollSockets(&fd, 1, int(m_ioTimeout.count())) <= 0)
+        if (!waitForTransfer(m_connection, m_ioTimeout))
             throw std::runtime_error("the client stopped sending the body");
     }
 }
@@ -371,8 +438,9 @@ void HttpServer::serve() {
             const bool watched = kHalfCloseIsHangUp ? reading || !connection->peerDone : true;
             slots.push_back(watched ? fds.size() : 0);
             fd.fd = connection->socket;
-            fd.events = reading ? POLLIN : 0;
+            fd.events = reading ? (connection->wantsWrite ? POLLOUT : POLLIN) : 0;
             if (watched) fds.push_back(fd);
+            lookNow = lookNow || (reading && connection->tlsBuffered());
             if (connection->state != HttpConnection::State::Held)
                 next = std::min(next, connection->deadline);
             // Bytes already buffered (the next of pipelined requests) are looked at without
@@ -418,7 +486,9 @@ void HttpServer::serve() {
                 kept.push_back(std::move(connection));
                 continue;
             }
-            if (events & (POLLIN | POLLHUP | POLLERR)) {
+            const bool buffered = connection->state == HttpConnection::State::Head &&
+                                  !connection->peerDone && connection->tlsBuffered();
+            if ((events & (POLLIN | POLLOUT | POLLHUP | POLLERR)) || buffered) {
                 readFrom(*connection);
                 if (connection->socket == kNoSocket) {
                     closeConnection(std::move(connection));
@@ -508,6 +578,13 @@ void HttpServer::acceptAll() {
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on),
                    sizeof on);
         auto connection = std::make_unique<HttpConnection>();
+        if (m_tls) {
+            connection->tls = m_tls->accept(intptr_t(socket));
+            if (!connection->tls) {
+                closeSocket(socket);
+                continue;
+            }
+        }
         connection->socket = socket;
         connection->key = key;
         connection->peer = std::move(peer);
@@ -532,7 +609,8 @@ void HttpServer::readFrom(HttpConnection &connection) {
     }
     // Never more than one byte past the limit: that byte is enough to refuse the head.
     const size_t room = m_limits.maxHead + 1 - std::min(connection.buffer.size(), m_limits.maxHead);
-    const auto got = ::recv(connection.socket, scratch, int(std::min(room, sizeof scratch)), 0);
+    // A TLS connection's handshake runs here too, inside its first read.
+    const long got = receiveSome(connection, scratch, std::min(room, sizeof scratch));
     if (got > 0) {
         if (!connection.sawByte) {
             connection.sawByte = true;
@@ -543,7 +621,7 @@ void HttpServer::readFrom(HttpConnection &connection) {
     } else if (got == 0 && !connection.buffer.empty()) {
         // A client may send its last requests and half-close at once: they are still answered.
         connection.peerDone = true;
-    } else if (got == 0 || !wouldBlock()) {
+    } else if (got != kAgain) {
         closeSocket(connection.socket);
         connection.socket = kNoSocket;
     }
@@ -553,7 +631,12 @@ void HttpServer::answerRefusal(HttpConnection &connection, int status, const std
     const std::string answer =
         headOf(status, "text/plain; charset=utf-8", text.size(), false) + text;
     // Best effort: a short answer fits the socket's buffer; a client that reads nothing loses it.
-    ::send(connection.socket, answer.data(), int(answer.size()), kSendFlags);
+    sendSome(connection, answer.data(), answer.size());
+    if (connection.tls) {
+        // The closing alert; what the client still sends is dropped undecrypted.
+        SSL_shutdown(connection.tls);
+        ERR_clear_error();
+    }
 #ifdef _WIN32
     ::shutdown(connection.socket, SD_SEND);
 #else
@@ -755,7 +838,7 @@ bool HttpServer::handle(HttpConnection &connection) {
     if (request.contentLength > 0 && connection.buffer.empty() &&
         lower(request.header("expect").value_or("")) == "100-continue") {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        if (!sendAll(connection.socket, kContinue.data(), kContinue.size(), m_limits.ioTimeout))
+        if (!sendAll(connection, kContinue.data(), kContinue.size(), m_limits.ioTimeout))
             return false;
     }
     auto found = m_routes.find({request.method, request.path});
@@ -809,16 +892,15 @@ bool HttpServer::handle(HttpConnection &connection) {
     std::string head = headOf(response.status, response.contentType, size, keepAlive);
     if (!in) {
         head += response.body;
-        return sendAll(connection.socket, head.data(), head.size(), m_limits.ioTimeout) &&
-               keepAlive;
+        return sendAll(connection, head.data(), head.size(), m_limits.ioTimeout) && keepAlive;
     }
-    if (!sendAll(connection.socket, head.data(), head.size(), m_limits.ioTimeout)) return false;
+    if (!sendAll(connection, head.data(), head.size(), m_limits.ioTimeout)) return false;
     std::vector<char> chunk(kChunk);
     for (uint64_t left = size; left > 0;) {
         const size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
         // A file that shrank while it was sent cannot keep its promised length.
         if (std::fread(chunk.data(), 1, n, in.get()) != n) return false;
-        if (!sendAll(connection.socket, chunk.data(), n, m_limits.ioTimeout)) return false;
+        if (!sendAll(connection, chunk.data(), n, m_limits.ioTimeout)) return false;
         left -= n;
     }
     return keepAlive;

@@ -3,7 +3,8 @@
 // deadline for the whole head, and asks a gate whether the request may have a worker; a gate
 // may hold a request and decide it later, and that thread answers the refusals. Only admitted
 // requests occupy one of the few worker threads, so slow, idle or guessing clients cannot
-// starve the others.
+// starve the others. With a TLS context every connection is encrypted: the handshake counts as
+// part of the first head, so it runs on the head thread under the same deadline.
 #pragma once
 
 #include <atomic>
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace velomere::companion {
+
+class TlsContext;
 
 using Clock = std::chrono::steady_clock;
 
@@ -138,6 +141,8 @@ public:
     void route(const std::string &method, const std::string &path, Handler handler);
     // Asked for every complete head; without one every request is admitted.
     void setGate(HttpGate *gate) { m_gate = gate; }
+    // Serves HTTPS with this context instead of plain HTTP; set before serve().
+    void setTls(std::shared_ptr<const TlsContext> tls) { m_tls = std::move(tls); }
 
     // Binds host:port (port 0: a free port) and answers the port, or -1 when it cannot bind.
     int bind(const std::string &host, int port);
@@ -168,6 +173,7 @@ private:
 
     HttpLimits m_limits;
     HttpGate *m_gate = nullptr;
+    std::shared_ptr<const TlsContext> m_tls;
     std::map<std::pair<std::string, std::string>, Handler> m_routes;
 
     intptr_t m_listener = -1;

@@ -4,9 +4,10 @@
 //
 //   velomere-companion --root DIR [--host ADDR] [--port PORT] [--pin PIN] [--name NAME]
 //                      [--beacon-to ADDR[:PORT]] [--head-timeout-ms MS] [--wrong-pin-interval-ms
-//                      MS] [--pin-checks-per-second N]
+//                      MS] [--pin-checks-per-second N] [--tls]
 //
-// The first line printed is "serving http://HOST:PORT pin PIN".
+// The first line printed is "serving http://HOST:PORT pin PIN" ("https://" with --tls, then
+// the certificate's fingerprint and the verification code the app shows at first connection).
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -26,6 +27,8 @@
 #include <thread>
 
 #include "companion_server.h"
+#include "core/certificate_pin.h"
+#include "core/platform.h"
 
 namespace {
 
@@ -93,6 +96,8 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("pin-checks-per-second"),
          QStringLiteral("PIN checks of every address together, at most (default: 10)."),
          QStringLiteral("N"), QStringLiteral("10")},
+        {QStringLiteral("tls"),
+         QStringLiteral("Serve HTTPS with a certificate made once and kept in the data folder.")},
     });
     parser.process(app);
 
@@ -133,6 +138,19 @@ int main(int argc, char *argv[]) {
     if (!std::filesystem::is_directory(rootPath, error))
         return fail(QStringLiteral("not a folder: ") + root, 1);
 
+    const bool tls = parser.isSet(QStringLiteral("tls"));
+    if (tls) {
+        const QString folder = velomere::platform::dataFolder() + QStringLiteral("/companion-tls");
+        try {
+            options.tls = velomere::companion::TlsContext::loadOrCreate(
+                velomere::companion::pathFromUtf8(folder.toStdString()));
+        } catch (const std::exception &error) {
+            return fail(QStringLiteral("cannot set up TLS: ") + QString::fromUtf8(error.what()), 1);
+        }
+    }
+    const QString fingerprint =
+        tls ? QString::fromStdString(options.tls->fingerprint()) : QString();
+
     QTemporaryDir spool(QDir::tempPath() + QStringLiteral("/velomere-companion-XXXXXX"));
     if (!spool.isValid()) return fail(QStringLiteral("cannot create a temporary folder"), 1);
     velomere::companion::CompanionServer server(
@@ -147,7 +165,14 @@ int main(int argc, char *argv[]) {
         stopped.set_value();
     });
 
-    print(QStringLiteral("serving http://%1:%2 pin %3").arg(host).arg(port).arg(pin));
+    print(QStringLiteral("serving %1://%2:%3 pin %4")
+              .arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host)
+              .arg(port)
+              .arg(pin));
+    if (tls) {
+        print(QStringLiteral("certificate sha256 %1").arg(fingerprint));
+        print(QStringLiteral("verification code %1").arg(velomere::verificationCode(fingerprint)));
+    }
     const QHostAddress listening(host);
     const bool everyInterface =
         listening == QHostAddress::AnyIPv4 || listening.isNull() || listening == QHostAddress::Any;
@@ -172,6 +197,10 @@ int main(int argc, char *argv[]) {
     announcement["magic"] = "VELOMERE";
     announcement["name"] = name.toStdString();
     announcement["port"] = port;
+    if (tls) {
+        announcement["tls"] = true;
+        announcement["fingerprint"] = fingerprint.toStdString();
+    }
     const QByteArray datagram = QByteArray::fromStdString(announcement.dump());
     auto announce = [&] { beacon.writeDatagram(datagram, beaconAddress, beaconPort); };
     QTimer beaconTimer;

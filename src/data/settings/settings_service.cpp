@@ -12,6 +12,7 @@ const QString kThemeMode = QStringLiteral("theme_mode");
 const QString kThemeSeed = QStringLiteral("theme_seed");
 const QString kShowHiddenFiles = QStringLiteral("show_hidden_files");
 const QString kKnownWifiDevices = QStringLiteral("known_wifi_devices");
+const QString kCompanionCertificates = QStringLiteral("companion_certificates");
 }  // namespace
 
 SettingsService::SettingsService(std::unique_ptr<QSettings> store) : m_store(std::move(store)) {}
@@ -113,6 +114,29 @@ QCoro::Task<> SettingsService::setKnownWifiDevices(QList<StringMap> devices) {
         array.push_back(std::move(object));
     }
     m_store->setValue(kKnownWifiDevices, QString::fromStdString(array.dump()));
+    persist();
+    co_return;
+}
+
+SettingsService::StringMap SettingsService::companionCertificates() const {
+    const auto stored = text("companion_certificates");
+    if (!stored || stored->isEmpty()) return {};
+    const nlohmann::json decoded =
+        nlohmann::json::parse(stored->toStdString(), nullptr, /*allow_exceptions=*/false);
+    if (decoded.is_discarded() || !decoded.is_object()) return {};
+    StringMap certificates;
+    for (const auto &[address, fingerprint] : decoded.items())
+        if (fingerprint.is_string())
+            certificates.insert(QString::fromStdString(address),
+                                QString::fromStdString(fingerprint.get<std::string>()));
+    return certificates;
+}
+
+QCoro::Task<> SettingsService::setCompanionCertificates(StringMap certificates) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (auto it = certificates.cbegin(); it != certificates.cend(); ++it)
+        object[it.key().toStdString()] = it.value().toStdString();
+    m_store->setValue(kCompanionCertificates, QString::fromStdString(object.dump()));
     persist();
     co_return;
 }

@@ -38,6 +38,11 @@ public:
     QList<StringMap> knownWifiDevices() const;
     QCoro::Task<> setKnownWifiDevices(QList<StringMap> devices);
 
+    // The certificates of encrypted phone apps met so far: "address:port" → SHA-256 (hex).
+    // A damaged value reads as none.
+    StringMap companionCertificates() const;
+    QCoro::Task<> setCompanionCertificates(StringMap certificates);
+
 private:
     std::optional<QString> text(const char *key) const;
     // Writes the store to disk; raises when the store reports a failure.

@@ -1,6 +1,7 @@
 // Reading a discovery beacon, apart from the listening: a pure function of the datagram.
 #include <nlohmann/json.hpp>
 
+#include "core/certificate_pin.h"
 #include "data/wireless/discovery.h"
 
 namespace velomere {
@@ -22,6 +23,14 @@ std::optional<DiscoveredDevice> DiscoveryListener::parseBeacon(const QByteArray 
     const auto value = port->get<std::int64_t>();
     if (value < 1 || value > 65535) return std::nullopt;
     DiscoveredDevice device;
+    const auto tls = beacon.find("tls");
+    if (tls != beacon.end() && tls->is_boolean() && tls->get<bool>()) {
+        const auto fingerprint = beacon.find("fingerprint");
+        if (fingerprint == beacon.end() || !fingerprint->is_string()) return std::nullopt;
+        device.fingerprint =
+            normalizedFingerprint(QString::fromStdString(fingerprint->get<std::string>()));
+        if (device.fingerprint.isEmpty()) return std::nullopt;
+    }
     device.name = name != beacon.end() && name->is_string()
                       ? QString::fromStdString(name->get<std::string>())
                       : senderAddress;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QNetworkProxy>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <vector>
@@ -63,6 +64,11 @@ QCoro::Task<> socketNews(QTcpSocket *socket) {
     QObject::connect(socket, &QTcpSocket::readyRead, &latch, open);
     QObject::connect(socket, &QTcpSocket::stateChanged, &latch, open);
     QObject::connect(socket, &QTcpSocket::errorOccurred, &latch, open);
+    // A TLS socket says that its handshake ended, and that encrypted bytes left, apart.
+    if (auto *tls = qobject_cast<QSslSocket *>(socket)) {
+        QObject::connect(tls, &QSslSocket::encrypted, &latch, open);
+        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, &latch, open);
+    }
     co_await latch.wait();
 }
 
@@ -84,6 +90,16 @@ bool isHeaderSafe(const QByteArray &value) {
 
 }  // namespace
 
+bool onlySelfSignedFailures(const QList<QSslError> &errors) {
+    // OpenSSL calls a certificate that signs itself so; Schannel (Windows) says that its root
+    // is not trusted. Expiry, a bad signature or any other failure is never passed.
+    static const QList<QSslError::SslError> kSelfSigned{
+        QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
+        QSslError::CertificateUntrusted, QSslError::HostNameMismatch};
+    return std::all_of(errors.begin(), errors.end(),
+                       [](const QSslError &error) { return kSelfSigned.contains(error.error()); });
+}
+
 QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
                              std::function<void(qint64 done, qint64 total)> progress) {
     const qint64 total = file.size();
@@ -102,26 +118,52 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
     head += "Content-Length: " + QByteArray::number(total) + "\r\nConnection: close\r\n\r\n";
 
     socket->setProxy(QNetworkProxy::NoProxy);
-    socket->connectToHost(request.host, request.port);
-    while (socket->state() != QAbstractSocket::ConnectedState) {
+    auto *tls = request.acceptCertificate ? qobject_cast<QSslSocket *>(socket) : nullptr;
+    if (request.acceptCertificate && !tls)
+        throw Exception(QStringLiteral("upload: an encrypted upload needs a TLS socket"));
+    if (tls) {
+        const auto accept = request.acceptCertificate;
+        QObject::connect(tls, &QSslSocket::sslErrors, tls, [tls, accept](const auto &errors) {
+            if (accept(tls->peerCertificate().toDer()) && onlySelfSignedFailures(errors))
+                tls->ignoreSslErrors(errors);
+        });
+        tls->connectToHostEncrypted(request.host, request.port);
+    } else {
+        socket->connectToHost(request.host, request.port);
+    }
+    // Nothing is written before the connection stands, and for TLS before the handshake
+    // accepted the phone's certificate.
+    while (socket->state() != QAbstractSocket::ConnectedState || (tls && !tls->isEncrypted())) {
         if (socket->state() == QAbstractSocket::UnconnectedState)
             throw NetworkException(NetworkException::Kind::Socket, socket->errorString());
         co_await socketNews(socket);
     }
+    if (tls && !request.acceptCertificate(tls->peerCertificate().toDer())) {
+        tls->abort();
+        throw NetworkException(NetworkException::Kind::Protocol,
+                               QStringLiteral("upload: the phone's certificate was refused"));
+    }
     socket->write(head);
+
+    // What the socket still holds: for TLS also what it has encrypted and not yet sent, which
+    // QSslSocket keeps apart from its plain bytes.
+    const auto waiting = [socket, tls] {
+        return socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    };
 
     QByteArray answer;
     std::vector<char> piece(static_cast<size_t>(kPiece));
     qint64 sent = 0;
     qint64 reported = -1;
 #ifdef Q_OS_LINUX
-    bool direct = file.handle() >= 0;
+    // An encrypted body passes through TLS, never straight from the file.
+    bool direct = file.handle() >= 0 && !tls;
 #endif
     int status = 0;
     for (;;) {
         if (progress) {
             // What still waits in the socket's buffer (the head first) has not left yet.
-            const qint64 gone = std::max<qint64>(0, sent - socket->bytesToWrite());
+            const qint64 gone = std::max<qint64>(0, sent - waiting());
             if (gone != reported) progress(reported = gone, total);
         }
         // The phone may answer before it has read the whole body (a refusal, say): then the
@@ -130,7 +172,7 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
         status = statusOfHead(answer);
         if (status != 0) break;
         if (socket->state() != QAbstractSocket::ConnectedState) break;
-        while (sent < total && socket->bytesToWrite() < kPending) {
+        while (sent < total && waiting() < kPending) {
             qint64 size = std::min(kPiece, total - sent);
 #ifdef Q_OS_LINUX
             // While the socket's buffer is empty the file goes to the socket directly, which
@@ -168,7 +210,7 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
         co_await socketNews(socket);
     }
     if (status > 0) {
-        const qint64 gone = std::max<qint64>(0, sent - socket->bytesToWrite());
+        const qint64 gone = std::max<qint64>(0, sent - waiting());
         if (progress && gone != reported) progress(gone, total);
         co_return status;
     }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QSslError>
 #include <QString>
 
 #include <functional>
@@ -23,7 +24,15 @@ struct RawUpload {
     quint16 port = 80;
     QByteArray target;  // "/upload?dir=...": path and query, already escaped
     QList<std::pair<QByteArray, QByteArray>> headers;  // besides Host, Content-Length, Connection
+    // Set for an encrypted upload (the socket is then a QSslSocket): asked with the DER bytes
+    // of the phone's certificate in the handshake, before the request head is written.
+    std::function<bool(const QByteArray &der)> acceptCertificate = {};
 };
+
+// Whether a handshake failed only the checks a self-signed certificate always fails (no
+// authority vouches for it, and it names no address): the failures a pinned certificate may
+// pass, and only once its fingerprint matched.
+bool onlySelfSignedFailures(const QList<QSslError> &errors);
 
 // Sends `file` (open for reading, from its start) as the body of a POST through `socket`, which
 // must be unconnected; answers the status code of the reply. Aborting the socket ends the wait.

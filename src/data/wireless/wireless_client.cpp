@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -15,6 +16,7 @@
 #include <algorithm>
 
 #include "core/async.h"
+#include "core/certificate_pin.h"
 #include "core/errors.h"
 #include "core/job.h"
 #include "core/replacing_file.h"
@@ -67,12 +69,20 @@ QCoro::Task<> feedOnWorker(std::shared_ptr<ZipStreamUnpacker> unpacker, QByteArr
     co_await runLongInBackground(std::move(feed));
 }
 
+QString certificateChangedText(const QString &expected, const QString &got) {
+    return QStringLiteral(
+               "The phone's certificate has changed: someone may be listening in. Nothing was "
+               "sent to it. Expected SHA-256 %1, got %2. If the phone app was reinstalled, "
+               "connect with the new fingerprint typed in.")
+        .arg(expected, got);
+}
+
 }  // namespace
 
-QString companionBaseUrl(const QString &address) {
+QString companionBaseUrl(const QString &address, bool encrypted) {
     const QString trimmed = address.trimmed();
     if (trimmed.startsWith(QLatin1String("http"))) return trimmed;
-    return QStringLiteral("http://") + trimmed;
+    return (encrypted ? QStringLiteral("https://") : QStringLiteral("http://")) + trimmed;
 }
 
 void WirelessClient::ReplyDeleter::operator()(QNetworkReply *reply) const {
@@ -128,6 +138,34 @@ QByteArray WirelessClient::encodeQuery(const Query &query) {
     return out;
 }
 
+void WirelessClient::pinCertificate(const QString &fingerprint) {
+    m_fingerprint = normalizedFingerprint(fingerprint);
+}
+
+bool WirelessClient::accepts(const QByteArray &der) {
+    const QString got = der.isEmpty() ? QStringLiteral("none") : fingerprintOfDer(der);
+    if (!m_fingerprint.isEmpty() && got == m_fingerprint) return true;
+    m_refusal = m_fingerprint.isEmpty()
+                    ? QStringLiteral("An encrypted phone needs its certificate's fingerprint")
+                    : certificateChangedText(m_fingerprint, got);
+    return false;
+}
+
+void WirelessClient::guard(QNetworkReply *reply) {
+    if (!isEncrypted()) return;
+    // A self-signed certificate fails Qt's own checks (no authority, and it names no address);
+    // those two failures, and only they, are let pass, and only for the pinned certificate.
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [this, reply](const auto &errors) {
+        const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+        if (accepts(peer.toDer()) && onlySelfSignedFailures(errors)) reply->ignoreSslErrors(errors);
+    });
+    // Emitted after the handshake and before any byte of the request: a certificate that some
+    // authority vouches for is still not the phone's unless it is the pinned one.
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, [this, reply] {
+        if (!accepts(reply->sslConfiguration().peerCertificate().toDer())) reply->abort();
+    });
+}
+
 QNetworkRequest WirelessClient::request(const QString &endpoint, const Query &query,
                                         int timeoutMs) const {
     QUrl url = QUrl::fromEncoded(m_baseUrl.toUtf8() + endpoint.toUtf8() + '?' + encodeQuery(query),
@@ -152,6 +190,7 @@ WirelessClient::Reply WirelessClient::get(const QString &endpoint, const Query &
                                           int timeoutMs) {
     ensureOpen();
     Reply reply(m_network->get(request(endpoint, query, timeoutMs)));
+    guard(reply.get());
     reply->setReadBufferSize(kReadBuffer);
     return reply;
 }
@@ -178,6 +217,8 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
         co_await reply;
     }
     throwIfStopped(stop);
+    if (!m_refusal.isEmpty() && reply->error() != QNetworkReply::NoError)
+        throw NetworkException(NetworkException::Kind::Protocol, m_refusal);
     // Qt cancels a request that made no progress within its limit; close() cancels too.
     if (reply->error() == QNetworkReply::OperationCanceledError && !m_closed)
         throw NetworkException(NetworkException::Kind::Socket,
@@ -372,8 +413,8 @@ QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QSt
     ensureOpen();
     const QUrl url(m_baseUrl);
     const Query query{{QStringLiteral("dir"), phoneDir}, {QStringLiteral("name"), name}};
-    if (url.scheme() != QLatin1String("http")) {
-        // TLS stays with the network manager.
+    const bool encrypted = isEncrypted();
+    if (url.scheme() != QLatin1String("http") && !encrypted) {
         QNetworkRequest post = request(QStringLiteral("/upload"), query);
         post.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
         // A custom verb, because Qt gives a plain POST a form content type; the body is raw.
@@ -386,13 +427,15 @@ QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QSt
         co_return;
     }
     RawUpload post{url.host(),
-                   quint16(url.port(80)),
+                   quint16(url.port(encrypted ? 443 : 80)),
                    QUrl(m_baseUrl + QStringLiteral("/upload")).path(QUrl::FullyEncoded).toUtf8() +
                        '?' + encodeQuery(query),
                    {{"x-pin", m_pin}}};
+    if (encrypted) post.acceptCertificate = [this](const QByteArray &der) { return accepts(der); };
     // A child, so that close() finds and aborts it like the requests of the network manager.
     const std::unique_ptr<QTcpSocket, void (*)(QTcpSocket *)> socket(
-        new QTcpSocket(this), [](QTcpSocket *s) { s->deleteLater(); });
+        encrypted ? new QSslSocket(this) : new QTcpSocket(this),
+        [](QTcpSocket *s) { s->deleteLater(); });
     const std::stop_callback onStop(stop, [raw = socket.get()] {
         QMetaObject::invokeMethod(raw, &QTcpSocket::abort, Qt::QueuedConnection);
     });
@@ -401,6 +444,8 @@ QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QSt
         status = co_await postFileRaw(socket.get(), std::move(post), file, progress);
     } catch (...) {
         throwIfStopped(stop);
+        if (!m_refusal.isEmpty())
+            throw NetworkException(NetworkException::Kind::Protocol, m_refusal);
         throw;
     }
     throwIfStopped(stop);

@@ -24,8 +24,8 @@ class QNetworkRequest;
 namespace velomere {
 
 // The base URL of a phone address as the user types it ("192.168.1.50:7321"): trimmed, with
-// "http://" in front unless it already begins with "http".
-QString companionBaseUrl(const QString &address);
+// "http://" ("https://" for an encrypted phone) in front unless it already begins with "http".
+QString companionBaseUrl(const QString &address, bool encrypted = false);
 
 class WirelessClient : public QObject, public std::enable_shared_from_this<WirelessClient> {
     Q_OBJECT
@@ -42,6 +42,16 @@ public:
     ~WirelessClient() override;
 
     const QString &baseUrl() const { return m_baseUrl; }
+
+    // Talks to an HTTPS phone only when its certificate has this SHA-256 fingerprint (hex, see
+    // normalizedFingerprint): the check runs in the handshake, so against any other
+    // certificate no byte of a request (its PIN least of all) leaves, and the request fails
+    // with certificateRefusal()'s text. Set before the first request.
+    void pinCertificate(const QString &fingerprint);
+    const QString &pinnedCertificate() const { return m_fingerprint; }
+    bool isEncrypted() const { return m_baseUrl.startsWith(QLatin1String("https:")); }
+    // Why the last refused handshake was refused, naming both fingerprints; empty while none was.
+    const QString &certificateRefusal() const { return m_refusal; }
 
     // True when the phone answered 200; false on any other answer or failure.
     QCoro::Task<bool> ping();
@@ -123,12 +133,18 @@ private:
                                                     std::stop_token stop, Progress progress);
     QCoro::Task<QList<LeftOutEntry>> unpackSpooled(QString phonePath, QString target,
                                                    std::stop_token stop, Progress progress);
+    // Holds `reply` to the pinned certificate (see pinCertificate).
+    void guard(QNetworkReply *reply);
+    // Whether a handshake's certificate (its DER bytes) is the pinned one; records the refusal.
+    bool accepts(const QByteArray &der);
     // A GET whose answer must be 200; fails with "<endpoint> failed: HTTP <status>".
     QCoro::Task<> expectOk(QString endpoint, Query query);
 
     QNetworkAccessManager *m_network;
     QString m_baseUrl;
     QByteArray m_pin;
+    QString m_fingerprint;
+    QString m_refusal;
     bool m_closed = false;
     int m_stallTimeoutMs = kStallTimeoutMs;
     int m_pingTimeoutMs = kPingTimeoutMs;

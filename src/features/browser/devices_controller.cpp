@@ -114,17 +114,18 @@ QCoro::Task<RemoteDevices> DevicesController::build() {
     std::optional<RemoteDevice> companionEntry;
     if (companion.connected) {
         // The phone goes by the name it announced; a phone reached by a typed address, by it.
+        // A phone app that speaks only plain HTTP says so in the picker.
         const QString label =
-            companion.name.isEmpty()
-                ? QStringLiteral("Phone \u00B7 Wi-Fi (") + companion.host + QLatin1Char(')')
-                : companion.name + QStringLiteral(" \u00B7 Wi-Fi");
-        companionEntry =
-            RemoteDevice{QStringLiteral("wifi:") + companion.host,
-                         label,
-                         RemoteKind::Wifi,
-                         true,
-                         std::nullopt,
-                         false};
+            (companion.name.isEmpty()
+                 ? QStringLiteral("Phone \u00B7 Wi-Fi (") + companion.host + QLatin1Char(')')
+                 : companion.name + QStringLiteral(" \u00B7 Wi-Fi")) +
+            (companion.encrypted ? QString() : QStringLiteral(" \u00B7 Not encrypted"));
+        companionEntry = RemoteDevice{QStringLiteral("wifi:") + companion.host,
+                                      label,
+                                      RemoteKind::Wifi,
+                                      true,
+                                      std::nullopt,
+                                      false};
     }
 
     const std::shared_ptr<AdbService> adb = m_adb();

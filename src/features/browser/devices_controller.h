@@ -26,7 +26,8 @@ class AdbService;
 struct CompanionConnection {
     bool connected = false;
     QString host;
-    QString name;  // the name the phone announced on the network; empty when unknown
+    QString name;            // the name the phone announced on the network; empty when unknown
+    bool encrypted = false;  // HTTPS with a pinned certificate
 };
 
 class DevicesController : public QObject {

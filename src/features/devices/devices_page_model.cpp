@@ -121,7 +121,9 @@ bool DevicesPageModel::companionConnected() const {
 }
 
 QString DevicesPageModel::companionSubtitle() const {
-    return QStringLiteral("Wi-Fi") + kDot + m_companion->state().host;
+    const WirelessState &state = m_companion->state();
+    return QStringLiteral("Wi-Fi") + kDot + state.host +
+           (state.encrypted ? QString() : kDot + QStringLiteral("Not encrypted"));
 }
 
 bool DevicesPageModel::showNoDevices() const {

@@ -150,6 +150,21 @@ Page {
             }
         }
 
+        // Only for an encrypted phone typed by address: "Find" brings the certificate along,
+        // and a phone met before is remembered.
+        M3TextField {
+            objectName: "fingerprintField"
+            visible: !screen.wifi.connected
+            label: qsTr("Certificate SHA-256 of an encrypted phone (optional)")
+            text: vm.fingerprintText
+            onTextEdited: vm.fingerprintText = text
+            onAccepted: screen.submit()
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+        }
+
         TextEdit {
             visible: screen.wifi.connected
             text: screen.wifi.path
@@ -159,6 +174,24 @@ Page {
             selectionColor: Theme.primary
             selectedTextColor: Theme.textOnPrimary
             font.pixelSize: 12
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+        }
+
+        // Whether the connection is private: the code the phone shows for its certificate, or
+        // the warning for a phone app that speaks only plain HTTP.
+        Text {
+            objectName: "securityLine"
+            visible: screen.wifi.connected
+            text: screen.wifi.encrypted
+                  ? qsTr("Encrypted \u00B7 verification code %1 \u2014 check that the phone shows the same code").arg(screen.wifi.verificationCode)
+                  : qsTr("Not encrypted \u2014 the PIN and the files travel in the clear")
+            color: screen.wifi.encrypted ? Theme.textOnSurfaceVariant : Theme.error
+            font.pixelSize: 12
+            font.bold: !screen.wifi.encrypted
+            wrapMode: Text.Wrap
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16

@@ -28,8 +28,15 @@ void WirelessClientPageModel::setPinText(const QString &text) {
     Q_EMIT pinTextChanged();
 }
 
+void WirelessClientPageModel::setFingerprintText(const QString &text) {
+    if (text == m_fingerprintText) return;
+    m_fingerprintText = text;
+    Q_EMIT fingerprintTextChanged();
+}
+
 QString WirelessClientPageModel::optionText(const DiscoveredDevice &device) {
-    return device.name + QStringLiteral("  \u00b7  ") + device.hostPort();
+    return device.name + QStringLiteral("  \u00b7  ") + device.hostPort() +
+           (device.encrypted() ? QString() : QStringLiteral("  \u00b7  Not encrypted"));
 }
 
 QStringList WirelessClientPageModel::foundOptions() const {
@@ -80,13 +87,14 @@ void WirelessClientPageModel::take(const DiscoveredDevice &device) {
     setAddressText(device.hostPort());
     if (!m_controller) return;
     m_controller->setAnnouncedName(device.hostPort(), device.name);
+    m_controller->setAnnouncedCertificate(device.hostPort(), device.fingerprint);
     m_controller->setHost(device.hostPort());
     m_controller->setStatus(tr("Found %1 at %2. Enter the PIN the phone shows, then Connect.")
                                 .arg(device.name, device.hostPort()));
 }
 
 void WirelessClientPageModel::connectToPhone() {
-    if (m_controller) m_controller->connectTo(m_addressText, m_pinText);
+    if (m_controller) m_controller->connectTo(m_addressText, m_pinText, m_fingerprintText);
 }
 
 void WirelessClientPageModel::uploadFile(const QUrl &file) {

@@ -21,7 +21,12 @@ class WirelessClientPageModel : public QObject {
     QML_ANONYMOUS
     Q_PROPERTY(QString addressText READ addressText WRITE setAddressText NOTIFY addressTextChanged)
     Q_PROPERTY(QString pinText READ pinText WRITE setPinText NOTIFY pinTextChanged)
-    // The options of the "Phones found" dialog: name + "  ·  " + address:port.
+    // The certificate's SHA-256 of an encrypted phone reached by a typed address (optional:
+    // "Find" brings it along, and a phone met before is remembered).
+    Q_PROPERTY(QString fingerprintText READ fingerprintText WRITE setFingerprintText NOTIFY
+                   fingerprintTextChanged)
+    // The options of the "Phones found" dialog: name + "  ·  " + address:port, and
+    // "  ·  Not encrypted" for a phone app that speaks only plain HTTP.
     Q_PROPERTY(QStringList foundOptions READ foundOptions NOTIFY phonesFound)
     // The last "Find" heard no phone (and the search itself worked).
     Q_PROPERTY(bool foundNone READ foundNone NOTIFY foundNoneChanged)
@@ -36,6 +41,8 @@ public:
     void setAddressText(const QString &text);
     QString pinText() const { return m_pinText; }
     void setPinText(const QString &text);
+    QString fingerprintText() const { return m_fingerprintText; }
+    void setFingerprintText(const QString &text);
     QStringList foundOptions() const;
     bool foundNone() const { return m_foundNone; }
 
@@ -44,7 +51,7 @@ public:
     Q_INVOKABLE void find();
     // The phone the user chose in the dialog.
     Q_INVOKABLE void choosePhone(int index);
-    // "Connect" / "Reconnect" with the two fields' texts.
+    // "Connect" / "Reconnect" with the fields' texts.
     Q_INVOKABLE void connectToPhone();
     // "Upload a file here" with the file the picker gave; anything but a local file is ignored.
     Q_INVOKABLE void uploadFile(const QUrl &file);
@@ -54,6 +61,7 @@ public:
 Q_SIGNALS:
     void addressTextChanged();
     void pinTextChanged();
+    void fingerprintTextChanged();
     void phonesFound();
     void foundNoneChanged();
 
@@ -64,6 +72,7 @@ private:
     QPointer<WirelessConnectionController> m_controller;
     QString m_addressText;
     QString m_pinText;
+    QString m_fingerprintText;
     QList<DiscoveredDevice> m_found;
     bool m_foundNone = false;
 };

@@ -6,8 +6,10 @@
 #include <QStandardPaths>
 
 #include "core/async.h"
+#include "core/certificate_pin.h"
 #include "core/errors.h"
 #include "data/fs/host_path.h"
+#include "data/settings/settings_service.h"
 #include "data/wireless/wireless_client.h"
 #include "features/common/file_entry_model.h"
 
@@ -40,6 +42,8 @@ WirelessState WirelessState::copyWith(const Changes &changes) const {
     if (changes.entries) next.entries = *changes.entries;
     if (changes.busy) next.busy = *changes.busy;
     if (changes.status) next.status = *changes.status;
+    if (changes.encrypted) next.encrypted = *changes.encrypted;
+    if (changes.verificationCode) next.verificationCode = *changes.verificationCode;
     return next;
 }
 
@@ -92,12 +96,25 @@ bool WirelessConnectionController::isConnectionLost(const std::exception &error)
            text.contains(QLatin1String("Connection closed"));
 }
 
-QCoro::Task<> WirelessConnectionController::connect(QString address, QString pin) {
+QCoro::Task<> WirelessConnectionController::connect(QString address, QString pin,
+                                                    QString fingerprint) {
     if (address.trimmed().isEmpty()) co_return;
     QPointer<WirelessConnectionController> self(this);
+    const QString key = address.trimmed();
+    QString pinned = normalizedFingerprint(fingerprint);
+    if (!fingerprint.trimmed().isEmpty() && pinned.isEmpty()) {
+        report(QStringLiteral("The fingerprint must be the 64 hex digits of a SHA-256"));
+        co_return;
+    }
+    // A remembered certificate outranks the beacon's: anyone on the network can send a beacon.
+    const QString remembered = rememberedCertificate(key);
+    if (pinned.isEmpty()) pinned = remembered;
+    if (pinned.isEmpty()) pinned = m_announcedCertificates.value(key);
     update(
         {.host = address, .pin = pin, .busy = true, .status = QStringLiteral("Connecting\u2026")});
-    auto client = std::make_shared<WirelessClient>(companionBaseUrl(address), pin.trimmed());
+    auto client = std::make_shared<WirelessClient>(companionBaseUrl(address, !pinned.isEmpty()),
+                                                   pin.trimmed());
+    if (!pinned.isEmpty()) client->pinCertificate(pinned);
     const bool answered = co_await client->ping();
     if (!self) {
         client->close();
@@ -105,13 +122,20 @@ QCoro::Task<> WirelessConnectionController::connect(QString address, QString pin
     }
     if (!answered) {
         client->close();
-        update({.connected = false, .busy = false, .status = kConnectFailed});
-        Q_EMIT reported(kConnectFailed);
+        const QString why =
+            client->certificateRefusal().isEmpty() ? kConnectFailed : client->certificateRefusal();
+        update({.connected = false, .busy = false, .status = why});
+        Q_EMIT reported(why);
         co_return;
     }
+    if (!pinned.isEmpty() && remembered != pinned) co_await rememberCertificate(key, pinned);
+    if (!self) co_return;
     // The previous client is closed only now that the new one has answered.
     if (auto previous = std::exchange(m_client, client)) previous->close();
-    update({.connected = true, .path = WirelessState::kRootPath});
+    update({.connected = true,
+            .path = WirelessState::kRootPath,
+            .encrypted = client->isEncrypted(),
+            .verificationCode = velomere::verificationCode(pinned)});
     startHeartbeat();
     co_await load();
 }
@@ -281,13 +305,36 @@ void WirelessConnectionController::setHost(const QString &address) {
     update({.host = address});
 }
 
-void WirelessConnectionController::setAnnouncedName(const QString &hostPort,
-                                                    const QString &name) {
+void WirelessConnectionController::setAnnouncedName(const QString &hostPort, const QString &name) {
     m_announcedNames.insert(hostPort, name.trimmed());
 }
 
 QString WirelessConnectionController::announcedNameFor(const QString &address) const {
     return m_announcedNames.value(address.trimmed());
+}
+
+void WirelessConnectionController::setAnnouncedCertificate(const QString &hostPort,
+                                                           const QString &fingerprint) {
+    m_announcedCertificates.insert(hostPort.trimmed(), normalizedFingerprint(fingerprint));
+}
+
+QString WirelessConnectionController::rememberedCertificate(const QString &hostPort) const {
+    const QString stored = m_settings ? m_settings->companionCertificates().value(hostPort)
+                                      : m_metCertificates.value(hostPort);
+    return normalizedFingerprint(stored);
+}
+
+QCoro::Task<> WirelessConnectionController::rememberCertificate(QString hostPort,
+                                                                QString fingerprint) {
+    m_metCertificates.insert(hostPort, fingerprint);
+    if (!m_settings) co_return;
+    SettingsService::StringMap certificates = m_settings->companionCertificates();
+    certificates.insert(hostPort, fingerprint);
+    try {
+        co_await m_settings->setCompanionCertificates(std::move(certificates));
+    } catch (const std::exception &) {
+        // Not remembered: the next connection pins the beacon's or a typed certificate again.
+    }
 }
 
 void WirelessConnectionController::setStatus(const QString &text) {
@@ -338,8 +385,9 @@ void WirelessConnectionController::stopHeartbeat() {
     delete std::exchange(m_heartbeat, nullptr);
 }
 
-void WirelessConnectionController::connectTo(const QString &address, const QString &pin) {
-    startDetached(connect(address, pin));
+void WirelessConnectionController::connectTo(const QString &address, const QString &pin,
+                                             const QString &fingerprint) {
+    startDetached(connect(address, pin, fingerprint));
 }
 
 void WirelessConnectionController::refresh() {

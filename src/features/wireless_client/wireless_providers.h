@@ -22,6 +22,7 @@
 namespace velomere {
 
 class FileEntryModel;
+class SettingsService;
 class WirelessClient;
 
 // The state of the connection and the page; immutable, replaced whole on every change.
@@ -35,6 +36,10 @@ struct WirelessState {
     FileEntries entries;
     bool busy = false;
     std::optional<QString> status;
+    // Of the connection: whether it is HTTPS with a pinned certificate, and then the code the
+    // phone shows for that certificate too.
+    bool encrypted = false;
+    QString verificationCode;
 
     // The fields to change; an absent one keeps its value (so the status is never cleared).
     struct Changes {
@@ -45,6 +50,8 @@ struct WirelessState {
         std::optional<FileEntries> entries{};
         std::optional<bool> busy{};
         std::optional<QString> status{};
+        std::optional<bool> encrypted{};
+        std::optional<QString> verificationCode{};
     };
     WirelessState copyWith(const Changes &changes) const;
 };
@@ -60,6 +67,8 @@ class WirelessConnectionController : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(QString status READ statusText NOTIFY stateChanged)
     Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY stateChanged)
+    Q_PROPERTY(bool encrypted READ encrypted NOTIFY stateChanged)
+    Q_PROPERTY(QString verificationCode READ verificationCode NOTIFY stateChanged)
     Q_PROPERTY(velomere::FileEntryModel *entries READ entryModel CONSTANT)
 
 public:
@@ -85,8 +94,11 @@ public:
     // The current client, or none. A phone file source may keep it after it was closed.
     std::shared_ptr<WirelessClient> client() const { return m_client; }
 
-    // Tries a new connection; on success makes it current and lists the root folder.
-    QCoro::Task<> connect(QString address, QString pin);
+    // Tries a new connection; on success makes it current and lists the root folder. A phone
+    // whose certificate is known (typed `fingerprint`, else the one remembered for the
+    // address, else the one its beacon announced) is spoken to over HTTPS only, pinned to that
+    // certificate; the first time one is met it is remembered for the address.
+    QCoro::Task<> connect(QString address, QString pin, QString fingerprint = {});
     // Lists `path` again.
     QCoro::Task<> load();
     // Opens a folder entry; files do nothing.
@@ -108,11 +120,16 @@ public:
     // phone goes by that name once connected there; and that name for an address, if any.
     void setAnnouncedName(const QString &hostPort, const QString &name);
     QString announcedNameFor(const QString &address) const;
+    // The certificate a beacon from `hostPort` announced (empty for a plain phone).
+    void setAnnouncedCertificate(const QString &hostPort, const QString &fingerprint);
+    // Where certificates met are remembered; without one they last as long as the controller.
+    void setSettings(SettingsService *settings) { m_settings = settings; }
     // Drops the connection and resets the state (the typed address and PIN stay).
     Q_INVOKABLE void disconnect();
 
     // The same operations for the page, started without waiting.
-    Q_INVOKABLE void connectTo(const QString &address, const QString &pin);
+    Q_INVOKABLE void connectTo(const QString &address, const QString &pin,
+                               const QString &fingerprint = QString());
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openRow(int row);
     Q_INVOKABLE void downloadRow(int row);
@@ -138,6 +155,8 @@ public:
     bool busy() const { return m_state.busy; }
     QString statusText() const { return m_state.status.value_or(QString()); }
     bool hasStatus() const { return m_state.status.has_value(); }
+    bool encrypted() const { return m_state.encrypted; }
+    QString verificationCode() const { return m_state.verificationCode; }
     FileEntryModel *entryModel() const { return m_entryModel; }
 
 Q_SIGNALS:
@@ -164,11 +183,17 @@ private:
     // Whether `client` is still the current one; answers of a replaced or closed client are
     // dropped, so that they cannot undo a disconnect or a newer connection.
     bool isCurrent(const std::shared_ptr<WirelessClient> &client) const;
+    // The certificate remembered for an address (normalized), empty when none is.
+    QString rememberedCertificate(const QString &hostPort) const;
+    QCoro::Task<> rememberCertificate(QString hostPort, QString fingerprint);
     // Puts `existing` into its side's trash before it is replaced; raises when it could not.
     QCoro::Task<> trashBeforeReplacing(FileEntry existing);
 
     WirelessState m_state;
-    QHash<QString, QString> m_announcedNames;  // "address:port" → name
+    QHash<QString, QString> m_announcedNames;         // "address:port" → name
+    QHash<QString, QString> m_announcedCertificates;  // "address:port" → fingerprint
+    QHash<QString, QString> m_metCertificates;        // when there is no preference store
+    SettingsService *m_settings = nullptr;
     std::shared_ptr<WirelessClient> m_client;
     QTimer *m_heartbeat = nullptr;
     int m_heartbeatMs = kHeartbeatMs;
