@@ -7,9 +7,9 @@
 #include "data/adb/adb_service.h"
 #include "features/settings/settings_page_model.h"
 #include "support/raw_http_server.h"
-#include "support/zip_archive.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
+#include "support/zip_archive.h"
 
 using namespace velomere;
 using velomere::test::RawHttpServer;
@@ -162,8 +162,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("devices");
         QTest::addColumn<QString>("headline");
         QTest::addColumn<bool>("byKeyboard");
-        QTest::newRow("no adb, click") << false << QStringList{} << "Install platform tools" << false;
-        QTest::newRow("no phone, keys") << true << QStringList{} << "Connect a phone by USB" << true;
+        QTest::newRow("no adb, click")
+            << false << QStringList{} << "Install platform tools" << false;
+        QTest::newRow("no phone, keys")
+            << true << QStringList{} << "Connect a phone by USB" << true;
         // A phone that has not allowed this computer: nothing to click, only what to do on it.
         QTest::newRow("not allowed") << true << QStringList{"U1 unauthorized usb:1-2"}
                                      << "Allow this computer on the phone" << false;
@@ -266,9 +268,8 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(empty, signal.toUtf8().constData());
 
         const QString adb = QDir::toNativeSeparators(appDataDir() + "/" + adbName);
-        QVERIFY(test::waitUntil([&] {
-            return ui.visibleTexts().contains("Installed. adb is ready at:\n" + adb);
-        }));
+        QVERIFY(test::waitUntil(
+            [&] { return ui.visibleTexts().contains("Installed. adb is ready at:\n" + adb); }));
         QCOMPARE(ui.settings->adbPath().value_or(QString()), adb);
         QVERIFY(test::waitUntil(
             [&] { return empty->property("headline").toString() == "Connect a phone by USB"; }));
@@ -310,8 +311,13 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return barText().startsWith("Copying a.jpg"); }));
         // A batch that ended well gives way to the snack bar, which queued behind the USB
         // offer shown when the phone came: the offer times out and never holds it back.
-        const QString copied = "Copied 1 item to " + QDir(computer.path()).dirName();
-        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains(copied); }, 30000));
+        const QString landed = " to " + folderCaption(computer.path(), true);
+        const auto copied = [&] {
+            for (const QString &t : ui.visibleTexts())
+                if (t.startsWith("Copied 1 file (") && t.endsWith(landed)) return true;
+            return false;
+        };
+        QVERIFY2(test::waitUntil(copied, 30000), qPrintable(ui.visibleTexts().join(" | ")));
         QVERIFY(barText().isEmpty());
         QVERIFY(!ui.visibleTexts().contains("Pixel_7 connected over USB"));
         QVERIFY(QFile::exists(computer.filePath("a.jpg")));
@@ -340,7 +346,7 @@ private Q_SLOTS:
         QCOMPARE(close.size(), 1);
         QMetaObject::invokeMethod(close[0], "clicked");
         QVERIFY(test::waitUntil([&] { return barText().isEmpty(); }));
-        QVERIFY(!ui.registry->transfers()->state().has_value());
+        QVERIFY(!ui.registry->transfers()->state());
     }
 
     // A rename prompt keeps the item it was opened for while the listing changes under it; a

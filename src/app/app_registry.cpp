@@ -88,15 +88,14 @@ KnownDevicesController *AppRegistry::knownDevices() {
 
 DevicesController *AppRegistry::devices() {
     if (m_devices) return m_devices;
-    m_devices = new DevicesController([this] { return adbService(); },
-                                      [this] {
-                                          const WirelessState &state =
-                                              wirelessConnection()->state();
-                                          return CompanionConnection{
-                                              state.connected, state.host,
-                                              wirelessConnection()->announcedNameFor(state.host)};
-                                      },
-                                      this);
+    m_devices = new DevicesController(
+        [this] { return adbService(); },
+        [this] {
+            const WirelessState &state = wirelessConnection()->state();
+            return CompanionConnection{state.connected, state.host,
+                                       wirelessConnection()->announcedNameFor(state.host)};
+        },
+        this);
     connect(this, &AppRegistry::adbServiceChanged, m_devices, &DevicesController::rebuild);
     connect(wirelessConnection(), &WirelessConnectionController::stateChanged, m_devices,
             &DevicesController::rebuild);
@@ -271,9 +270,15 @@ TransferController *AppRegistry::transfers() {
         deps.resolveConflict = conflictPrompt()->resolver();
         deps.device = [this] { return selectedDevice()->device(); };
         deps.retryDelayMs = m_retryDelayMs;
+        deps.jobs = jobs();
         m_transfers = new TransferController(deps, this);
     }
     return m_transfers;
+}
+
+JobTracker *AppRegistry::jobs() {
+    if (!m_jobs) m_jobs = new JobTracker(this);
+    return m_jobs;
 }
 
 ConflictPrompt *AppRegistry::conflictPrompt() {
