@@ -29,9 +29,12 @@ class JobView : public QObject {
     Q_PROPERTY(bool running READ isRunning NOTIFY changed)
     Q_PROPERTY(bool ended READ hasEnded NOTIFY changed)
     Q_PROPERTY(bool failed READ isFailed NOTIFY changed)
+    Q_PROPERTY(bool cancelled READ isCancelled NOTIFY changed)
     Q_PROPERTY(bool warning READ isWarning NOTIFY changed)
     Q_PROPERTY(bool cancellable READ isCancellable NOTIFY changed)
     Q_PROPERTY(QStringList actions READ actions NOTIFY changed)
+    // Retry is among the actions (the bar offers it beside Cancel).
+    Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -47,9 +50,11 @@ public:
     bool isRunning() const { return m_job && m_job->isRunning(); }
     bool hasEnded() const { return m_job && m_job->hasEnded(); }
     bool isFailed() const { return m_job && m_job->isFailed(); }
+    bool isCancelled() const { return m_job && m_job->isCancelled(); }
     bool isWarning() const { return m_job && m_job->isWarning(); }
     bool isCancellable() const { return m_job && m_job->isCancellable(); }
     QStringList actions() const { return m_job ? m_job->actionNames() : QStringList(); }
+    bool canRetry() const { return m_job && m_job->actions().contains(JobAction::Retry); }
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void act(const QString &action);
 
