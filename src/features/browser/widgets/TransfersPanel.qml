@@ -142,7 +142,7 @@ Drawer {
                         text: row.figures
                         font.pixelSize: 12
                         color: Theme.textOnSurfaceVariant
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                         Layout.fillWidth: true
                         Layout.leftMargin: 28
                     }
