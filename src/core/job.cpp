@@ -15,6 +15,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/latch.h"
 #include "core/models/file_entry.h"
 #include "core/platform.h"
 
@@ -422,6 +423,18 @@ int Job::runUntilQuit(int waitMs) {
     // told to end, what it left half-written removed) and waited for a bounded time only.
     stopAllAndWait(waitMs);
     return code;
+}
+
+QCoro::Task<bool> nextReportDue(QPointer<Latch> ended, int ms) {
+    if (!ended || ended->isOpen()) co_return true;
+    Latch due;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &due, &Latch::open);
+    QObject::connect(ended.data(), &Latch::opened, &due, &Latch::open);
+    timer.start(ms);
+    co_await due.wait();
+    co_return !ended || ended->isOpen();
 }
 
 void throwIfStopped(const std::stop_token &stop) {

@@ -196,6 +196,17 @@ private:
     RateMeter m_rate;
 };
 
+class Latch;
+
+// How often running work reports its figures: often enough for a live bar, rarely enough that
+// the reports cost nothing beside the bytes. Every copy that is measured from outside (an adb
+// child, a companion body) reports at this pace, through nextReportDue.
+constexpr int kReportEveryMs = 200;
+
+// Waits until the next report is due, `ms` from now, or until `ended` opens, whichever comes
+// first; answers whether the work ended (a latch that is gone counts as ended).
+QCoro::Task<bool> nextReportDue(QPointer<Latch> ended, int ms = kReportEveryMs);
+
 // Raises CancelledException when a stop was requested: the check of every long loop.
 void throwIfStopped(const std::stop_token &stop);
 
