@@ -24,9 +24,10 @@ private Q_SLOTS:
         bool ran = false;
         await(runInBackground([&ran] { ran = true; }));
         QVERIFY(ran);
-        QVERIFY_THROWS_EXCEPTION(
-            std::runtime_error,
-            await(runInBackground([]() -> int { throw std::runtime_error("broken"); })));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 await(runInBackground([]() -> int {
+                                     throw std::runtime_error("broken");
+                                 })));
     }
 
     void finishedWorkStillResumesFromTheEventLoop() {
@@ -46,8 +47,7 @@ private Q_SLOTS:
     }
 
     void jobOutcomes_data() {
-        QTest::addColumn<int>(
-            "ending");  // 0 returns, 1 fails, 2 is cancelled, 3 fails once stopped
+        QTest::addColumn<int>("ending");  // 0 returns, 1 fails, 2 is cancelled, 3 fails once stopped
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("error");
         QTest::newRow("done") << 0 << int(Job::Outcome::Done) << "";

@@ -1104,10 +1104,10 @@ private Q_SLOTS:
         } else {
             // Each push starts the line that would place its copy beside it; a refused copy
             // ends that line unheard, maybe before it ran.
-            const QString place =
-                AdbService::noReplaceMoveArguments(phone.serial(), "/sdcard/DCIM/.velomere-part-*",
-                                                   "/sdcard/DCIM/first.bin", true)
-                    .join(' ');
+            const QString place = AdbService::noReplaceMoveArguments(
+                                      phone.serial(), "/sdcard/DCIM/.velomere-part-*",
+                                      "/sdcard/DCIM/first.bin", true)
+                                      .join(' ');
             QVERIFY2(runs.count(place) <= 3, qPrintable(runs.join('\n')));
             runs.removeAll(place);
             QCOMPARE(runs, expected);

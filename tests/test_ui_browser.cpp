@@ -162,10 +162,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("devices");
         QTest::addColumn<QString>("headline");
         QTest::addColumn<bool>("byKeyboard");
-        QTest::newRow("no adb, click")
-            << false << QStringList{} << "Install platform tools" << false;
-        QTest::newRow("no phone, keys")
-            << true << QStringList{} << "Connect a phone by USB" << true;
+        QTest::newRow("no adb, click") << false << QStringList{} << "Install platform tools" << false;
+        QTest::newRow("no phone, keys") << true << QStringList{} << "Connect a phone by USB" << true;
         // A phone that has not allowed this computer: nothing to click, only what to do on it.
         QTest::newRow("not allowed") << true << QStringList{"U1 unauthorized usb:1-2"}
                                      << "Allow this computer on the phone" << false;
@@ -268,8 +266,9 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(empty, signal.toUtf8().constData());
 
         const QString adb = QDir::toNativeSeparators(appDataDir() + "/" + adbName);
-        QVERIFY(test::waitUntil(
-            [&] { return ui.visibleTexts().contains("Installed. adb is ready at:\n" + adb); }));
+        QVERIFY(test::waitUntil([&] {
+            return ui.visibleTexts().contains("Installed. adb is ready at:\n" + adb);
+        }));
         QCOMPARE(ui.settings->adbPath().value_or(QString()), adb);
         QVERIFY(test::waitUntil(
             [&] { return empty->property("headline").toString() == "Connect a phone by USB"; }));

@@ -88,14 +88,15 @@ KnownDevicesController *AppRegistry::knownDevices() {
 
 DevicesController *AppRegistry::devices() {
     if (m_devices) return m_devices;
-    m_devices = new DevicesController(
-        [this] { return adbService(); },
-        [this] {
-            const WirelessState &state = wirelessConnection()->state();
-            return CompanionConnection{state.connected, state.host,
-                                       wirelessConnection()->announcedNameFor(state.host)};
-        },
-        this);
+    m_devices = new DevicesController([this] { return adbService(); },
+                                      [this] {
+                                          const WirelessState &state =
+                                              wirelessConnection()->state();
+                                          return CompanionConnection{
+                                              state.connected, state.host,
+                                              wirelessConnection()->announcedNameFor(state.host)};
+                                      },
+                                      this);
     connect(this, &AppRegistry::adbServiceChanged, m_devices, &DevicesController::rebuild);
     connect(wirelessConnection(), &WirelessConnectionController::stateChanged, m_devices,
             &DevicesController::rebuild);

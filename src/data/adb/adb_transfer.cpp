@@ -201,7 +201,8 @@ struct PushWalk {
     QStringList emptyFolders;
 };
 
-void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder, PushWalk &walk) {
+void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder,
+                 PushWalk &walk) {
     namespace fs = std::filesystem;
     std::error_code error;
     std::vector<fs::path> subfolders;
@@ -227,9 +228,10 @@ void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder
     }
     if (!holdsCopied && !phoneFolder.isEmpty()) walk.emptyFolders.append(phoneFolder);
     for (const fs::path &subfolder : subfolders) {
-        const QString below = phoneFolder.isEmpty() ? QString()
-                                                    : phoneFolder + QLatin1Char('/') +
-                                                          fromNativePath(subfolder.filename());
+        const QString below = phoneFolder.isEmpty()
+                                  ? QString()
+                                  : phoneFolder + QLatin1Char('/') +
+                                        fromNativePath(subfolder.filename());
         walkLikeAdb(subfolder, below, walk);
     }
 }

@@ -222,7 +222,8 @@ QCoro::Task<qint64> WifiSource::statSize(QString path) {
     co_return co_await client->statSize(path);
 }
 
-QCoro::Task<QByteArray> WifiSource::readHead(QString path, qint64 maxBytes, std::stop_token stop) {
+QCoro::Task<QByteArray> WifiSource::readHead(QString path, qint64 maxBytes,
+                                             std::stop_token stop) {
     auto client = m_client;
     co_return co_await client->readHead(path, maxBytes, std::move(stop));
 }
