@@ -108,6 +108,10 @@ private Q_SLOTS:
         QCOMPARE(tracker.count(), 1);
         tracker.drop(0);  // no longer queued: it stays
         QCOMPARE(tracker.count(), 1);
+        // A job that goes away leaves the list.
+        delete waiting;
+        QCOMPARE(tracker.count(), 0);
+        QVERIFY(!tracker.currentView()->isPresent());
     }
 };
 

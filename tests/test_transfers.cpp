@@ -456,6 +456,40 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(phone.computer.filePath("Trip/b.jpg")));
     }
 
+    // The batch's steps one at a time: planning reads the destination, a taken name with
+    // nobody to ask is skipped, a copy lands with its item's figures, and the check tells a
+    // file that does not match its listing.
+    void batchStepsAlone() {
+        AdbPhone phone;
+        write(phone.computer.filePath("a.jpg"), "old a");
+        const PaneState &device = phone->devicePane()->state();
+        TransferRequest request;
+        request.entries = {entryOf(device, "a.jpg"), entryOf(device, "Trip")};
+        request.destination = phone.computer.path();
+        request.source = phone->selectedSource();
+        request.device = phone->selectedDevice()->device();
+        Job job("Copy 2 items");
+        TransferBatch::Services services{phone->localFsService(), phone->trash(), {}, 10};
+        auto batch = std::make_shared<TransferBatch>(request, QPointer<Job>(&job), services,
+                                                     QPointer<QObject>(&job));
+        QCOMPARE(job.children().size(), 2);
+        QCOMPARE(job.progress(), (JobProgress{0, -1, 0, -1}));  // the folder's totals come later
+        await(batch->plan());
+        QCOMPARE(await(batch->resolveConflict(0)), std::nullopt);
+        QCOMPARE(await(batch->resolveConflict(1)), std::optional<QString>("Trip"));
+        job.start();
+        job.children()[1]->start();
+        await(batch->copyItem(1, "Trip"));
+        QCOMPARE(job.children()[1]->progress(), (JobProgress{2, 2, 1, 1}));
+        QCOMPARE(batch->state().landedFiles, qint64(1));
+        QCOMPARE(read(phone.computer.filePath("Trip/b.jpg")), "bb");
+        // A folder that is copied, not moved, is not counted again; the phone's a.jpg holds
+        // more than the computer's.
+        QCOMPARE(await(batch->verify(1, phone.computer.filePath("Trip"))), std::nullopt);
+        QCOMPARE(await(batch->verify(0, phone.computer.filePath("a.jpg"))),
+                 std::optional<bool>(false));
+    }
+
     // A controller built without anyone to ask skips every clash: nothing is replaced unasked.
     void withoutAResolverClashesAreSkipped() {
         AdbPhone phone;

@@ -57,9 +57,10 @@ void JobTracker::add(Job *job, bool shown) {
         Q_EMIT countChanged();
         follow();
     });
-    connect(job, &QObject::destroyed, this, [this, job] {
-        const int at = rowOf(job);
-        if (at >= 0) remove(at);
+    // A job that goes away leaves the list (its pointer is already null by then).
+    connect(job, &QObject::destroyed, this, [this] {
+        for (int row = int(m_jobs.size()) - 1; row >= 0; --row)
+            if (m_jobs[row].isNull()) remove(row);
     });
     Q_EMIT countChanged();
     follow();
