@@ -156,11 +156,15 @@ private Q_SLOTS:
         QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
         QCOMPARE(read(computer.filePath("a.jpg")), "over wifi");
         QCOMPARE(read(computer.filePath("Trip/b.jpg")), "bb");
+        // The result counts the folder's files, also where the copy did not count them.
+        QCOMPARE(transfers->job()->result(),
+                 "Copied 2 files (11 B) to " + folderCaption(computer.path(), true));
         const PaneState &local = world->computerPane()->state();
         await(transfers->pushToDevice({entryOf(local, "notes.txt"), entryOf(local, "Album")}));
         QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
         QCOMPARE(read(companion.root() + "/DCIM/notes.txt"), "computer notes");
         QCOMPARE(read(companion.root() + "/DCIM/Album/c.jpg"), "ccc");
+        QCOMPARE(transfers->job()->result(), "Copied 2 files (17 B) to 0/DCIM");
     }
 
     void moveTrashesTheSourceAndRestoreBringsItBack() {

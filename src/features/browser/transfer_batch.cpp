@@ -310,12 +310,27 @@ QCoro::Task<> TransferBatch::copyItem(int i, QString name) {
     auto retrying = withRetry(attempt, stop, m_services.retryDelayMs);
     co_await std::move(retrying);
     if (!alive()) co_return;
-    Job *child = item(i);
-    JobProgress landed = child ? child->progress() : JobProgress{};
+    JobProgress landed = item(i) ? item(i)->progress() : JobProgress{};
     landed.bytesTotal = landed.bytesDone =
         entry.isDir ? std::max<qint64>(landed.bytesDone, 0) : std::max<qint64>(entry.size, 0);
-    if (landed.itemsTotal < 0) landed.itemsTotal = landed.itemsDone;
+    if (entry.isDir && landed.itemsTotal < 0) {
+        // A copy that did not count its folder's files (a companion's archive, whose bytes are
+        // the archive's) is counted where it landed, so that the result names what arrived.
+        try {
+            auto counting =
+                treeTotals(m_services.fs, pull ? nullptr : m_request.source, target, true);
+            const TreeTotals arrived = co_await std::move(counting);
+            if (!alive()) co_return;
+            landed.itemsTotal = arrived.files;
+            landed.bytesTotal = landed.bytesDone = arrived.bytes;
+        } catch (const std::exception &) {
+            if (!alive()) co_return;
+            landed.itemsTotal = 0;
+        }
+    }
+    landed.itemsTotal = std::max<qint64>(landed.itemsTotal, 0);
     landed.itemsDone = landed.itemsTotal;
+    Job *child = item(i);
     if (child) child->setProgress(landed);
     FileEntry arrived = entry;
     arrived.name = name;

@@ -69,17 +69,19 @@ std::shared_ptr<TransferBatch> TransferController::makeBatch(Request request) {
     auto *job = new Job(transferTitle(request.move, int(request.entries.size()),
                                       folderCaption(request.destination, pull)));
     job->setActivity(request.move ? QStringLiteral("Moving") : QStringLiteral("Copying"));
-    m_jobs->add(job);
-    connect(job, &Job::changed, this, &TransferController::stateChanged);
-    connect(job, &Job::actionRequested, this,
-            [this, job, pull, destination = request.destination](JobAction action) {
-                if (action == JobAction::Retry && job == m_retryJob) retry();
-                if (action == JobAction::Show) showFolder(destination, pull);
-            });
+    const QString destination = request.destination;
     TransferBatch::Services services{m_deps.fs, m_deps.trash, m_deps.resolveConflict,
                                      m_deps.retryDelayMs};
-    return std::make_shared<TransferBatch>(std::move(request), QPointer<Job>(job),
-                                           std::move(services), QPointer<QObject>(this));
+    // The batch gives the job its items first: a batch of thousands is listed once, whole.
+    auto batch = std::make_shared<TransferBatch>(std::move(request), QPointer<Job>(job),
+                                                 std::move(services), QPointer<QObject>(this));
+    m_jobs->add(job);
+    connect(job, &Job::changed, this, &TransferController::stateChanged);
+    connect(job, &Job::actionRequested, this, [this, job, pull, destination](JobAction action) {
+        if (action == JobAction::Retry && job == m_retryJob) retry();
+        if (action == JobAction::Show) showFolder(destination, pull);
+    });
+    return batch;
 }
 
 QCoro::Task<> TransferController::submit(Request request) {
