@@ -56,10 +56,12 @@ Rectangle {
             }
         }
         M3Button {
+            // Stops the running copy and the ones waiting behind it; the Transfers panel
+            // cancels one at a time.
             visible: bar.job.running && bar.job.cancellable
             text: qsTr("Cancel")
             kind: "text"
-            onClicked: bar.job.cancel()
+            onClicked: App.transfers.cancel()
         }
         M3Button {
             visible: bar.job.canRetry
