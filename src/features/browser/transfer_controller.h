@@ -36,16 +36,10 @@ class TransferController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
+    // The window reads a batch's figures, texts and actions from its job (App.jobs.current);
+    // these say whether the bar is shown.
     Q_PROPERTY(bool active READ hasState NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ isBusy NOTIFY stateChanged)
-    Q_PROPERTY(bool done READ isDone NOTIFY stateChanged)
-    Q_PROPERTY(bool failed READ isFailed NOTIFY stateChanged)
-    Q_PROPERTY(bool warning READ isWarning NOTIFY stateChanged)
-    Q_PROPERTY(double fraction READ fraction NOTIFY stateChanged)
-    Q_PROPERTY(double batchFraction READ batchFraction NOTIFY stateChanged)
-    Q_PROPERTY(QString text READ text NOTIFY stateChanged)
-    Q_PROPERTY(QString rateText READ rateText NOTIFY stateChanged)
-    Q_PROPERTY(bool canRetry READ canRetry NOTIFY stateChanged)
     // The batch ended with everything copied and checked: the bar gives way to the snack bar.
     Q_PROPERTY(bool succeeded READ isSucceeded NOTIFY stateChanged)
 
