@@ -80,6 +80,81 @@ private Q_SLOTS:
         QCOMPARE(Job::runningCount(), 0);
     }
 
+    // A composite's figures are its children's sums (a total unknown while any child's is),
+    // its state its own unless a child holds it with a question, and its stop reaches them.
+    // A child is (state, bytes done, bytes total, items done, items total).
+    void compositeTotalsAndState_data() {
+        QTest::addColumn<QList<QList<qint64>>>("children");
+        QTest::addColumn<QList<qint64>>("totals");  // bytes done, total, items done, total
+        QTest::addColumn<int>("state");
+        QTest::addColumn<int>("current");  // the running child, -1 for none
+        QTest::addColumn<QString>("status");
+        const qint64 done = qint64(JobState::Done);
+        const qint64 running = qint64(JobState::Running);
+        const qint64 queued = qint64(JobState::Queued);
+        const qint64 asking = qint64(JobState::Asking);
+        QTest::newRow("every total known")
+            << QList<QList<qint64>>{{done, 10, 10, 1, 1},
+                                    {running, 5, 20, 0, 1},
+                                    {queued, 0, 30, 0, 1}}
+            << QList<qint64>{15, 60, 1, 3} << int(JobState::Running) << 1 << "Copying (2/3) b  25%";
+        QTest::newRow("a folder whose totals are not known yet")
+            << QList<QList<qint64>>{{done, 10, 10, 1, 1}, {running, 4, -1, 2, -1}}
+            << QList<qint64>{14, -1, 3, -1} << int(JobState::Running) << 1 << "Copying (2/2) b  0%";
+        QTest::newRow("a folder with its files")
+            << QList<QList<qint64>>{{running, 50, 100, 12, 340}} << QList<qint64>{50, 100, 12, 340}
+            << int(JobState::Running) << 0 << "Copying a  50% \u00B7 12 of 340 files";
+        QTest::newRow("a question holds the parent")
+            << QList<QList<qint64>>{{done, 3, 3, 1, 1}, {asking, 0, 5, 0, 1}}
+            << QList<qint64>{3, 8, 1, 2} << int(JobState::Asking) << 1
+            << "Waiting for your answer about b";
+        QTest::newRow("a skipped item counts nothing")
+            << QList<QList<qint64>>{{done, 0, 0, 0, 0}, {done, 3, 3, 1, 1}}
+            << QList<qint64>{3, 3, 1, 1} << int(JobState::Running) << -1 << "Copying";
+    }
+    void compositeTotalsAndState() {
+        QFETCH(QList<QList<qint64>>, children);
+        QFETCH(QList<qint64>, totals);
+        QFETCH(int, state);
+        QFETCH(int, current);
+        QFETCH(QString, status);
+        Job batch("Copy");
+        batch.setActivity("Copying");
+        QSignalSpy changes(&batch, &Job::changed);
+        batch.start();
+        for (const QList<qint64> &row : children) {
+            Job *child = batch.addChild(QString(QChar(char16_t(u'a' + batch.children().size()))));
+            child->setProgress({row[1], row[2], row[3], row[4]});
+            const auto wanted = JobState(row[0]);
+            if (wanted != JobState::Queued) child->start();
+            if (wanted == JobState::Asking) child->setAsking(true);
+            if (wanted == JobState::Done) child->finish(JobState::Done);
+        }
+        const JobProgress sum = batch.progress();
+        QCOMPARE((QList<qint64>{sum.bytesDone, sum.bytesTotal, sum.itemsDone, sum.itemsTotal}),
+                 totals);
+        QCOMPARE(int(batch.state()), state);
+        QCOMPARE(batch.currentIndex(), current);
+        QCOMPARE(batch.statusText(), status);
+        QVERIFY(changes.count() > children.size());  // every child's change is the parent's
+
+        // A stop reaches every child; a child that fails once stopped was cancelled.
+        batch.requestStop();
+        for (Job *child : batch.children()) {
+            QVERIFY(child->stopRequested());
+            const bool wasEnded = child->hasEnded();
+            child->finish(JobState::Failed, "killed");
+            if (!wasEnded) QCOMPARE(child->state(), JobState::Cancelled);
+        }
+        QVERIFY(!batch.hasEnded());  // the parent's own end is its work's
+        batch.finish(JobState::Failed, "broken");
+        QCOMPARE(batch.state(), JobState::Cancelled);
+        QCOMPARE(batch.statusText(), "Cancelled");
+        // A final state is final.
+        batch.finish(JobState::Done);
+        QCOMPARE(batch.state(), JobState::Cancelled);
+    }
+
     // What quitting does: every job stops, its child process is killed together with the
     // child's own child, and its worker ends, within the wait it is given. The child is this
     // program again, which starts one more copy of itself, then both wait.

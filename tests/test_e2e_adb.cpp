@@ -619,7 +619,7 @@ private Q_SLOTS:
         QCOMPARE(entry.path, "/sdcard/DCIM/" + name);
 
         await(app->transfers()->pullToComputer({entry}, true));
-        QCOMPARE(app->transfers()->text(), "Done \u2014 verified \u2713");
+        QVERIFY2(app->transfers()->isSucceeded(), qPrintable(app->transfers()->text()));
         QCOMPARE(contentOf(computer.filePath(name)), content);
         QVERIFY(!app.computerEntry(name).name.isEmpty());  // the computer pane shows it
         QVERIFY(!QFileInfo::exists(item));
@@ -1031,9 +1031,17 @@ private Q_SLOTS:
         QCOMPARE(entries[0].size, qint64(300'000));
         QFile(bin.filePath("log")).remove();
 
-        QList<TransferState> states;
-        QObject::connect(app->transfers(), &TransferController::stateChanged,
-                         [&] { states.append(*app->transfers()->state()); });
+        // Every state the batch went through: whether it ended without a failure, and the
+        // items that had started.
+        QList<QPair<bool, QStringList>> states;
+        QObject::connect(app->transfers(), &TransferController::stateChanged, [&] {
+            const Job *job = app->transfers()->job();
+            if (!job) return;
+            QStringList started;
+            for (const Job *item : job->children())
+                if (!item->isQueued()) started.append(item->title());
+            states.append({job->hasEnded() && !job->isFailed(), started});
+        });
         if (pull)
             await(app->transfers()->pullToComputer(entries, true));
         else
@@ -1050,17 +1058,20 @@ private Q_SLOTS:
                        "couldn't create file: Permission denied")
                        .arg(computer.filePath("first.bin"));
         const TransferState &state = *app->transfers()->state();
-        QVERIFY(state.done);
-        QCOMPARE(state.error.value_or(QString()), error);
-        QCOMPARE(state.index, 1);
-        QCOMPARE(state.name, "first.bin");
+        const Job *job = app->transfers()->job();
+        QVERIFY(job->hasEnded());
+        QCOMPARE(job->error(), error);
+        QCOMPARE(job->children().size(), 2);
+        QVERIFY(job->children()[0]->isFailed());
+        QCOMPARE(job->children()[0]->title(), "first.bin");
+        QVERIFY(job->children()[1]->isQueued());  // the second item never started
         QCOMPARE(state.verified, std::nullopt);
         QVERIFY(app->transfers()->isFailed());
         QVERIFY(!app->transfers()->isWarning());
         QCOMPARE(app->transfers()->text(), "Failed: " + error);
-        for (const TransferState &seen : std::as_const(states)) {
-            QVERIFY(!seen.done || seen.error);
-            QCOMPARE(seen.name, "first.bin");
+        for (const auto &[endedWell, started] : std::as_const(states)) {
+            QVERIFY(!endedWell);
+            QVERIFY(started.isEmpty() || started == QStringList{"first.bin"});
         }
 
         // The runs with the travelling names of copies made alike.

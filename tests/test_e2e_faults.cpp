@@ -63,13 +63,13 @@ FileEntry entryOf(PaneController *pane, const QString &name) {
 
 // Every state a batch went through, as the bar would have shown it.
 struct Seen {
-    QList<TransferState> states;
+    QList<bool> endedWell;  // the batch had ended without a failure
     QStringList texts;
     QMetaObject::Connection connection;
     explicit Seen(TransferController *transfers) {
         connection = QObject::connect(transfers, &TransferController::stateChanged, [=, this] {
             if (!transfers->state()) return;
-            states.append(*transfers->state());
+            endedWell.append(transfers->isDone() && !transfers->isFailed());
             texts.append(transfers->text());
         });
     }
@@ -84,8 +84,9 @@ struct Seen {
     }
     // A state that ended without a failure, or a text that reads as success.
     QString doneSeen() const {
-        for (qsizetype i = 0; i < states.size(); ++i)
-            if ((states[i].done && !states[i].error) || texts[i].startsWith("Done"))
+        for (qsizetype i = 0; i < endedWell.size(); ++i)
+            if (endedWell[i] || texts[i].startsWith("Done") || texts[i].startsWith("Copied") ||
+                texts[i].startsWith("Moved"))
                 return texts[i];
         return {};
     }

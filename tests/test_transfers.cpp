@@ -105,15 +105,18 @@ private Q_SLOTS:
         QSignalSpy states(transfers, &TransferController::stateChanged);
         QSignalSpy finished(transfers, &TransferController::finished);
         await(transfers->pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}));
-        QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
         QVERIFY(transfers->isSucceeded());
         // The batch's bytes: the file's and the folder's, whose total came with its copy.
-        QCOMPARE(transfers->state()->batchBytesDone, qint64(13));
-        QCOMPARE(transfers->state()->batchBytesTotal, qint64(13));
+        QCOMPARE(transfers->job()->progress().bytesDone, qint64(13));
+        QCOMPARE(transfers->job()->progress().bytesTotal, qint64(13));
+        QCOMPARE(transfers->job()->progress().itemsDone, qint64(2));
         QCOMPARE(transfers->batchFraction(), 1.0);
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished[0][0].toString(),
-                 "Copied 2 items to " + QDir(phone.computer.path()).dirName());
+                 "Copied 2 files (13 B) to " + folderCaption(phone.computer.path(), true));
+        QCOMPARE(transfers->job()->result(), finished[0][0].toString());
+        QCOMPARE(transfers->job()->actionNames(), QStringList{"show"});
         QCOMPARE(finished[0][1].toString(), phone.computer.path());
         QCOMPARE(finished[0][2].toBool(), true);
         QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
@@ -126,7 +129,7 @@ private Q_SLOTS:
         const PaneState &computer = phone->computerPane()->state();
         await(
             transfers->pushToDevice({entryOf(computer, "notes.txt"), entryOf(computer, "Album")}));
-        QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
         QCOMPARE(read(phone.storage.filePath("DCIM/notes.txt")), "computer notes");
         QCOMPARE(read(phone.storage.filePath("DCIM/Album/c.jpg")), "ccc");
     }
@@ -150,21 +153,25 @@ private Q_SLOTS:
         TransferController *transfers = world->transfers();
         const PaneState &device = world->devicePane()->state();
         await(transfers->pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}));
-        QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
         QCOMPARE(read(computer.filePath("a.jpg")), "over wifi");
         QCOMPARE(read(computer.filePath("Trip/b.jpg")), "bb");
+        // The result counts the folder's files, also where the copy did not count them.
+        QCOMPARE(transfers->job()->result(),
+                 "Copied 2 files (11 B) to " + folderCaption(computer.path(), true));
         const PaneState &local = world->computerPane()->state();
         await(transfers->pushToDevice({entryOf(local, "notes.txt"), entryOf(local, "Album")}));
-        QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
         QCOMPARE(read(companion.root() + "/DCIM/notes.txt"), "computer notes");
         QCOMPARE(read(companion.root() + "/DCIM/Album/c.jpg"), "ccc");
+        QCOMPARE(transfers->job()->result(), "Copied 2 files (17 B) to 0/DCIM");
     }
 
     void moveTrashesTheSourceAndRestoreBringsItBack() {
         AdbPhone phone;
         const FileEntry photo = entryOf(phone->devicePane()->state(), "a.jpg");
         await(phone->transfers()->pullToComputer({photo}, true));
-        QCOMPARE(phone->transfers()->text(), "Done \u2014 verified \u2713");
+        QVERIFY2(phone->transfers()->isSucceeded(), qPrintable(phone->transfers()->text()));
         QVERIFY(!QFile::exists(phone.storage.filePath("DCIM/a.jpg")));
         QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
         const QList<TrashItem> items = phone->trash()->state();
@@ -199,7 +206,7 @@ private Q_SLOTS:
         photo.size = 999;  // the listing no longer matches the file
         await(phone->transfers()->pullToComputer({photo, other}, true));
         const auto &state = *phone->transfers()->state();
-        QVERIFY(state.done);
+        QVERIFY(phone->transfers()->isDone());
         QCOMPARE(state.verified, std::nullopt);  // the last item, a folder, is never tested
         QCOMPARE(state.mismatched, QStringList{"a.jpg"});
         QVERIFY(phone->transfers()->isWarning());
@@ -217,7 +224,7 @@ private Q_SLOTS:
                               QJsonObject{{"storage", true}}},
                              true);
         await(phone->transfers()->pullToComputer({entryOf(phone->devicePane()->state(), "a.jpg")}));
-        QCOMPARE(phone->transfers()->text(), "Done \u2014 verified \u2713");
+        QVERIFY2(phone->transfers()->isSucceeded(), qPrintable(phone->transfers()->text()));
         QCOMPARE(pullsOf(phone, "/sdcard/DCIM/a.jpg"), 3);
         QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
     }
@@ -230,14 +237,15 @@ private Q_SLOTS:
         const PaneState &device = phone->devicePane()->state();
         TransferController *transfers = phone->transfers();
         await(transfers->pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}));
-        const auto &state = *transfers->state();
-        QVERIFY(state.done);
-        const QString reason = state.error.value_or(QString());
+        QVERIFY(transfers->isDone());
+        const QString reason = transfers->job()->error();
         // The reason is the one adb printed, without its "adb: error: " prefix.
         QVERIFY2(reason.startsWith("AdbException: failed to copy '") &&
                      reason.endsWith("': remote write failed: No space left on device"),
                  qPrintable(reason));
-        QCOMPARE(state.index, 1);  // the second item never started
+        QVERIFY(transfers->job()->children()[0]->isFailed());
+        QVERIFY(transfers->job()->children()[1]->isQueued());  // the second item never started
+        QCOMPARE(transfers->job()->actionNames(), QStringList{"retry"});
         QCOMPARE(transfers->text(), "Failed: " + reason);
         QVERIFY(!transfers->isSucceeded());  // the bar stays, with Retry
         QCOMPARE(paneChanges.count(), 0);    // nothing landed, no pane refreshed
@@ -251,7 +259,7 @@ private Q_SLOTS:
         transfers->retry();
         QVERIFY(transfers->isBusy());
         QVERIFY(waitUntil([&] { return !transfers->isBusy(); }));
-        QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
         QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
         QCOMPARE(read(phone.computer.filePath("Trip/b.jpg")), "bb");
         QVERIFY(!transfers->canRetry());
@@ -272,8 +280,11 @@ private Q_SLOTS:
         QVERIFY(transfers->isBusy());
         await(transfers->pushToDevice({entryOf(phone->computerPane()->state(), "notes.txt")}));
         QCOMPARE(transfers->state()->kind, TransferKind::Pull);
-        QCOMPARE(transfers->state()->waiting, 1);
         QVERIFY(transfers->text().endsWith("\u00B7 1 waiting"));
+        // The waiting request is a queued job in the session's list, behind the running one.
+        QCOMPARE(transfers->jobs()->count(), 2);
+        QVERIFY(transfers->jobs()->at(0)->isRunning());
+        QVERIFY(transfers->jobs()->at(1)->isQueued());
         // The caller that started the run completes when the waiting batch has ended as well.
         QVERIFY(waitUntil([&] { return finished; }));
         QVERIFY(!transfers->isBusy());
@@ -284,7 +295,8 @@ private Q_SLOTS:
         await(transfers->pushToDevice({}));
         QCOMPARE(transfers->state()->kind, TransferKind::Push);
         transfers->clear();
-        QVERIFY(!transfers->state().has_value());
+        QVERIFY(!transfers->state());
+        QCOMPARE(transfers->jobs()->count(), 2);  // the session's list keeps both
     }
 
     // Cancel kills the copy, removes what arrived of the item, trashes no source, drops the
@@ -321,12 +333,17 @@ private Q_SLOTS:
         // One more request waits behind it, and goes with the Cancel.
         await(transfers->pushToDevice({entryOf(phone->computerPane()->state(), "notes.txt")}));
         // Bytes on their way: a folder pull shows them before it knows its share.
-        QVERIFY2(waitUntil([&] { return transfers->state()->itemBytesDone > 0; }),
+        QVERIFY2(waitUntil([&] {
+                     const Job *item = transfers->job()->currentChild();
+                     return item && item->progress().bytesDone > 0;
+                 }),
                  qPrintable(transfers->text()));
         transfers->cancel();
         QVERIFY(waitUntil([&] { return !transfers->isBusy(); }));
         QCOMPARE(transfers->text(), "Cancelled");
-        QVERIFY(transfers->state()->cancelled);
+        QVERIFY(transfers->job()->isCancelled());
+        QCOMPARE(transfers->jobs()->count(), 2);
+        QVERIFY(transfers->jobs()->at(1)->isCancelled());  // the waiting one never ran
         QVERIFY(!transfers->isFailed());
         QVERIFY(!transfers->canRetry());
         QVERIFY(!QFileInfo::exists(target));
@@ -391,7 +408,7 @@ private Q_SLOTS:
         const QList<TrashItem> trashed = phone->trash()->state();
         switch (ConflictChoice(choice)) {
             case ConflictChoice::Replace: {
-                QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+                QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
                 QCOMPARE(read(destDir + "/" + name), incoming);
                 // The old one is in its side's trash, not destroyed.
                 QCOMPARE(trashed.size(), 1);
@@ -408,7 +425,7 @@ private Q_SLOTS:
                 QVERIFY(trashed.isEmpty());
                 break;
             case ConflictChoice::KeepBoth:
-                QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+                QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
                 QCOMPARE(read(destDir + "/" + name), "old one");
                 QCOMPARE(read(destDir + "/" + stem), incoming);
                 QVERIFY(trashed.isEmpty());
@@ -434,13 +451,47 @@ private Q_SLOTS:
         await(phone->transfers()->pullToComputer(
             {entryOf(device, "a.jpg"), entryOf(device, "fresh.txt"), entryOf(device, "Trip")}));
         QCOMPARE(answers.asked, 1);
-        QCOMPARE(phone->transfers()->text(), "Done \u2014 verified \u2713");
+        QVERIFY2(phone->transfers()->isSucceeded(), qPrintable(phone->transfers()->text()));
         QCOMPARE(read(phone.computer.filePath("a (3).jpg")), "phone photo");  // next free number
         QCOMPARE(read(phone.computer.filePath("a (2).jpg")), "an earlier second copy");
         QCOMPARE(read(phone.computer.filePath("fresh.txt")), "fresh");
         QCOMPARE(read(phone.computer.filePath("Trip (2)/b.jpg")), "bb");
         QCOMPARE(read(phone.computer.filePath("Trip/old.jpg")), "old trip");
         QVERIFY(!QFile::exists(phone.computer.filePath("Trip/b.jpg")));
+    }
+
+    // The batch's steps one at a time: planning reads the destination, a taken name with
+    // nobody to ask is skipped, a copy lands with its item's figures, and the check tells a
+    // file that does not match its listing.
+    void batchStepsAlone() {
+        AdbPhone phone;
+        write(phone.computer.filePath("a.jpg"), "old a");
+        const PaneState &device = phone->devicePane()->state();
+        TransferRequest request;
+        request.entries = {entryOf(device, "a.jpg"), entryOf(device, "Trip")};
+        request.destination = phone.computer.path();
+        request.source = phone->selectedSource();
+        request.device = phone->selectedDevice()->device();
+        Job job("Copy 2 items");
+        TransferBatch::Services services{phone->localFsService(), phone->trash(), {}, 10};
+        auto batch = std::make_shared<TransferBatch>(request, QPointer<Job>(&job), services,
+                                                     QPointer<QObject>(&job));
+        QCOMPARE(job.children().size(), 2);
+        QCOMPARE(job.progress(), (JobProgress{0, -1, 0, -1}));  // the folder's totals come later
+        await(batch->plan());
+        QCOMPARE(await(batch->resolveConflict(0)), std::nullopt);
+        QCOMPARE(await(batch->resolveConflict(1)), std::optional<QString>("Trip"));
+        job.start();
+        job.children()[1]->start();
+        await(batch->copyItem(1, "Trip"));
+        QCOMPARE(job.children()[1]->progress(), (JobProgress{2, 2, 1, 1}));
+        QCOMPARE(batch->state().landedFiles, qint64(1));
+        QCOMPARE(read(phone.computer.filePath("Trip/b.jpg")), "bb");
+        // A folder that is copied, not moved, is not counted again; the phone's a.jpg holds
+        // more than the computer's.
+        QCOMPARE(await(batch->verify(1, phone.computer.filePath("Trip"))), std::nullopt);
+        QCOMPARE(await(batch->verify(0, phone.computer.filePath("a.jpg"))),
+                 std::optional<bool>(false));
     }
 
     // A controller built without anyone to ask skips every clash: nothing is replaced unasked.
@@ -456,7 +507,8 @@ private Q_SLOTS:
         TransferController bare(deps);
         const PaneState &device = phone->devicePane()->state();
         await(bare.pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}, true));
-        QCOMPARE(bare.text(), "Done \u2014 verified \u2713 \u00B7 1 skipped");
+        QCOMPARE(bare.text(), "Moved 1 file (2 B) to " +
+                                  folderCaption(phone.computer.path(), true) + " \u00B7 1 skipped");
         QCOMPARE(read(phone.computer.filePath("a.jpg")), "old a");
         QVERIFY(QFile::exists(phone.storage.filePath("DCIM/a.jpg")));  // a skipped move stays
         QCOMPARE(read(phone.computer.filePath("Trip/b.jpg")), "bb");
@@ -474,13 +526,13 @@ private Q_SLOTS:
         QCOMPARE(phone->selectedDevice()->device()->id, "adb:H1");
         TransferController *transfers = phone->transfers();
         QObject::connect(transfers, &TransferController::stateChanged, transfers, [&] {
-            if (transfers->state() && transfers->state()->index == 2)
+            if (transfers->job() && transfers->job()->currentIndex() == 1)
                 phone->selectedDeviceId()->set("adb:H2");
         });
         const PaneState &device = phone->devicePane()->state();
         await(transfers->pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}, true));
         QCOMPARE(phone->selectedDevice()->device()->id, "adb:H2");
-        QCOMPARE(transfers->text(), "Done \u2014 verified \u2713");
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
         int moves = 0;
         for (const QStringList &call : phone.adb.calls()) {
             if (call.value(1) == "S2")
@@ -533,10 +585,9 @@ private Q_SLOTS:
         FileEntry hostile = entryOf(world->devicePane()->state(), "a.jpg");
         hostile.name = name;
         await(world->transfers()->pullToComputer({hostile}));
-        const auto &state = *world->transfers()->state();
-        QVERIFY(state.done);
-        QVERIFY2(state.error && state.error->contains("Refused the name"),
-                 qPrintable(state.error.value_or("no error")));
+        QVERIFY(world->transfers()->isDone());
+        QVERIFY2(world->transfers()->job()->error().contains("Refused the name"),
+                 qPrintable(world->transfers()->job()->error()));
         QVERIFY(world->transfers()->text().startsWith("Failed: "));
         QDirIterator all(outer.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                          QDirIterator::Subdirectories);
@@ -546,6 +597,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists("/abs"));
     }
 
+    // The bar's line for a running batch: its job's status, from its items' jobs.
     void barTexts_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<int>("total");
@@ -567,38 +619,69 @@ private Q_SLOTS:
         QFETCH(double, fraction);
         QFETCH(bool, move);
         QFETCH(QString, text);
-        TransferState state;
-        state.name = "photo.jpg";
-        state.index = index;
-        state.total = total;
-        state.fraction = fraction;
-        state.move = move;
-        if (QByteArray(QTest::currentDataTag()).startsWith("folder")) {
-            state.itemFilesDone = 85;
-            state.itemFilesTotal = 340;
+        Job batch(transferTitle(move, total, "Pictures"));
+        batch.setActivity(move ? "Moving" : "Copying");
+        for (int i = 0; i < total; ++i) batch.addChild("photo.jpg");
+        batch.start();
+        for (int i = 0; i < index - 1; ++i) {
+            batch.children()[i]->start();
+            batch.children()[i]->finish(JobState::Done);
         }
-        QCOMPARE(transferBarText(state), text);
+        Job *item = batch.children()[index - 1];
+        item->start();
+        const bool folder = QByteArray(QTest::currentDataTag()).startsWith("folder");
+        const qint64 bytes = fraction < 0 ? 0 : qint64(std::lround(fraction * 1000));
+        item->setProgress({bytes, fraction < 0 ? -1 : 1000, folder ? 85 : 0, folder ? 340 : 1});
+        QCOMPARE(batch.statusText(), text);
     }
 
     void finishedTexts_data() {
         QTest::addColumn<bool>("move");
-        QTest::addColumn<int>("landed");
+        QTest::addColumn<qint64>("files");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("folder");
         QTest::addColumn<int>("skipped");
         QTest::addColumn<QString>("text");
-        QTest::newRow("one copied") << false << 1 << 0 << "Copied 1 item to Pictures";
-        QTest::newRow("several moved") << true << 3 << 0 << "Moved 3 items to Pictures";
-        QTest::newRow("some skipped")
-            << false << 2 << 1 << "Copied 2 items to Pictures \u00B7 1 skipped";
+        QTest::newRow("one copied")
+            << false << 1ll << 11ll << "Pictures" << 0 << "Copied 1 file (11 B) to Pictures";
+        QTest::newRow("thousands, in the folder's terms")
+            << false << 2000ll << qint64(30.4 * 1024 * 1024) << "sdcard/Scans" << 0
+            << "Copied 2,000 files (30.4 MB) to sdcard/Scans";
+        QTest::newRow("several moved") << true << 3ll << 3ll * 1024 * 1024 << "Pictures" << 0
+                                       << "Moved 3 files (3.0 MB) to Pictures";
+        QTest::newRow("some skipped") << false << 2ll << 2ll << "Pictures" << 1
+                                      << "Copied 2 files (2 B) to Pictures \u00B7 1 skipped";
+        QTest::newRow("all skipped")
+            << false << 0ll << 0ll << "Pictures" << 2 << "Nothing copied \u2014 2 skipped";
     }
     void finishedTexts() {
         QFETCH(bool, move);
-        QFETCH(int, landed);
+        QFETCH(qint64, files);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, folder);
         QFETCH(int, skipped);
         QFETCH(QString, text);
-        QCOMPARE(transferFinishedText(move, landed, "Pictures", skipped), text);
+        QCOMPARE(transferFinishedText(move, files, bytes, folder, skipped), text);
     }
 
-    // Bytes of the item and of the batch, speed and time left.
+    // A folder as the batch's title and result name it.
+    void folderCaptions_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("onComputer");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("phone folder") << "/sdcard/Scans" << false << "sdcard/Scans";
+        QTest::newRow("deep phone folder") << "/storage/emulated/0/DCIM/" << false << "0/DCIM";
+        QTest::newRow("top phone folder") << "/sdcard" << false << "sdcard";
+        QTest::newRow("computer folder") << "/home/me/Pictures" << true << "me/Pictures";
+    }
+    void folderCaptions() {
+        QFETCH(QString, path);
+        QFETCH(bool, onComputer);
+        QFETCH(QString, caption);
+        QCOMPARE(folderCaption(path, onComputer), caption);
+    }
+
+    // Bytes of the item and of the batch, speed and time left, from the batch's job.
     void detailTexts_data() {
         constexpr qint64 MiB = 1024 * 1024;
         QTest::addColumn<int>("items");
@@ -620,8 +703,8 @@ private Q_SLOTS:
             << 2 << 1 * MiB << -1ll << 10 * MiB << -1ll << 1.0 * MiB
             << "This item 1.0 MB \u00B7 All 10.0 MB \u00B7 1.0 MB/s";
         QTest::newRow("hours, past 4 GiB")
-            << 1 << 0ll << 10240 * MiB << 0ll << 10240 * MiB << 1.0 * MiB
-            << "0 B of 10.0 GB \u00B7 1.0 MB/s \u00B7 2:50:40 left";
+            << 1 << 1 * MiB << 10240 * MiB << 1 * MiB << 10240 * MiB << 1.0 * MiB
+            << "1.0 MB of 10.0 GB \u00B7 1.0 MB/s \u00B7 2:50:39 left";
         QTest::newRow("nothing known") << 1 << -1ll << -1ll << 0ll << -1ll << 0.0 << "";
     }
     void detailTexts() {
@@ -632,13 +715,26 @@ private Q_SLOTS:
         QFETCH(qint64, batchTotal);
         QFETCH(double, speed);
         QFETCH(QString, text);
-        TransferState state;
-        state.total = items;
-        state.itemBytesDone = itemDone;
-        state.itemBytesTotal = itemTotal;
-        state.batchBytesDone = batchDone;
-        state.batchBytesTotal = batchTotal;
-        QCOMPARE(transferDetailText(state, speed), text);
+        // The speed is measured on the job's own clock: `speed` bytes arrive in one second.
+        qint64 now = 0;
+        Job::setClock([&now] { return now; });
+        Job batch("Copy");
+        Job *first = batch.addChild("photo.jpg");
+        Job *rest = items >= 2 ? batch.addChild("the others") : nullptr;
+        auto place = [&](qint64 lead) {
+            first->setProgress({itemDone - lead, itemTotal, 0, 1});
+            if (rest)
+                rest->setProgress(
+                    {batchDone - itemDone, batchTotal < 0 ? -1 : batchTotal - itemTotal, 0, 1});
+        };
+        place(qint64(speed));
+        batch.start();
+        first->start();
+        now = 1000;
+        place(0);
+        const QString shown = batch.figuresText();
+        Job::setClock({});
+        QCOMPARE(shown, text);
     }
 
     // Speed over the last three seconds: (ms, bytes) samples.

@@ -7,9 +7,9 @@
 #include "data/adb/adb_service.h"
 #include "features/settings/settings_page_model.h"
 #include "support/raw_http_server.h"
-#include "support/zip_archive.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
+#include "support/zip_archive.h"
 
 using namespace velomere;
 using velomere::test::RawHttpServer;
@@ -274,6 +274,82 @@ private Q_SLOTS:
             [&] { return empty->property("headline").toString() == "Connect a phone by USB"; }));
     }
 
+    // The Transfers panel lists the running copy and the one that waits behind it: Drop takes
+    // the waiting one out, the panel's Cancel stops the running one, which stays listed.
+    void transfersPanelCancelsARunningCopy() {
+        QTemporaryDir storage, computer;
+        QDir(storage.path()).mkpath("DCIM");
+        for (const char *name : {"a.bin", "b.bin"}) {
+            QFile file(storage.filePath(QString("DCIM/") + name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(1 << 20, 'x'));
+        }
+        StandinAdb adb;
+        // Twenty pieces a file, two seconds apart: the copy runs until it is cancelled.
+        adb.devices({"S1 device model:Pixel_7"})
+            .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
+            .onPrefix({"-s", "S1", "shell", "pm"}, "")
+            .storage(storage.path())
+            .set("transferStepDelayMs", 2000);
+        qputenv("HOME", computer.path().toUtf8());
+        UiHarness ui([&](AppRegistry &r) {
+            test::await(r.adbPath()->setPath(StandinAdb::program()));
+            r.setRetryDelayMs(10);
+        });
+        qputenv("HOME", test::homeDir().toUtf8());
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("Pixel_7 · USB"); }));
+        ui.registry->devicePane()->open("/sdcard/DCIM/");
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("b.bin"); }));
+        auto copyButtons = ui.itemsWith("tip", "Copy to computer");
+        QCOMPARE(copyButtons.size(), 2);
+        QMetaObject::invokeMethod(copyButtons[0], "clicked");
+        QVERIFY(test::waitUntil([&] { return ui.registry->transfers()->isBusy(); }));
+        QMetaObject::invokeMethod(copyButtons[1], "clicked");
+        JobTracker *jobs = ui.registry->jobs();
+        QVERIFY(test::waitUntil([&] { return jobs->count() == 2 && jobs->queuedCount() == 1; }));
+
+        // From the app bar (the transfer bar has the same button).
+        const auto opener = ui.itemsWith("tip", "Transfers");
+        QCOMPARE(opener.size(), 2);
+        QMetaObject::invokeMethod(opener[0], "clicked");
+        const QString title = "Copy 1 item to " + folderCaption(computer.path(), true);
+        QVERIFY(test::waitUntil([&] {
+            return ui.visibleTexts().count(title) == 2 && ui.visibleTexts().contains("Waiting");
+        }));
+        // The panel's buttons lie in its popup, the transfer bar's in the window.
+        const auto inPanel = [&](const QString &text) {
+            QList<QQuickItem *> found;
+            for (QQuickItem *item : ui.itemsWith("text", text)) {
+                if (item->metaObject()->indexOfSignal("clicked()") < 0) continue;
+                for (QQuickItem *up = item; up; up = up->parentItem())
+                    if (QByteArray(up->metaObject()->className()).contains("PopupItem")) {
+                        found.append(item);
+                        break;
+                    }
+            }
+            return found;
+        };
+        const auto drop = inPanel("Drop");
+        QCOMPARE(drop.size(), 1);
+        QMetaObject::invokeMethod(drop[0], "clicked");
+        QVERIFY(test::waitUntil([&] { return jobs->count() == 1; }));
+        QVERIFY(!ui.visibleTexts().contains("Waiting"));
+
+        // Bytes on their way, then Cancel from the panel.
+        QVERIFY(test::waitUntil([&] { return jobs->at(0)->progress().bytesDone > 0; }));
+        const auto cancel = inPanel("Cancel");
+        QCOMPARE(cancel.size(), 1);
+        QMetaObject::invokeMethod(cancel[0], "clicked");
+        QVERIFY(test::waitUntil([&] { return jobs->at(0)->isCancelled(); }));
+        QVERIFY(test::waitUntil([&] { return !ui.registry->transfers()->isBusy(); }));
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().count("Cancelled") == 2; }));
+        QVERIFY(inPanel("Cancel").isEmpty());
+        QVERIFY(!QFileInfo::exists(computer.filePath("a.bin")));
+        QVERIFY(!QFileInfo::exists(computer.filePath("b.bin")));
+        QVERIFY(test::waitUntil([] { return test::liveDescendants().isEmpty(); }));
+        QCOMPARE(QDir(computer.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void copyButtonRunsATransfer() {
         QTemporaryDir storage, computer;
         QDir(storage.path()).mkpath("DCIM");
@@ -310,8 +386,13 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return barText().startsWith("Copying a.jpg"); }));
         // A batch that ended well gives way to the snack bar, which queued behind the USB
         // offer shown when the phone came: the offer times out and never holds it back.
-        const QString copied = "Copied 1 item to " + QDir(computer.path()).dirName();
-        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains(copied); }, 30000));
+        const QString landed = " to " + folderCaption(computer.path(), true);
+        const auto copied = [&] {
+            for (const QString &t : ui.visibleTexts())
+                if (t.startsWith("Copied 1 file (") && t.endsWith(landed)) return true;
+            return false;
+        };
+        QVERIFY2(test::waitUntil(copied, 30000), qPrintable(ui.visibleTexts().join(" | ")));
         QVERIFY(barText().isEmpty());
         QVERIFY(!ui.visibleTexts().contains("Pixel_7 connected over USB"));
         QVERIFY(QFile::exists(computer.filePath("a.jpg")));
@@ -340,7 +421,7 @@ private Q_SLOTS:
         QCOMPARE(close.size(), 1);
         QMetaObject::invokeMethod(close[0], "clicked");
         QVERIFY(test::waitUntil([&] { return barText().isEmpty(); }));
-        QVERIFY(!ui.registry->transfers()->state().has_value());
+        QVERIFY(!ui.registry->transfers()->state());
     }
 
     // A rename prompt keeps the item it was opened for while the listing changes under it; a

@@ -272,9 +272,15 @@ TransferController *AppRegistry::transfers() {
         deps.resolveConflict = conflictPrompt()->resolver();
         deps.device = [this] { return selectedDevice()->device(); };
         deps.retryDelayMs = m_retryDelayMs;
+        deps.jobs = jobs();
         m_transfers = new TransferController(deps, this);
     }
     return m_transfers;
+}
+
+JobTracker *AppRegistry::jobs() {
+    if (!m_jobs) m_jobs = new JobTracker(this);
+    return m_jobs;
 }
 
 ConflictPrompt *AppRegistry::conflictPrompt() {

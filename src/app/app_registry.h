@@ -14,6 +14,7 @@
 #include "features/browser/pane_controller.h"
 #include "features/browser/transfer_controller.h"
 #include "features/common/conflict_prompt.h"
+#include "features/common/job_tracker.h"
 #include "features/devices/known_devices.h"
 #include "features/settings/adb_path_controller.h"
 #include "features/settings/theme_controller.h"
@@ -45,6 +46,7 @@ class AppRegistry : public QObject {
     Q_PROPERTY(velomere::PaneController *computerPane READ computerPane CONSTANT)
     Q_PROPERTY(velomere::PaneController *devicePane READ devicePane CONSTANT)
     Q_PROPERTY(velomere::TransferController *transfers READ transfers CONSTANT)
+    Q_PROPERTY(velomere::JobTracker *jobs READ jobs CONSTANT)
     Q_PROPERTY(velomere::TrashController *trash READ trash CONSTANT)
     Q_PROPERTY(velomere::KnownDevicesController *knownDevices READ knownDevices CONSTANT)
     Q_PROPERTY(velomere::WirelessConnectionController *wireless READ wirelessConnection CONSTANT)
@@ -88,6 +90,8 @@ public:
         return side == PaneSide::Computer ? computerPane() : devicePane();
     }
     TransferController *transfers();
+    // The long work of this session, as the Transfers panel lists it.
+    JobTracker *jobs();
     TrashController *trash();
     BrowserViewModel *browser();
     // Where copies, moves, drops and downloads ask about a name their destination holds.
@@ -134,6 +138,7 @@ private:
     PaneController *m_computerPane = nullptr;
     PaneController *m_devicePane = nullptr;
     TransferController *m_transfers = nullptr;
+    JobTracker *m_jobs = nullptr;
     TrashController *m_trashController = nullptr;
     QHash<QString, QString> m_phoneNames;  // phone id → name, for phones seen in this run
     BrowserViewModel *m_browser = nullptr;

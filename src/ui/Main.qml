@@ -22,6 +22,8 @@ ApplicationWindow {
 
     // Opens a page over the browser by name (the screenshot tool uses this too).
     function openPage(name) {
+        // The Transfers panel lies over the browser rather than being a page of its own.
+        if (name === "transfers") { browser.openTransfers(); return }
         const pages = {
             "wireless": "WirelessScreen.qml",
             "wirelessClient": "WirelessClientScreen.qml",
@@ -49,6 +51,7 @@ ApplicationWindow {
         objectName: "pageStack"
         anchors.fill: parent
         initialItem: BrowserScreen {
+            id: browser
             snackBars: snackBars
             onOpenPage: (name) => window.openPage(name)
         }

@@ -1,11 +1,12 @@
 // velomere-screenshot --out FILE [--mode light|dark] [--accent NAME] [--size WxH]
-//                     [--page NAME] [--adb PATH] [--wait MS] [--demo] [--home DIR]
+//                     [--page NAME] [--adb PATH] [--wait MS] [--demo] [--demo-jobs] [--home DIR]
 //                     [--setting KEY=VALUE]... [--before JS]... [--eval JS [--eval-after MS]]
 //                     [--click X,Y[,shift|ctrl|right]]...
 // Starts the window with its own temporary preferences and data folder, waits for it to
 // settle, and saves what it shows to a PNG. --demo first puts a few duplicate files into the
 // home folder (the temporary one, or --home) and a few items into the trash, so that the pages
-// listing them show rows.
+// listing them show rows. --demo-jobs lists a few jobs in the session's tracker (ended,
+// failed, running with its speed, waiting) for the Transfers panel (--page transfers).
 // --setting stores a preference before the start (for example saved Wi-Fi phones); --before
 // runs a QML expression before the page opens (for example to connect to a companion); --eval
 // runs one once the window has settled (for example to start a transfer or open a dialog);
@@ -97,6 +98,55 @@ void clickAt(QQuickWindow *window, QPointF at, Qt::MouseButton button,
     QCoreApplication::sendEvent(window, &release);
 }
 
+// The jobs a session might have listed: one ended well, one failed, one ended by Cancel, one
+// running (its third item under way, at a steady speed on a clock of its own) and two waiting.
+void seedJobs(JobTracker *jobs) {
+    static qint64 now = 0;
+    Job::setClock([] { return now; });
+    auto *done = new Job(QStringLiteral("Copy 2,000 items to sdcard/Scans"));
+    jobs->add(done);
+    done->start();
+    done->setResult(QStringLiteral("Copied 2,000 files (30.4 MB) to sdcard/Scans"));
+    done->setActions({JobAction::Show});
+    done->finish(JobState::Done);
+    auto *failed = new Job(QStringLiteral("Move 3 items to Me/Pictures"));
+    jobs->add(failed);
+    failed->start();
+    failed->setActions({JobAction::Retry});
+    failed->finish(JobState::Failed,
+                   QStringLiteral("AdbException: failed to copy '/sdcard/DCIM/IMG_0412.jpg': "
+                                  "remote write failed: No space left on device"));
+    auto *cancelled = new Job(QStringLiteral("Copy 1 item to sdcard/Movies"));
+    jobs->add(cancelled);
+    cancelled->start();
+    cancelled->finish(JobState::Cancelled);
+
+    auto *running = new Job(QStringLiteral("Copy 5 items to Me/Downloads"));
+    running->setActivity(QStringLiteral("Copying"));
+    const QList<std::pair<QString, qint64>> items{{QStringLiteral("holiday.mp4"), 734003200},
+                                                  {QStringLiteral("notes.pdf"), 1258291},
+                                                  {QStringLiteral("Camera"), -1},
+                                                  {QStringLiteral("song.flac"), 31457280},
+                                                  {QStringLiteral("scan.png"), 2097152}};
+    for (const auto &[name, size] : items)
+        running->addChild(name)->setProgress({0, size, 0, size < 0 ? -1 : 1});
+    jobs->add(running);
+    running->start();
+    for (int i = 0; i < 2; ++i) {
+        Job *item = running->children()[i];
+        item->start();
+        item->setProgress({item->progress().bytesTotal, item->progress().bytesTotal, 1, 1});
+        item->finish(JobState::Done);
+    }
+    Job *camera = running->children()[2];
+    camera->start();
+    camera->setProgress({120586240, 398458880, 85, 340});
+    now = 3000;
+    camera->setProgress({157286400, 398458880, 112, 340});
+    jobs->add(new Job(QStringLiteral("Copy 1 item to sdcard/DCIM")));
+    jobs->add(new Job(QStringLiteral("Move 12 items to sdcard/Music")));
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -123,6 +173,7 @@ int main(int argc, char *argv[]) {
         {"eval-after", "Milliseconds after start-up to run --eval.", "ms", "800"},
         {"home", "Folder the computer pane starts in (HOME).", "dir"},
         {"demo", "Fill the temporary home with duplicate files and trashed items first."},
+        {"demo-jobs", "List a few ended, running and waiting jobs in the session's tracker."},
         {"setting", "A preference to store first, KEY=VALUE (repeatable).", "entry"},
         {"before", "A QML expression to run before the page opens (repeatable).", "js"},
         {"click",
@@ -157,6 +208,7 @@ int main(int argc, char *argv[]) {
 
     // The computer pane starts in HOME; the picture may show another folder.
     if (parser.isSet("home")) qputenv("HOME", parser.value("home").toUtf8());
+    if (parser.isSet("demo-jobs")) seedJobs(registry.jobs());
     QQmlApplicationEngine engine;
     useRegistryInQml(engine, registry);
     addImageProviders(engine, registry);

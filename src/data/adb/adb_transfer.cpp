@@ -33,9 +33,6 @@ namespace {
 
 // A phone command line stays well below what the oldest adb daemons accept in one request.
 constexpr qsizetype kMaxCommandBytes = 4000;
-// How often a running copy is measured and reported: five times a second, so that a bar
-// moves smoothly while the measuring stays a small share of the work.
-constexpr int kReportIntervalMs = 200;
 // adb says little through a pipe (a summary, or its error); more than this is not kept.
 constexpr qsizetype kMaxOutputBytes = 64 * 1024;
 // The exit code of the placing line when the target is taken (EEXIST).
@@ -326,7 +323,7 @@ TransferProgress reportOf(qint64 bytes, qint64 items, const Totals &totals) {
     return report;
 }
 
-// Runs adb with `arguments` and reports what `meter` measures every kReportIntervalMs while
+// Runs adb with `arguments` and reports what `meter` measures every kReportEveryMs while
 // it copies, then the lines adb printed (carrying the last figures). Ends when adb exits with
 // 0; otherwise fails with adb's reason. `hidden` is replaced by `shown` in what adb says (the
 // name a copy travels under is not the user's business).
@@ -370,6 +367,10 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
     co_await startDecided.wait();
     if (process->error() == QProcess::FailedToStart && process->state() == QProcess::NotRunning)
         throw ProcessStartException(program, process->errorString());
+    // Opened when the child ends: the measuring below stops waiting for its next turn then.
+    Latch exited;
+    QObject::connect(process, &QProcess::finished, &exited, &Latch::open);
+    if (process->state() == QProcess::NotRunning) exited.open();
     // Killed from the event loop, never inside the call that requested the stop.
     const std::stop_callback onStop(stop, [running = QPointer<QProcess>(process)] {
         QMetaObject::invokeMethod(
@@ -389,8 +390,9 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
     QElapsedTimer sinceMeasured;
     sinceMeasured.start();
     for (;;) {
-        const int wait = int(std::max<qint64>(1, kReportIntervalMs - sinceMeasured.elapsed()));
-        const bool finished = co_await qCoro(*process).waitForFinished(wait);
+        const int wait = int(std::max<qint64>(1, kReportEveryMs - sinceMeasured.elapsed()));
+        auto due = nextReportDue(QPointer<Latch>(&exited), wait);
+        const bool finished = co_await std::move(due);
         if (finished || process->state() == QProcess::NotRunning) break;
         sinceMeasured.restart();
         const qint64 pid = process->processId();

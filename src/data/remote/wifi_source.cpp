@@ -1,7 +1,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -19,10 +18,6 @@ namespace velomere {
 
 namespace {
 
-// How often a running copy reports: often enough for a live bar, rarely enough that the
-// reports cost nothing beside the bytes.
-constexpr int kReportEveryMs = 200;
-
 // What a copy running beside its report sequence has moved so far. The copy writes it, the
 // sequence reads it; both on the event loop.
 struct RunningCopy {
@@ -32,7 +27,7 @@ struct RunningCopy {
     qint64 itemsTotal = -1;
     bool finished = false;
     std::exception_ptr error;
-    Latch *wake = nullptr;  // the sequence's current wait, opened when the copy ends
+    Latch ended;  // opened when the copy ends: the sequence's wait for its next report ends
 };
 
 // Runs `work` to its end without anyone awaiting it, then tells the sequence.
@@ -43,7 +38,7 @@ QCoro::Task<> runCopy(std::shared_ptr<RunningCopy> copy, QCoro::Task<> work) {
         copy->error = std::current_exception();
     }
     copy->finished = true;
-    if (copy->wake) copy->wake->open();
+    copy->ended.open();
 }
 
 // A report of the running copy that never falls behind `last`.
@@ -93,7 +88,6 @@ struct CopyRun {
     explicit CopyRun(std::stop_token outer)
         : copy(std::make_shared<RunningCopy>()), forward(std::move(outer), Forward{&stopper}) {}
     ~CopyRun() {
-        copy->wake = nullptr;
         if (!copy->finished) stopper.request_stop();
     }
     CopyRun(const CopyRun &) = delete;
@@ -117,16 +111,13 @@ struct CopyRun {
     }
 };
 
-// Waits until the copy has moved since `last` (checking a few times a second) and answers its
-// new report, or nothing once the copy has ended.
+// Waits until the copy has moved since `last` (looking at the pace every measured copy reports
+// at) and answers its new report, or nothing once the copy has ended.
 QCoro::Task<std::optional<TransferProgress>> nextReport(std::shared_ptr<RunningCopy> copy,
                                                         TransferProgress last) {
     while (!copy->finished) {
-        Latch tick;
-        copy->wake = &tick;
-        QTimer::singleShot(kReportEveryMs, &tick, [&tick] { tick.open(); });
-        co_await tick.wait();
-        copy->wake = nullptr;
+        auto due = nextReportDue(QPointer<Latch>(&copy->ended));
+        co_await std::move(due);
         if (copy->finished) break;
         TransferProgress report = reportOf(*copy, last.message, last);
         // Only news counts: bytes or files that arrived since the last report.

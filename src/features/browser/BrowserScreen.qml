@@ -99,6 +99,7 @@ Page {
         IconButton { iconName: "phonelink_ring"; tip: qsTr("Wi-Fi via the Velomere app \u2014 no cable, no ADB"); onClicked: screen.openPage("wirelessClient") }
         IconButton { iconName: "sync"; tip: qsTr("Mirror one folder into the other (copy new/changed)"); onClicked: screen.showMirror() }
         IconButton { iconName: "content_copy"; tip: qsTr("Find duplicates (computer folder)"); onClicked: screen.openPage("duplicates") }
+        IconButton { iconName: "swap_vert"; tip: qsTr("Transfers"); onClicked: transfersPanel.open() }
         IconButton { iconName: "delete_outline"; tip: qsTr("Trash"); onClicked: screen.openPage("trash") }
         IconButton { iconName: "settings"; tip: qsTr("Settings"); onClicked: screen.openPage("settings") }
 
@@ -147,5 +148,11 @@ Page {
     }
 
     // A batch that ended well is told by the snack bar; the bar stays for what needs a look.
-    footer: TransferBar { visible: App.transfers.active && !App.transfers.succeeded }
+    footer: TransferBar {
+        visible: App.transfers.active && !App.transfers.succeeded
+        onOpenTransfers: transfersPanel.open()
+    }
+    // The session's copies: running, waiting and ended (the bar and the app bar open it).
+    TransfersPanel { id: transfersPanel }
+    function openTransfers() { transfersPanel.open() }
 }

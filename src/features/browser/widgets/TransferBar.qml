@@ -4,11 +4,15 @@ import QtQuick.Layouts
 import Velomere
 import Velomere.Backend
 
-// The strip at the bottom while a transfer is shown: its text, bytes done of total (the
-// item's and the batch's), speed and time left, the progress, Cancel while it runs, Retry after a failure, and a close button once it has ended.
+// The strip at the bottom while a transfer is shown: the session's current job (App.jobs) with
+// its status line, bytes done of total (the item's and the batch's), speed and time left, the
+// progress, Cancel while it runs, Retry after a failure, the way to the Transfers panel, and a
+// close button once it has ended.
 Rectangle {
     id: bar
-    readonly property TransferController t: App.transfers
+    readonly property JobView job: App.jobs.current
+    readonly property int waiting: App.jobs.queuedCount
+    signal openTransfers()
     implicitHeight: 64
     color: Theme.surfaceContainer
     Rectangle {
@@ -28,47 +32,53 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 Label {
-                    text: bar.t.text
+                    text: bar.job.statusText
+                          + (bar.job.running && bar.waiting > 0 ? qsTr("  \u00B7 %1 waiting").arg(bar.waiting) : "")
                     elide: Text.ElideRight
-                    color: bar.t.failed || bar.t.warning ? Theme.error : Theme.textOnSurface
+                    color: bar.job.failed || bar.job.warning ? Theme.error : Theme.textOnSurface
                     font.pixelSize: 14
                     Layout.fillWidth: true
                 }
                 Label {
-                    visible: bar.t.rateText.length > 0
-                    text: bar.t.rateText
+                    visible: bar.job.figuresText.length > 0
+                    text: bar.job.figuresText
                     color: Theme.textOnSurfaceVariant
                     font.pixelSize: 12
                 }
             }
             M3ProgressBar {
-                // The batch's share of bytes where its total is known, else the item's; a
-                // failed batch stays where it stopped.
-                readonly property real share: bar.t.batchFraction >= 0 ? bar.t.batchFraction
-                                                                        : bar.t.fraction
+                // The batch's share (bytes where their total is known, else items); a failed
+                // batch stays where it stopped.
                 Layout.fillWidth: true
-                value: bar.t.done && !bar.t.failed ? 1 : share
-                indeterminate: !bar.t.done && share <= 0
-                indicatorColor: bar.t.failed ? Theme.error : Theme.primary
+                value: bar.job.ended && !bar.job.failed && !bar.job.cancelled ? 1 : Math.max(bar.job.fraction, 0)
+                indeterminate: bar.job.running && bar.job.fraction <= 0
+                indicatorColor: bar.job.failed ? Theme.error : Theme.primary
             }
         }
         M3Button {
-            visible: bar.t.busy
-            text: "Cancel"
+            // Stops the running copy and the ones waiting behind it; the Transfers panel
+            // cancels one at a time.
+            visible: bar.job.running && bar.job.cancellable
+            text: qsTr("Cancel")
             kind: "text"
-            onClicked: bar.t.cancel()
+            onClicked: App.transfers.cancel()
         }
         M3Button {
-            visible: bar.t.canRetry
-            text: "Retry"
+            visible: bar.job.canRetry
+            text: qsTr("Retry")
             kind: "text"
-            onClicked: bar.t.retry()
+            onClicked: bar.job.act("retry")
         }
         IconButton {
-            visible: bar.t.done && !bar.t.busy
+            iconName: "swap_vert"
+            tip: qsTr("Transfers")
+            onClicked: bar.openTransfers()
+        }
+        IconButton {
+            visible: bar.job.ended && !App.transfers.busy
             iconName: "close"
-            tip: "Close"
-            onClicked: bar.t.clear()
+            tip: qsTr("Close")
+            onClicked: App.transfers.clear()
         }
     }
 }

@@ -1,0 +1,396 @@
+#include "features/browser/transfer_batch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "data/fs/host_path.h"
+#include "data/fs/local_fs_service.h"
+#include "data/remote/remote_source.h"
+#include "features/trash/trash_controller.h"
+
+namespace velomere {
+
+QString transferTitle(bool move, int items, const QString &folder) {
+    const QString what = items == 1 ? QStringLiteral("1 item")
+                                    : QStringLiteral("%1 items").arg(groupedNumber(items));
+    return QStringLiteral("%1 %2 to %3")
+        .arg(move ? QStringLiteral("Move") : QStringLiteral("Copy"), what, folder);
+}
+
+QString transferFinishedText(bool move, qint64 files, qint64 bytes, const QString &folder,
+                             int skipped) {
+    if (files == 0 && skipped > 0)
+        return QStringLiteral("Nothing copied \u2014 %1 skipped").arg(groupedNumber(skipped));
+    const QString what = files == 1 ? QStringLiteral("1 file")
+                                    : QStringLiteral("%1 files").arg(groupedNumber(files));
+    QString text = QStringLiteral("%1 %2 (%3) to %4")
+                       .arg(move ? QStringLiteral("Moved") : QStringLiteral("Copied"), what,
+                            humanBytes(bytes), folder);
+    if (skipped > 0) text += QStringLiteral(" \u00B7 %1 skipped").arg(groupedNumber(skipped));
+    return text;
+}
+
+QString folderCaption(const QString &path, bool onComputer) {
+    const PathRules rules = hostRules();
+    const QString name = onComputer ? paths::baseName(path, rules) : paths::posixBaseName(path);
+    if (name.isEmpty()) return path;
+    const QString up = onComputer ? paths::parent(path, rules) : paths::posixParent(path);
+    const QString above = onComputer ? paths::baseName(up, rules) : paths::posixBaseName(up);
+    // Below a root (the phone's "/", a drive) the name alone.
+    if (above.isEmpty() || up == path || above.contains(QLatin1Char('/')) ||
+        above.contains(QLatin1Char('\\')))
+        return name;
+    return above + QLatin1Char('/') + name;
+}
+
+namespace {
+
+struct TreeTotals {
+    qint64 files = 0;
+    qint64 bytes = 0;
+    bool operator==(const TreeTotals &) const = default;
+};
+
+// The files below a folder of either side and their total bytes, links followed as the
+// listings follow them. With `missingIsEmpty` a folder that cannot be listed at all counts as
+// empty: a copy that claimed success without delivering its folder is a mismatch, not an error.
+QCoro::Task<TreeTotals> treeTotals(LocalFsService *fs, std::shared_ptr<RemoteSource> phone,
+                                   QString folder, bool missingIsEmpty) {
+    TreeTotals totals;
+    QStringList pending{folder};
+    while (!pending.isEmpty()) {
+        const QString dir = pending.takeLast();
+        // Named first: GCC 12 destroys temporaries inside co_await twice.
+        const QString listed =
+            phone && !dir.endsWith(QLatin1Char('/')) ? dir + QLatin1Char('/') : dir;
+        auto listing = phone ? phone->list(listed) : fs->list(listed);
+        FileEntries entries;
+        try {
+            entries = co_await std::move(listing);
+        } catch (const std::exception &) {
+            if (!(missingIsEmpty && dir == folder)) throw;
+        }
+        for (const FileEntry &entry : entries) {
+            if (entry.isDir) {
+                pending.append(entry.path);
+            } else {
+                ++totals.files;
+                totals.bytes += std::max<qint64>(entry.size, 0);
+            }
+        }
+    }
+    co_return totals;
+}
+
+// Removes what a copy that did not complete left at `target`, which was a free name when the
+// copy began. Its own failure is not the one to report. A copy over adb, either way, lands
+// under a temporary name that the service removes itself, and the companion writes each file
+// under a temporary name: only a companion folder leaves a partial tree under its real name.
+// Anything else at the target was not made by this copy (a name taken meanwhile) and stays.
+QCoro::Task<> removePartialCopy(LocalFsService *fs, std::shared_ptr<RemoteSource> source, bool pull,
+                                QString target, bool isDir) {
+    try {
+        if (source->kind() != RemoteSource::Kind::Wifi) co_return;
+        if (pull)
+            co_await fs->remove(target);
+        else if (isDir)
+            co_await source->remove(target);
+    } catch (const std::exception &) {
+    }
+}
+
+// An item's figures before anything of it arrived: a file is one item of its listed size, a
+// folder's totals come with its copy.
+JobProgress startOf(const FileEntry &entry, const JobProgress &known) {
+    if (!entry.isDir) return {0, std::max<qint64>(entry.size, 0), 0, 1};
+    return {0, known.bytesTotal, 0, known.itemsTotal};
+}
+
+// Shows one report of a copy on its item's job; its bytes never go back within one try.
+void applyReport(Job &item, const FileEntry &entry, const TransferProgress &report) {
+    JobProgress next = item.progress();
+    if (report.bytesTotal >= 0) next.bytesTotal = report.bytesTotal;
+    const double share = std::isnan(report.fraction) ? -1.0 : report.fraction;
+    qint64 done = report.bytesDone;
+    if (done < 0 && share >= 0 && next.bytesTotal >= 0)
+        done = qint64(std::min(share, 1.0) * double(next.bytesTotal));
+    if (done >= 0) next.bytesDone = std::max(next.bytesDone, done);
+    if (entry.isDir && report.itemsTotal >= 0) {
+        next.itemsTotal = report.itemsTotal;
+        next.itemsDone = std::max<qint64>(report.itemsDone, 0);
+    }
+    item.setProgress(next);
+}
+
+// One try at copying one item, reported on `item` while it lives; what a failed try left at
+// `target` is removed before the failure goes on to the retry.
+QCoro::Task<> copyOnce(QPointer<QObject> owner, QPointer<Job> item,
+                       std::shared_ptr<RemoteSource> source, LocalFsService *fs, FileEntry entry,
+                       QString target, bool pull, std::stop_token stop) {
+    // A retry starts after a wait: the owner may have gone meanwhile.
+    if (!owner) co_return;
+    std::exception_ptr broke;
+    try {
+        auto progress =
+            pull ? source->pull(entry, target, stop) : source->push(entry, target, stop);
+        if (item) item->setProgress(startOf(entry, item->progress()));
+        QCORO_FOREACH(const TransferProgress &report, progress) {
+            if (!owner) co_return;
+            if (item) applyReport(*item, entry, report);
+        }
+    } catch (...) {
+        broke = std::current_exception();
+    }
+    if (!broke) co_return;
+    auto removing = removePartialCopy(fs, source, pull, target, entry.isDir);
+    co_await std::move(removing);
+    std::rethrow_exception(broke);
+}
+
+QCoro::Task<> withRetry(std::function<QCoro::Task<>()> attempt, std::stop_token stop, int delayMs) {
+    for (int made = 1;; ++made) {
+        try {
+            co_await attempt();
+            co_return;
+        } catch (...) {
+            if (made >= 3 || stop.stop_requested()) throw;
+        }
+        co_await delay(delayMs);
+        throwIfStopped(stop);
+    }
+}
+
+}  // namespace
+
+TransferBatch::TransferBatch(TransferRequest request, QPointer<Job> job, Services services,
+                             QPointer<QObject> owner)
+    : m_request(std::move(request)),
+      m_job(std::move(job)),
+      m_services(std::move(services)),
+      m_owner(std::move(owner)),
+      m_conflicts(m_services.resolveConflict) {
+    m_state.kind = m_request.kind;
+    m_state.move = m_request.move;
+    if (!m_job) return;
+    for (const FileEntry &entry : std::as_const(m_request.entries)) {
+        Job *child = m_job->addChild(entry.name);
+        child->setProgress(startOf(entry, {0, -1, 0, -1}));
+    }
+}
+
+Job *TransferBatch::item(int i) const {
+    return m_job ? m_job->children().value(i) : nullptr;
+}
+
+QString TransferBatch::targetOf(const QString &name) const {
+    // A name from the phone becomes a computer path only through the checked join.
+    return m_request.kind == TransferKind::Pull
+               ? paths::peerChildPath(m_request.destination, name, hostRules())
+               : paths::posixJoin(m_request.destination, name);
+}
+
+QCoro::Task<> TransferBatch::run(std::shared_ptr<TransferBatch> batch) {
+    try {
+        auto planning = batch->plan();
+        co_await std::move(planning);
+    } catch (...) {
+        batch->m_state.failedAt = 0;
+        throw;
+    }
+    const int total = int(batch->m_request.entries.size());
+    for (int i = 0; i < total; ++i) {
+        if (!batch->alive()) co_return;
+        QPointer<Job> child = batch->item(i);
+        if (child) child->start();
+        try {
+            throwIfStopped(batch->m_job->stopToken());
+            auto resolving = batch->resolveConflict(i);
+            const std::optional<QString> name = co_await std::move(resolving);
+            if (!batch->alive()) co_return;
+            if (!name) {
+                ++batch->m_state.skipped;
+                if (child) {
+                    child->setProgress({0, 0, 0, 0});
+                    child->setResult(QStringLiteral("Skipped"));
+                    child->finish(JobState::Done);
+                }
+                continue;
+            }
+            auto copying = batch->copyItem(i, *name);
+            co_await std::move(copying);
+            if (!batch->alive()) co_return;
+            auto verifying = batch->verify(i, batch->targetOf(*name));
+            const std::optional<bool> verified = co_await std::move(verifying);
+            if (!batch->alive()) co_return;
+            batch->m_state.verified = verified;
+            if (verified == false) {
+                // A copy that failed its check never sends its source to the trash.
+                batch->m_state.mismatched.append(batch->m_request.entries[i].name);
+                if (child) child->setResult(QStringLiteral("Size mismatch"), true);
+            } else {
+                auto trashing = batch->trashSource(i);
+                co_await std::move(trashing);
+                if (!batch->alive()) co_return;
+            }
+            if (child) child->finish(JobState::Done);
+        } catch (...) {
+            batch->m_state.failedAt = i;
+            if (child) child->finish(JobState::Failed, errorText(std::current_exception()));
+            throw;
+        }
+    }
+    batch->finish();
+}
+
+QCoro::Task<> TransferBatch::plan() {
+    const bool pull = m_request.kind == TransferKind::Pull;
+    auto listing = pull ? m_services.fs->list(m_request.destination)
+                        : m_request.source->list(m_request.destination);
+    const FileEntries present = co_await std::move(listing);
+    if (!alive()) co_return;
+    for (const FileEntry &entry : present) m_taken.insert(clashKey(entry.name, !pull), entry);
+    throwIfStopped(m_job->stopToken());
+}
+
+QCoro::Task<std::optional<QString>> TransferBatch::resolveConflict(int i) {
+    const bool pull = m_request.kind == TransferKind::Pull;
+    const FileEntry entry = m_request.entries[i];
+    const QString name = entry.name;
+    const auto isTaken = [taken = m_taken, pull](const QString &candidate) {
+        return taken.contains(clashKey(candidate, !pull));
+    };
+    if (!isTaken(name)) co_return name;
+    const FileEntry existing = m_taken.value(clashKey(name, !pull));
+    const ConflictQuestion question{name, entry.isDir, m_request.destination,
+                                    i + 1 < m_request.entries.size()};
+    QPointer<Job> asking = item(i);
+    if (asking) asking->setAsking(true);
+    auto resolving = m_conflicts.resolve(question);
+    const ConflictChoice choice = co_await std::move(resolving);
+    if (asking) asking->setAsking(false);
+    if (!alive()) co_return std::nullopt;
+    throwIfStopped(m_job->stopToken());
+    if (choice == ConflictChoice::Skip) co_return std::nullopt;
+    if (choice == ConflictChoice::KeepBoth) co_return keepBothName(name, entry.isDir, isTaken);
+    // Replacing never destroys: the old item goes to its side's trash first.
+    // Named first: GCC 12 destroys temporaries inside co_await twice.
+    const std::optional<PhoneTarget> side =
+        pull ? std::nullopt
+             : std::optional<PhoneTarget>(PhoneTarget{
+                   m_request.device ? m_request.device->id : QString(), m_request.source});
+    try {
+        auto trashing = m_services.trash->moveToTrash(existing, side);
+        co_await std::move(trashing);
+    } catch (const std::exception &e) {
+        throw Exception(QStringLiteral("Could not put the existing \"%1\" into the trash, "
+                                       "so it was not replaced: %2")
+                            .arg(existing.name, errorText(e)));
+    }
+    if (!alive()) co_return std::nullopt;
+    m_taken.remove(clashKey(existing.name, !pull));
+    co_return name;
+}
+
+QCoro::Task<> TransferBatch::copyItem(int i, QString name) {
+    const bool pull = m_request.kind == TransferKind::Pull;
+    const FileEntry entry = m_request.entries[i];
+    const QString target = targetOf(name);
+    const std::stop_token stop = m_job->stopToken();
+    // The attempt is a plain function that hands copyOnce its own copies, never references
+    // into this frame. Named first: GCC 12 destroys a capturing lambda made inside co_await
+    // twice.
+    const std::function<QCoro::Task<>()> attempt = [owner = m_owner, child = QPointer<Job>(item(i)),
+                                                    source = m_request.source, fs = m_services.fs,
+                                                    entry, target, pull, stop] {
+        return copyOnce(owner, child, source, fs, entry, target, pull, stop);
+    };
+    auto retrying = withRetry(attempt, stop, m_services.retryDelayMs);
+    co_await std::move(retrying);
+    if (!alive()) co_return;
+    JobProgress landed = item(i) ? item(i)->progress() : JobProgress{};
+    landed.bytesTotal = landed.bytesDone =
+        entry.isDir ? std::max<qint64>(landed.bytesDone, 0) : std::max<qint64>(entry.size, 0);
+    if (entry.isDir && landed.itemsTotal < 0) {
+        // A copy that did not count its folder's files (a companion's archive, whose bytes are
+        // the archive's) is counted where it landed, so that the result names what arrived.
+        try {
+            auto counting =
+                treeTotals(m_services.fs, pull ? nullptr : m_request.source, target, true);
+            const TreeTotals arrived = co_await std::move(counting);
+            if (!alive()) co_return;
+            landed.itemsTotal = arrived.files;
+            landed.bytesTotal = landed.bytesDone = arrived.bytes;
+        } catch (const std::exception &) {
+            if (!alive()) co_return;
+            landed.itemsTotal = 0;
+        }
+    }
+    landed.itemsTotal = std::max<qint64>(landed.itemsTotal, 0);
+    landed.itemsDone = landed.itemsTotal;
+    Job *child = item(i);
+    if (child) child->setProgress(landed);
+    FileEntry arrived = entry;
+    arrived.name = name;
+    arrived.path = target;
+    arrived.location = pull ? FileLocation::Computer : FileLocation::Device;
+    m_taken.insert(clashKey(name, !pull), arrived);
+    ++m_state.landed;
+    m_state.landedFiles += landed.itemsDone;
+    m_state.landedBytes += landed.bytesDone;
+    m_state.landedAny = true;
+}
+
+QCoro::Task<std::optional<bool>> TransferBatch::verify(int i, QString target) {
+    const bool pull = m_request.kind == TransferKind::Pull;
+    const FileEntry entry = m_request.entries[i];
+    if (!entry.isDir) {
+        auto sizing = pull ? m_services.fs->sizeOf(target) : m_request.source->statSize(target);
+        const qint64 copied = co_await std::move(sizing);
+        co_return copiedSizeAgrees(entry.size, copied);
+    }
+    // A folder leaves its side only when everything in it arrived; a copy is not checked.
+    if (!m_request.move) co_return std::nullopt;
+    const std::shared_ptr<RemoteSource> none;
+    auto counting = treeTotals(m_services.fs, pull ? m_request.source : none, entry.path, false);
+    const TreeTotals from = co_await std::move(counting);
+    if (!alive()) co_return std::nullopt;
+    auto countingCopy = treeTotals(m_services.fs, pull ? none : m_request.source, target, true);
+    const TreeTotals to = co_await std::move(countingCopy);
+    if (!(from == to)) co_return false;
+    co_return std::nullopt;
+}
+
+QCoro::Task<> TransferBatch::trashSource(int i) {
+    // A batch stopped after this copy landed keeps its source where it is.
+    if (!m_request.move || m_job->stopRequested()) co_return;
+    const bool pull = m_request.kind == TransferKind::Pull;
+    const std::optional<PhoneTarget> side =
+        pull ? std::optional<PhoneTarget>(PhoneTarget{
+                   m_request.device ? m_request.device->id : QString(), m_request.source})
+             : std::nullopt;
+    auto trashing = m_services.trash->trash(m_request.entries[i], side);
+    const bool trashed = co_await std::move(trashing);
+    if (trashed) m_state.trashedAny = true;
+}
+
+void TransferBatch::finish() {
+    if (!m_job) return;
+    const bool pull = m_request.kind == TransferKind::Pull;
+    const QString skipped =
+        m_state.skipped > 0 ? QStringLiteral(" \u00B7 %1 skipped").arg(m_state.skipped) : QString();
+    if (!m_state.mismatched.isEmpty()) {
+        m_job->setResult(QStringLiteral("\u26A0 Done with size mismatch: ") +
+                             m_state.mismatched.join(QStringLiteral(", ")) + skipped,
+                         true);
+    } else {
+        m_job->setResult(
+            transferFinishedText(m_request.move, m_state.landedFiles, m_state.landedBytes,
+                                 folderCaption(m_request.destination, pull), m_state.skipped));
+    }
+    if (m_state.landed > 0) m_job->setActions({JobAction::Show});
+}
+
+}  // namespace velomere

@@ -1,0 +1,123 @@
+// One batch of copies or moves between the panes, as small steps on one object: plan (read the
+// names the destination holds), resolve a conflict, copy an item (up to three tries), verify
+// it, put its source into the trash (a move), and finish (what the batch did, in the user's
+// words). Each step reports through the batch's composite Job, one child per item, so the
+// figures the user sees are the job's. The batch is held by a shared_ptr: whoever runs a step
+// keeps it alive, and no step touches its services once `owner` has gone.
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+#include "core/conflict.h"
+#include "core/job.h"
+#include "core/models/file_entry.h"
+#include "core/models/remote_device.h"
+#include "core/models/transfer.h"
+
+namespace velomere {
+
+class LocalFsService;
+class RemoteSource;
+class TrashController;
+
+enum class TransferKind { Pull, Push };
+
+// One batch as it was asked for: its source, destination folder and phone are fixed when it is
+// made, so a phone picked meanwhile receives none of its copies or trash steps.
+struct TransferRequest {
+    TransferKind kind = TransferKind::Pull;
+    FileEntries entries;
+    bool move = false;
+    QString destination;
+    std::shared_ptr<RemoteSource> source;
+    std::optional<RemoteDevice> device;
+};
+
+// What a batch found that its job's figures do not hold.
+struct TransferState {
+    TransferKind kind = TransferKind::Pull;
+    bool move = false;
+    // Size check of the item handled last; none for folders.
+    std::optional<bool> verified;
+    // Names of the items whose size check failed, in order.
+    QStringList mismatched;
+    // Items left alone because the destination held their name.
+    int skipped = 0;
+    // Items that landed, the files they held and their bytes.
+    int landed = 0;
+    qint64 landedFiles = 0;
+    qint64 landedBytes = 0;
+    // Whatever landed or left: the panes to refresh once it ended.
+    bool landedAny = false;
+    bool trashedAny = false;
+    // The first item not done when the batch failed: Retry goes on from there.
+    int failedAt = -1;
+};
+
+// How a batch is named before it runs ("Copy 3 items to Pictures") and what it says once it
+// ended well ("Copied 2,000 files (30.4 MB) to sdcard/Scans", " · 1 skipped" when the
+// destination kept some of its own, "Nothing copied — 2 skipped").
+QString transferTitle(bool move, int items, const QString &folder);
+QString transferFinishedText(bool move, qint64 files, qint64 bytes, const QString &folder,
+                             int skipped);
+// A folder as the user knows it: its last two names ("sdcard/Scans", "Me/Pictures").
+QString folderCaption(const QString &path, bool onComputer);
+
+class TransferBatch {
+public:
+    struct Services {
+        LocalFsService *fs = nullptr;
+        TrashController *trash = nullptr;
+        ConflictResolver resolveConflict;
+        int retryDelayMs = 400;
+    };
+
+    // `owner` is the object whose Deps the services are; the steps stop once it is gone.
+    TransferBatch(TransferRequest request, QPointer<Job> job, Services services,
+                  QPointer<QObject> owner);
+
+    // Runs every step in turn: plan, then for each item resolve, copy, verify and trash the
+    // source, then finish. A failure ends the batch at the item it met (failedAt).
+    static QCoro::Task<> run(std::shared_ptr<TransferBatch> batch);
+
+    // Reads the names the destination holds; each item that lands adds its own.
+    QCoro::Task<> plan();
+    // The name item `i` lands under, or none when it is skipped. Replace puts the old item
+    // into its side's trash first.
+    QCoro::Task<std::optional<QString>> resolveConflict(int i);
+    // Copies item `i` to `name` in the destination, up to three tries; each try starts from a
+    // free target (what a failed try left is removed).
+    QCoro::Task<> copyItem(int i, QString name);
+    // Checks item `i` against what arrived at `target`: a file by its size, a folder that
+    // moves by its count of files and bytes. Answers none where nothing was checked.
+    QCoro::Task<std::optional<bool>> verify(int i, QString target);
+    // Puts item `i`'s source into its side's trash (a move whose copy was verified).
+    QCoro::Task<> trashSource(int i);
+    // Records what the batch did on its job: the result, and Show where it landed.
+    void finish();
+
+    const TransferRequest &request() const { return m_request; }
+    const TransferState &state() const { return m_state; }
+    Job *job() const { return m_job; }
+    QString targetOf(const QString &name) const;
+
+private:
+    bool alive() const { return m_owner && m_job; }
+    Job *item(int i) const;
+
+    TransferRequest m_request;
+    QPointer<Job> m_job;
+    Services m_services;
+    QPointer<QObject> m_owner;
+    ConflictSession m_conflicts;
+    QHash<QString, FileEntry> m_taken;
+    TransferState m_state;
+};
+
+}  // namespace velomere

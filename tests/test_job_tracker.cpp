@@ -1,0 +1,119 @@
+// The session's list of long work: what it lists and in which state, the job the bar follows,
+// and what Cancel, Drop, the result's actions and clearing do to it.
+#include <QtTest>
+
+#include "core/async.h"
+#include "core/job.h"
+#include "features/common/job_tracker.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using velomere::test::waitUntil;
+
+namespace {
+
+// Work that runs until its job is stopped.
+QCoro::Task<> untilStopped(std::stop_token stop) {
+    for (;;) {
+        co_await delay(5);
+        throwIfStopped(stop);
+    }
+}
+
+QVariant role(const JobTracker &tracker, int row, JobTracker::Role which) {
+    return tracker.data(tracker.index(row), which);
+}
+
+}  // namespace
+
+class TestJobTracker : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listsQueuedRunningAndEndedJobs() {
+        JobTracker tracker;
+        auto *ended = new Job("Copy 1 item to Pictures");
+        auto *running = new Job("Copy 3 items to DCIM");
+        auto *waiting = new Job("Move 1 item to Scans");
+        auto *hidden = new Job("thumbnails");
+        tracker.add(ended);
+        ended->start();
+        ended->setResult("Copied 1 file (11 B) to me/Pictures");
+        ended->setActions({JobAction::Show});
+        ended->finish(JobState::Done);
+        tracker.add(running);
+        auto work = running->run(untilStopped(running->stopToken()));
+        tracker.add(waiting);
+        tracker.add(hidden, false);  // tracked, never listed
+
+        QCOMPARE(tracker.count(), 3);
+        QCOMPARE(hidden->parent(), &tracker);
+        QCOMPARE(tracker.queuedCount(), 1);
+        QCOMPARE(tracker.activeCount(), 2);
+        const QStringList states{role(tracker, 0, JobTracker::StateRole).toString(),
+                                 role(tracker, 1, JobTracker::StateRole).toString(),
+                                 role(tracker, 2, JobTracker::StateRole).toString()};
+        QCOMPARE(states, (QStringList{"done", "running", "queued"}));
+        QCOMPARE(role(tracker, 0, JobTracker::StatusRole).toString(),
+                 "Copied 1 file (11 B) to me/Pictures");
+        QCOMPARE(role(tracker, 0, JobTracker::ActionsRole).toStringList(), QStringList{"show"});
+        QCOMPARE(role(tracker, 0, JobTracker::CancellableRole).toBool(), false);
+        QCOMPARE(role(tracker, 1, JobTracker::CancellableRole).toBool(), true);
+        QCOMPARE(role(tracker, 1, JobTracker::DroppableRole).toBool(), false);
+        QCOMPARE(role(tracker, 2, JobTracker::DroppableRole).toBool(), true);
+        QCOMPARE(role(tracker, 2, JobTracker::StatusRole).toString(), "Waiting");
+        // The bar follows the running job.
+        QCOMPARE(tracker.current(), running);
+        QCOMPARE(tracker.currentView()->title(), "Copy 3 items to DCIM");
+
+        // The result's actions reach the producer, only those it offered.
+        QSignalSpy asked(ended, &Job::actionRequested);
+        tracker.act(0, "retry");
+        tracker.act(0, "show");
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked[0][0].value<JobAction>(), JobAction::Show);
+
+        // Drop takes the queued job out; it never runs.
+        QPointer<Job> dropped(waiting);
+        tracker.drop(2);
+        QCOMPARE(tracker.count(), 2);
+        QCOMPARE(tracker.queuedCount(), 0);
+        QVERIFY(waitUntil([&] { return dropped.isNull(); }));
+        tracker.drop(1);  // a running job is not dropped
+        QCOMPARE(tracker.count(), 2);
+
+        // Cancel stops the running one, which stays listed as cancelled.
+        tracker.cancel(1);
+        QCOMPARE(test::await(std::move(work)), JobState::Cancelled);
+        QCOMPARE(role(tracker, 1, JobTracker::StateRole).toString(), "cancelled");
+        QCOMPARE(tracker.activeCount(), 0);
+        // With nothing running, the bar shows the job added last.
+        QCOMPARE(tracker.current(), running);
+        QVERIFY(tracker.currentView()->hasEnded());
+
+        tracker.clearEnded();
+        QCOMPARE(tracker.count(), 0);
+        QVERIFY(!tracker.currentView()->isPresent());
+    }
+
+    // Cancel on a queued job ends it at once as cancelled and keeps it in the list.
+    void cancelEndsAQueuedJob() {
+        JobTracker tracker;
+        auto *waiting = new Job("Copy 1 item to Pictures");
+        tracker.add(waiting);
+        QSignalSpy finished(waiting, &Job::finished);
+        tracker.cancel(0);
+        QCOMPARE(waiting->state(), JobState::Cancelled);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(tracker.count(), 1);
+        tracker.drop(0);  // no longer queued: it stays
+        QCOMPARE(tracker.count(), 1);
+        // A job that goes away leaves the list.
+        delete waiting;
+        QCOMPARE(tracker.count(), 0);
+        QVERIFY(!tracker.currentView()->isPresent());
+    }
+};
+
+VELOMERE_TEST_MAIN(TestJobTracker)
+#include "test_job_tracker.moc"
