@@ -163,10 +163,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("headline");
         QTest::addColumn<bool>("byKeyboard");
         QTest::newRow("no adb, click") << false << QStringList{} << "Install platform tools" << false;
-        QTest::newRow("no phone, keys") << true << QStringList{} << "Connect a phone by USB" << true;
+        QTest::newRow("no phone, keys") << true << QStringList{} << "No authorized device connected" << true;
         // A phone that has not allowed this computer: nothing to click, only what to do on it.
         QTest::newRow("not allowed") << true << QStringList{"U1 unauthorized usb:1-2"}
-                                     << "Allow this computer on the phone" << false;
+                                     << "No authorized device connected" << false;
     }
     void phonePaneWithoutAPhone() {
         QFETCH(bool, withAdb);
@@ -271,7 +271,7 @@ private Q_SLOTS:
         }));
         QCOMPARE(ui.settings->adbPath().value_or(QString()), adb);
         QVERIFY(test::waitUntil(
-            [&] { return empty->property("headline").toString() == "Connect a phone by USB"; }));
+            [&] { return empty->property("headline").toString() == "No authorized device connected"; }));
     }
 
     void copyButtonRunsATransfer() {

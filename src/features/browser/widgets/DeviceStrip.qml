@@ -38,7 +38,7 @@ Item {
                 spacing: 4
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("No phone \u2014 connect one by USB, or without a cable:")
+                    text: qsTr("No devices \u2014 connect by USB, or use Wi-Fi Connect (no cable)")
                     color: Theme.textOnSurfaceVariant
                     font.pixelSize: 14
                 }
@@ -109,6 +109,7 @@ Item {
                     device: picker.currentIndex >= 0 ? strip.vm.devices[picker.currentIndex] : null
                 }
                 popup: Popup {
+                    onAboutToShow: strip.vm.refreshPickerSpace()
                     y: picker.height + 4
                     width: picker.width
                     padding: 0
@@ -137,7 +138,7 @@ Item {
                     height: 48
                     leftPadding: 12
                     contentItem: DeviceLabel { device: choice.modelData }
-                    Accessible.name: modelData.label
+                    Accessible.name: modelData.display
                     highlighted: picker.highlightedIndex === index
                 }
             }
