@@ -70,9 +70,10 @@ Item {
             }
             ComboBox {
                 id: picker
+                objectName: "devicePicker"
                 visible: strip.vm.pickerState === "list"
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(parent.width, 420)
+                width: Math.min(parent.width, 520)
                 height: 40
                 model: strip.vm.devices
                 currentIndex: strip.vm.pickerIndex
