@@ -7,9 +7,9 @@
 #include "data/adb/adb_service.h"
 #include "features/settings/settings_page_model.h"
 #include "support/raw_http_server.h"
-#include "support/zip_archive.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
+#include "support/zip_archive.h"
 
 using namespace velomere;
 using velomere::test::RawHttpServer;
@@ -162,8 +162,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("devices");
         QTest::addColumn<QString>("headline");
         QTest::addColumn<bool>("byKeyboard");
-        QTest::newRow("no adb, click") << false << QStringList{} << "Install platform tools" << false;
-        QTest::newRow("no phone, keys") << true << QStringList{} << "No authorized device connected" << true;
+        QTest::newRow("no adb, click")
+            << false << QStringList{} << "Install platform tools" << false;
+        QTest::newRow("no phone, keys")
+            << true << QStringList{} << "No authorized device connected" << true;
         // A phone that has not allowed this computer: nothing to click, only what to do on it.
         QTest::newRow("not allowed") << true << QStringList{"U1 unauthorized usb:1-2"}
                                      << "No authorized device connected" << false;
@@ -266,12 +268,12 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(empty, signal.toUtf8().constData());
 
         const QString adb = QDir::toNativeSeparators(appDataDir() + "/" + adbName);
-        QVERIFY(test::waitUntil([&] {
-            return ui.visibleTexts().contains("Installed. adb is ready at:\n" + adb);
-        }));
-        QCOMPARE(ui.settings->adbPath().value_or(QString()), adb);
         QVERIFY(test::waitUntil(
-            [&] { return empty->property("headline").toString() == "No authorized device connected"; }));
+            [&] { return ui.visibleTexts().contains("Installed. adb is ready at:\n" + adb); }));
+        QCOMPARE(ui.settings->adbPath().value_or(QString()), adb);
+        QVERIFY(test::waitUntil([&] {
+            return empty->property("headline").toString() == "No authorized device connected";
+        }));
     }
 
     // The phone shown goes away: the window says which phone it shows now, with Reconnect
@@ -317,11 +319,14 @@ private Q_SLOTS:
         });
         QCOMPARE(reconnect.size(), 1);
         ui.window->requestActivate();
-        const QPointF centre =
-            reconnect[0]->mapToScene(QPointF(reconnect[0]->width() / 2, reconnect[0]->height() / 2));
+        const QPointF centre = reconnect[0]->mapToScene(
+            QPointF(reconnect[0]->width() / 2, reconnect[0]->height() / 2));
         QTest::mouseClick(ui.window, Qt::LeftButton, {}, centre.toPoint());
         QVERIFY(test::waitUntil(
-            [&] { return adb.calls().contains(QStringList{"connect", "127.0.0.1:5601"}); }, 30000));
+            [&] {
+                return adb.calls().contains(QStringList{"connect", "127.0.0.1:5601"});
+            },
+            30000));
         const QString back = "Pixel_7 reconnected \u2014 now showing it again";
         QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains(back); }, 30000));
         QCOMPARE(detail->property("text").toString(), "\u00B7 Pixel_7");
@@ -355,26 +360,37 @@ private Q_SLOTS:
         QQuickItem *phoneSpace = ui.item("phoneSpace");
         QQuickItem *computerSpace = ui.item("computerSpace");
         QVERIFY(phoneSpace && computerSpace);
-        QVERIFY(test::waitUntil([&] {
-            return phoneSpace->isVisible() &&
-                   phoneSpace->property("text").toString() == "6.0 GB free of 8.0 GB";
-        }, 30000));
-        QVERIFY(test::waitUntil([&] {
-            return computerSpace->isVisible() &&
-                   computerSpace->property("text").toString().contains(" free of ");
-        }, 30000));
+        QVERIFY(test::waitUntil(
+            [&] {
+                return phoneSpace->isVisible() &&
+                       phoneSpace->property("text").toString() == "6.0 GB free of 8.0 GB";
+            },
+            30000));
+        QVERIFY(test::waitUntil(
+            [&] {
+                return computerSpace->isVisible() &&
+                       computerSpace->property("text").toString().contains(" free of ");
+            },
+            30000));
 
         QQuickItem *picker = ui.item("devicePicker");
         QVERIFY(picker);
         auto *popup = picker->property("popup").value<QObject *>();
         QVERIFY(popup);
         QMetaObject::invokeMethod(popup, "open");
-        QVERIFY(test::waitUntil([&] {
-            const QStringList texts = ui.visibleTexts();
-            return texts.count(first) == 2 && texts.contains(second) &&
-                   texts.contains("6.0 GB free of 8.0 GB") &&
-                   texts.contains("2.0 GB free of 4.0 GB");
-        }, 30000));
+        QVERIFY(test::waitUntil(
+            [&] {
+                const QStringList texts = ui.visibleTexts();
+                return texts.count(first) == 2 && texts.contains(second) &&
+                       texts.contains("6.0 GB free of 8.0 GB") &&
+                       texts.contains("2.0 GB free of 4.0 GB");
+            },
+            30000));
+
+        // The offers for the two phones name them as the picker does.
+        QVERIFY(test::waitUntil(
+            [&] { return ui.visibleTexts().contains("Pixel_7 (\u2026AAAA) connected over USB"); },
+            30000));
 
         // The other phone chosen: the footer follows it.
         ui.registry->browser()->choose(1);

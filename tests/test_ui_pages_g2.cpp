@@ -101,7 +101,8 @@ private Q_SLOTS:
         QVERIFY(row);
         QCOMPARE(row->property("headline").toString(), "Galaxy_S22");
         QList<QQuickItem *> forget = ui.itemsWith("tip", "Forget");
-        forget.removeIf([&](QQuickItem *item) { return !item->isVisible() || !row->isAncestorOf(item); });
+        forget.removeIf(
+            [&](QQuickItem *item) { return !item->isVisible() || !row->isAncestorOf(item); });
         QCOMPARE(forget.size(), 1);
         QVERIFY(ui.visibleTexts().contains(
             "Devices you switch to Wi-Fi are saved here for one-tap reconnect \u2014 even with no "

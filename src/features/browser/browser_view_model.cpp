@@ -365,12 +365,15 @@ void BrowserViewModel::onDevicesState() {
         // each message (an undo offer, a failure) at the next device tick.
         if (m_previousIds && !m_previousIds->isEmpty()) Q_EMIT clearMessages();
     } else {
-        for (const RemoteDevice &d : current) {
+        // Named as the picker names them, so that two offers for like phones differ.
+        const QStringList labels = pickerLabels(current);
+        for (qsizetype i = 0; i < current.size(); ++i) {
+            const RemoteDevice &d = current[i];
             const bool eligible =
                 d.kind == RemoteKind::Adb && d.authorized && !d.overWifi() && !d.hasCompanionApp;
             const bool isNew = !(m_previousIds && m_previousIds->contains(d.id));
             if (eligible && isNew)
-                Q_EMIT usbOffer(d.id, d.name() + QStringLiteral(" connected over USB"));
+                Q_EMIT usbOffer(d.id, nameOf(labels[i]) + QStringLiteral(" connected over USB"));
             if (isNew && d.kind == RemoteKind::Adb && d.authorized && d.serial)
                 startDetached(askPickerSpace(d.id, *d.serial));
         }
