@@ -8,7 +8,9 @@
 #include "features/common/conflict_prompt.h"
 #include "features/devices/known_devices.h"
 #include "features/trash/trash_controller.h"
+#include "features/wireless_client/wireless_providers.h"
 #include "support/app_world.h"
+#include "support/companion_process.h"
 #include "support/test_support.h"
 
 using namespace velomere;
@@ -272,6 +274,36 @@ private Q_SLOTS:
         QVERIFY(adb.calls().contains(QStringList{"connect", "127.0.0.1:5601"}));
         world.rebuildDevices();
         QCOMPARE(vm->shownName(), connects ? "Pixel_7" : "Galaxy_S23");
+    }
+
+    // A companion phone that went away is reconnected with the address and PIN it was
+    // reached by, and shown again.
+    void reconnectTheCompanion() {
+        StandinAdb adb;
+        adb.devices({});
+        CompanionProcess companion;
+        QVERIFY(companion.start());
+        AppWorld world;
+        BrowserViewModel *vm = world->browser();
+        WirelessConnectionController *wifi = world->wirelessConnection();
+        await(wifi->connect(companion.address(), companion.pin()));
+        QVERIFY(wifi->state().connected);
+        world.rebuildDevices();
+        QVERIFY(vm->hasDevice());
+        const QString name = vm->shownName();
+        QSignalSpy notices(vm, &BrowserViewModel::deviceNotice);
+        wifi->disconnect();
+        world.rebuildDevices();
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices[0][0].toString(), name + " disconnected");
+        const QString id = notices[0][1].toString();
+        QVERIFY(id.startsWith("wifi:"));
+        vm->reconnect(id);
+        QVERIFY(waitUntil([&] { return wifi->state().connected; }, 30000));
+        world.rebuildDevices();
+        QVERIFY(waitUntil([&] { return notices.count() == 2; }, 30000));
+        QCOMPARE(notices[1][0].toString(), name + " reconnected \u2014 now showing it again");
+        QCOMPARE(vm->shownName(), name);
     }
 
     void mirrorPlans() {
