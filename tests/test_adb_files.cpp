@@ -284,6 +284,87 @@ private Q_SLOTS:
         QCOMPARE(await(service.statSize(kSerial, "/sdcard/a b")), expected);
     }
 
+    // The room of a folder's volume, from what the phone's `df` prints: -1 -1 for none.
+    void parseDf_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<qint64>("total");
+        const qint64 k = 1024;
+        QTest::newRow("toybox")
+            << "Filesystem     1K-blocks     Used Available Use% Mounted on\n"
+               "/dev/fuse      119286264 35873208  83281600  31% /storage/emulated\n"
+            << 83281600 * k << 119286264 * k;
+        QTest::newRow("long name on its own line, CR LF")
+            << "Filesystem 1K-blocks Used Available Use% Mounted on\r\n"
+               "/dev/block/by-name/userdata\r\n"
+               "                 1000      400       600  40% /data\r\n"
+            << 600 * k << 1000 * k;
+        QTest::newRow("512-blocks") << "Filesystem 512-blocks Used Available Capacity Mounted on\n"
+                                       "/dev/sda1 2000 500 1500 25% /\n"
+                                    << qint64(1500 * 512) << qint64(2000 * 512);
+        QTest::newRow("old toolbox table")
+            << "Filesystem             Size   Used   Free   Blksize\n"
+               "/mnt/sdcard             12.5G   1.0G  11.5G   4096\n"
+            << qint64(11.5 * k * k * k) << qint64(12.5 * k * k * k);
+        QTest::newRow("oldest toolbox line")
+            << "/sdcard: 2048K total, 1024K used, 1024K available (block size 4096)\n"
+            << 1024 * k << 2048 * k;
+        QTest::newRow("only the first volume")
+            << "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+               "/dev/a 100 50 50 50% /a\n/dev/b 900 0 900 0% /b\n"
+            << 50 * k << 100 * k;
+        QTest::newRow("error text") << "df: /nope: No such file or directory\n" << -1LL << -1LL;
+        QTest::newRow("header alone") << "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                                      << -1LL << -1LL;
+        QTest::newRow("not numbers") << "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                                        "/dev/a lots some few 1% /\n"
+                                     << -1LL << -1LL;
+        QTest::newRow("more free than total")
+            << "Filesystem 1K-blocks Used Available Use% Mounted on\n/dev/a 10 0 20 0% /\n"
+            << -1LL << -1LL;
+        QTest::newRow("zero total") << "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+                                       "/dev/a 0 0 0 0% /\n"
+                                    << -1LL << -1LL;
+        QTest::newRow("blocks that overflow bytes")
+            << "Filesystem 1K-blocks Used Available Use% Mounted on\n"
+               "/dev/a 999999999999999999 0 1 0% /\n"
+            << -1LL << -1LL;
+        QTest::newRow("empty") << "" << -1LL << -1LL;
+    }
+    void parseDf() {
+        QFETCH(QString, output);
+        QFETCH(qint64, free);
+        QFETCH(qint64, total);
+        const auto space = AdbService::parseDf(output);
+        QCOMPARE(space.has_value(), total >= 0);
+        if (!space) return;
+        QCOMPARE(space->free, free);
+        QCOMPARE(space->total, total);
+    }
+
+    // The question goes to the shown folder, quoted as one word; a failed or silent phone
+    // gives no answer rather than a failure.
+    void freeSpace_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answer")
+            << "Filesystem 1K-blocks Used Available Use% Mounted on\n/dev/fuse 8 2 6 25% /s\n"
+            << 0 << true;
+        QTest::newRow("failure") << "" << 1 << false;
+    }
+    void freeSpace() {
+        QFETCH(QString, output);
+        QFETCH(int, exitCode);
+        QFETCH(bool, answered);
+        StandinAdb adb;
+        adb.on({"-s", kSerial, "shell", "df", "-k", "'/sdcard/a b'"}, output, exitCode);
+        AdbService service(StandinAdb::program());
+        const auto space = await(service.freeSpace(kSerial, "/sdcard/a b"));
+        QCOMPARE(space.has_value(), answered);
+        if (space) QCOMPARE(*space, (StorageSpace{6 * 1024, 8 * 1024}));
+    }
+
     void folderOperations() {
         Phone phone;
         await(phone.service.mkdir(kSerial, "/sdcard/New/Deep"));

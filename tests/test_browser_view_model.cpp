@@ -8,7 +8,9 @@
 #include "features/common/conflict_prompt.h"
 #include "features/devices/known_devices.h"
 #include "features/trash/trash_controller.h"
+#include "features/wireless_client/wireless_providers.h"
 #include "support/app_world.h"
+#include "support/companion_process.h"
 #include "support/test_support.h"
 
 using namespace velomere;
@@ -141,6 +143,167 @@ private Q_SLOTS:
         world.rebuildDevices();
         QCOMPARE(vm->pickerState(), "empty");
         QVERIFY(!vm->hasDevice());
+    }
+
+    // Entries whose names read alike get what tells them apart after the name: an adb phone
+    // the shortest end of its serial that differs, the companion its address. Rows are
+    // "id|label", a companion's id starting "wifi:".
+    void pickerLabelsTellLikePhonesApart_data() {
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("different names stay")
+            << QStringList{"adb:H1|Pixel 7 \u00B7 USB", "adb:H2|Galaxy \u00B7 USB"}
+            << QStringList{"Pixel 7 \u00B7 USB", "Galaxy \u00B7 USB"};
+        QTest::newRow("one model twice")
+            << QStringList{"adb:SER111AAAA|Pixel 7 \u00B7 USB",
+                           "adb:SER222BBBB|Pixel 7 \u00B7 USB (+Wi-Fi)"}
+            << QStringList{"Pixel 7 (\u2026AAAA) \u00B7 USB",
+                           "Pixel 7 (\u2026BBBB) \u00B7 USB (+Wi-Fi)"};
+        QTest::newRow("ends alike grow until they differ")
+            << QStringList{"adb:SERX1234|Pixel 7 \u00B7 USB", "adb:SERY1234|Pixel 7 \u00B7 USB",
+                           "adb:H9|Galaxy \u00B7 USB"}
+            << QStringList{"Pixel 7 (\u2026X1234) \u00B7 USB", "Pixel 7 (\u2026Y1234) \u00B7 USB",
+                           "Galaxy \u00B7 USB"};
+        QTest::newRow("short serial whole, address whole, any letter case")
+            << QStringList{"adb:S1|pixel 7 \u00B7 USB", "adb:127.0.0.1:5555|Pixel 7 \u00B7 Wi-Fi"}
+            << QStringList{"pixel 7 (S1) \u00B7 USB", "Pixel 7 (127.0.0.1:5555) \u00B7 Wi-Fi"};
+        QTest::newRow("the companion by its address")
+            << QStringList{"adb:SER111AAAA|Pixel 7 \u00B7 USB",
+                           "wifi:127.0.0.1:7321|Pixel 7 \u00B7 Wi-Fi"}
+            << QStringList{"Pixel 7 (\u2026AAAA) \u00B7 USB",
+                           "Pixel 7 (127.0.0.1:7321) \u00B7 Wi-Fi"};
+    }
+    void pickerLabelsTellLikePhonesApart() {
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, expected);
+        RemoteDevices list;
+        for (const QString &row : rows) {
+            const QString id = row.section('|', 0, 0);
+            const bool wifi = id.startsWith("wifi:");
+            list.append(RemoteDevice{id, row.section('|', 1),
+                                     wifi ? RemoteKind::Wifi : RemoteKind::Adb, true,
+                                     wifi ? std::nullopt : std::optional(id.mid(4)), false});
+        }
+        QCOMPARE(BrowserViewModel::pickerLabels(list), expected);
+    }
+
+    // The phone shown never changes in silence: its going names the phone shown instead (with
+    // Reconnect for a phone over Wi-Fi), its return is said too, and the user's own choice
+    // says nothing. The last phone's going outlives the clearing of the messages.
+    void phoneShownChangesAreTold() {
+        StandinAdb adb;
+        adb.devices({"127.0.0.1:5601 device model:Pixel_7", "S2 device model:Galaxy_S23"});
+        phone(adb, "127.0.0.1:5601", "H1");
+        phone(adb, "S2", "H2");
+        AppWorld world;
+        BrowserViewModel *vm = world->browser();
+        QSignalSpy notices(vm, &BrowserViewModel::deviceNotice);
+        QSignalSpy cleared(vm, &BrowserViewModel::clearMessages);
+        world.rebuildDevices();
+        QCOMPARE(vm->shownName(), "Pixel_7");
+        vm->choose(1);
+        vm->choose(0);  // the user's choices: nothing to tell
+        QCOMPARE(notices.count(), 0);
+
+        adb.devices({"S2 device model:Galaxy_S23"});
+        world.rebuildDevices();
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices[0][0].toString(), "Pixel_7 disconnected \u2014 now showing Galaxy_S23");
+        QCOMPARE(notices[0][1].toString(), "adb:H1");  // over Wi-Fi: it can be reconnected
+        QCOMPARE(vm->shownName(), "Galaxy_S23");
+
+        adb.devices({"127.0.0.1:5601 device model:Pixel_7", "S2 device model:Galaxy_S23"});
+        world.rebuildDevices();  // the chosen phone is back and shown again
+        QCOMPARE(notices.count(), 2);
+        QCOMPARE(notices[1][0].toString(), "Pixel_7 reconnected \u2014 now showing it again");
+        QCOMPARE(vm->shownName(), "Pixel_7");
+
+        vm->choose(1);
+        adb.devices({});
+        world.rebuildDevices();
+        QCOMPARE(cleared.count(), 1);
+        QCOMPARE(notices.count(), 3);
+        QCOMPARE(notices[2][0].toString(), "Galaxy_S23 disconnected");
+        QCOMPARE(notices[2][1].toString(), QString());  // by USB: plug it in again
+        QCOMPARE(vm->shownName(), QString());
+    }
+
+    // Reconnect from the notice asks adb to connect to the phone's address again and makes it
+    // the chosen phone; a failure says why in adb's words.
+    void reconnectFromTheNotice_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("connected") << "connected to 127.0.0.1:5601"
+                                   << "Pixel_7 reconnected \u2014 now showing it again";
+        QTest::newRow("refused")
+            << "failed to connect to '127.0.0.1:5601': Connection refused"
+            << "Could not reconnect Pixel_7: AdbException: failed to connect to '127.0.0.1:5601': "
+               "Connection refused";
+    }
+    void reconnectFromTheNotice() {
+        QFETCH(QString, answer);
+        QFETCH(QString, said);
+        StandinAdb adb;
+        adb.devices({"S2 device model:Galaxy_S23", "127.0.0.1:5601 device model:Pixel_7"});
+        phone(adb, "127.0.0.1:5601", "H1");
+        phone(adb, "S2", "H2");
+        adb.on({"connect", "127.0.0.1:5601"}, answer);
+        AppWorld world;
+        BrowserViewModel *vm = world->browser();
+        world.rebuildDevices();
+        vm->choose(1);
+        QCOMPARE(vm->shownName(), "Pixel_7");
+        QSignalSpy notices(vm, &BrowserViewModel::deviceNotice);
+        QSignalSpy messages(vm, &BrowserViewModel::message);
+        adb.devices({"S2 device model:Galaxy_S23"});
+        world.rebuildDevices();
+        QCOMPARE(notices.count(), 1);
+        vm->choose(0);  // the user looks at Galaxy_S23 meanwhile
+        const bool connects = answer.startsWith("connected");
+        if (connects)
+            adb.devices({"S2 device model:Galaxy_S23", "127.0.0.1:5601 device model:Pixel_7"});
+        vm->reconnect(notices[0][1].toString());
+        auto saidSo = [&] {
+            for (const auto &m : messages)
+                if (m[0].toString() == said) return true;
+            for (const auto &n : notices)
+                if (n[0].toString() == said) return true;
+            return false;
+        };
+        QVERIFY(waitUntil(saidSo));
+        QVERIFY(adb.calls().contains(QStringList{"connect", "127.0.0.1:5601"}));
+        world.rebuildDevices();
+        QCOMPARE(vm->shownName(), connects ? "Pixel_7" : "Galaxy_S23");
+    }
+
+    // A companion phone that went away is reconnected with the address and PIN it was
+    // reached by, and shown again.
+    void reconnectTheCompanion() {
+        StandinAdb adb;
+        adb.devices({});
+        CompanionProcess companion;
+        QVERIFY(companion.start());
+        AppWorld world;
+        BrowserViewModel *vm = world->browser();
+        WirelessConnectionController *wifi = world->wirelessConnection();
+        await(wifi->connect(companion.address(), companion.pin()));
+        QVERIFY(wifi->state().connected);
+        world.rebuildDevices();
+        QVERIFY(vm->hasDevice());
+        const QString name = vm->shownName();
+        QSignalSpy notices(vm, &BrowserViewModel::deviceNotice);
+        wifi->disconnect();
+        world.rebuildDevices();
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices[0][0].toString(), name + " disconnected");
+        const QString id = notices[0][1].toString();
+        QVERIFY(id.startsWith("wifi:"));
+        vm->reconnect(id);
+        QVERIFY(waitUntil([&] { return wifi->state().connected; }, 30000));
+        world.rebuildDevices();
+        QVERIFY(waitUntil([&] { return notices.count() == 2; }, 30000));
+        QCOMPARE(notices[1][0].toString(), name + " reconnected \u2014 now showing it again");
+        QCOMPARE(vm->shownName(), name);
     }
 
     void mirrorPlans() {

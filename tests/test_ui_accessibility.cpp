@@ -106,7 +106,7 @@ private Q_SLOTS:
         QTest::newRow("browser") << ""
                                  << "DCIM" << false;
         QTest::newRow("browser, no phone") << ""
-                                           << "Connect a phone by USB" << false;
+                                           << "No authorized device connected" << false;
         QTest::newRow("settings") << "settings"
                                   << "Download Platform Tools" << false;
         QTest::newRow("trash") << "trash"

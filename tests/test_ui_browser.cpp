@@ -162,11 +162,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("devices");
         QTest::addColumn<QString>("headline");
         QTest::addColumn<bool>("byKeyboard");
-        QTest::newRow("no adb, click") << false << QStringList{} << "Install platform tools" << false;
-        QTest::newRow("no phone, keys") << true << QStringList{} << "Connect a phone by USB" << true;
+        QTest::newRow("no adb, click")
+            << false << QStringList{} << "Install platform tools" << false;
+        QTest::newRow("no phone, keys")
+            << true << QStringList{} << "No authorized device connected" << true;
         // A phone that has not allowed this computer: nothing to click, only what to do on it.
         QTest::newRow("not allowed") << true << QStringList{"U1 unauthorized usb:1-2"}
-                                     << "Allow this computer on the phone" << false;
+                                     << "No authorized device connected" << false;
     }
     void phonePaneWithoutAPhone() {
         QFETCH(bool, withAdb);
@@ -266,12 +268,135 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(empty, signal.toUtf8().constData());
 
         const QString adb = QDir::toNativeSeparators(appDataDir() + "/" + adbName);
-        QVERIFY(test::waitUntil([&] {
-            return ui.visibleTexts().contains("Installed. adb is ready at:\n" + adb);
-        }));
-        QCOMPARE(ui.settings->adbPath().value_or(QString()), adb);
         QVERIFY(test::waitUntil(
-            [&] { return empty->property("headline").toString() == "Connect a phone by USB"; }));
+            [&] { return ui.visibleTexts().contains("Installed. adb is ready at:\n" + adb); }));
+        QCOMPARE(ui.settings->adbPath().value_or(QString()), adb);
+        QVERIFY(test::waitUntil([&] {
+            return empty->property("headline").toString() == "No authorized device connected";
+        }));
+    }
+
+    // The phone shown goes away: the window says which phone it shows now, with Reconnect
+    // (adb over Wi-Fi), and the strip and the phone pane's title name that phone; Reconnect
+    // brings the first one back, which is said too.
+    void aPhoneThatGoesIsNeverReplacedInSilence() {
+        QTemporaryDir storage;
+        QDir(storage.path()).mkpath("DCIM");
+        const QStringList both{"127.0.0.1:5602 device model:Galaxy_S23",
+                               "127.0.0.1:5601 device model:Pixel_7"};
+        StandinAdb adb;
+        adb.devices(both)
+            .on({"-s", "127.0.0.1:5601", "shell", "getprop", "ro.serialno"}, "H1\n")
+            .on({"-s", "127.0.0.1:5602", "shell", "getprop", "ro.serialno"}, "H2\n")
+            .onPrefix({"-s", "127.0.0.1:5601", "shell", "pm"}, "")
+            .onPrefix({"-s", "127.0.0.1:5602", "shell", "pm"}, "")
+            .on({"connect", "127.0.0.1:5601"}, "connected to 127.0.0.1:5601\n")
+            .storage(storage.path());
+        UiHarness ui([&](AppRegistry &r) {
+            test::await(r.adbPath()->setPath(StandinAdb::program()));
+            r.setRetryDelayMs(10);
+        });
+        QVERIFY(ui.window);
+        QVERIFY(test::waitUntil([&] { return ui.registry->devices()->currentList().size() == 2; }));
+        ui.registry->selectedDeviceId()->set(QStringLiteral("adb:H1"));
+        QQuickItem *detail = ui.item("phoneTitleDetail");
+        QVERIFY(detail);
+        QVERIFY(test::waitUntil(
+            [&] { return detail->property("text").toString() == "\u00B7 Pixel_7"; }));
+
+        adb.devices({both[0]});
+        ui.registry->devices()->refresh();
+        const QString gone = "Pixel_7 disconnected \u2014 now showing Galaxy_S23";
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains(gone); }, 30000));
+        QCOMPARE(detail->property("text").toString(), "\u00B7 Galaxy_S23");
+        QVERIFY(ui.visibleTexts().contains("Galaxy_S23 \u00B7 Wi-Fi"));  // the picker
+        QVERIFY(!ui.visibleTexts().contains("Pixel_7 \u00B7 Wi-Fi"));
+
+        adb.devices(both);
+        QList<QQuickItem *> reconnect = ui.itemsWith("text", "Reconnect");
+        reconnect.removeIf([](QQuickItem *item) {
+            return item->metaObject()->indexOfSignal("clicked()") < 0 || !item->isVisible();
+        });
+        QCOMPARE(reconnect.size(), 1);
+        ui.window->requestActivate();
+        const QPointF centre = reconnect[0]->mapToScene(
+            QPointF(reconnect[0]->width() / 2, reconnect[0]->height() / 2));
+        QTest::mouseClick(ui.window, Qt::LeftButton, {}, centre.toPoint());
+        QVERIFY(test::waitUntil(
+            [&] {
+                return adb.calls().contains(QStringList{"connect", "127.0.0.1:5601"});
+            },
+            30000));
+        const QString back = "Pixel_7 reconnected \u2014 now showing it again";
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains(back); }, 30000));
+        QCOMPARE(detail->property("text").toString(), "\u00B7 Pixel_7");
+        QVERIFY(ui.visibleTexts().contains("Pixel_7 \u00B7 Wi-Fi"));
+    }
+
+    // Two phones of one model read apart in the picker, each with its room; each pane's
+    // footer shows the free room of its folder's volume (the phone's from its `df`).
+    void twoPhonesOfOneModelAndTheirRoom() {
+        QTemporaryDir storage;
+        QDir(storage.path()).mkpath("DCIM");
+        const QString header = "Filesystem 1K-blocks Used Available Use% Mounted on\n";
+        StandinAdb adb;
+        adb.devices({"SER111AAAA device model:Pixel_7", "SER222BBBB device model:Pixel_7"});
+        for (const QString serial : {"SER111AAAA", "SER222BBBB"})
+            adb.on({"-s", serial, "shell", "getprop", "ro.serialno"}, serial + "\n")
+                .onPrefix({"-s", serial, "shell", "pm"}, "");
+        adb.onPrefix({"-s", "SER111AAAA", "shell", "df"},
+                     header + "/dev/fuse 8388608 2097152 6291456 25% /storage/emulated\n")
+            .onPrefix({"-s", "SER222BBBB", "shell", "df"},
+                      header + "/dev/fuse 4194304 2097152 2097152 50% /storage/emulated\n")
+            .storage(storage.path());
+        UiHarness ui([&](AppRegistry &r) {
+            test::await(r.adbPath()->setPath(StandinAdb::program()));
+            r.setRetryDelayMs(10);
+        });
+        QVERIFY(ui.window);
+        const QString first = "Pixel_7 (\u2026AAAA) \u00B7 USB";
+        const QString second = "Pixel_7 (\u2026BBBB) \u00B7 USB";
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains(first); }, 30000));
+        QQuickItem *phoneSpace = ui.item("phoneSpace");
+        QQuickItem *computerSpace = ui.item("computerSpace");
+        QVERIFY(phoneSpace && computerSpace);
+        QVERIFY(test::waitUntil(
+            [&] {
+                return phoneSpace->isVisible() &&
+                       phoneSpace->property("text").toString() == "6.0 GB free of 8.0 GB";
+            },
+            30000));
+        QVERIFY(test::waitUntil(
+            [&] {
+                return computerSpace->isVisible() &&
+                       computerSpace->property("text").toString().contains(" free of ");
+            },
+            30000));
+
+        QQuickItem *picker = ui.item("devicePicker");
+        QVERIFY(picker);
+        auto *popup = picker->property("popup").value<QObject *>();
+        QVERIFY(popup);
+        QMetaObject::invokeMethod(popup, "open");
+        QVERIFY(test::waitUntil(
+            [&] {
+                const QStringList texts = ui.visibleTexts();
+                return texts.count(first) == 2 && texts.contains(second) &&
+                       texts.contains("6.0 GB free of 8.0 GB") &&
+                       texts.contains("2.0 GB free of 4.0 GB");
+            },
+            30000));
+
+        // The offers for the two phones name them as the picker does.
+        QVERIFY(test::waitUntil(
+            [&] { return ui.visibleTexts().contains("Pixel_7 (\u2026AAAA) connected over USB"); },
+            30000));
+
+        // The other phone chosen: the footer follows it.
+        ui.registry->browser()->choose(1);
+        QVERIFY(test::waitUntil(
+            [&] { return phoneSpace->property("text").toString() == "2.0 GB free of 4.0 GB"; },
+            30000));
     }
 
     // The Transfers panel lists the running copy and the one that waits behind it: Drop takes

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "data/adb/adb_service.h"
+#include "features/devices/known_devices.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
 
@@ -84,6 +85,34 @@ private Q_SLOTS:
         for (const QString &text : expected)
             QVERIFY2(waitUntil([&] { return ui.visibleTexts().contains(text); }), qPrintable(text));
         QVERIFY(!ui.visibleTexts().contains("No devices connected."));
+
+        // The phone over Wi-Fi is saved as it is seen: its Connected row says so and can
+        // forget it, and the saved list, empty below, keeps its sentence with no headline that
+        // reads as if nothing were saved.
+        QList<QQuickItem *> marks;
+        QVERIFY(waitUntil([&] {
+            marks = ui.itemsWith("objectName", "savedMark");
+            marks.removeIf([](QQuickItem *item) { return !item->isVisible(); });
+            return marks.size() == 1;
+        }));
+        QCOMPARE(marks[0]->property("text").toString(), "Saved");
+        QQuickItem *row = marks[0]->parentItem();
+        while (row && row->property("headline").toString().isEmpty()) row = row->parentItem();
+        QVERIFY(row);
+        QCOMPARE(row->property("headline").toString(), "Galaxy_S22");
+        QList<QQuickItem *> forget = ui.itemsWith("tip", "Forget");
+        forget.removeIf(
+            [&](QQuickItem *item) { return !item->isVisible() || !row->isAncestorOf(item); });
+        QCOMPARE(forget.size(), 1);
+        QVERIFY(ui.visibleTexts().contains(
+            "Devices you switch to Wi-Fi are saved here for one-tap reconnect \u2014 even with no "
+            "app installed on them."));
+        QVERIFY(!ui.visibleTexts().contains("No saved devices"));
+        // Forget disconnects it too, as the stand-in's list then shows.
+        adb.devices({"USB1 device model:Pixel_7", "USB2 unauthorized usb:1-2"});
+        QMetaObject::invokeMethod(forget[0], "clicked");
+        QVERIFY(waitUntil([&] { return ui.registry->knownDevices()->state().isEmpty(); }));
+        QVERIFY(adb.calls().contains(QStringList{"disconnect", "127.0.0.5:5555"}));
     }
 
     void wirelessClientFieldsStartFromTheState() {

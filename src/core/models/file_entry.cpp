@@ -33,6 +33,10 @@ QString humanBytes(qint64 bytes) {
     return QString::number(v, 'f', u == 0 ? 0 : 1) + QLatin1Char(' ') + QLatin1String(kUnits[u]);
 }
 
+QString spaceText(const StorageSpace &space) {
+    return humanBytes(space.free) + QStringLiteral(" free of ") + humanBytes(space.total);
+}
+
 namespace {
 
 constexpr qint64 kMaxMillis = 8'640'000'000'000'000;

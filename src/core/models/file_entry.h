@@ -24,6 +24,15 @@ std::optional<FileLocation> locationFromName(const QString &name);
 // A byte count as short text: "1.5 KB" style with 1024 as divisor and units up to TB.
 QString humanBytes(qint64 bytes);
 
+// The room of the volume that holds a folder, in bytes.
+struct StorageSpace {
+    qint64 free = 0;
+    qint64 total = 0;
+    bool operator==(const StorageSpace &) const = default;
+};
+// "12.3 GB free of 64.0 GB".
+QString spaceText(const StorageSpace &space);
+
 struct FileEntry {
     QString path;  // host syntax on the computer, POSIX syntax on the phone
     QString name;  // the last segment of path

@@ -68,6 +68,20 @@ QCoro::Task<qint64> AdbService::statSize(QString serial, QString path) {
     co_return ok ? size : -1;
 }
 
+QCoro::Task<std::optional<StorageSpace>> AdbService::freeSpace(QString serial, QString path) {
+    // A phone that went away must not hold a footer's question open for long.
+    constexpr int kTimeoutMs = 15000;
+    const QStringList arguments{QStringLiteral("-s"),    serial,
+                                QStringLiteral("shell"), QStringLiteral("df"),
+                                QStringLiteral("-k"),    q(path)};
+    try {
+        const ProcessResult result = co_await run(arguments, kTimeoutMs);
+        co_return parseDf(result.outText());
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<> AdbService::mkdir(QString serial, QString path) {
     const QStringList words{QStringLiteral("mkdir"), QStringLiteral("-p"), q(path)};
     co_await shell(serial, words, QStringLiteral("mkdir"));

@@ -1,6 +1,6 @@
 // The texts the phone and the adb tool print, read into records: `ls -lab` and `ls -p1b`
-// listings, `adb devices -l` rows, and the phone's `ip` address and route tables. Pure functions
-// in a file of their own, so that they can be exercised without running any program.
+// listings, `adb devices -l` rows, the phone's `ip` address and route tables, and `df`. Pure
+// functions in a file of their own, so that they can be exercised without running any program.
 #include <QDate>
 #include <QHash>
 #include <QRegularExpression>
@@ -8,6 +8,8 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -358,6 +360,95 @@ std::optional<QString> AdbService::parseRouteSource(const QString &output) {
         if (const auto address = firstIpv4(word); address && *address == word) return address;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// A size of the toolbox's `df`: digits with an optional fraction and a unit letter ("25.5G",
+// "4096", "12K"); 1024 per step. None when it is not one, or too large.
+std::optional<qint64> toolboxSize(QStringView word) {
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(\d{1,15})(?:\.(\d{1,6}))?([KMGTP]?)B?$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = form.match(word.toString());
+    if (!m.hasMatch()) return std::nullopt;
+    const double whole = m.captured(1).toDouble();
+    const QString fraction = m.captured(2);
+    const double value = fraction.isEmpty() ? whole : (m.captured(1) + u'.' + fraction).toDouble();
+    const int step = QStringLiteral("KMGTP").indexOf(m.captured(3).toUpper()) + 1;
+    const double bytes = value * std::pow(1024.0, step);
+    if (!(bytes >= 0) || bytes > 9.0e18) return std::nullopt;
+    return qint64(bytes);
+}
+
+// Whole blocks of `unit` bytes; none when not digits or when the bytes do not fit.
+std::optional<qint64> blocks(QStringView word, qint64 unit) {
+    if (word.isEmpty() || word.size() > 18) return std::nullopt;
+    for (QChar c : word)
+        if (!c.isDigit() || c.unicode() > 127) return std::nullopt;
+    const qint64 count = word.toLongLong();
+    if (count > std::numeric_limits<qint64>::max() / unit) return std::nullopt;
+    return count * unit;
+}
+
+std::optional<StorageSpace> checkedSpace(std::optional<qint64> total, std::optional<qint64> free) {
+    if (!total || !free || *total <= 0 || *free > *total) return std::nullopt;
+    return StorageSpace{*free, *total};
+}
+
+}  // namespace
+
+std::optional<StorageSpace> AdbService::parseDf(const QString &output) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    static const QRegularExpression oneLine(
+        QStringLiteral(R"((\S+)\s+total,.*?(\S+)\s+available)"));
+    const QStringList lines = output.split(lineBreak, Qt::SkipEmptyParts);
+    qsizetype header = -1;
+    QStringList names;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        names = lines[i].trimmed().split(blanks, Qt::SkipEmptyParts);
+        if (!names.isEmpty() && names.first().compare(u"Filesystem", Qt::CaseInsensitive) == 0) {
+            header = i;
+            break;
+        }
+    }
+    if (header < 0) {
+        // The oldest toolbox: "/sdcard: 12345K total, 2345K used, 10000K available (…)".
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch m = oneLine.match(line);
+            if (m.hasMatch())
+                return checkedSpace(toolboxSize(m.captured(1)), toolboxSize(m.captured(2)));
+        }
+        return std::nullopt;
+    }
+
+    qint64 unit = 0;  // 0: sizes carry their own unit
+    qsizetype totalAt = -1;
+    qsizetype freeAt = -1;
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        const QString name = names[i].toLower();
+        if (name == u"1k-blocks" || name == u"1024-blocks") {
+            unit = 1024;
+            totalAt = i;
+        } else if (name == u"512-blocks") {
+            unit = 512;
+            totalAt = i;
+        } else if (name == u"size") {
+            totalAt = i;
+        } else if (name == u"available" || name == u"avail" || name == u"free") {
+            freeAt = i;
+        }
+    }
+    if (totalAt < 0 || freeAt < 0) return std::nullopt;
+
+    // The first volume; a name too long for its column sits alone on the line before.
+    QStringList row;
+    for (qsizetype i = header + 1; i < lines.size() && row.size() <= std::max(totalAt, freeAt); ++i)
+        row += lines[i].trimmed().split(blanks, Qt::SkipEmptyParts);
+    if (row.size() <= std::max(totalAt, freeAt)) return std::nullopt;
+    if (unit > 0) return checkedSpace(blocks(row[totalAt], unit), blocks(row[freeAt], unit));
+    return checkedSpace(toolboxSize(row[totalAt]), toolboxSize(row[freeAt]));
 }
 
 }  // namespace velomere

@@ -69,6 +69,14 @@ public:
     // --- Phone files ---
     QCoro::Task<FileEntries> list(QString serial, QString path);
     QCoro::Task<qint64> statSize(QString serial, QString path);
+    // The room on the volume that holds `path` (`df -k`); none when the phone does not say.
+    // It never fails: a phone that does not answer in time, or answers nonsense, gives none.
+    QCoro::Task<std::optional<StorageSpace>> freeSpace(QString serial, QString path);
+    // `df` output read: the first volume's total and available room. Understands the POSIX
+    // table (1K-, 1024- or 512-blocks, a long volume name alone on its line), the old toolbox
+    // table with sizes such as "25.5G", and its one-line form ("/x: 10K total, …, 5K
+    // available"). None for anything else.
+    static std::optional<StorageSpace> parseDf(const QString &output);
     QCoro::Task<> mkdir(QString serial, QString path);
     QCoro::Task<> move(QString serial, QString from, QString to);
     QCoro::Task<> remove(QString serial, QString path);

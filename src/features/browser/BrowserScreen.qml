@@ -48,6 +48,13 @@ Page {
                                           onAction: function() { screen.vm.makeWireless(deviceId) } })
         }
         function onClearMessages() { screen.snackBars.clearAll() }
+        // The phone shown changed by itself: never in silence, so that the next copy does
+        // not go to a phone the user did not mean.
+        function onDeviceNotice(text, reconnectId) {
+            screen.snackBars.show(text, reconnectId.length === 0 ? { durationMs: 8000 }
+                                  : { action: qsTr("Reconnect"), durationMs: 8000,
+                                      onAction: function() { screen.vm.reconnect(reconnectId) } })
+        }
     }
     Connections {
         target: screen.vm
@@ -135,6 +142,7 @@ Page {
             id: phonePane
             deviceSide: true
             title: qsTr("Phone")
+            titleDetail: screen.vm.shownName
             snackBars: screen.snackBars
             active: screen.deviceActive
             onFocusedList: screen.deviceActive = true

@@ -14,9 +14,11 @@
 #include "features/common/conflict_prompt.h"
 #include "features/devices/known_devices.h"
 #include "features/trash/trash_controller.h"
+#include "features/wireless_client/wireless_providers.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QStorageInfo>
 
 namespace velomere {
 
@@ -26,10 +28,223 @@ BrowserViewModel::BrowserViewModel(Deps deps, QObject *parent)
     connect(list, &DevicesController::stateChanged, this, &BrowserViewModel::onDevicesState);
     connect(list, &DevicesController::stateChanged, this, &BrowserViewModel::devicesChanged);
     connect(m_deps.selected, &SelectedDevice::changed, this, &BrowserViewModel::devicesChanged);
+    // The user's own choice: what is shown now is what they asked for, nothing to tell. (The
+    // selected phone has resolved the new choice already: it was connected first.)
+    connect(m_deps.selectedId, &SelectedDeviceId::changed, this, [this] {
+        rememberShown();
+        Q_EMIT devicesChanged();
+    });
+    connect(m_deps.computerPane, &PaneController::stateChanged, this,
+            [this] { onPaneState(false); });
+    connect(m_deps.devicePane, &PaneController::stateChanged, this, [this] { onPaneState(true); });
     if (list->hasList()) {
         m_previousIds.emplace();
         for (const RemoteDevice &d : list->currentList()) m_previousIds->insert(d.id);
     }
+    rememberShown();
+    onPaneState(false);
+}
+
+QStringList BrowserViewModel::pickerLabels(const RemoteDevices &list) {
+    QStringList labels;
+    QHash<QString, QList<int>> byName;
+    for (int i = 0; i < list.size(); ++i) {
+        labels.append(list[i].label);
+        byName[list[i].name().toCaseFolded()].append(i);
+    }
+    for (const QList<int> &alike : std::as_const(byName)) {
+        if (alike.size() < 2) continue;
+        // What tells each apart: the companion's address, an adb phone's serial (the hardware
+        // serial when known), of which the shortest end that differs from the others' ends.
+        QStringList keys;
+        for (int i : alike) {
+            const RemoteDevice &d = list[i];
+            keys.append(d.id.section(QLatin1Char(':'), 1));
+        }
+        auto isAddress = [&](int k) {
+            return list[alike[k]].kind == RemoteKind::Wifi || keys[k].contains(QLatin1Char(':'));
+        };
+        qsizetype length = 4;
+        auto tagOf = [&](int k) {
+            if (isAddress(k) || keys[k].size() <= length) return keys[k];
+            return QStringLiteral("\u2026") + keys[k].right(length);
+        };
+        for (;; ++length) {
+            QSet<QString> tags;
+            bool longest = true;
+            for (int k = 0; k < alike.size(); ++k) {
+                tags.insert(tagOf(k));
+                if (!isAddress(k) && keys[k].size() > length) longest = false;
+            }
+            if (tags.size() == alike.size() || longest) break;
+        }
+        for (int k = 0; k < alike.size(); ++k) {
+            const RemoteDevice &d = list[alike[k]];
+            const QString name = d.name();
+            labels[alike[k]] = name + QStringLiteral(" (") + tagOf(k) + QLatin1Char(')') +
+                               d.label.mid(name.size());
+        }
+    }
+    return labels;
+}
+
+QString BrowserViewModel::pickerNameOf(const QString &id) const {
+    const RemoteDevices list = m_deps.devices->currentList();
+    const QStringList labels = pickerLabels(list);
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i].id == id) return nameOf(labels[i]);
+    return {};
+}
+
+void BrowserViewModel::rememberShown() {
+    m_shown = m_deps.selected->device();
+    m_shownName = m_shown ? pickerNameOf(m_shown->id) : QString();
+}
+
+bool BrowserViewModel::canReconnect(const RemoteDevice &device) const {
+    if (device.kind == RemoteKind::Wifi) return m_deps.companion != nullptr;
+    return device.overWifi();
+}
+
+void BrowserViewModel::noticeShownChange() {
+    const std::optional<RemoteDevice> now = m_deps.selected->device();
+    const QString nowId = now ? now->id : QString();
+    if (m_shown && m_shown->id == nowId) {
+        rememberShown();  // the same phone; its label may have changed (USB to Wi-Fi)
+        return;
+    }
+    const QString nowName = now ? pickerNameOf(nowId) : QString();
+    if (m_shown) {
+        bool stillThere = false;
+        for (const RemoteDevice &d : m_deps.devices->currentList())
+            if (d.id == m_shown->id && d.authorized) stillThere = true;
+        if (!stillThere) {
+            m_departed = m_shown;
+            m_departedName = m_shownName;
+            const QString text = now ? QStringLiteral("%1 disconnected \u2014 now showing %2")
+                                           .arg(m_shownName, nowName)
+                                     : QStringLiteral("%1 disconnected").arg(m_shownName);
+            Q_EMIT deviceNotice(text, canReconnect(*m_shown) ? m_shown->id : QString());
+        } else if (m_departed && m_departed->id == nowId) {
+            Q_EMIT deviceNotice(
+                QStringLiteral("%1 reconnected \u2014 now showing it again").arg(nowName),
+                QString());
+        } else {
+            Q_EMIT deviceNotice(QStringLiteral("%1 connected \u2014 now showing it instead of %2")
+                                    .arg(nowName, m_shownName),
+                                QString());
+        }
+    } else if (now && m_departed && m_departed->id == nowId) {
+        Q_EMIT deviceNotice(
+            QStringLiteral("%1 reconnected \u2014 now showing it again").arg(nowName), QString());
+    }
+    if (now && m_departed && m_departed->id == nowId) m_departed.reset();
+    rememberShown();
+}
+
+void BrowserViewModel::reconnect(const QString &deviceId) {
+    if (!m_departed || m_departed->id != deviceId) return;
+    const RemoteDevice device = *m_departed;
+    // The user asked for this phone: once it is back it is the one shown.
+    m_deps.selectedId->set(device.id);
+    if (device.kind == RemoteKind::Wifi) {
+        if (!m_deps.companion) return;
+        const WirelessState &state = m_deps.companion->state();
+        Q_EMIT message(QStringLiteral("Reconnecting %1\u2026").arg(m_departedName));
+        m_deps.companion->connectTo(device.id.mid(QStringLiteral("wifi:").size()), state.pin);
+        return;
+    }
+    startDetached(reconnectAdb(device));
+}
+
+QCoro::Task<> BrowserViewModel::reconnectAdb(RemoteDevice device) {
+    QPointer<BrowserViewModel> self(this);
+    const QString name = m_departedName;
+    const std::shared_ptr<AdbService> adb = m_deps.adbService();
+    Q_EMIT message(QStringLiteral("Reconnecting %1\u2026").arg(name));
+    try {
+        co_await adb->connect(device.serial.value_or(QString()));
+    } catch (const std::exception &e) {
+        if (self)
+            Q_EMIT self->message(
+                QStringLiteral("Could not reconnect %1: %2").arg(name, errorText(e)));
+        co_return;
+    }
+    if (self) m_deps.devices->refresh();
+}
+
+void BrowserViewModel::onPaneState(bool deviceSide) {
+    const PaneState &state = paneOf(deviceSide)->state();
+    bool &wasLoading = deviceSide ? m_phoneWasLoading : m_computerWasLoading;
+    const bool listed = wasLoading && !state.loading;
+    const bool first = !deviceSide && m_computerAsked == 0 && !state.loading;
+    wasLoading = state.loading;
+    if (!listed && !first) return;
+    if (state.path.isEmpty()) return;
+    if (!deviceSide) {
+        startDetached(askComputerSpace(state.path));
+        return;
+    }
+    const auto device = m_deps.selected->device();
+    if (!device || device->kind != RemoteKind::Adb || !device->serial) {
+        ++m_phoneAsked;  // an answer still on its way is for another phone
+        if (m_phoneSpace) {
+            m_phoneSpace.reset();
+            Q_EMIT spaceChanged();
+        }
+        return;
+    }
+    startDetached(askPhoneSpace(*device->serial, state.path));
+}
+
+QCoro::Task<> BrowserViewModel::askComputerSpace(QString path) {
+    QPointer<BrowserViewModel> self(this);
+    const int asked = ++m_computerAsked;
+    // A volume can take long to answer (a network share): never on the event loop.
+    auto measure = [path]() -> std::optional<StorageSpace> {
+        const QStorageInfo info(path);
+        if (!info.isValid() || info.bytesTotal() <= 0) return std::nullopt;
+        return StorageSpace{std::max<qint64>(info.bytesAvailable(), 0), info.bytesTotal()};
+    };
+    // A named function object: GCC 12 destroys a lambda temporary inside co_await twice.
+    const std::optional<StorageSpace> space = co_await runInBackground(std::move(measure));
+    if (!self || asked != m_computerAsked || space == m_computerSpace) co_return;
+    m_computerSpace = space;
+    Q_EMIT spaceChanged();
+}
+
+QCoro::Task<> BrowserViewModel::askPhoneSpace(QString serial, QString path) {
+    QPointer<BrowserViewModel> self(this);
+    const int asked = ++m_phoneAsked;
+    const std::shared_ptr<AdbService> adb = m_deps.adbService();
+    const std::optional<StorageSpace> space = co_await adb->freeSpace(serial, path);
+    if (!self || asked != m_phoneAsked || space == m_phoneSpace) co_return;
+    m_phoneSpace = space;
+    Q_EMIT spaceChanged();
+}
+
+QCoro::Task<> BrowserViewModel::askPickerSpace(QString id, QString serial) {
+    QPointer<BrowserViewModel> self(this);
+    const std::shared_ptr<AdbService> adb = m_deps.adbService();
+    const std::optional<StorageSpace> space =
+        co_await adb->freeSpace(serial, QStringLiteral("/sdcard/"));
+    if (!self || !space || m_pickerSpace.value(id) == *space) co_return;
+    m_pickerSpace.insert(id, *space);
+    Q_EMIT devicesChanged();
+}
+
+void BrowserViewModel::refreshPickerSpace() {
+    for (const RemoteDevice &d : m_deps.devices->currentList())
+        if (d.kind == RemoteKind::Adb && d.authorized && d.serial)
+            startDetached(askPickerSpace(d.id, *d.serial));
+}
+
+QString BrowserViewModel::computerSpace() const {
+    return m_computerSpace ? spaceText(*m_computerSpace) : QString();
+}
+
+QString BrowserViewModel::phoneSpace() const {
+    return m_phoneSpace ? spaceText(*m_phoneSpace) : QString();
 }
 
 QString BrowserViewModel::nameOf(const QString &label) {
@@ -52,7 +267,18 @@ QString BrowserViewModel::pickerState() const {
 }
 
 QVariantList BrowserViewModel::devices() const {
-    return m_deps.devices->devicesForQml();
+    const RemoteDevices list = m_deps.devices->currentList();
+    const QStringList labels = pickerLabels(list);
+    QVariantList out;
+    for (int i = 0; i < list.size(); ++i) {
+        QVariantMap row = remoteDeviceToVariant(list[i]);
+        row.insert(QStringLiteral("display"), labels[i]);
+        const auto space = m_pickerSpace.constFind(list[i].id);
+        row.insert(QStringLiteral("space"),
+                   space == m_pickerSpace.cend() ? QString() : spaceText(*space));
+        out.append(row);
+    }
+    return out;
 }
 
 int BrowserViewModel::pickerIndex() const {
@@ -139,13 +365,21 @@ void BrowserViewModel::onDevicesState() {
         // each message (an undo offer, a failure) at the next device tick.
         if (m_previousIds && !m_previousIds->isEmpty()) Q_EMIT clearMessages();
     } else {
-        for (const RemoteDevice &d : current) {
+        // Named as the picker names them, so that two offers for like phones differ.
+        const QStringList labels = pickerLabels(current);
+        for (qsizetype i = 0; i < current.size(); ++i) {
+            const RemoteDevice &d = current[i];
             const bool eligible =
                 d.kind == RemoteKind::Adb && d.authorized && !d.overWifi() && !d.hasCompanionApp;
-            if (eligible && !(m_previousIds && m_previousIds->contains(d.id)))
-                Q_EMIT usbOffer(d.id, d.name() + QStringLiteral(" connected over USB"));
+            const bool isNew = !(m_previousIds && m_previousIds->contains(d.id));
+            if (eligible && isNew)
+                Q_EMIT usbOffer(d.id, nameOf(labels[i]) + QStringLiteral(" connected over USB"));
+            if (isNew && d.kind == RemoteKind::Adb && d.authorized && d.serial)
+                startDetached(askPickerSpace(d.id, *d.serial));
         }
     }
+    // After the clearing above, so that the notice of the last phone's going stays.
+    noticeShownChange();
     if (list->hasList()) {
         m_previousIds.emplace();
         for (const RemoteDevice &d : current) m_previousIds->insert(d.id);

@@ -1,9 +1,12 @@
-// The main window's logic: the phone picker, the device error row, "Make wireless" with its
-// messages, the offer for phones newly attached by USB, and the folder mirror's planning.
+// The main window's logic: the phone picker (labels that tell like phones apart, each phone's
+// room), the device error row, "Make wireless" with its messages, the offer for phones newly
+// attached by USB, the notice when the phone shown goes away or comes back, the free room of
+// each pane's folder, and the folder mirror's planning.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -12,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/conflict.h"
 #include "core/models/file_entry.h"
@@ -28,6 +32,7 @@ class SelectedDevice;
 class SelectedDeviceId;
 class TransferController;
 class TrashController;
+class WirelessConnectionController;
 
 class BrowserViewModel : public QObject {
     Q_OBJECT
@@ -43,6 +48,11 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY devicesChanged)
     Q_PROPERTY(bool showMakeWireless READ showMakeWireless NOTIFY devicesChanged)
     Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY devicesChanged)
+    // The phone the phone pane shows, by its name in the picker; empty when none.
+    Q_PROPERTY(QString shownName READ shownName NOTIFY devicesChanged)
+    // The free room of each pane's folder ("12.3 GB free of 64.0 GB"); empty while unknown.
+    Q_PROPERTY(QString computerSpace READ computerSpace NOTIFY spaceChanged)
+    Q_PROPERTY(QString phoneSpace READ phoneSpace NOTIFY spaceChanged)
 
 public:
     // What the window works on; the app layer fills it. Every pointer is required and
@@ -61,6 +71,9 @@ public:
         LocalFsService *fs = nullptr;
         // Where a drop asks about a name the folder already holds.
         ConflictResolver resolveConflict;
+        // The companion connection, for "Reconnect" of a companion phone that went away;
+        // without it only adb phones over Wi-Fi can be reconnected from the notice.
+        WirelessConnectionController *companion = nullptr;
     };
 
     explicit BrowserViewModel(Deps deps, QObject *parent = nullptr);
@@ -73,10 +86,18 @@ public:
     QString missingChosenAdb() const;
     bool showMakeWireless() const;
     bool hasDevice() const;
+    QString shownName() const { return m_shownName; }
+    QString computerSpace() const;
+    QString phoneSpace() const;
 
     // Picks the entry at a picker row; an unauthorized entry is ignored.
     Q_INVOKABLE void choose(int row);
     Q_INVOKABLE void refreshDevices();
+    // Asks every listed adb phone for its room again (the picker does so as it opens).
+    Q_INVOKABLE void refreshPickerSpace();
+    // "Reconnect" of the notice that a phone went away: connects to it again (adb over Wi-Fi,
+    // or the companion) and makes it the chosen phone.
+    Q_INVOKABLE void reconnect(const QString &deviceId);
     // "Make wireless" for the selected phone, or for the phone with the given id.
     Q_INVOKABLE void makeWireless(const QString &deviceId = QString());
 
@@ -103,6 +124,9 @@ public:
     static QString nameOf(const QString &label);
     // The message for a failed switch to Wi-Fi.
     static QString makeWirelessFailure(const QString &name, const QString &errorText);
+    // The picker's text of each entry: its label, with the end of its serial (an adb phone)
+    // or its address (the companion) after the name where two names would read alike.
+    static QStringList pickerLabels(const RemoteDevices &list);
 
 Q_SIGNALS:
     void devicesChanged();
@@ -114,9 +138,25 @@ Q_SIGNALS:
     void usbOffer(const QString &deviceId, const QString &text);
     // The phone list emptied: remove every message shown or queued.
     void clearMessages();
+    // The phone shown changed without the user choosing it (it went away, or came back):
+    // `text` says so; a non-empty `reconnectId` offers "Reconnect" for that phone.
+    void deviceNotice(const QString &text, const QString &reconnectId);
+    void spaceChanged();
 
 private:
     void onDevicesState();
+    // Tells a change of the phone shown that the user did not make.
+    void noticeShownChange();
+    // The phone shown now and its picker name become what later changes compare with.
+    void rememberShown();
+    QString pickerNameOf(const QString &id) const;
+    bool canReconnect(const RemoteDevice &device) const;
+    // Asks for the room of a pane's folder when it was listed anew.
+    void onPaneState(bool deviceSide);
+    QCoro::Task<> askComputerSpace(QString path);
+    QCoro::Task<> askPhoneSpace(QString serial, QString path);
+    QCoro::Task<> askPickerSpace(QString id, QString serial);
+    QCoro::Task<> reconnectAdb(RemoteDevice device);
     std::optional<RemoteDevice> deviceWithId(const QString &id) const;
     FileEntries entriesOf(bool deviceSide, const QStringList &paths) const;
     // Copies dropped files and folders into the computer pane's folder, asking before a name
@@ -130,6 +170,21 @@ private:
     std::optional<QSet<QString>> m_previousIds;
     FileEntries m_plan;
     bool m_planToPhone = false;
+    // The phone shown when the list or the choice last changed, and its picker name.
+    std::optional<RemoteDevice> m_shown;
+    QString m_shownName;
+    // The phone that went away last, for "Reconnect" and for the notice of its return.
+    std::optional<RemoteDevice> m_departed;
+    QString m_departedName;
+    // Each pane's folder room; the question asked last per pane wins.
+    std::optional<StorageSpace> m_computerSpace;
+    std::optional<StorageSpace> m_phoneSpace;
+    int m_computerAsked = 0;
+    int m_phoneAsked = 0;
+    bool m_computerWasLoading = false;
+    bool m_phoneWasLoading = false;
+    // Phone id → its storage's room, for the picker.
+    QHash<QString, StorageSpace> m_pickerSpace;
 };
 
 }  // namespace velomere

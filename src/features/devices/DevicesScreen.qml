@@ -111,6 +111,14 @@ Page {
                         color: Theme.warning
                         font.pixelSize: 12
                     }
+                    Label {
+                        objectName: "savedMark"
+                        visible: deviceRow.modelData.saved
+                        text: qsTr("Saved")
+                        color: Theme.primary
+                        font.pixelSize: 12
+                        font.weight: Font.Medium
+                    }
                     M3Button {
                         visible: deviceRow.modelData.trailing === "disconnect"
                         kind: "text"
@@ -124,6 +132,13 @@ Page {
                         text: qsTr("Switch to Wi-Fi")
                         enabled: !vm.busy
                         onClicked: vm.switchToWifi(deviceRow.modelData.serial)
+                    }
+                    IconButton {
+                        visible: deviceRow.modelData.saved
+                        iconName: "delete_outline"
+                        tip: qsTr("Forget")
+                        enabled: !vm.busy
+                        onClicked: vm.forget(deviceRow.modelData.serial)
                     }
                 }
             }
@@ -149,7 +164,7 @@ Page {
             EmptyState {
                 visible: vm.savedDevices.length === 0
                 iconName: "wifi"
-                headline: qsTr("No saved devices")
+                // No headline: the phones saved and connected now are marked above.
                 text: qsTr("Devices you switch to Wi-Fi are saved here for one-tap reconnect \u2014 even with no app installed on them.")
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 8

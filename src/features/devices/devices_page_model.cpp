@@ -83,6 +83,8 @@ DevicesPageModel::DevicesPageModel(Deps deps, QObject *parent)
         Q_EMIT emptinessChanged();
     });
     connect(m_known, &KnownDevicesController::stateChanged, this, &DevicesPageModel::savedChanged);
+    connect(m_known, &KnownDevicesController::stateChanged, this,
+            &DevicesPageModel::devicesChanged);
     reload();
 }
 
@@ -103,7 +105,14 @@ QVariantList DevicesPageModel::devicesForQml() const {
         if (!row.online) subtitle += kDot + row.state;
         QString trailing = QStringLiteral("approve");
         if (row.online) trailing = tcp ? QStringLiteral("disconnect") : QStringLiteral("switch");
+        // A saved phone connected now is listed here rather than under the saved ones; the
+        // row says it is saved and offers to forget it.
+        const bool saved = tcp && std::any_of(m_known->state().begin(), m_known->state().end(),
+                                              [&](const KnownWifiDevice &known) {
+                                                  return known.hostPort == row.serial;
+                                              });
         out.append(QVariantMap{
+            {QStringLiteral("saved"), saved},
             {QStringLiteral("serial"), row.serial},
             {QStringLiteral("model"), row.model},
             {QStringLiteral("tcp"), tcp},

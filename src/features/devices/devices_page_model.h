@@ -29,7 +29,8 @@ class DevicesPageModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
     // Rows under "Connected", in adb's order: serial, model, tcp, online, state, icon,
-    // subtitle, and trailing ("approve", "disconnect" or "switch").
+    // subtitle, trailing ("approve", "disconnect" or "switch"), and saved (a saved Wi-Fi
+    // phone connected now).
     Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY devicesChanged)
     Q_PROPERTY(bool companionConnected READ companionConnected NOTIFY companionChanged)
     Q_PROPERTY(QString companionSubtitle READ companionSubtitle NOTIFY companionChanged)

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velomere
 
-// A phone in the picker: Wi-Fi or USB icon (grey when not authorized), the label, and
-// "  unauthorized" in orange when the phone has not allowed this computer yet.
+// A phone in the picker: Wi-Fi or USB icon (grey when not authorized), the label (told apart
+// from a like-named phone's), "  unauthorized" in orange when the phone has not allowed this
+// computer yet, and its free and total room once known.
 RowLayout {
     id: label
     // A row of the phone list (a map of its fields), or null: QML cannot type it further.
@@ -16,7 +17,7 @@ RowLayout {
         color: label.device && label.device.authorized ? Theme.textOnSurfaceVariant : Theme.outline
     }
     Label {
-        text: label.device ? label.device.label : ""
+        text: label.device ? (label.device.display || label.device.label) : ""
         elide: Text.ElideRight
         color: Theme.textOnSurface
         font.pixelSize: 14
@@ -28,5 +29,12 @@ RowLayout {
         color: Theme.warning
         font.pixelSize: 11
         Layout.fillWidth: true
+    }
+    Label {
+        objectName: "pickerSpace"
+        visible: text.length > 0
+        text: label.device && label.device.space ? label.device.space : ""
+        color: Theme.textOnSurfaceVariant
+        font.pixelSize: 12
     }
 }

@@ -38,7 +38,7 @@ Item {
                 spacing: 4
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("No phone \u2014 connect one by USB, or without a cable:")
+                    text: qsTr("No devices \u2014 connect by USB, or use Wi-Fi Connect (no cable)")
                     color: Theme.textOnSurfaceVariant
                     font.pixelSize: 14
                 }
@@ -70,9 +70,10 @@ Item {
             }
             ComboBox {
                 id: picker
+                objectName: "devicePicker"
                 visible: strip.vm.pickerState === "list"
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(parent.width, 420)
+                width: Math.min(parent.width, 520)
                 height: 40
                 model: strip.vm.devices
                 currentIndex: strip.vm.pickerIndex
@@ -109,6 +110,7 @@ Item {
                     device: picker.currentIndex >= 0 ? strip.vm.devices[picker.currentIndex] : null
                 }
                 popup: Popup {
+                    onAboutToShow: strip.vm.refreshPickerSpace()
                     y: picker.height + 4
                     width: picker.width
                     padding: 0
@@ -137,7 +139,7 @@ Item {
                     height: 48
                     leftPadding: 12
                     contentItem: DeviceLabel { device: choice.modelData }
-                    Accessible.name: modelData.label
+                    Accessible.name: modelData.display
                     highlighted: picker.highlightedIndex === index
                 }
             }

@@ -14,6 +14,8 @@ FocusScope {
     id: pane
     property bool deviceSide: false
     property string title
+    // What the title names besides the side: the phone shown, on the phone pane.
+    property string titleDetail
     readonly property PaneController controller: deviceSide ? App.devicePane : App.computerPane
     readonly property bool transferRunning: App.transfers.busy
     // Copy and move need a phone on the other side and no transfer running; the reason when not.
@@ -316,6 +318,17 @@ FocusScope {
                         font.pixelSize: 16
                         font.weight: Font.Medium
                         color: pane.active ? Theme.primary : Theme.textOnSurface
+                        Layout.fillWidth: pane.titleDetail.length === 0
+                    }
+                    Label {
+                        objectName: pane.deviceSide ? "phoneTitleDetail" : ""
+                        visible: pane.titleDetail.length > 0
+                        text: "\u00B7 " + pane.titleDetail
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        color: Theme.textOnSurfaceVariant
+                        elide: Text.ElideRight
+                        Layout.leftMargin: 8
                         Layout.fillWidth: true
                     }
                     RowLayout {
@@ -690,8 +703,7 @@ FocusScope {
                               : pane.noPhoneState === "notAllowed" ? "lock_open" : "usb"
                     headline: chosenMissing ? qsTr("The adb you chose is missing")
                               : pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
-                              : pane.noPhoneState === "notAllowed" ? qsTr("Allow this computer on the phone")
-                              : qsTr("Connect a phone by USB")
+                              : qsTr("No authorized device connected")
                     // The device list's own words, which name the chosen path.
                     text: chosenMissing ? App.browser.deviceError
                           : pane.noPhoneState === "noAdb"
@@ -787,6 +799,15 @@ FocusScope {
                                   : c.totalCount === 1 ? qsTr("1 item") : qsTr("%1 items").arg(c.totalCount)
                     return c.hiddenCount > 0 ? qsTr("%1 (%2 hidden)").arg(items).arg(c.hiddenCount) : items
                 }
+            }
+            // The room left on the folder's volume, where the side can tell.
+            Label {
+                objectName: pane.deviceSide ? "phoneSpace" : "computerSpace"
+                visible: text.length > 0
+                text: pane.deviceSide ? App.browser.phoneSpace : App.browser.computerSpace
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.textOnSurfaceVariant
             }
             Label {
                 text: qsTr("Show hidden files")
