@@ -97,8 +97,12 @@ QQuickImageResponse *PhoneThumbnailProvider::requestImageResponse(const QString 
         [work, id, thumbnails = m_thumbnails, sourceFor = m_sourceFor] {
             const std::optional<PhoneThumbnails::Item> item = PhoneThumbnails::itemOf(id);
             const std::shared_ptr<PhoneThumbnails> owner = thumbnails.lock();
-            std::shared_ptr<RemoteSource> source =
-                item && owner ? sourceFor(item->deviceId) : nullptr;
+            if (!owner) {
+                // The window that asked is closing.
+                work->finish({}, QStringLiteral("no thumbnail"));
+                return;
+            }
+            std::shared_ptr<RemoteSource> source = item ? sourceFor(item->deviceId) : nullptr;
             if (!item || !source) {
                 work->finish({}, QStringLiteral("the phone is not connected"));
                 return;

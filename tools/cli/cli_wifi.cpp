@@ -16,6 +16,7 @@
 namespace velomere::cli {
 namespace {
 
+// Outlives the wait: the command's context lies in main() and ends after the event loop.
 QCoro::Task<int> runWifi(Context &context) {
     auto client =
         std::make_shared<WirelessClient>(companionBaseUrl(context.arg(0)), context.arg(1));
