@@ -28,6 +28,7 @@ struct App {
     std::unique_ptr<QQmlApplicationEngine> engine;
 };
 
+// Outlives the wait: `app` lies in main() and ends after the event loop.
 QCoro::Task<> startUp(App &app) {
     try {
         app.cache = co_await IndexCache::open();

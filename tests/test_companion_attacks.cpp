@@ -588,7 +588,7 @@ private Q_SLOTS:
             body.left(64 * 1024));
         upload->waitForBytesWritten(-1);
         // Bounded: the partial file appears as soon as the server reads the body.
-        for (int i = 0; i < 1000 && hiddenAndAll(phone.root()).size() < (existedBefore ? 2 : 1);
+        for (int i = 0; i < 6000 && hiddenAndAll(phone.root()).size() < (existedBefore ? 2 : 1);
              ++i)
             QThread::msleep(10);
         // Another client's upload or move takes the name meanwhile.
@@ -706,7 +706,7 @@ private Q_SLOTS:
                       QByteArray(64 * 1024, 'b'));
         upload->waitForBytesWritten(-1);
         // Bounded: the partial file appears as soon as the server reads the body.
-        for (int i = 0; i < 1000 && hiddenAndAll(phone.root()).size() < 2; ++i) QThread::msleep(10);
+        for (int i = 0; i < 6000 && hiddenAndAll(phone.root()).size() < 2; ++i) QThread::msleep(10);
         const QStringList during = hiddenAndAll(phone.root());
         QCOMPARE(during.size(), 2);
         const Answer listing = request(phone, "/list?path=%2Fsdcard");

@@ -82,7 +82,9 @@ private Q_SLOTS:
             .on(getprop("S1"), "H1\n")
             .onPrefix({"-s"}, "", 0);
         AppWorld world;
-        world->adbService()->setQueryTimeoutMs(300);
+        // Long enough for the other phone's answer on a loaded machine under a sanitizer; the
+        // silent one is stopped at it.
+        world->adbService()->setQueryTimeoutMs(3000);
         DevicesController *devices = world->devices();  // starts the first build
         devices->rebuild();
         devices->rebuild();

@@ -117,6 +117,38 @@ private Q_SLOTS:
         QCOMPARE(names(cache->readDir("adb:A", "/sdcard/")), QStringList{"Music"});
     }
 
+    // Writes off the event loop land in the order they were asked for, and the cache's end
+    // waits for them: a quit right after a listing loses nothing. Failures come back to the
+    // caller.
+    void writesInTheBackgroundKeepTheirOrderAndLand() {
+        const QString folder = "/sdcard/DCIM/";
+        std::vector<QCoro::Task<>> writes;
+        {
+            auto cache = IndexCache::open(dir.path());
+            for (int i = 0; i < 20; ++i)
+                writes.push_back(cache->cacheDirInBackground(
+                    "adb:A", folder, {phoneEntry(folder, QString("shot%1.jpg").arg(i))}));
+            writes.push_back(
+                cache->cacheDirInBackground("adb:B", folder, {phoneEntry(folder, "b.jpg")}));
+        }  // ended at once, as at quit
+        auto cache = IndexCache::open(dir.path());
+        QCOMPARE(names(cache->readDir("adb:A", folder)), QStringList{"shot19.jpg"});
+        QCOMPARE(names(cache->readDir("adb:B", folder)), QStringList{"b.jpg"});
+        for (QCoro::Task<> &write : writes) test::await(std::move(write));
+
+        // SQLite writes its journal beside the file; a folder there stops every write.
+        const QString journal = dir.filePath("velomere_index.db-journal");
+        QVERIFY(QDir().mkpath(journal + "/keep"));
+        try {
+            test::await(cache->cacheDirInBackground("adb:A", folder, {}));
+            QFAIL("a write that cannot land succeeded");
+        } catch (const std::exception &e) {
+            QVERIFY2(QString(e.what()).contains("disk I/O error"), e.what());
+        }
+        QVERIFY(QDir(journal).removeRecursively());
+        QCOMPARE(names(cache->readDir("adb:A", folder)), QStringList{"shot19.jpg"});
+    }
+
     void theSamePathUnderAnotherFolderMovesThere() {
         auto cache = IndexCache::open(dir.path());
         cache->cacheDir("adb:A", "/x/", {phoneEntry("/x/", "a")});

@@ -5,13 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QQuickImageResponse>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <optional>
 
+#include "app/phone_thumbnail_provider.h"
 #include "core/errors.h"
+#include "core/latch.h"
 #include "data/adb/adb_service.h"
 #include "data/remote/remote_source.h"
 #include "data/thumbs/exif_thumbnail.h"
@@ -73,13 +76,14 @@ QByteArray exifSegment(const QByteArray &preview, bool little, int shift = 0) {
     };
     tiff += little ? "II" : "MM";
     put16(42);
-    put32(8);         // IFD0 at 8
-    put16(0);         // ... with no entries
-    put32(14);        // IFD1 at 14
-    put16(2);         // two entries
+    put32(8);   // IFD0 at 8
+    put16(0);   // ... with no entries
+    put32(14);  // IFD1 at 14
+    put16(2);   // two entries
     const quint32 at = 14 + 2 + 2 * 12 + 4;
-    for (const auto &[tag, value] : {std::pair<quint32, quint32>{0x0201, at + shift},
-                                     std::pair<quint32, quint32>{0x0202, quint32(preview.size())}}) {
+    for (const auto &[tag, value] :
+         {std::pair<quint32, quint32>{0x0201, at + shift},
+          std::pair<quint32, quint32>{0x0202, quint32(preview.size())}}) {
         put16(tag);
         put16(4);  // LONG
         put32(1);
@@ -145,6 +149,22 @@ struct CompanionPhone : Phone {
     void kill() override { companion.kill(); }
 };
 
+// The companion's source, whose reads of a file's head wait until the test opens the gate: a
+// fetch held in the middle, for as long as the test needs.
+class GatedSource : public WifiSource {
+public:
+    using WifiSource::WifiSource;
+    std::shared_ptr<Latch> gate = std::make_shared<Latch>();
+    int asked = 0;
+
+    QCoro::Task<QByteArray> readHead(QString path, qint64 maxBytes, std::stop_token stop) override {
+        ++asked;
+        const std::shared_ptr<Latch> waitFor = gate;
+        co_await waitFor->wait();
+        co_return co_await WifiSource::readHead(path, maxBytes, stop);
+    }
+};
+
 PhoneThumbnails::Item itemOf(const FileEntry &entry) {
     return {QStringLiteral("phone"), entry.path, entry.size, entry.modified};
 }
@@ -161,9 +181,12 @@ private Q_SLOTS:
         const QByteArray main = jpegOf({300, 300}, Qt::green);
         QTest::newRow("little-endian") << photoWith(exifSegment(preview, true), main) << true;
         QTest::newRow("big-endian") << photoWith(exifSegment(preview, false), main) << true;
-        QTest::newRow("after another segment")
-            << photoWith(QByteArray("\xFF\xE0\x00\x04" "ab", 6) + exifSegment(preview, true), main)
-            << true;
+        QTest::newRow("after another segment") << photoWith(QByteArray("\xFF\xE0\x00\x04"
+                                                                       "ab",
+                                                                       6) +
+                                                                exifSegment(preview, true),
+                                                            main)
+                                               << true;
         QTest::newRow("no EXIF") << main << false;
         QTest::newRow("cut inside the segment")
             << photoWith(exifSegment(preview, true), main).left(200) << false;
@@ -196,8 +219,8 @@ private Q_SLOTS:
         const auto timeless = PhoneThumbnails::itemOf(
             PhoneThumbnails::idOf({"p", "/sdcard/y.png", -1, std::nullopt}));
         QVERIFY(timeless && !timeless->modified && timeless->size == -1);
-        for (const QString &bad : {QString(), QString("a/b"), QString("!!/1/-/eA"),
-                                   QString("cA/x/-/eA"), id + "/more"})
+        for (const QString &bad :
+             {QString(), QString("a/b"), QString("!!/1/-/eA"), QString("cA/x/-/eA"), id + "/more"})
             QVERIFY2(!PhoneThumbnails::itemOf(bad), qPrintable(bad));
     }
 
@@ -258,9 +281,9 @@ private Q_SLOTS:
     // The cache keeps within its bound: over it, the pictures shown longest ago go first until
     // three quarters are left; a small file counts as a whole block.
     void cacheKeepsItsBound_data() {
-        QTest::addColumn<int>("files");      // of 10 KB each, the first the oldest
+        QTest::addColumn<int>("files");  // of 10 KB each, the first the oldest
         QTest::addColumn<qint64>("bound");
-        QTest::addColumn<int>("kept");       // the newest ones
+        QTest::addColumn<int>("kept");  // the newest ones
         QTest::newRow("under the bound") << 4 << qint64(100000) << 4;
         QTest::newRow("over: down to three quarters") << 10 << qint64(80000) << 6;
         QTest::newRow("empty markers count as blocks") << 0 << qint64(40000) << 0;
@@ -345,6 +368,42 @@ private Q_SLOTS:
         };
         QCOMPARE(await(both()), QString("cancelled"));
         QCOMPARE(thumbnails.inFlight(), 0);
+    }
+
+    // The image provider's work goes on, or ends, on its own when the engine has deleted the
+    // provider and its owner the thumbnails: before the work started, or while it waits on the
+    // phone. Under AddressSanitizer a use of either after it ended fails the run.
+    void aRequestOutlivesItsProviderAndThumbnails_data() {
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<QString>("error");  // empty: the thumbnail was made
+        QTest::newRow("gone before the work starts") << false << "no thumbnail";
+        QTest::newRow("gone while the phone is asked") << true << "";
+    }
+    void aRequestOutlivesItsProviderAndThumbnails() {
+        QFETCH(bool, started);
+        QFETCH(QString, error);
+        CompanionPhone phone;
+        QVERIFY(phone.start());
+        write(phone.storage() + "/DCIM/a.png", pngOf({50, 50}));
+        auto client = std::make_shared<WirelessClient>("http://" + phone.companion.address(),
+                                                       phone.companion.pin());
+        auto source = std::make_shared<GatedSource>(client);
+        const FileEntries entries = await(source->list(phone.root() + "DCIM"));
+        QCOMPARE(entries.size(), 1);
+        QTemporaryDir cache;
+        auto thumbnails = std::make_shared<PhoneThumbnails>(cache.path());
+        auto provider = std::make_unique<PhoneThumbnailProvider>(
+            thumbnails, [source](const QString &) { return source; });
+        std::unique_ptr<QQuickImageResponse> response(
+            provider->requestImageResponse(PhoneThumbnails::idOf(itemOf(entries[0])), QSize()));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        if (started) QVERIFY(test::waitUntil([&] { return source->asked == 1; }));
+        provider.reset();
+        thumbnails.reset();
+        source->gate->open();
+        QVERIFY(test::waitUntil([&] { return finished.size() == 1; }));
+        QCOMPARE(response->errorString(), error);
+        QCOMPARE(QDir(cache.path()).entryList(QDir::Files).size(), started ? 1 : 0);
     }
 };
 

@@ -312,7 +312,9 @@ private Q_SLOTS:
     void cancelStopsTheBatch() {
         QFETCH(bool, pull);
         QFETCH(QString, name);
-        AdbPhone phone([](StandinAdb &adb) { adb.set("transferStepDelayMs", 100); });
+        // Twenty steps of 250 ms: the Cancel lands mid-copy even when a loaded machine is slow
+        // to run the test, and it ends the copy long before its end.
+        AdbPhone phone([](StandinAdb &adb) { adb.set("transferStepDelayMs", 250); });
         const QByteArray big(256 * 1024, 'x');
         write(phone.storage.filePath("DCIM/big.bin"), big);
         write(phone.storage.filePath("DCIM/Trip/c.bin"), big);
@@ -355,7 +357,9 @@ private Q_SLOTS:
     // A phone item that takes the target's name while a push runs is the user's, not a
     // partial copy: the push fails with the reason and leaves it alone.
     void aNameTakenMeanwhileOnThePhoneStays() {
-        AdbPhone phone([](StandinAdb &adb) { adb.set("transferStepDelayMs", 100); });
+        // Twenty steps of 250 ms: the name is taken while the copy still runs, even when a
+        // loaded machine is slow to run the test.
+        AdbPhone phone([](StandinAdb &adb) { adb.set("transferStepDelayMs", 250); });
         write(phone.computer.filePath("out.bin"), QByteArray(256 * 1024, 'x'));
         await(phone->computerPane()->refresh());
         TransferController *transfers = phone->transfers();

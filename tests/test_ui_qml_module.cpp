@@ -3,6 +3,7 @@
 #include <QFontInfo>
 #include <QPointer>
 #include <QQmlComponent>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/qml_page_models.h"
@@ -98,6 +99,29 @@ private Q_SLOTS:
         QCOMPARE(resolved.family(), QStringLiteral("Roboto"));
         QCOMPARE(int(resolved.weight()), weight);
         QCOMPARE(resolved.style(), QFont::StyleNormal);
+    }
+
+    // Each engine's page models come from that engine's registry, whichever engine was handed
+    // its registry last.
+    void pageModelsFollowTheirOwnEngine() {
+        UiHarness ui;
+        QVERIFY(ui.window);
+        QTemporaryDir elsewhere;
+        AppRegistry other(ui.settings.get(), ui.cache.get(), ui.trash.get());
+        QQmlEngine otherEngine;
+        useRegistryInQml(otherEngine, other);
+        other.computerPane()->open(elsewhere.path());
+        QVERIFY(test::waitUntil([&] {
+            return !other.computerPane()->loading() &&
+                   other.computerPane()->path() != ui.registry->computerPane()->path();
+        }));
+
+        const QByteArray page = "import Velomere.Backend\nDuplicatesPageModel { }";
+        auto inWindow = create(*ui.engine, page);
+        auto inOther = create(otherEngine, page);
+        QVERIFY(inWindow && inOther);
+        QCOMPARE(inWindow->property("root").toString(), ui.registry->computerPane()->path());
+        QCOMPARE(inOther->property("root").toString(), other.computerPane()->path());
     }
 };
 

@@ -16,7 +16,15 @@ AppRegistry::AppRegistry(SettingsService *settings, IndexCache *indexCache, Tras
                          QObject *parent)
     : QObject(parent), m_settings(settings), m_indexCache(indexCache), m_trash(trash) {}
 
-AppRegistry::~AppRegistry() = default;
+AppRegistry::~AppRegistry() {
+    // The controllers, models and timers this registry made are its QObject children and point
+    // at the services it holds in members (the local files, the thumbnails, the adb service and
+    // the source): they end first, the newest first, since a later one may point at an earlier
+    // one. Only then do the members go. Waiting on nothing: whatever they still run holds what it
+    // uses itself.
+    disconnect();
+    while (!children().isEmpty()) delete children().constLast();
+}
 
 SettingsService *AppRegistry::settingsService() const {
     if (!m_settings) throw Exception(QStringLiteral("settingsServiceProvider must be overridden"));
@@ -221,11 +229,11 @@ TrashController *AppRegistry::trash() {
     return m_trashController;
 }
 
-PhoneThumbnails *AppRegistry::phoneThumbnails() {
+std::shared_ptr<PhoneThumbnails> AppRegistry::phoneThumbnails() {
     if (!m_phoneThumbnails)
         m_phoneThumbnails =
-            std::make_unique<PhoneThumbnails>(appDataDir() + QStringLiteral("/thumbnails"));
-    return m_phoneThumbnails.get();
+            std::make_shared<PhoneThumbnails>(appDataDir() + QStringLiteral("/thumbnails"));
+    return m_phoneThumbnails;
 }
 
 std::shared_ptr<RemoteSource> AppRegistry::connectedSource(const QString &id) {

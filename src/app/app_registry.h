@@ -97,7 +97,7 @@ public:
     // Where copies, moves, drops and downloads ask about a name their destination holds.
     ConflictPrompt *conflictPrompt();
     // The phone pane's thumbnails, cached in the data folder.
-    PhoneThumbnails *phoneThumbnails();
+    std::shared_ptr<PhoneThumbnails> phoneThumbnails();
     // The source of the connected phone `id` (the selected one's own when it is selected);
     // none when that phone is not connected.
     std::shared_ptr<RemoteSource> connectedSource(const QString &id);
@@ -143,7 +143,7 @@ private:
     QHash<QString, QString> m_phoneNames;  // phone id → name, for phones seen in this run
     BrowserViewModel *m_browser = nullptr;
     ConflictPrompt *m_conflictPrompt = nullptr;
-    std::unique_ptr<PhoneThumbnails> m_phoneThumbnails;
+    std::shared_ptr<PhoneThumbnails> m_phoneThumbnails;
     int m_retryDelayMs = 400;
 };
 

@@ -66,11 +66,9 @@ private:
     std::shared_ptr<ThumbnailWork> m_work;
 };
 
-QCoro::Task<> makeThumbnail(PhoneThumbnails *thumbnails, std::shared_ptr<RemoteSource> source,
-                            PhoneThumbnails::Item item, std::shared_ptr<ThumbnailWork> work) {
+QCoro::Task<> makeThumbnail(QCoro::Task<QString> fetch, std::shared_ptr<ThumbnailWork> work) {
     try {
-        const QString file =
-            co_await thumbnails->thumbnail(std::move(source), item, work->stop.get_token());
+        const QString file = co_await std::move(fetch);
         QImage image;
         if (!file.isEmpty()) image.load(file);
         work->finish(image, image.isNull() ? QStringLiteral("no thumbnail") : QString());
@@ -83,27 +81,34 @@ QCoro::Task<> makeThumbnail(PhoneThumbnails *thumbnails, std::shared_ptr<RemoteS
 
 }  // namespace
 
-PhoneThumbnailProvider::PhoneThumbnailProvider(PhoneThumbnails *thumbnails, SourceFor sourceFor)
-    : m_thumbnails(thumbnails), m_sourceFor(std::move(sourceFor)) {}
+PhoneThumbnailProvider::PhoneThumbnailProvider(std::weak_ptr<PhoneThumbnails> thumbnails,
+                                               SourceFor sourceFor)
+    : m_thumbnails(std::move(thumbnails)), m_sourceFor(std::move(sourceFor)) {}
 
 QQuickImageResponse *PhoneThumbnailProvider::requestImageResponse(const QString &id,
                                                                   const QSize &) {
     // Deleted on its own thread whoever lets go last.
-    std::shared_ptr<ThumbnailWork> work(new ThumbnailWork, [](ThumbnailWork *w) {
-        w->deleteLater();
-    });
+    std::shared_ptr<ThumbnailWork> work(new ThumbnailWork,
+                                        [](ThumbnailWork *w) { w->deleteLater(); });
     work->moveToThread(QCoreApplication::instance()->thread());
     auto *response = new ThumbnailResponse(work);
     QMetaObject::invokeMethod(
         work.get(),
         [work, id, thumbnails = m_thumbnails, sourceFor = m_sourceFor] {
             const std::optional<PhoneThumbnails::Item> item = PhoneThumbnails::itemOf(id);
+            const std::shared_ptr<PhoneThumbnails> owner = thumbnails.lock();
+            if (!owner) {
+                // The window that asked is closing.
+                work->finish({}, QStringLiteral("no thumbnail"));
+                return;
+            }
             std::shared_ptr<RemoteSource> source = item ? sourceFor(item->deviceId) : nullptr;
             if (!item || !source) {
                 work->finish({}, QStringLiteral("the phone is not connected"));
                 return;
             }
-            startDetached(makeThumbnail(thumbnails, std::move(source), *item, work));
+            startDetached(makeThumbnail(
+                owner->thumbnail(std::move(source), *item, work->stop.get_token()), work));
         },
         Qt::QueuedConnection);
     return response;

@@ -19,14 +19,17 @@ public:
     // on the GUI thread.
     using SourceFor = std::function<std::shared_ptr<RemoteSource>(const QString &deviceId)>;
 
-    PhoneThumbnailProvider(PhoneThumbnails *thumbnails, SourceFor sourceFor);
+    // The work of a request holds neither the provider nor `thumbnails`: the engine may delete
+    // the provider, and its owner the thumbnails, while a request waits or runs. A request
+    // that starts once the thumbnails are gone fails.
+    PhoneThumbnailProvider(std::weak_ptr<PhoneThumbnails> thumbnails, SourceFor sourceFor);
 
     // Called on the image reader's thread: the work itself runs on the GUI thread.
     QQuickImageResponse *requestImageResponse(const QString &id,
                                               const QSize &requestedSize) override;
 
 private:
-    PhoneThumbnails *m_thumbnails;
+    std::weak_ptr<PhoneThumbnails> m_thumbnails;
     SourceFor m_sourceFor;
 };
 

@@ -1,46 +1,49 @@
 #include "app/qml_page_models.h"
 
-#include <QPointer>
+#include <QQmlEngine>
 #include <QtGlobal>
 
 #include "app/app_registry.h"
 #include "app/page_deps.h"
+#include "app/qml_registration.h"
 
 namespace velomere {
 
 namespace {
 
-QPointer<AppRegistry> g_pageRegistry;
-
-AppRegistry &pageRegistry() {
-    // Pages exist only in a window, and the window is loaded after the registry is handed
-    // over: a page without one is a start-up written in the wrong order.
-    if (!g_pageRegistry) qFatal("A page model was created before useRegistryInQml()");
-    return *g_pageRegistry;
+AppRegistry &pageRegistry(const QObject *page) {
+    // Pages exist only in a window, and the window is loaded after its engine was given its
+    // registry: a page without one is a start-up written in the wrong order.
+    AppRegistry *registry = registryOf(qmlEngine(page));
+    if (!registry) qFatal("A page model was created in an engine before useRegistryInQml()");
+    return *registry;
 }
 
 }  // namespace
 
-void setPageRegistry(AppRegistry *registry) {
-    g_pageRegistry = registry;
+void QmlSettingsPageModel::classBegin() {
+    attach(settingsPageDeps(pageRegistry(this)));
 }
 
-QmlSettingsPageModel::QmlSettingsPageModel(QObject *parent)
-    : SettingsPageModel(settingsPageDeps(pageRegistry()), parent) {}
+void QmlTrashPageModel::classBegin() {
+    attach(pageRegistry(this).trash());
+}
 
-QmlTrashPageModel::QmlTrashPageModel(QObject *parent)
-    : TrashPageModel(pageRegistry().trash(), parent) {}
+void QmlDuplicatesPageModel::classBegin() {
+    AppRegistry &registry = pageRegistry(this);
+    attach(registry.computerPane()->path(), registry.trash());
+}
 
-QmlDuplicatesPageModel::QmlDuplicatesPageModel(QObject *parent)
-    : DuplicatesPageModel(pageRegistry().computerPane()->path(), pageRegistry().trash(), parent) {}
+void QmlDevicesPageModel::classBegin() {
+    attach(devicesPageDeps(pageRegistry(this)));
+}
 
-QmlDevicesPageModel::QmlDevicesPageModel(QObject *parent)
-    : DevicesPageModel(devicesPageDeps(pageRegistry()), parent) {}
+void QmlWirelessPageModel::classBegin() {
+    attach(wirelessPageDeps(pageRegistry(this)));
+}
 
-QmlWirelessPageModel::QmlWirelessPageModel(QObject *parent)
-    : WirelessPageModel(wirelessPageDeps(pageRegistry()), parent) {}
-
-QmlWirelessClientPageModel::QmlWirelessClientPageModel(QObject *parent)
-    : WirelessClientPageModel(pageRegistry().wirelessConnection(), parent) {}
+void QmlWirelessClientPageModel::classBegin() {
+    attach(pageRegistry(this).wirelessConnection());
+}
 
 }  // namespace velomere

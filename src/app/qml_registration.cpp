@@ -29,11 +29,14 @@ void useRegistryInQml(QQmlEngine &engine, AppRegistry &registry) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     registries().insert(&engine, &registry);
     QObject::connect(&engine, &QObject::destroyed, [key = &engine] { registries().remove(key); });
-    setPageRegistry(&registry);
+}
+
+AppRegistry *registryOf(const QQmlEngine *engine) {
+    return engine ? registries().value(engine).data() : nullptr;
 }
 
 AppRegistry *AppRegistry::create(QQmlEngine *engine, QJSEngine *) {
-    AppRegistry *registry = registries().value(engine);
+    AppRegistry *registry = registryOf(engine);
     // The window is loaded after its registry is handed over: an engine without one is a
     // start-up written in the wrong order.
     if (!registry) qFatal("App was used in a QML engine before useRegistryInQml()");
@@ -43,12 +46,14 @@ AppRegistry *AppRegistry::create(QQmlEngine *engine, QJSEngine *) {
 }
 
 void addImageProviders(QQmlEngine &engine, AppRegistry &registry) {
-    engine.addImageProvider(
-        QString::fromLatin1(PhoneThumbnails::kProviderName),
-        new PhoneThumbnailProvider(registry.phoneThumbnails(), [registry = &registry](
-                                                                   const QString &deviceId) {
-            return registry->connectedSource(deviceId);
-        }));
+    engine.addImageProvider(QString::fromLatin1(PhoneThumbnails::kProviderName),
+                            new PhoneThumbnailProvider(
+                                registry.phoneThumbnails(),
+                                [registry = QPointer<AppRegistry>(&registry)](
+                                    const QString &deviceId) -> std::shared_ptr<RemoteSource> {
+                                    // A request may start after the window's registry ended.
+                                    return registry ? registry->connectedSource(deviceId) : nullptr;
+                                }));
 }
 
 }  // namespace velomere

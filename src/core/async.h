@@ -13,6 +13,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -23,7 +24,17 @@ namespace velomere {
 // it only a bounded time.
 QThreadPool &longWorkPool();
 
+// Runs `fn` on the event loop's thread, from the loop, after every call posted before it: how a
+// worker hands a result or a report back. Callable from any thread; `fn` shares nothing with
+// the worker once it is posted.
+void postToEventLoop(std::function<void()> fn);
+
 namespace detail {
+
+// Held for the moment of every hand-over between the event loop and a worker (work handed out,
+// a result or report handed back). Qt's queues order those inside Qt, where a thread checker
+// cannot see it; this lock makes the same order visible to it (ThreadSanitizer, preset "tsan").
+std::mutex &handOverLock();
 
 // Runs `work` on the shared worker pool once the waiting coroutine has suspended, and resumes
 // that coroutine from the main event loop afterwards: never inside the call that started the
@@ -34,10 +45,12 @@ struct OnWorker {
     QThreadPool *pool = QThreadPool::globalInstance();
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter) {
+        const std::lock_guard handingOut(handOverLock());
         pool->start([job = &work, waiter] {
+            // Taken once the event loop's thread let go of it: after the work was handed out.
+            { const std::lock_guard handedOut(handOverLock()); }
             (*job)();
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            postToEventLoop([waiter] { waiter.resume(); });
         });
     }
     void await_resume() const noexcept {}

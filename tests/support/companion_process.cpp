@@ -1,5 +1,6 @@
 #include "support/companion_process.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,9 +28,20 @@ CompanionProcess::~CompanionProcess() {
 
 quint16 testDiscoveryPort() {
     static const quint16 port = [] {
-        QUdpSocket probe;
-        if (!probe.bind(QHostAddress::LocalHost, 0)) qFatal("no free UDP port on loopback");
-        return probe.localPort();
+        // Below the ranges of ephemeral ports (32768 and up on Linux, 49152 and up elsewhere):
+        // a port the system handed out would be free again once the probe closes, and any
+        // socket on the machine bound to port 0 (a companion's beacon sender, an adb client)
+        // could take it before the listener binds. Here only a socket asking for this very
+        // number can. Probed as the listener binds it, on every IPv4 address.
+        constexpr int kFirst = 20000;
+        constexpr int kCount = 12000;
+        const int start = int(QCoreApplication::applicationPid() % kCount);
+        for (int i = 0; i < kCount; ++i) {
+            const auto candidate = quint16(kFirst + (start + i) % kCount);
+            QUdpSocket probe;
+            if (probe.bind(QHostAddress::AnyIPv4, candidate)) return candidate;
+        }
+        qFatal("no free UDP port below the ephemeral ones");
     }();
     return port;
 }

@@ -72,7 +72,7 @@ QByteArray randomBytes(qsizetype size, quint32 seed) {
     QByteArray bytes(size, Qt::Uninitialized);
     QList<quint32> words((size + 3) / 4);
     QRandomGenerator(seed).fillRange(words.data(), words.size());
-    std::memcpy(bytes.data(), words.constData(), size_t(size));
+    if (size > 0) std::memcpy(bytes.data(), words.constData(), size_t(size));
     return bytes;
 }
 

@@ -72,8 +72,10 @@ QString failureOf(QCoro::Task<T> &&task) {
     return QStringLiteral("<no failure>");
 }
 
-// Waits until `condition` holds or `ms` pass, running the event loop.
-bool waitUntil(const std::function<bool()> &condition, int ms = 10000);
+// Waits until `condition` holds or `ms` pass, running the event loop. The bound is generous:
+// a wait ends as soon as its condition holds, and a sanitized build on a loaded two-core
+// machine runs many times slower than a plain one.
+bool waitUntil(const std::function<bool()> &condition, int ms = 60000);
 
 // `size` bytes that look random, the same for the same seed.
 QByteArray randomBytes(qsizetype size, quint32 seed);

@@ -17,6 +17,7 @@
 namespace velomere::cli {
 namespace {
 
+// Outlives the wait: the command's context lies in main() and ends after the event loop.
 QCoro::Task<int> runWifi(Context &context) {
     // "--fingerprint SHA256" first: the phone serves HTTPS and must show this certificate.
     QString fingerprint;

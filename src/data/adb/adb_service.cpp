@@ -101,6 +101,8 @@ QCoro::Task<> AdbService::shell(QString serial, QStringList words, QString label
 }
 
 QCoro::Task<AdbDevices> AdbService::devices() {
+    // The failure's text reads the path after the wait: the service stays while it is read.
+    const auto keepAlive = weak_from_this().lock();
     const QStringList arguments{QStringLiteral("devices"), QStringLiteral("-l")};
     ProcessResult result;
     try {

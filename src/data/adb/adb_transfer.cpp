@@ -498,6 +498,7 @@ struct Placing {
 // Moves the pushed copy to its name through the waiting line, refusing a name that is taken
 // meanwhile. A line that did neither (the phone closed it before the go-ahead, or the move
 // failed) is run once more on its own, whose answer then counts.
+// Outlives the wait: `placing` lies in the frame of the push that awaits this at once.
 QCoro::Task<> placeCopy(QString program, QString serial, QString part, QString target,
                         Placing &placing) {
     placing.goAhead->text = QByteArrayLiteral("go\n");

@@ -791,9 +791,7 @@ QCoro::Task<DuplicateScan> DuplicateFinder::scan(
     if (onProgress)
         onMainThread = [onProgress](DuplicateScanProgress progress) {
             // Queued before the scan's own completion, so the last report arrives first.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [onProgress, progress] { onProgress(progress); },
-                Qt::QueuedConnection);
+            postToEventLoop([onProgress, progress] { onProgress(progress); });
         };
     // Named first: GCC 12 destroys a lambda temporary inside a co_await expression twice.
     auto job = [root, stop, onMainThread] { return scanNow(root, stop, onMainThread); };

@@ -1,7 +1,10 @@
 #include "data/index/index_cache.h"
 
 #include <QDateTime>
+#include <QMutexLocker>
+#include <QThreadPool>
 
+#include "core/async.h"
 #include "core/errors.h"
 #include "core/local_time.h"
 #include "data/fs/host_path.h"
@@ -10,6 +13,23 @@ namespace velomere {
 
 QCoro::Task<std::unique_ptr<IndexCache>> IndexCache::open() {
     co_return open(appDataDir());
+}
+
+IndexCache::IndexCache(QString file)
+    : m_file(std::move(file)), m_writer(std::make_unique<QThreadPool>()) {
+    m_writer->setMaxThreadCount(1);
+    // The writer stays for the cache's life: a write never waits for a thread to start.
+    m_writer->setExpiryTimeout(-1);
+}
+
+IndexCache::~IndexCache() {
+    // Every write asked for lands before the connection closes.
+    m_writer->waitForDone();
+}
+
+QString IndexCache::setAsideFile() const {
+    const QMutexLocker lock(&m_lock);
+    return m_setAside;
 }
 
 std::unique_ptr<IndexCache> IndexCache::open(const QString &dataDir) {
@@ -62,7 +82,17 @@ auto IndexCache::repairing(Work &&work) const {
 
 void IndexCache::cacheDir(const QString &deviceId, const QString &folder,
                           const FileEntries &entries) {
+    const QMutexLocker lock(&m_lock);
     repairing([&] { write(deviceId, folder, entries); });
+}
+
+QCoro::Task<> IndexCache::cacheDirInBackground(QString deviceId, QString folder,
+                                               FileEntries entries) {
+    // Not a coroutine of its own: the work is queued now, and it may use `this` because the
+    // cache's end waits for it.
+    return runOnPool(m_writer.get(),
+                     [this, deviceId = std::move(deviceId), folder = std::move(folder),
+                      entries = std::move(entries)] { cacheDir(deviceId, folder, entries); });
 }
 
 void IndexCache::write(const QString &deviceId, const QString &folder,
@@ -107,6 +137,7 @@ void IndexCache::write(const QString &deviceId, const QString &folder,
 }
 
 FileEntries IndexCache::readDir(const QString &deviceId, const QString &folder) const {
+    const QMutexLocker lock(&m_lock);
     return repairing([&] { return read(deviceId, folder); });
 }
 

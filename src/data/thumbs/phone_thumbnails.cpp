@@ -55,8 +55,47 @@ std::optional<QByteArray> scaledPng(const QByteArray &bytes, int edge) {
 
 }  // namespace
 
+// At most `max` fetches at a time; the others wait for a turn, the newest first.
+struct PhoneThumbnails::Turns {
+    int max = 1;
+    int inFlight = 0;
+    int mostInFlight = 0;
+    std::deque<std::shared_ptr<Latch>> waiting;
+
+    static QCoro::Task<> take(std::shared_ptr<Turns> self, std::stop_token stop);
+    void end();
+};
+
+QCoro::Task<> PhoneThumbnails::Turns::take(std::shared_ptr<Turns> self, std::stop_token stop) {
+    if (self->inFlight < self->max) {
+        ++self->inFlight;
+    } else {
+        // The turn is handed over by end(), which leaves the count as it is.
+        auto latch = std::make_shared<Latch>();
+        self->waiting.push_back(latch);
+        co_await latch->wait();
+    }
+    self->mostInFlight = std::max(self->mostInFlight, self->inFlight);
+    if (stop.stop_requested()) {
+        self->end();
+        throw CancelledException();
+    }
+}
+
+void PhoneThumbnails::Turns::end() {
+    if (waiting.empty()) {
+        --inFlight;
+        return;
+    }
+    // The newest request first: while a list scrolls, the rows in view asked last.
+    const std::shared_ptr<Latch> next = waiting.back();
+    waiting.pop_back();
+    next->open();
+}
+
 PhoneThumbnails::PhoneThumbnails(QString cacheDir, int maxInFlight, qint64 maxCacheBytes)
-    : m_dir(std::move(cacheDir)), m_maxInFlight(std::max(1, maxInFlight)) {
+    : m_dir(std::move(cacheDir)), m_turns(std::make_shared<Turns>()) {
+    m_turns->max = std::max(1, maxInFlight);
     startDetached(
         runInBackground([dir = m_dir, maxCacheBytes] { return trimCache(dir, maxCacheBytes); }));
 }
@@ -78,6 +117,14 @@ qint64 PhoneThumbnails::trimCache(const QString &dir, qint64 maxBytes) {
 }
 
 PhoneThumbnails::~PhoneThumbnails() = default;
+
+int PhoneThumbnails::inFlight() const {
+    return m_turns->inFlight;
+}
+
+int PhoneThumbnails::mostInFlight() const {
+    return m_turns->mostInFlight;
+}
 
 bool PhoneThumbnails::isImageName(const QString &name) {
     static const QStringList kinds{QStringLiteral("jpg"),  QStringLiteral("jpeg"),
@@ -135,7 +182,7 @@ std::optional<PhoneThumbnails::Item> PhoneThumbnails::itemOf(const QString &id) 
     return item;
 }
 
-QString PhoneThumbnails::fileFor(const Item &item, const char *suffix) const {
+QString PhoneThumbnails::fileFor(const QString &dir, const Item &item, const char *suffix) {
     // Another size or time is another picture: the key holds both.
     const QString modified =
         item.modified ? QString::number(item.modified->toMSecsSinceEpoch()) : QString();
@@ -143,40 +190,19 @@ QString PhoneThumbnails::fileFor(const Item &item, const char *suffix) const {
                             QString::number(item.size) + QLatin1Char('\n') + modified)
                                .toUtf8();
     const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex();
-    return m_dir + QLatin1Char('/') + QString::fromLatin1(hash) + QLatin1String(suffix);
-}
-
-QCoro::Task<> PhoneThumbnails::takeTurn(std::stop_token stop) {
-    if (m_inFlight < m_maxInFlight) {
-        ++m_inFlight;
-    } else {
-        // The turn is handed over by endTurn(), which leaves the count as it is.
-        auto latch = std::make_shared<Latch>();
-        m_waiting.push_back(latch);
-        co_await latch->wait();
-    }
-    m_mostInFlight = std::max(m_mostInFlight, m_inFlight);
-    if (stop.stop_requested()) {
-        endTurn();
-        throw CancelledException();
-    }
-}
-
-void PhoneThumbnails::endTurn() {
-    if (m_waiting.empty()) {
-        --m_inFlight;
-        return;
-    }
-    // The newest request first: while a list scrolls, the rows in view asked last.
-    const std::shared_ptr<Latch> next = m_waiting.back();
-    m_waiting.pop_back();
-    next->open();
+    return dir + QLatin1Char('/') + QString::fromLatin1(hash) + QLatin1String(suffix);
 }
 
 QCoro::Task<QString> PhoneThumbnails::thumbnail(std::shared_ptr<RemoteSource> source, Item item,
                                                 std::stop_token stop) {
-    const QString made = fileFor(item, ".png");
-    const QString none = fileFor(item, ".none");
+    return fetch(m_turns, m_dir, std::move(source), std::move(item), std::move(stop));
+}
+
+QCoro::Task<QString> PhoneThumbnails::fetch(std::shared_ptr<Turns> turns, QString dir,
+                                            std::shared_ptr<RemoteSource> source, Item item,
+                                            std::stop_token stop) {
+    const QString made = fileFor(dir, item, ".png");
+    const QString none = fileFor(dir, item, ".none");
     if (QFileInfo::exists(made)) {
         // Shown again: it is among the last the cache's trimming removes.
         platform::setModificationTime(made, QDateTime::currentMSecsSinceEpoch());
@@ -186,11 +212,11 @@ QCoro::Task<QString> PhoneThumbnails::thumbnail(std::shared_ptr<RemoteSource> so
     const bool jpeg = isJpegName(item.path);
     if (!jpeg && item.size > kMaxWholeBytes) co_return QString();
 
-    co_await takeTurn(stop);
+    co_await Turns::take(turns, stop);
     struct Turn {
-        PhoneThumbnails *owner;
-        ~Turn() { owner->endTurn(); }
-    } turn{this};
+        std::shared_ptr<Turns> turns;
+        ~Turn() { turns->end(); }
+    } turn{turns};
     // Made by an earlier request for the same item while this one waited.
     if (QFileInfo::exists(made)) co_return made;
 
@@ -217,7 +243,7 @@ QCoro::Task<QString> PhoneThumbnails::thumbnail(std::shared_ptr<RemoteSource> so
         auto scale = [bytes = std::move(bytes)] { return scaledPng(bytes, kEdge); };
         png = co_await runInBackground(std::move(scale));
     }
-    QDir().mkpath(m_dir);
+    QDir().mkpath(dir);
     // Written whole or not at all: a half-written picture would be shown for good.
     ReplacingFile file(png ? made : none);
     if (png) file.write(png->constData(), png->size());

@@ -63,7 +63,8 @@ public:
     // item has none: not an image, too large without a preview, or not decodable (remembered,
     // so it is not fetched again). A failure to reach the phone raises its exception and is not
     // remembered; a stop requested on `stop` ends the wait or the fetch with
-    // CancelledException.
+    // CancelledException. The fetch holds what it uses itself: it may go on after this object
+    // is gone (and then still counts against the same limit).
     QCoro::Task<QString> thumbnail(std::shared_ptr<RemoteSource> source, Item item,
                                    std::stop_token stop = {});
 
@@ -73,19 +74,19 @@ public:
     static qint64 trimCache(const QString &dir, qint64 maxBytes);
 
     // How many items are being fetched right now, and the most there ever were at once.
-    int inFlight() const { return m_inFlight; }
-    int mostInFlight() const { return m_mostInFlight; }
+    int inFlight() const;
+    int mostInFlight() const;
 
 private:
-    QString fileFor(const Item &item, const char *suffix) const;
-    QCoro::Task<> takeTurn(std::stop_token stop);
-    void endTurn();
+    // The turns of the fetches, shared with each fetch so that a fetch outlives this object.
+    struct Turns;
+    static QString fileFor(const QString &dir, const Item &item, const char *suffix);
+    static QCoro::Task<QString> fetch(std::shared_ptr<Turns> turns, QString dir,
+                                      std::shared_ptr<RemoteSource> source, Item item,
+                                      std::stop_token stop);
 
     QString m_dir;
-    int m_maxInFlight;
-    int m_inFlight = 0;
-    int m_mostInFlight = 0;
-    std::deque<std::shared_ptr<Latch>> m_waiting;
+    std::shared_ptr<Turns> m_turns;
 };
 
 }  // namespace velomere

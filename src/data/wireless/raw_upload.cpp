@@ -100,6 +100,7 @@ bool onlySelfSignedFailures(const QList<QSslError> &errors) {
                        [](const QSslError &error) { return kSelfSigned.contains(error.error()); });
 }
 
+// Outlives the wait: the caller holds `file` in its own frame and awaits this at once.
 QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
                              std::function<void(qint64 done, qint64 total)> progress) {
     const qint64 total = file.size();

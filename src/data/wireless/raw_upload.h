@@ -40,6 +40,7 @@ bool onlySelfSignedFailures(const QList<QSslError> &errors);
 // FileSystemException when the file cannot be read to its end. `progress`, when given, hears
 // the body bytes the socket has handed to the system so far and the body's size, each time
 // that count moves.
+// Outlives the wait: the caller holds `file` in its own frame and awaits this at once.
 QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
                              std::function<void(qint64 done, qint64 total)> progress = {});
 

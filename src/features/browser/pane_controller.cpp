@@ -253,11 +253,15 @@ QCoro::Task<> PaneController::navigateDevice(QString path) {
         if (!now || now->id != device->id) co_return;
         std::optional<QString> notKept;
         try {
-            m_deps.cache->cacheDir(device->id, path, listing);
+            // Kept off the event loop (a transaction and its sync to disk), and before the
+            // listing shows, so that the cache holds what the pane shows.
+            auto kept = m_deps.cache->cacheDirInBackground(device->id, path, listing);
+            co_await std::move(kept);
         } catch (const std::exception &e) {
             // The listing did arrive: a cache that cannot keep it must not hide it.
             notKept = velomere::errorText(e);
         }
+        if (!self) co_return;
         if (navigation == m_navigation) showListing(std::move(listing));
         if (notKept)
             Q_EMIT failed(QStringLiteral("This folder could not be kept for quick display: ") +

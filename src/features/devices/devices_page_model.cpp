@@ -67,12 +67,15 @@ QCoro::Task<> reconnectAction(std::shared_ptr<AdbService> adb, Known known, Know
 
 }  // namespace
 
-DevicesPageModel::DevicesPageModel(Deps deps, QObject *parent)
-    : QObject(parent),
-      m_deviceList(deps.devices),
-      m_companion(deps.companion),
-      m_known(deps.knownDevices),
-      m_adbService(std::move(deps.adbService)) {
+DevicesPageModel::DevicesPageModel(Deps deps, QObject *parent) : QObject(parent) {
+    attach(std::move(deps));
+}
+
+void DevicesPageModel::attach(Deps deps) {
+    m_deviceList = deps.devices;
+    m_companion = deps.companion;
+    m_known = deps.knownDevices;
+    m_adbService = std::move(deps.adbService);
     // A finished rebuild of the merged list (a tick or a refresh) is the cue to reload; while
     // an action runs, its own reload follows when it ends.
     connect(m_deviceList, &DevicesController::buildFinished, this, [this] {

@@ -105,6 +105,12 @@ Q_SIGNALS:
     // The outcome of an action, once it ended: `doneText` of its success, or why it failed.
     void reported(const QString &text);
 
+protected:
+    // For a model whose dependencies arrive once it is made (a page model that QML creates and
+    // that finds its engine's registry only then): `attach` gives them, once, before use.
+    explicit DevicesPageModel(QObject *parent) : QObject(parent) {}
+    void attach(Deps deps);
+
 private:
     using Action = std::function<QCoro::Task<>()>;
 

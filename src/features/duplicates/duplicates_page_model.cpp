@@ -35,7 +35,14 @@ QString count(qint64 number, const char *one, const char *many) {
 }  // namespace
 
 DuplicatesPageModel::DuplicatesPageModel(QString root, TrashController *trash, QObject *parent)
-    : QObject(parent), m_root(std::move(root)), m_trash(trash) {}
+    : QObject(parent) {
+    attach(std::move(root), trash);
+}
+
+void DuplicatesPageModel::attach(QString root, TrashController *trash) {
+    m_root = std::move(root);
+    m_trash = trash;
+}
 
 DuplicatesPageModel::~DuplicatesPageModel() {
     if (m_job) m_job->requestStop();

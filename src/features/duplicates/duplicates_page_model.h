@@ -98,6 +98,12 @@ Q_SIGNALS:
     // A copy went to the trash: `text` with an "Undo" action that passes `ids` to undoTrash.
     void movedToTrash(const QString &text, const QVariantList &ids);
 
+protected:
+    // For a model whose dependencies arrive once it is made (a page model that QML creates and
+    // that finds its engine's registry only then): `attach` gives them, once, before use.
+    explicit DuplicatesPageModel(QObject *parent) : QObject(parent) {}
+    void attach(QString root, TrashController *trash);
+
 private:
     void removeTrashed(const QString &path, int groupIndex);
     void setProgress(const DuplicateScanProgress &progress);

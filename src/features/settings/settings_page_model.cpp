@@ -13,11 +13,14 @@
 
 namespace velomere {
 
-SettingsPageModel::SettingsPageModel(Deps deps, QObject *parent)
-    : QObject(parent),
-      m_adbPath(deps.adbPath),
-      m_adbService(std::move(deps.adbService)),
-      m_platformToolsBaseUrl(PlatformToolsInstaller::defaultBaseUrl()) {
+SettingsPageModel::SettingsPageModel(Deps deps, QObject *parent) : QObject(parent) {
+    attach(std::move(deps));
+}
+
+void SettingsPageModel::attach(Deps deps) {
+    m_adbPath = deps.adbPath;
+    m_adbService = std::move(deps.adbService);
+    m_platformToolsBaseUrl = PlatformToolsInstaller::defaultBaseUrl();
     if (m_adbPath) {
         m_pathField = m_adbPath->customPathText();
         connect(m_adbPath, &AdbPathController::stateChanged, this,

@@ -86,6 +86,12 @@ Q_SIGNALS:
     void statusMessageChanged();
     void versionTextChanged();
 
+protected:
+    // For a model whose dependencies arrive once it is made (a page model that QML creates and
+    // that finds its engine's registry only then): `attach` gives them, once, before use.
+    explicit SettingsPageModel(QObject *parent) : QObject(parent) {}
+    void attach(Deps deps);
+
 private:
     void setStatusMessage(const QString &text);
     void loadVersion();

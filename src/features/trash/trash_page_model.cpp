@@ -7,8 +7,12 @@
 
 namespace velomere {
 
-TrashPageModel::TrashPageModel(TrashController *controller, QObject *parent)
-    : QObject(parent), m_controller(controller) {
+TrashPageModel::TrashPageModel(TrashController *controller, QObject *parent) : QObject(parent) {
+    attach(controller);
+}
+
+void TrashPageModel::attach(TrashController *controller) {
+    m_controller = controller;
     if (m_controller)
         connect(m_controller, &TrashController::stateChanged, this, &TrashPageModel::itemsChanged);
 }

@@ -66,6 +66,12 @@ Q_SIGNALS:
     // A message for the window's snack bar host.
     void message(const QString &text);
 
+protected:
+    // For a model whose dependencies arrive once it is made (a page model that QML creates and
+    // that finds its engine's registry only then): `attach` gives them, once, before use.
+    explicit TrashPageModel(QObject *parent) : QObject(parent) {}
+    void attach(TrashController *controller);
+
 private:
     QPointer<TrashController> m_controller;
 };

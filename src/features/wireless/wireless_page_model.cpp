@@ -47,12 +47,15 @@ QString sentenceCase(QString text) {
 
 }  // namespace
 
-WirelessPageModel::WirelessPageModel(Deps deps, QObject *parent)
-    : QObject(parent),
-      m_selected(deps.selected),
-      m_devices(deps.devices),
-      m_adbService(std::move(deps.adbService)),
-      m_known(deps.knownDevices) {
+WirelessPageModel::WirelessPageModel(Deps deps, QObject *parent) : QObject(parent) {
+    attach(std::move(deps));
+}
+
+void WirelessPageModel::attach(Deps deps) {
+    m_selected = deps.selected;
+    m_devices = deps.devices;
+    m_adbService = std::move(deps.adbService);
+    m_known = deps.knownDevices;
     if (m_selected)
         connect(m_selected, &SelectedDevice::changed, this, &WirelessPageModel::selectionChanged);
 }

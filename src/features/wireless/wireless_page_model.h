@@ -68,6 +68,12 @@ Q_SIGNALS:
     void busyChanged();
     void messageChanged();
 
+protected:
+    // For a model whose dependencies arrive once it is made (a page model that QML creates and
+    // that finds its engine's registry only then): `attach` gives them, once, before use.
+    explicit WirelessPageModel(QObject *parent) : QObject(parent) {}
+    void attach(Deps deps);
+
 private:
     using Action = std::function<QCoro::Task<QString>()>;
 

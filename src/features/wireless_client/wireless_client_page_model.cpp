@@ -9,10 +9,15 @@ namespace velomere {
 
 WirelessClientPageModel::WirelessClientPageModel(WirelessConnectionController *controller,
                                                  QObject *parent)
-    : QObject(parent),
-      m_controller(controller),
-      m_addressText(controller->state().host),
-      m_pinText(controller->state().pin) {}
+    : QObject(parent) {
+    attach(controller);
+}
+
+void WirelessClientPageModel::attach(WirelessConnectionController *controller) {
+    m_controller = controller;
+    m_addressText = controller->state().host;
+    m_pinText = controller->state().pin;
+}
 
 void WirelessClientPageModel::setAddressText(const QString &text) {
     // An address typed or found is the next step: "nothing found" is no longer the news.

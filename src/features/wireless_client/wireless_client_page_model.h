@@ -65,6 +65,12 @@ Q_SIGNALS:
     void phonesFound();
     void foundNoneChanged();
 
+protected:
+    // For a model whose dependencies arrive once it is made (a page model that QML creates and
+    // that finds its engine's registry only then): `attach` gives them, once, before use.
+    explicit WirelessClientPageModel(QObject *parent) : QObject(parent) {}
+    void attach(WirelessConnectionController *controller);
+
 private:
     void take(const DiscoveredDevice &device);
     void setFoundNone(bool none);
