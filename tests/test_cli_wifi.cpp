@@ -221,9 +221,10 @@ private Q_SLOTS:
             runCliBeside({"wifi", server.address(), "1234", "get", "/sdcard/a.bin", dir.path()});
         QCOMPARE(run.exitCode, exitCode);
         if (exitCode == 0) return;
-        QCOMPARE(run.err, "Exception: get: " + dir.filePath("a.bin").toUtf8() +
-                              " arrived with 4 of the 10 bytes the phone lists for it: size "
-                              "mismatch\n");
+        QCOMPARE(run.err,
+                 "Exception: get: " + QDir::toNativeSeparators(dir.filePath("a.bin")).toUtf8() +
+                     " arrived with 4 of the 10 bytes the phone lists for it: size "
+                     "mismatch\n");
     }
 
     void changes() {

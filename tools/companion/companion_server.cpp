@@ -1,5 +1,7 @@
 #include "companion_server.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <zip.h>
 
 #include <algorithm>
@@ -173,11 +175,18 @@ bool renameNoReplace(const fs::path &from, const fs::path &to) {
 }
 
 std::optional<long long> modifiedMillis(const fs::path &path) {
+#ifdef _WIN32
+    // MinGW's std::filesystem keeps whole seconds of a Windows file time; Qt reads all of it.
+    const QFileInfo info(QString::fromStdWString(path.wstring()));
+    if (!info.exists() || !info.lastModified().isValid()) return std::nullopt;
+    return info.lastModified().toMSecsSinceEpoch();
+#else
     std::error_code error;
     const auto time = fs::last_write_time(path, error);
     if (error) return std::nullopt;
     const auto system = std::chrono::file_clock::to_sys(time);
     return std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
+#endif
 }
 
 // Folders first, then by name without regard to letter case.
