@@ -526,7 +526,9 @@ private Q_SLOTS:
             return RawHttpServer::response(200, archive, "application/zip");
         });
         QTemporaryDir outer;
-        await(clientFor(server.address())->downloadDir("/sdcard/x", outer.filePath("t")));
+        const QString failure = test::failureOf(
+            clientFor(server.address())->downloadDir("/sdcard/x", outer.filePath("t")));
+        QCOMPARE(failure, QStringLiteral("<no failure>"));
         QCOMPARE(server.requests().size(), 1);  // streamed, not fetched again
         qsizetype files = 0;
         QDirIterator walk(outer.filePath("t"), QDir::Files | QDir::Hidden,
