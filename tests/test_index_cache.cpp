@@ -139,13 +139,20 @@ private Q_SLOTS:
         // SQLite writes its journal beside the file; a folder there stops every write.
         const QString journal = dir.filePath("velomere_index.db-journal");
         QVERIFY(QDir().mkpath(journal + "/keep"));
+        QString failure;
         try {
             test::await(cache->cacheDirInBackground("adb:A", folder, {}));
             QFAIL("a write that cannot land succeeded");
         } catch (const std::exception &e) {
-            QVERIFY2(QString(e.what()).contains("disk I/O error"), e.what());
+            // SQLite's words for it differ by system ("disk I/O error" here, "unable to open
+            // database file" on Windows); that the failure is reported is what counts.
+            const QString why = e.what();
+            failure = why.contains("disk I/O error") || why.contains("unable to open database file")
+                          ? QString()
+                          : why;
         }
         QVERIFY(QDir(journal).removeRecursively());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(names(cache->readDir("adb:A", folder)), QStringList{"shot19.jpg"});
     }
 
