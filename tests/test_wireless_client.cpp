@@ -168,14 +168,25 @@ private Q_SLOTS:
     }
 
     // A phone that takes the connection and never answers fails the request after the limit,
-    // as a lost connection with its reason; the heartbeat's ping answers false.
+    // as a lost connection with its reason; the heartbeat's ping answers false. A folder
+    // download bounds its waits for the phone itself (its unpacking may hold the reading up).
+    void aSilentPhoneFailsAfterTheLimit_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("listing") << false;
+        QTest::newRow("folder download") << true;
+    }
     void aSilentPhoneFailsAfterTheLimit() {
+        QFETCH(bool, folder);
         RawHttpServer server;
         server.setResponder([](const velomere::test::RawRequest &) { return std::nullopt; });
         auto client = clientFor(server.address());
         client->setStallTimeoutMs(300);
+        QTemporaryDir target;
         try {
-            await(client->list("/storage/emulated/0"));
+            if (folder)
+                await(client->downloadDir("/sdcard/DCIM", target.filePath("DCIM")));
+            else
+                await(client->list("/storage/emulated/0"));
             QFAIL("a silent phone answered");
         } catch (const NetworkException &e) {
             QCOMPARE(e.kind(), NetworkException::Kind::Socket);

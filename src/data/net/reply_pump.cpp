@@ -2,7 +2,9 @@
 
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
+#include <QTimer>
 
+#include "core/errors.h"
 #include "core/latch.h"
 
 #include <exception>
@@ -68,14 +70,28 @@ QCoro::Task<qint64> pumpReplyBody(QNetworkReply *reply,
 }
 
 QCoro::Task<qint64> pumpReplyBodyPaced(QNetworkReply *reply,
-                                       std::function<QCoro::Task<>(QByteArray)> sink) {
+                                       std::function<QCoro::Task<>(QByteArray)> sink, int stallMs) {
     qint64 passed = 0;
     std::exception_ptr sinkError;
+    bool stalled = false;
+    QTimer stall;
+    stall.setSingleShot(true);
+    stall.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&stall, &QTimer::timeout, reply, [reply, &stalled] {
+        stalled = true;
+        reply->abort();
+    });
     for (;;) {
         if (reply->bytesAvailable() <= 0) {
             if (reply->isFinished()) break;
+            if (stallMs > 0) stall.start(stallMs);
             auto waiting = moreOf(reply);
             co_await std::move(waiting);
+            stall.stop();
+            if (stalled)
+                throw NetworkException(NetworkException::Kind::Socket,
+                                       QStringLiteral("The phone did not answer for %1 s")
+                                           .arg(double(stallMs) / 1000.0));
             continue;
         }
         const QByteArray piece = reply->read(kPiece);

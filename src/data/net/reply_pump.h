@@ -24,8 +24,12 @@ QCoro::Task<qint64> pumpReplyBody(QNetworkReply *reply,
 // The same for a sink that takes its time (work on a worker thread): the next piece is read only
 // once the task the sink gave for the last one completed. Meanwhile the body waits in the
 // reply, whose read buffer bounds it, and the network waits beyond that, so memory stays small
-// however slow the sink.
+// however slow the sink. `stallMs` (0: none) bounds each wait for the peer's next bytes
+// alone: the time the sink takes is ours, not the peer's, so the request's own transfer
+// timeout, which counts both, must be off. A wait beyond it aborts the reply and fails with
+// "The phone did not answer for N s".
 QCoro::Task<qint64> pumpReplyBodyPaced(QNetworkReply *reply,
-                                       std::function<QCoro::Task<>(QByteArray)> sink);
+                                       std::function<QCoro::Task<>(QByteArray)> sink,
+                                       int stallMs = 0);
 
 }  // namespace velomere

@@ -176,7 +176,9 @@ QNetworkRequest WirelessClient::request(const QString &endpoint, const Query &qu
     // seconds before its first byte) costs more than the bytes it saves, and photos and videos
     // do not shrink anyway.
     request.setRawHeader("Accept-Encoding", "identity");
-    request.setTransferTimeout(timeoutMs > 0 ? timeoutMs : m_stallTimeoutMs);
+    request.setTransferTimeout(timeoutMs > 0                 ? timeoutMs
+                               : timeoutMs == kStallOwnWaits ? 0
+                                                             : m_stallTimeoutMs);
     return request;
 }
 
@@ -208,7 +210,7 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
     const bool hadSink = sink || paced;
     qint64 passed = 0;  // body bytes handed to the sink
     if (paced) {
-        auto pumping = pumpReplyBodyPaced(reply, std::move(paced));
+        auto pumping = pumpReplyBodyPaced(reply, std::move(paced), m_stallTimeoutMs);
         passed = co_await std::move(pumping);
     } else if (sink) {
         auto pumping = pumpReplyBody(reply, std::move(sink));
@@ -339,7 +341,10 @@ QCoro::Task<QList<LeftOutEntry>> WirelessClient::unpackStreamed(QString phonePat
     const QString what = QStringLiteral("folder download");
     // Shared with the worker that feeds it; one piece at a time, never two threads at once.
     auto unpacker = std::make_shared<ZipStreamUnpacker>(target, what, m_unpackLimits);
-    Reply reply = get(QStringLiteral("/zip"), {{QStringLiteral("path"), phonePath}});
+    // The unpacking may hold the reading up (a slow disk, a scanner looking at each new file):
+    // only the waits for the phone count toward its stall limit.
+    Reply reply =
+        get(QStringLiteral("/zip"), {{QStringLiteral("path"), phonePath}}, kStallOwnWaits);
     qint64 received = 0;
     auto write = [&unpacker, &received, &progress, &stop, raw = reply.get()](QByteArray piece) {
         received += piece.size();

@@ -116,6 +116,9 @@ private:
 
     // Raises NetworkException once the client was closed.
     void ensureOpen() const;
+    // A request's timeout: -1 the stall limit, kStallOwnWaits none of Qt's (the caller bounds
+    // its waits itself), otherwise milliseconds.
+    static constexpr int kStallOwnWaits = -2;
     Reply get(const QString &endpoint, const Query &query, int timeoutMs = -1);
     QNetworkRequest request(const QString &endpoint, const Query &query, int timeoutMs = -1) const;
     // Waits for the answer, passing the body of a 200 answer to `sink` piece by piece as it
