@@ -289,7 +289,8 @@ QCoro::Task<> BrowserViewModel::dropOntoComputer(FileEntries entries) {
         QString name = entry.name;
         if (isTaken(name)) {
             const FileEntry existing = taken.value(key(name));
-            const ConflictQuestion question{name, entry.isDir, folder, i + 1 < entries.size()};
+            const ConflictQuestion question{name,  entry.isDir, folder, i + 1 < entries.size(),
+                                            entry, existing};
             const ConflictChoice choice = co_await conflicts.resolve(question);
             if (!self) co_return;
             if (choice == ConflictChoice::Skip) continue;

@@ -308,7 +308,8 @@ QCoro::Task<> TransferController::runBatch(Request request, QPointer<Job> job) {
     const PhoneTarget phone{request.device ? request.device->id : QString(), source};
     LocalFsService *fs = m_deps.fs;
     const PathRules rules = hostRules();
-    ConflictSession conflicts(m_deps.resolveConflict);
+    ConflictSession conflicts(m_deps.resolveConflict, request.conflictMemory);
+    int mergesQueued = 0;
     bool trashedAny = false;
     bool landedAny = false;
     QStringList mismatched;
@@ -427,10 +428,19 @@ QCoro::Task<> TransferController::runBatch(Request request, QPointer<Job> job) {
                                   : paths::posixJoin(destination, name);
             if (isTaken(name)) {
                 const FileEntry existing = taken.value(clashKey(name, !pull));
-                const ConflictQuestion question{name, entry.isDir, destination, i + 1 < total};
+                const ConflictQuestion question{name,  entry.isDir, destination,   i + 1 < total,
+                                                entry, existing,    phone.deviceId};
                 const ConflictChoice choice = co_await conflicts.resolve(question);
                 if (!self) co_return;
                 throwIfStopped(stop);
+                if (choice == ConflictChoice::Merge) {
+                    auto merging = queueMerge(request, entry, existing.path, conflicts.memory(),
+                                              &mergesQueued);
+                    co_await std::move(merging);
+                    if (!self) co_return;
+                    sizes[i] = 0;
+                    continue;
+                }
                 if (choice == ConflictChoice::Skip) {
                     ++skipped;
                     sizes[i] = 0;
@@ -569,6 +579,21 @@ QCoro::Task<> TransferController::runBatch(Request request, QPointer<Job> job) {
     PaneController *sourcePane = pull ? m_deps.devicePane : m_deps.computerPane;
     if (landedAny || !failure) co_await destinationPane->refresh();
     if (trashedAny && self) co_await sourcePane->refresh();
+}
+
+QCoro::Task<> TransferController::queueMerge(Request request, FileEntry folder, QString into,
+                                             ConflictMemory memory, int *queued) {
+    QPointer<TransferController> self(this);
+    const bool pull = request.kind == TransferKind::Pull;
+    // Named first: GCC 12 destroys temporaries inside co_await twice.
+    auto listing = pull ? request.source->list(folder.path) : m_deps.fs->list(folder.path);
+    FileEntries inside = co_await std::move(listing);
+    if (!self || inside.isEmpty()) co_return;
+    Request merge = std::move(request);
+    merge.entries = std::move(inside);
+    merge.destination = std::move(into);
+    merge.conflictMemory = memory;
+    m_queue.insert(std::min<qsizetype>((*queued)++, m_queue.size()), std::move(merge));
 }
 
 QString TransferController::rateText() const {

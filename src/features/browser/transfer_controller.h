@@ -2,7 +2,9 @@
 // waits its turn), each item tried up to three times, verified by size on the other side (a
 // folder by its count of files and bytes), and for a move the source put into its side's trash
 // once the copy is verified. A name the destination already holds is never replaced unasked:
-// the user chooses Replace (the old item goes to its side's trash first), Skip or Keep both.
+// the user chooses Replace (the old item goes to its side's trash first), Skip or Keep both, and
+// where a folder meets a folder Merge (its items are copied into the existing folder, each of
+// their clashes asked in turn).
 // Each batch is a Job: Cancel kills its copy, removes the partial item at the destination and
 // never trashes a source. A failed batch can be retried from the item that failed. Its state
 // is what the transfer bar shows.
@@ -174,10 +176,17 @@ private:
         QString destination;
         std::shared_ptr<RemoteSource> source;
         std::optional<RemoteDevice> device;
+        // The answers "for the rest" of the batch this one merges folders for.
+        ConflictMemory conflictMemory;
     };
     Request makeRequest(TransferKind kind, FileEntries entries, bool move) const;
     QCoro::Task<> submit(Request request);
     QCoro::Task<> runBatch(Request request, QPointer<Job> job);
+    // Merge of a folder into the one of its name at the destination: the incoming folder's
+    // items become a request into that folder, run next (before the requests that waited, in
+    // the order of the merges), whose clashes are asked by the same rule.
+    QCoro::Task<> queueMerge(Request request, FileEntry folder, QString into, ConflictMemory memory,
+                             int *queued);
     QCoro::Task<> withRetry(std::function<QCoro::Task<>()> attempt, std::stop_token stop);
     void setState(TransferState state);
 
