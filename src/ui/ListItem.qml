@@ -27,6 +27,9 @@ ItemDelegate {
     property bool current: false
     // Elide the headline in the middle (a file name keeps its extension) or at its end.
     property int headlineElide: Text.ElideRight
+    // A headline cut short shows whole in a tooltip while the pointer is on the row.
+    property bool headlineTip: false
+    readonly property bool headlineTruncated: headlineLabel.truncated
     default property alias actions: actionRow.data
     // Controls before the icon, such as a selection checkbox.
     property alias leading: leadingRow.data
@@ -105,6 +108,7 @@ ItemDelegate {
             spacing: 2
             Layout.fillWidth: true
             Label {
+                id: headlineLabel
                 text: row.headline
                 textFormat: Text.PlainText
                 color: Theme.textOnSurface
@@ -112,6 +116,11 @@ ItemDelegate {
                 elide: row.headlineElide
                 maximumLineCount: 1
                 Layout.fillWidth: true
+                HoverTip {
+                    target: headlineLabel
+                    text: row.headline
+                    wanted: row.headlineTip && row.hovered && headlineLabel.truncated
+                }
             }
             Label {
                 visible: row.twoLine

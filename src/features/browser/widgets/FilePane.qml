@@ -43,6 +43,10 @@ FocusScope {
     property bool keyboardFocus: false
     // Aligned Size and Modified columns with a header that sorts.
     readonly property bool details: width >= 560
+    // The widths of the Size and Modified columns; the Name column takes the rest. The user
+    // moves the split between them by the handles of the column titles.
+    property int sizeColumnWidth: 88
+    property int dateColumnWidth: 148
     property bool filterOpen: false
     readonly property alias listing: listing
 
@@ -245,6 +249,40 @@ FocusScope {
     }
 
     // A column title of the details layout: a click sorts by its key (again: reverses).
+    // A handle at the left edge of a column title: dragging it moves the split with the column
+    // to its left (`width` of the column on its right grows as it moves left).
+    component ColumnSplit: MouseArea {
+        id: split
+        required property int columnWidth
+        property int minimum: 56
+        property int maximum: 360
+        signal moved(int columnWidth)
+        property real pressX: 0
+        property int pressWidth: 0
+        width: 9
+        anchors.top: parent ? parent.top : undefined
+        anchors.bottom: parent ? parent.bottom : undefined
+        x: -width / 2 - 2
+        cursorShape: Qt.SplitHCursor
+        preventStealing: true
+        Accessible.role: Accessible.Separator
+        onPressed: (m) => { pressX = mapToItem(null, m.x, 0).x; pressWidth = columnWidth }
+        onPositionChanged: (m) => {
+            if (!pressed) return
+            const dx = mapToItem(null, m.x, 0).x - pressX
+            moved(Math.max(minimum, Math.min(maximum, Math.round(pressWidth - dx))))
+        }
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.verticalCenter: parent.verticalCenter
+            width: 1
+            height: 16
+            color: Theme.outlineVariant
+            visible: split.containsMouse || split.pressed
+        }
+        hoverEnabled: true
+    }
+
     component ColumnHead: Label {
         id: head
         property int key
@@ -559,14 +597,25 @@ FocusScope {
                     key: 1
                     label: qsTr("Size")
                     horizontalAlignment: Text.AlignRight
-                    Layout.preferredWidth: 88
+                    Layout.preferredWidth: pane.sizeColumnWidth
+                    ColumnSplit {
+                        objectName: "nameSizeSplit"
+                        columnWidth: pane.sizeColumnWidth
+                        onMoved: (w) => pane.sizeColumnWidth = w
+                    }
                 }
                 ColumnHead {
                     ctl: pane.controller
                     key: 2
                     label: qsTr("Modified")
                     leftPadding: 16
-                    Layout.preferredWidth: 148
+                    Layout.preferredWidth: pane.dateColumnWidth
+                    ColumnSplit {
+                        objectName: "sizeDateSplit"
+                        columnWidth: pane.dateColumnWidth
+                        minimum: 80
+                        onMoved: (w) => pane.dateColumnWidth = w
+                    }
                 }
             }
         }
@@ -667,6 +716,8 @@ FocusScope {
                     transferBlocked: pane.transferBlocked
                     transferBlockedWhy: pane.transferBlockedWhy
                     details: pane.details
+                    sizeColumnWidth: pane.sizeColumnWidth
+                    dateColumnWidth: pane.dateColumnWidth
                     current: ListView.isCurrentItem && listing.activeFocus && pane.keyboardFocus
                     onActivated: (row, modifiers) => {
                         pane.focusList(false)
