@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "data/adb/adb_service.h"
+#include "features/trash/trash_controller.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
 
@@ -126,6 +127,61 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !ui.visibleTexts().contains("Trash is empty"); }));
     }
 
+    // The trash page ticks several items by their checkboxes and restores them at once; its
+    // rows show the picture of an image, when each was deleted and its size.
+    void trashRestoresSeveralAtOnce() {
+        QTemporaryDir files;
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+            const QString path = files.filePath(name);
+            QVERIFY(test::writeFile(path, "12345"));
+            const FileEntry entry{path, name, false, FileLocation::Computer, 5, std::nullopt};
+            QVERIFY(test::await(ui.registry->trash()->trash(entry)));
+        }
+        ui.window->resize(900, 600);
+        ui.openPage("trash");
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("b.txt"); }));
+        QVERIFY(!ui.visibleTexts()
+                     .filter(QRegularExpression("^Deleted .* \u00b7 5 B \u00b7 "))
+                     .isEmpty());
+        ui.window->requestActivate();
+        QQuickItem *stack = ui.item("pageStack");
+        QVERIFY(stack);
+        QVERIFY(
+            waitUntil([&] { return ui.window->isExposed() && !stack->property("busy").toBool(); }));
+        for (const char *name : {"a.txt", "c.txt"}) {
+            const QList<QQuickItem *> rows = ui.itemsWith("headline", QString(name));
+            QCOMPARE(rows.size(), 1);
+            QQuickItem *box = nullptr;
+            QList<QQuickItem *> pending{rows[0]};
+            while (!pending.isEmpty() && !box) {
+                QQuickItem *item = pending.takeFirst();
+                if (item->inherits("QQuickCheckBox")) box = item;
+                pending += item->childItems();
+            }
+            QVERIFY(box);
+            QTest::mouseClick(ui.window, Qt::LeftButton, {},
+                              box->mapToScene({box->width() / 2, box->height() / 2}).toPoint());
+        }
+        QList<QQuickItem *> restore;
+        QVERIFY(waitUntil([&] {
+            restore = ui.itemsWith("text", "Restore 2");
+            restore.removeIf([](QQuickItem *item) {
+                return item->metaObject()->indexOfSignal("clicked()") < 0;
+            });
+            return restore.size() == 1;
+        }));
+        QTest::mouseClick(
+            ui.window, Qt::LeftButton, {},
+            restore[0]->mapToScene({restore[0]->width() / 2, restore[0]->height() / 2}).toPoint());
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("Restored 2 items"); }));
+        QVERIFY(QFileInfo::exists(files.filePath("a.txt")));
+        QVERIFY(QFileInfo::exists(files.filePath("c.txt")));
+        QVERIFY(!QFileInfo::exists(files.filePath("b.txt")));
+        QCOMPARE(ui.registry->trash()->count(), 1);
+    }
+
     // While a snack bar is shown a page leaves room below its content: scrolled to its end,
     // the page's last button lies above the bar, not under it.
     void snackBarLeavesRoomOnAPage() {
@@ -141,7 +197,8 @@ private Q_SLOTS:
         }));
         QQuickItem *host = ui.item("snackBar") ? ui.item("snackBar")->parentItem() : nullptr;
         QVERIFY(host);
-        QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, "Saved"), Q_ARG(QVariant, QVariant()));
+        QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, "Saved"),
+                                  Q_ARG(QVariant, QVariant()));
         QQuickItem *bar = ui.item("snackBar");
         QVERIFY(waitUntil([&] { return bar->isVisible() && bar->height() > 0; }));
 

@@ -18,6 +18,9 @@ ItemDelegate {
     property real iconOpacity: 1
     // An image instead of the icon (a local file URL); falls back to the icon when unreadable.
     property url thumbnail
+    // The width of the icon or thumbnail's place; a list whose rows mix both sets it, so that
+    // their names line up (by default it follows what the row shows).
+    property real mediaWidth: dense ? 32 : String(thumbnail).length > 0 ? 40 : 24
     property string headline
     property string supportingText
     property string trailingText
@@ -80,7 +83,7 @@ ItemDelegate {
             visible: children.length > 0
         }
         Item {
-            Layout.preferredWidth: row.dense ? 32 : String(row.thumbnail).length > 0 ? 40 : 24
+            Layout.preferredWidth: row.mediaWidth
             Layout.preferredHeight: Layout.preferredWidth
             visible: row.iconName.length > 0 || String(row.thumbnail).length > 0
             Image {

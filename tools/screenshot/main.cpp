@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -75,7 +76,14 @@ QCoro::Task<> seedDemo(AppRegistry *registry, QString home, std::function<void()
     writeFile(home + "/Desktop/Old drafts/draft.txt", "draft");
     writeFile(home + "/Desktop/notes.txt", "notes");
     writeFile(home + "/Downloads/setup.exe", demoContent(1200, 'x'));
-    for (const char *path : {"Desktop/Old drafts", "Desktop/notes.txt", "Downloads/setup.exe"}) {
+    // A picture, so that the trash shows its thumbnail: an evening sky in two bands.
+    QImage sky(96, 96, QImage::Format_RGB32);
+    sky.fill(QColor(0xF2, 0x8C, 0x38));
+    for (int y = 48; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) sky.setPixelColor(x, y, QColor(0x2B, 0x4C, 0x7E));
+    sky.save(home + "/Pictures/sunset.png");
+    for (const char *path : {"Desktop/Old drafts", "Desktop/notes.txt", "Downloads/setup.exe",
+                             "Pictures/sunset.png"}) {
         const QFileInfo info(home + "/" + path);
         FileEntry entry{
             info.absoluteFilePath(),         info.fileName(), info.isDir(), FileLocation::Computer,
