@@ -313,13 +313,19 @@ private Q_SLOTS:
     void menuFitsItsItemsBelowItsButton_data() {
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<bool>("atMinimum");  // all items narrower than the narrowest menu
+        QTest::addColumn<bool>("atBottom");   // the button lies at the window's bottom edge
         QTest::newRow("long item")
-            << QStringList{"Move (verify + trash original)", "Rename"} << false;
-        QTest::newRow("short items") << QStringList{"Name", "Size"} << true;
+            << QStringList{"Move (verify + trash original)", "Rename"} << false << false;
+        QTest::newRow("short items") << QStringList{"Name", "Size"} << true << false;
+        // Where the window ends below the button, the menu opens above it, inside the window.
+        QTest::newRow("at the bottom edge")
+            << QStringList{"Move (verify + trash original)", "Rename", "Delete to trash"} << false
+            << true;
     }
     void menuFitsItsItemsBelowItsButton() {
         QFETCH(QStringList, items);
         QFETCH(bool, atMinimum);
+        QFETCH(bool, atBottom);
         UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
         QVERIFY(ui.window);
         QQuickItem *holder = placeInWindow(ui, R"(
@@ -347,6 +353,7 @@ private Q_SLOTS:
         holder->setProperty("labels", items);
         ui.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(ui.window));
+        if (atBottom) holder->setY(ui.window->height() - 44);
         // Opened from the button as a click does: at the pointer, which lies over the button.
         QQuickItem *button = childNamed(holder, "menuButton");
         QTest::mouseClick(ui.window, Qt::LeftButton, {}, button->mapToScene({20, 20}).toPoint());
@@ -357,7 +364,13 @@ private Q_SLOTS:
         const QRectF menuArea =
             background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
         const QRectF buttonArea = button->mapRectToScene(QRectF(0, 0, 40, 40));
-        QVERIFY2(menuArea.top() >= buttonArea.bottom(), "the menu covers its button");
+        if (atBottom) {
+            QVERIFY2(menuArea.bottom() <= buttonArea.top(), "the menu covers its button");
+            QVERIFY2(menuArea.top() >= 0, "the menu runs past the window's top");
+        } else {
+            QVERIFY2(menuArea.top() >= buttonArea.bottom(), "the menu covers its button");
+        }
+        QVERIFY2(menuArea.bottom() <= ui.window->height(), "the menu runs past the window");
         const qreal width = menu->property("width").toReal();
         QVERIFY(width <= 280);
         if (atMinimum) QCOMPARE(width, 112);
