@@ -356,6 +356,7 @@ private Q_SLOTS:
         QFETCH(QString, current);
         QTemporaryDir home;
         makeHome(home.path());
+        HiddenNamesHidden hiding;  // the rows as the test counts them
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
         const QString folder = startIn.isEmpty() ? home.path() : home.filePath(startIn);
@@ -600,19 +601,24 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return w.pane->path() == home.path(); }));
     }
 
-    // The selection's tools take the header's place at the header's height: the rows below
-    // stay where they are, so that a second click lands on the row under the pointer.
-    void selectionHeaderKeepsTheRowsInPlace() {
+    // The selection's tools come in a row of their own between the header and the rows: the
+    // rows move down by exactly that row while anything is selected, and back after.
+    void selectionRowMovesTheRowsByItsHeight() {
         QTemporaryDir home;
         makeHome(home.path());
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
         const auto list = w.ui->item("computerList");
+        QQuickItem *bar = w.ui->item("selectionBar");
+        QVERIFY(bar);
         const QPointF before = list->mapToScene(QPointF(0, 0));
         press(w.ui->window, "Down, Down, Space");
         QVERIFY(test::waitUntil([&] { return w.ui->visibleTexts().contains("1 selected"); }));
-        QCOMPARE(list->mapToScene(QPointF(0, 0)), before);
-        QVERIFY(!w.ui->visibleTexts().contains("Computer"));
+        QVERIFY(test::waitUntil(
+            [&] { return list->mapToScene(QPointF(0, 0)) == before + QPointF(0, bar->height()); }));
+        QVERIFY(w.ui->visibleTexts().contains("Computer"));
+        press(w.ui->window, "Space");
+        QVERIFY(test::waitUntil([&] { return list->mapToScene(QPointF(0, 0)) == before; }));
     }
 
     // A wide pane shows aligned Size and Modified columns, the time in the locale's short
@@ -633,6 +639,7 @@ private Q_SLOTS:
         QVERIFY(apple.open(QIODevice::ReadWrite));
         QVERIFY(apple.setFileTime(time, QFileDevice::FileModificationTime));
         apple.close();
+        HiddenNamesHidden hiding;  // the rows as the test counts them
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
         w.ui->window->resize(windowWidth, 760);
@@ -663,6 +670,7 @@ private Q_SLOTS:
     void listsAndRowsAnnounceThemselves() {
         QTemporaryDir home;
         makeHome(home.path());
+        HiddenNamesHidden hiding;  // the rows as the test counts them
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
         QAccessible::setActive(true);
