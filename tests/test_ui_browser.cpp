@@ -321,6 +321,12 @@ private Q_SLOTS:
         }));
         QVERIFY(trip.isDir);
         ui.window->requestActivate();
+        QQuickItem *computerList = ui.item("computerList");
+        QVERIFY(test::waitUntil([&] {
+            QQuickItem *focused = ui.window->activeFocusItem();
+            return focused && (focused == computerList || computerList->isAncestorOf(focused));
+        }));
+        const int trashedBefore = ui.registry->trash()->count();
         startDetached(ui.registry->transfers()->pullToComputer({trip}));
 
         QVERIFY(
@@ -354,12 +360,17 @@ private Q_SLOTS:
 
         QVERIFY(test::waitUntil([&] { return QFile::exists(computer.filePath("Trip/new.txt")); }));
         QVERIFY(test::waitUntil([&] { return !ui.registry->transfers()->isBusy(); }));
+        // The keys are back in the list they were in before the dialog.
+        QVERIFY(test::waitUntil([&] {
+            QQuickItem *focused = ui.window->activeFocusItem();
+            return focused && (focused == computerList || computerList->isAncestorOf(focused));
+        }));
         QFile old(computer.filePath("Trip/b.jpg"));
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), "old b");
         QVERIFY(!QFile::exists(computer.filePath("Trip/b (2).jpg")));
         QVERIFY(!QFile::exists(computer.filePath("Trip/Trip")));
-        QCOMPARE(ui.registry->trash()->count(), 0);
+        QCOMPARE(ui.registry->trash()->count(), trashedBefore);  // nothing was replaced
     }
 
     void copyButtonRunsATransfer() {

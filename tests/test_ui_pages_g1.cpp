@@ -133,6 +133,7 @@ private Q_SLOTS:
         QTemporaryDir files;
         UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
         QVERIFY(ui.window);
+        const int before = ui.registry->trash()->count();  // what earlier tests left there
         for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
             const QString path = files.filePath(name);
             QVERIFY(test::writeFile(path, "12345"));
@@ -179,7 +180,64 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(files.filePath("a.txt")));
         QVERIFY(QFileInfo::exists(files.filePath("c.txt")));
         QVERIFY(!QFileInfo::exists(files.filePath("b.txt")));
-        QCOMPARE(ui.registry->trash()->count(), 1);
+        QCOMPARE(ui.registry->trash()->count(), before + 1);
+    }
+
+    // A dialog closed gives the keys back to the control that had them before it opened.
+    void aClosedDialogGivesTheKeysBack() {
+        QTemporaryDir files;
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        const QString path = files.filePath("a.txt");
+        QVERIFY(test::writeFile(path, "a"));
+        QVERIFY(test::await(ui.registry->trash()->trash(
+            FileEntry{path, "a.txt", false, FileLocation::Computer, 1, std::nullopt})));
+        const int trashed = ui.registry->trash()->count();
+        ui.openPage("trash");
+        QList<QQuickItem *> empty;
+        QVERIFY(waitUntil([&] {
+            empty = ui.itemsWith("text", "Empty");
+            empty.removeIf(
+                [](QQuickItem *item) { return !item->inherits("QQuickAbstractButton"); });
+            return empty.size() == 1;
+        }));
+        ui.window->requestActivate();
+        QVERIFY(waitUntil([&] { return ui.window->isActive(); }));
+        empty[0]->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(ui.window, Qt::Key_Return);  // Enter presses the focused button
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("Empty trash?"); }));
+        QVERIFY(ui.window->activeFocusItem() != empty[0]);
+        QTest::keyClick(ui.window, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !ui.visibleTexts().contains("Empty trash?"); }));
+        QVERIFY(waitUntil([&] { return ui.window->activeFocusItem() == empty[0]; }));
+        QCOMPARE(ui.registry->trash()->count(), trashed);  // Escape emptied nothing
+    }
+
+    // A click on the snack bar's action leaves the keys in the list they were in: the bar goes
+    // away at once and would otherwise take them with it.
+    void theSnackBarsActionLeavesTheKeysInPlace() {
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        ui.window->requestActivate();
+        QQuickItem *list = ui.item("computerList");
+        QVERIFY(list);
+        const auto keysInList = [&] {
+            QQuickItem *focused = ui.window->activeFocusItem();
+            return focused && (focused == list || list->isAncestorOf(focused));
+        };
+        QVERIFY(waitUntil([&] { return ui.window->isActive() && keysInList(); }));
+        QQuickItem *host = ui.item("snackBar")->parentItem();
+        const QVariantMap options{{"action", "Show"}};
+        QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, "Copied 1 item to Pictures"),
+                                  Q_ARG(QVariant, options));
+        QQuickItem *action = ui.item("snackAction");
+        QVERIFY(action);
+        QVERIFY(waitUntil([&] { return action->isVisible() && action->width() > 0; }));
+        QTest::mouseClick(
+            ui.window, Qt::LeftButton, {},
+            action->mapToScene({action->width() / 2, action->height() / 2}).toPoint());
+        QVERIFY(waitUntil([&] { return !ui.item("snackBar")->isVisible(); }));
+        QVERIFY(keysInList());
     }
 
     // While a snack bar is shown a page leaves room below its content: scrolled to its end,
