@@ -347,6 +347,20 @@ private Q_SLOTS:
         // Nor is the pushed file planned again: the computer's time differs from the phone's
         // only below the minutes the phone's listing tells.
         QCOMPARE(vm->planMirror(true).value("count").toInt(), 0);
+
+        // A hidden name is planned like any other; while the panes hide such names, the plan
+        // says how many it holds.
+        write(computer.filePath(".secret"), "s");
+        write(computer.filePath("c.txt"), "c");
+        await(world->computerPane()->refresh());
+        QVariantMap plan = vm->planMirror(true);
+        QCOMPARE(plan.value("count").toInt(), 2);
+        QCOMPARE(plan.value("hidden").toInt(), 0);
+        world->computerPane()->setShowHidden(false);
+        plan = vm->planMirror(true);
+        QCOMPARE(plan.value("count").toInt(), 2);
+        QCOMPARE(plan.value("hidden").toInt(), 1);
+        world->computerPane()->setShowHidden(true);
     }
 
     // Files and folders dropped from the system onto the computer pane are copied; a name the

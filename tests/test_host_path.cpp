@@ -279,6 +279,72 @@ private Q_SLOTS:
             expected);
     }
 
+    // The answers of one batch and the batches that merge its folders, question after
+    // question. A question is "F" (a folder meets a folder: Merge offered) or "f" (any other
+    // clash); an answer is R, S, K or M, with "+" for "for the rest"; "-" marks a question
+    // answered from memory, without asking.
+    void conflictSessionAnswers_data() {
+        QTest::addColumn<QString>("questions");
+        QTest::addColumn<QString>("answers");
+        QTest::addColumn<QString>("choices");
+        QTest::newRow("each asked") << "F f F"
+                                    << "M R S"
+                                    << "M R S";
+        QTest::newRow("merge for the rest still asks the files inside") << "F f F f"
+                                                                        << "M+ K - S"
+                                                                        << "M K M S";
+        QTest::newRow("replace for the rest keeps merging folders") << "F f F f"
+                                                                    << "M+ R+ - -"
+                                                                    << "M R M R";
+        QTest::newRow("replace for the rest before any merge covers folders") << "f F f"
+                                                                              << "R+ - -"
+                                                                              << "R R R";
+        QTest::newRow("skip for the rest") << "F f"
+                                           << "S+ -"
+                                           << "S S";
+        QTest::newRow("merge of a file clash is a skip") << "f f"
+                                                         << "M+ K"
+                                                         << "S K";
+    }
+    void conflictSessionAnswers() {
+        QFETCH(QString, questions);
+        QFETCH(QString, answers);
+        QFETCH(QString, choices);
+        const QStringList asks = questions.split(' ');
+        const QStringList given = answers.split(' ');
+        const QString letters = QStringLiteral("RSKM");
+        int next = 0;
+        QStringList seen;
+        const ConflictResolver ask = [&](ConflictQuestion) -> QCoro::Task<ConflictAnswer> {
+            const QString answer = given.value(next++, "S");
+            co_return ConflictAnswer{ConflictChoice(letters.indexOf(answer.at(0))),
+                                     answer.endsWith('+')};
+        };
+        // The memory goes on from one batch to the next, as into the batch of a merge.
+        ConflictMemory memory;
+        QStringList got;
+        for (const QString &kind : asks) {
+            ConflictSession session(ask, memory);
+            FileEntry folder;
+            folder.isDir = true;
+            ConflictQuestion question{"x", kind == "F", "/d", true, folder, folder};
+            if (kind == "f") question.existing->isDir = false;
+            const bool fromMemory = given.value(next) == "-";
+            if (fromMemory) ++next;
+            const int before = next;
+            const ConflictChoice choice = test::await(session.resolve(question));
+            if (fromMemory != (next == before))
+                seen << QStringLiteral("question %1 %2")
+                            .arg(got.size() + 1)
+                            .arg(fromMemory ? "asked" : "not asked");
+            got << QString(letters.at(int(choice)));
+            memory = session.memory();
+        }
+        QCOMPARE(got.join(' '), choices);
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(", ")));
+        QCOMPARE(next, given.size());
+    }
+
     void segments_data() {
         addRules();
         QTest::addColumn<QString>("path");

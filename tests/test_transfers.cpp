@@ -87,6 +87,21 @@ struct Answering {
     ~Answering() { QObject::disconnect(connection); }
 };
 
+// Answers each question by the name it asks about, and notes what was asked: the name, and
+// whether Merge was offered.
+struct AnsweringByName {
+    QStringList asked;
+    QMetaObject::Connection connection;
+    AnsweringByName(ConflictPrompt *prompt, QHash<QString, ConflictChoice> choices) {
+        connection = QObject::connect(prompt, &ConflictPrompt::changed, prompt, [=, this] {
+            if (!prompt->asking()) return;
+            asked.append(prompt->name() + (prompt->canMerge() ? " (merge)" : ""));
+            prompt->answer(int(choices.value(prompt->name(), ConflictChoice::Skip)), false);
+        });
+    }
+    ~AnsweringByName() { QObject::disconnect(connection); }
+};
+
 // A phone path of the stand-in's storage as a path of the folder behind it.
 QString storagePath(const AdbPhone &phone, const QString &phonePath) {
     return phone.storage.filePath(phonePath.mid(QStringLiteral("/sdcard/").size()));
@@ -434,11 +449,64 @@ private Q_SLOTS:
                 QCOMPARE(read(destDir + "/" + stem), incoming);
                 QVERIFY(trashed.isEmpty());
                 break;
+            case ConflictChoice::Merge:
+                QFAIL("files are never merged");
         }
         // The source side never changes on a copy.
         const QString sourcePath =
             pull ? phone.storage.filePath("DCIM/a.jpg") : phone.computer.filePath("notes.txt");
         QCOMPARE(read(sourcePath), incoming);
+    }
+
+    // Merge combines a folder with the one of its name, both ways: items without a clash
+    // join it, each clash inside is asked in turn (a file without Merge, a folder with it), and
+    // nothing that stood there is lost.
+    void mergeCombinesFolders_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<bool>("move");
+        QTest::newRow("pull") << true << false;
+        QTest::newRow("push") << false << false;
+        QTest::newRow("pull, move") << true << true;
+    }
+    void mergeCombinesFolders() {
+        QFETCH(bool, pull);
+        QFETCH(bool, move);
+        AdbPhone phone;
+        const QString here = phone.storage.filePath("DCIM/Trip");  // phone side
+        const QString there = phone.computer.filePath("Trip");     // computer side
+        const QString from = pull ? here : there;
+        const QString into = pull ? there : here;
+        write(from + "/b.jpg", "incoming b");
+        write(from + "/new.txt", "incoming new");
+        write(from + "/Day 1/c.txt", "incoming c");
+        write(into + "/b.jpg", "old b");
+        write(into + "/keep.txt", "kept");
+        write(into + "/Day 1/d.txt", "old d");
+        await(phone->devicePane()->refresh());
+        await(phone->computerPane()->refresh());
+        AnsweringByName answers(phone->conflictPrompt(), {{"Trip", ConflictChoice::Merge},
+                                                          {"b.jpg", ConflictChoice::KeepBoth},
+                                                          {"Day 1", ConflictChoice::Merge}});
+        TransferController *transfers = phone->transfers();
+        const PaneState &source =
+            pull ? phone->devicePane()->state() : phone->computerPane()->state();
+        await(pull ? transfers->pullToComputer({entryOf(source, "Trip")}, move)
+                   : transfers->pushToDevice({entryOf(source, "Trip")}, move));
+        QVERIFY(waitUntil([&] { return !transfers->isBusy(); }));
+        QStringList asked = answers.asked;
+        asked.sort();
+        QCOMPARE(asked, QStringList({"Day 1 (merge)", "Trip (merge)", "b.jpg"}));
+        QVERIFY2(!transfers->isFailed(), qPrintable(transfers->text()));
+        QCOMPARE(read(into + "/keep.txt"), "kept");
+        QCOMPARE(read(into + "/b.jpg"), "old b");
+        QCOMPARE(read(into + "/b (2).jpg"), "incoming b");
+        QCOMPARE(read(into + "/new.txt"), "incoming new");
+        QCOMPARE(read(into + "/Day 1/c.txt"), "incoming c");
+        QCOMPARE(read(into + "/Day 1/d.txt"), "old d");
+        QVERIFY(!QFileInfo::exists(into + "/Trip"));
+        // A move takes each merged item from its side (into the trash); a copy leaves them.
+        QCOMPARE(QFileInfo::exists(from + "/new.txt"), !move);
+        QCOMPARE(QFileInfo::exists(from + "/Day 1/c.txt"), !move);
     }
 
     // One answer "for the rest" covers the batch's later clashes; items without a clash are
@@ -477,7 +545,7 @@ private Q_SLOTS:
         request.source = phone->selectedSource();
         request.device = phone->selectedDevice()->device();
         Job job("Copy 2 items");
-        TransferBatch::Services services{phone->localFsService(), phone->trash(), {}, 10};
+        TransferBatch::Services services{phone->localFsService(), phone->trash(), {}, 10, {}};
         auto batch = std::make_shared<TransferBatch>(request, QPointer<Job>(&job), services,
                                                      QPointer<QObject>(&job));
         QCOMPARE(job.children().size(), 2);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,10 +87,17 @@ private Q_SLOTS:
         const QVariantMap newest = page.items().at(0).toMap();
         QCOMPARE(newest["name"].toString(), "notes.txt");
         QCOMPARE(newest["isDir"].toBool(), false);
-        QCOMPARE(newest["subtitle"].toString(), "Computer \u00b7 " + path);
+        // When it was deleted, its size and where it lived.
+        const QString deleted =
+            QLocale().toString(trash.controller->state().at(0).deletedAt, QLocale::ShortFormat);
+        QCOMPARE(newest["subtitle"].toString(),
+                 "Deleted " + deleted + " \u00b7 7 B \u00b7 " + path);
         QCOMPARE(newest["owner"].toString(), "This computer");
+        QVERIFY(newest["thumbnail"].toUrl().isEmpty());
+        const QString phoneDeleted =
+            QLocale().toString(trash.controller->state().at(1).deletedAt, QLocale::ShortFormat);
         QCOMPARE(page.items().at(1).toMap()["subtitle"].toString(),
-                 "Phone \u00b7 /sdcard/DCIM/a.jpg");
+                 "Deleted " + phoneDeleted + " \u00b7 3 B \u00b7 /sdcard/DCIM/a.jpg");
         // Without a name for it, a phone is shown by its id.
         QCOMPARE(page.items().at(1).toMap()["owner"].toString(), "serial-1");
     }
@@ -106,6 +114,47 @@ private Q_SLOTS:
         QFile restored(path);
         QVERIFY(restored.open(QIODevice::ReadOnly));
         QCOMPARE(restored.readAll(), "alpha");
+    }
+
+    // Several ticked items are restored at once, one message says how it went, and an item
+    // that cannot come back is named with its reason while the others return.
+    void restoreOfSeveralAtOnce() {
+        Trash trash;
+        const QString a = trash.trashFile("a.txt", "alpha");
+        const QString b = trash.trashFile("b.txt", "beta");
+        trash.trashFile("c.txt", "gamma");
+        const QString d = trash.trashFile("d.txt", "delta");
+        TrashPageModel page(trash.controller.get());
+        page.toggleSelected(trash.idOf("a.txt"));
+        page.toggleSelected(trash.idOf("b.txt"));
+        page.toggleSelected(trash.idOf("c.txt"));
+        page.toggleSelected(trash.idOf("c.txt"));  // ticked and unticked again
+        QCOMPARE(page.selectedCount(), 2);
+        QStringList ticked;
+        for (const QVariant &row : page.items())
+            if (row.toMap()["selected"].toBool()) ticked << row.toMap()["name"].toString();
+        QCOMPARE(ticked, QStringList({"b.txt", "a.txt"}));
+        QSignalSpy messages(&page, &TrashPageModel::message);
+        test::await(page.runRestoreSelected());
+        QCOMPARE(messages.count(), 1);
+        QCOMPARE(messages[0][0].toString(), "Restored 2 items");
+        QCOMPARE(names(page), QStringList({"d.txt", "c.txt"}));
+        QCOMPARE(page.selectedCount(), 0);
+        QVERIFY(QFileInfo::exists(a) && QFileInfo::exists(b));
+        QVERIFY(!QFileInfo::exists(d));
+
+        page.selectAll();
+        QCOMPARE(page.selectedCount(), 2);
+        test::writeFile(d, "new d");  // d's name is taken meanwhile: it comes back beside it
+        QVERIFY(QFile::remove(trash.controller->itemWithId(trash.idOf("c.txt"))->trashedPath));
+        test::await(page.runRestoreSelected());
+        QCOMPARE(messages.count(), 2);
+        const QString text = messages[1][0].toString();
+        QVERIFY2(text.startsWith("Restored 1 item; could not restore \"c.txt\": "),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith("(\"d.txt\" as \"d (2).txt\": something else now has its name)"),
+                 qPrintable(text));
+        QCOMPARE(names(page), QStringList{"c.txt"});
     }
 
     void deleteForeverRemovesTheTrashedFile() {

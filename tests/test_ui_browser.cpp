@@ -2,10 +2,14 @@
 // bar's texts as a user reads them, and renaming from a pane.
 #include <QtTest>
 
+#include "core/async.h"
 #include "core/errors.h"
 #include "core/platform.h"
 #include "data/adb/adb_service.h"
+#include "features/browser/pane_controller.h"
+#include "features/browser/transfer_controller.h"
 #include "features/settings/settings_page_model.h"
+#include "features/trash/trash_controller.h"
 #include "support/raw_http_server.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
@@ -25,6 +29,22 @@ struct NoAdbOnThePath {
     QTemporaryDir empty;
     QByteArray saved;
 };
+
+// The window with the stand-in's phone Pixel_7 serving `storage`, the computer pane in `home`.
+std::unique_ptr<UiHarness> phoneWindow(StandinAdb &adb, const QString &storage,
+                                       const QString &home) {
+    adb.devices({"S1 device model:Pixel_7"})
+        .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
+        .onPrefix({"-s", "S1", "shell", "pm"}, "")
+        .storage(storage);
+    qputenv("HOME", home.toUtf8());
+    auto ui = std::make_unique<UiHarness>([&](AppRegistry &r) {
+        test::await(r.adbPath()->setPath(StandinAdb::program()));
+        r.setRetryDelayMs(10);
+    });
+    qputenv("HOME", test::homeDir().toUtf8());
+    return ui;
+}
 }  // namespace
 
 class TestUiBrowser : public QObject {
@@ -201,9 +221,14 @@ private Q_SLOTS:
         QVERIFY(stack);
         if (byKeyboard) {
             ui.window->requestActivate();
+            // The keys are in the computer list (on its current row: the home lists the
+            // test's hidden profile folder).
+            QQuickItem *computerList = ui.item("computerList");
+            QVERIFY(computerList);
             QVERIFY(test::waitUntil([&] {
-                return ui.window->isActive() && ui.window->activeFocusItem() &&
-                       ui.window->activeFocusItem()->objectName() == "computerList";
+                QQuickItem *focused = ui.window->activeFocusItem();
+                return ui.window->isActive() && focused &&
+                       (focused == computerList || computerList->isAncestorOf(focused));
             }));
             QTest::keyClick(ui.window, Qt::Key_Tab);
             QQuickItem *focused = ui.window->activeFocusItem();
@@ -475,6 +500,79 @@ private Q_SLOTS:
         QCOMPARE(QDir(computer.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // A folder clash in the window: the dialog offers Merge beside the other answers and shows
+    // both copies; Enter presses the focused button, Merge first (where the dialog puts the
+    // focus), then Skip on the file clash inside, after Tab took the focus back to it.
+    void mergeInTheWindow() {
+        QTemporaryDir storage, computer;
+        QVERIFY(test::writeFile(storage.filePath("DCIM/Trip/b.jpg"), "incoming b"));
+        QVERIFY(test::writeFile(storage.filePath("DCIM/Trip/new.txt"), "incoming new"));
+        QVERIFY(test::writeFile(computer.filePath("Trip/b.jpg"), "old b"));
+        StandinAdb adb;
+        const std::unique_ptr<UiHarness> window = phoneWindow(adb, storage.path(), computer.path());
+        UiHarness &ui = *window;
+        QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("Pixel_7 · USB"); }));
+        ui.registry->devicePane()->open("/sdcard/DCIM/");
+        FileEntry trip;
+        QVERIFY(test::waitUntil([&] {
+            for (const FileEntry &entry : ui.registry->devicePane()->state().entries)
+                if (entry.name == "Trip") trip = entry;
+            return trip.isDir;
+        }));
+        QVERIFY(trip.isDir);
+        ui.window->requestActivate();
+        QQuickItem *computerList = ui.item("computerList");
+        QVERIFY(test::waitUntil([&] {
+            QQuickItem *focused = ui.window->activeFocusItem();
+            return focused && (focused == computerList || computerList->isAncestorOf(focused));
+        }));
+        const int trashedBefore = ui.registry->trash()->count();
+        startDetached(ui.registry->transfers()->pullToComputer({trip}));
+
+        QVERIFY(
+            test::waitUntil([&] { return ui.visibleTexts().contains("Merge or replace folder"); }));
+        const QStringList texts = ui.visibleTexts();
+        for (const char *label :
+             {"Skip", "Keep both", "Replace", "Merge", "Incoming", "Already there"})
+            QVERIFY2(texts.contains(label), qPrintable(label));
+        QCOMPARE(texts.filter(QRegularExpression("^Folder")).size(), 2);
+        QVERIFY(test::waitUntil([&] {
+            QQuickItem *focused = ui.window->activeFocusItem();
+            return focused && focused->property("text").toString() == "Merge";
+        }));
+        QTest::keyClick(ui.window, Qt::Key_Return);
+
+        // The file clash inside: no Merge, both sizes shown, the focus on Replace.
+        QVERIFY(
+            test::waitUntil([&] { return ui.visibleTexts().contains("Replace or skip files"); }));
+        QVERIFY(!ui.visibleTexts().contains("Merge"));
+        QVERIFY(test::waitUntil(
+            [&] { return ui.visibleTexts().filter(QRegularExpression("^Size \\d")).size() == 2; }));
+        QVERIFY(test::waitUntil([&] {
+            QQuickItem *focused = ui.window->activeFocusItem();
+            return focused && focused->property("text").toString() == "Replace";
+        }));
+        // Back through Keep both to Skip, and Enter presses it.
+        QTest::keyClick(ui.window, Qt::Key_Backtab);
+        QTest::keyClick(ui.window, Qt::Key_Backtab);
+        QCOMPARE(ui.window->activeFocusItem()->property("text").toString(), "Skip");
+        QTest::keyClick(ui.window, Qt::Key_Return);
+
+        QVERIFY(test::waitUntil([&] { return QFile::exists(computer.filePath("Trip/new.txt")); }));
+        QVERIFY(test::waitUntil([&] { return !ui.registry->transfers()->isBusy(); }));
+        // The keys are back in the list they were in before the dialog.
+        QVERIFY(test::waitUntil([&] {
+            QQuickItem *focused = ui.window->activeFocusItem();
+            return focused && (focused == computerList || computerList->isAncestorOf(focused));
+        }));
+        QFile old(computer.filePath("Trip/b.jpg"));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), "old b");
+        QVERIFY(!QFile::exists(computer.filePath("Trip/b (2).jpg")));
+        QVERIFY(!QFile::exists(computer.filePath("Trip/Trip")));
+        QCOMPARE(ui.registry->trash()->count(), trashedBefore);  // nothing was replaced
+    }
+
     void copyButtonRunsATransfer() {
         QTemporaryDir storage, computer;
         QDir(storage.path()).mkpath("DCIM");
@@ -483,17 +581,9 @@ private Q_SLOTS:
         photo.write(QByteArray(200000, 'x'));
         photo.close();
         StandinAdb adb;
-        adb.devices({"S1 device model:Pixel_7"})
-            .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
-            .onPrefix({"-s", "S1", "shell", "pm"}, "")
-            .storage(storage.path())
-            .set("transferStepDelayMs", 100);
-        qputenv("HOME", computer.path().toUtf8());
-        UiHarness ui([&](AppRegistry &r) {
-            test::await(r.adbPath()->setPath(StandinAdb::program()));
-            r.setRetryDelayMs(10);
-        });
-        qputenv("HOME", test::homeDir().toUtf8());
+        adb.set("transferStepDelayMs", 100);
+        const std::unique_ptr<UiHarness> window = phoneWindow(adb, storage.path(), computer.path());
+        UiHarness &ui = *window;
         QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("Pixel_7 · USB"); }));
         QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("DCIM"); }));
         ui.registry->devicePane()->open("/sdcard/DCIM/");

@@ -51,6 +51,17 @@ void press(QQuickWindow *window, const QString &keys) {
 }
 
 // The window with the computer pane listing `home` and its listing focused.
+// While it lives, the stored choice hides names that begin with "."; after it, they show
+// again, as at a first start.
+struct HiddenNamesHidden {
+    HiddenNamesHidden() { setTo(false); }
+    ~HiddenNamesHidden() { setTo(true); }
+    static void setTo(bool show) {
+        SettingsService settings(platform::openPreferences());
+        test::await(settings.setShowHiddenFiles(show));
+    }
+};
+
 struct ComputerWindow {
     explicit ComputerWindow(const QString &home,
                             const std::function<void(AppRegistry &)> &prepare = {}) {
@@ -227,6 +238,8 @@ private Q_SLOTS:
         QFETCH(QString, footer);
         QTemporaryDir home;
         makeHome(home.path());
+        // The user has hidden the hidden names (every entry shows at first); Ctrl+H shows them.
+        HiddenNamesHidden hiding;
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
         const auto pathOf = [&](const QString &relative) {
@@ -263,7 +276,6 @@ private Q_SLOTS:
             QCOMPARE(w.pane->filterText(), QString());
             QCOMPARE(activeFocusName(w.ui->window), "computerList");
         }
-        test::await(w.ui->settings->setShowHiddenFiles(false));
     }
 
     // A typed prefix is begun afresh after a pause: "b", a pause, "a" finds Alpha, not "ba".
@@ -344,6 +356,7 @@ private Q_SLOTS:
         QFETCH(QString, current);
         QTemporaryDir home;
         makeHome(home.path());
+        HiddenNamesHidden hiding;  // the rows as the test counts them
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
         const QString folder = startIn.isEmpty() ? home.path() : home.filePath(startIn);
@@ -462,29 +475,93 @@ private Q_SLOTS:
         QCOMPARE(activeFocusName(w.ui->window), "computerList");
     }
 
-    // The hidden-files switch: off at first, one choice for both panes, kept for the next start.
+    // The hidden-files switch: on at first (every entry is listed), one choice for both panes,
+    // kept for the next start.
     void hiddenFilesSwitchIsKept() {
         QTemporaryDir home;
         makeHome(home.path());
         {
             ComputerWindow w(home.path());
             QVERIFY(w.ready(home.path()));
-            QVERIFY(!shownNames(w.pane).contains(".hidden"));
+            QVERIFY(shownNames(w.pane).contains(".hidden"));
+            QVERIFY(w.ui->settings->showHiddenFiles());
             // Without a phone only the computer pane shows its footer and switch.
             const auto switches = w.ui->itemsWith("objectName", "hiddenSwitch");
             QCOMPARE(switches.size(), 1);
+            QVERIFY(switches[0]->property("checked").toBool());
             QMetaObject::invokeMethod(switches[0], "toggle");
             QMetaObject::invokeMethod(switches[0], "toggled");
-            QVERIFY(test::waitUntil([&] { return shownNames(w.pane).contains(".hidden"); }));
-            QVERIFY(w.ui->registry->devicePane()->showHidden());  // the other pane follows
-            QVERIFY(w.ui->settings->showHiddenFiles());
+            QVERIFY(test::waitUntil([&] { return !shownNames(w.pane).contains(".hidden"); }));
+            QVERIFY(!w.ui->registry->devicePane()->showHidden());  // the other pane follows
+            QVERIFY(!w.ui->settings->showHiddenFiles());
         }
         {
             ComputerWindow w(home.path());
             QVERIFY(w.ready(home.path()));
-            QVERIFY(shownNames(w.pane).contains(".hidden"));
-            test::await(w.ui->settings->setShowHiddenFiles(false));
+            QVERIFY(!shownNames(w.pane).contains(".hidden"));
+            QVERIFY(w.ui->visibleTexts().contains("5 items (1 hidden)"));
+            test::await(w.ui->settings->setShowHiddenFiles(true));
         }
+    }
+
+    // While items are selected the header keeps its title and tools; the selection's tools
+    // are a row of their own below it, with × last.
+    void selectionBarKeepsTheHeader() {
+        QTemporaryDir home;
+        makeHome(home.path());
+        ComputerWindow w(home.path());
+        QVERIFY(w.ready(home.path()));
+        QQuickItem *bar = w.ui->item("selectionBar");
+        QVERIFY(bar);
+        QVERIFY(!bar->isVisible());
+        w.pane->selectEverything();
+        QVERIFY(test::waitUntil([&] { return bar->isVisible(); }));
+        for (const char *tip : {"Sort", "New folder", "Up", "Refresh"})
+            QCOMPARE(w.ui->itemsWith("tip", QString(tip)).size(), 1);
+        QVERIFY(w.ui->visibleTexts().contains("Computer"));
+        QVERIFY(w.ui->visibleTexts().contains("6 selected"));
+        // Below the header, and × the last of its tools.
+        QQuickItem *sort = w.ui->itemsWith("tip", "Sort")[0];
+        QVERIFY2(test::waitUntil([&] {
+                     return bar->mapToScene({0, 0}).y() >= sort->mapToScene({0, 0}).y() + 40;
+                 }),
+                 qPrintable(QString("bar at %1, Sort at %2")
+                                .arg(bar->mapToScene({0, 0}).y())
+                                .arg(sort->mapToScene({0, 0}).y())));
+        QQuickItem *clear = w.ui->item("clearSelection");
+        QVERIFY(clear && bar->isAncestorOf(clear));
+        qreal rightmost = 0;
+        for (QQuickItem *tool : w.ui->itemsWith("iconColor", clear->property("iconColor")))
+            if (bar->isAncestorOf(tool))
+                rightmost = std::max(rightmost, tool->mapToScene({0, 0}).x());
+        QCOMPARE(clear->mapToScene({0, 0}).x(), rightmost);
+        QMetaObject::invokeMethod(clear, "clicked");
+        QVERIFY(test::waitUntil([&] { return !bar->isVisible(); }));
+        QCOMPARE(w.pane->selectedCount(), 0);
+    }
+
+    // A folder whose every item is hidden says so, and its button shows them.
+    void aFolderOfHiddenItemsSaysSo() {
+        QTemporaryDir home;
+        makeHome(home.path());
+        writeFile(home.path() + "/Secret/.a", "a");
+        writeFile(home.path() + "/Secret/.b", "b");
+        HiddenNamesHidden hiding;
+        ComputerWindow w(home.path());
+        QVERIFY(w.ready(home.path()));
+        w.pane->open(home.filePath("Secret"));
+        QVERIFY(test::waitUntil(
+            [&] { return w.ui->visibleTexts().contains("Only hidden items here"); }));
+        const QStringList texts = w.ui->visibleTexts();
+        QVERIFY(!texts.contains("Empty folder \u2014 drop files here"));
+        QVERIFY(texts.contains("0 items (2 hidden)"));
+        QQuickItem *view = w.ui->item("onlyHiddenView");
+        QVERIFY(view && view->isVisible());
+        QCOMPARE(view->property("actionText").toString(), "Show hidden files");
+        QMetaObject::invokeMethod(view, "action");
+        QVERIFY(test::waitUntil([&] { return shownNames(w.pane) == QStringList({".a", ".b"}); }));
+        QVERIFY(!view->isVisible());
+        QVERIFY(w.ui->settings->showHiddenFiles());
     }
 
     // The path's folders are links the keyboard reaches: Tab from the pane's last tool lands
@@ -524,19 +601,24 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return w.pane->path() == home.path(); }));
     }
 
-    // The selection's tools take the header's place at the header's height: the rows below
-    // stay where they are, so that a second click lands on the row under the pointer.
-    void selectionHeaderKeepsTheRowsInPlace() {
+    // The selection's tools come in a row of their own between the header and the rows: the
+    // rows move down by exactly that row while anything is selected, and back after.
+    void selectionRowMovesTheRowsByItsHeight() {
         QTemporaryDir home;
         makeHome(home.path());
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
         const auto list = w.ui->item("computerList");
+        QQuickItem *bar = w.ui->item("selectionBar");
+        QVERIFY(bar);
         const QPointF before = list->mapToScene(QPointF(0, 0));
         press(w.ui->window, "Down, Down, Space");
         QVERIFY(test::waitUntil([&] { return w.ui->visibleTexts().contains("1 selected"); }));
-        QCOMPARE(list->mapToScene(QPointF(0, 0)), before);
-        QVERIFY(!w.ui->visibleTexts().contains("Computer"));
+        QVERIFY(test::waitUntil(
+            [&] { return list->mapToScene(QPointF(0, 0)) == before + QPointF(0, bar->height()); }));
+        QVERIFY(w.ui->visibleTexts().contains("Computer"));
+        press(w.ui->window, "Space");
+        QVERIFY(test::waitUntil([&] { return list->mapToScene(QPointF(0, 0)) == before; }));
     }
 
     // A wide pane shows aligned Size and Modified columns, the time in the locale's short
@@ -557,6 +639,7 @@ private Q_SLOTS:
         QVERIFY(apple.open(QIODevice::ReadWrite));
         QVERIFY(apple.setFileTime(time, QFileDevice::FileModificationTime));
         apple.close();
+        HiddenNamesHidden hiding;  // the rows as the test counts them
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
         w.ui->window->resize(windowWidth, 760);
@@ -587,6 +670,7 @@ private Q_SLOTS:
     void listsAndRowsAnnounceThemselves() {
         QTemporaryDir home;
         makeHome(home.path());
+        HiddenNamesHidden hiding;  // the rows as the test counts them
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
         QAccessible::setActive(true);

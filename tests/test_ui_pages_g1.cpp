@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "data/adb/adb_service.h"
+#include "features/trash/trash_controller.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
 
@@ -126,6 +127,119 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return !ui.visibleTexts().contains("Trash is empty"); }));
     }
 
+    // The trash page ticks several items by their checkboxes and restores them at once; its
+    // rows show the picture of an image, when each was deleted and its size.
+    void trashRestoresSeveralAtOnce() {
+        QTemporaryDir files;
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        const int before = ui.registry->trash()->count();  // what earlier tests left there
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+            const QString path = files.filePath(name);
+            QVERIFY(test::writeFile(path, "12345"));
+            const FileEntry entry{path, name, false, FileLocation::Computer, 5, std::nullopt};
+            QVERIFY(test::await(ui.registry->trash()->trash(entry)));
+        }
+        ui.window->resize(900, 600);
+        ui.openPage("trash");
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("b.txt"); }));
+        QVERIFY(!ui.visibleTexts()
+                     .filter(QRegularExpression("^Deleted .* \u00b7 5 B \u00b7 "))
+                     .isEmpty());
+        ui.window->requestActivate();
+        QQuickItem *stack = ui.item("pageStack");
+        QVERIFY(stack);
+        QVERIFY(
+            waitUntil([&] { return ui.window->isExposed() && !stack->property("busy").toBool(); }));
+        for (const char *name : {"a.txt", "c.txt"}) {
+            const QList<QQuickItem *> rows = ui.itemsWith("headline", QString(name));
+            QCOMPARE(rows.size(), 1);
+            QQuickItem *box = nullptr;
+            QList<QQuickItem *> pending{rows[0]};
+            while (!pending.isEmpty() && !box) {
+                QQuickItem *item = pending.takeFirst();
+                if (item->inherits("QQuickCheckBox")) box = item;
+                pending += item->childItems();
+            }
+            QVERIFY(box);
+            QTest::mouseClick(ui.window, Qt::LeftButton, {},
+                              box->mapToScene({box->width() / 2, box->height() / 2}).toPoint());
+        }
+        QList<QQuickItem *> restore;
+        QVERIFY(waitUntil([&] {
+            restore = ui.itemsWith("text", "Restore 2");
+            restore.removeIf([](QQuickItem *item) {
+                return item->metaObject()->indexOfSignal("clicked()") < 0;
+            });
+            return restore.size() == 1;
+        }));
+        QTest::mouseClick(
+            ui.window, Qt::LeftButton, {},
+            restore[0]->mapToScene({restore[0]->width() / 2, restore[0]->height() / 2}).toPoint());
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("Restored 2 items"); }));
+        QVERIFY(QFileInfo::exists(files.filePath("a.txt")));
+        QVERIFY(QFileInfo::exists(files.filePath("c.txt")));
+        QVERIFY(!QFileInfo::exists(files.filePath("b.txt")));
+        QCOMPARE(ui.registry->trash()->count(), before + 1);
+    }
+
+    // A dialog closed gives the keys back to the control that had them before it opened.
+    void aClosedDialogGivesTheKeysBack() {
+        QTemporaryDir files;
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        const QString path = files.filePath("a.txt");
+        QVERIFY(test::writeFile(path, "a"));
+        QVERIFY(test::await(ui.registry->trash()->trash(
+            FileEntry{path, "a.txt", false, FileLocation::Computer, 1, std::nullopt})));
+        const int trashed = ui.registry->trash()->count();
+        ui.openPage("trash");
+        QList<QQuickItem *> empty;
+        QVERIFY(waitUntil([&] {
+            empty = ui.itemsWith("text", "Empty");
+            empty.removeIf(
+                [](QQuickItem *item) { return !item->inherits("QQuickAbstractButton"); });
+            return empty.size() == 1;
+        }));
+        ui.window->requestActivate();
+        QVERIFY(waitUntil([&] { return ui.window->isActive(); }));
+        empty[0]->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(ui.window, Qt::Key_Return);  // Enter presses the focused button
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("Empty trash?"); }));
+        QVERIFY(ui.window->activeFocusItem() != empty[0]);
+        QTest::keyClick(ui.window, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return !ui.visibleTexts().contains("Empty trash?"); }));
+        QVERIFY(waitUntil([&] { return ui.window->activeFocusItem() == empty[0]; }));
+        QCOMPARE(ui.registry->trash()->count(), trashed);  // Escape emptied nothing
+    }
+
+    // A click on the snack bar's action leaves the keys in the list they were in: the bar goes
+    // away at once and would otherwise take them with it.
+    void theSnackBarsActionLeavesTheKeysInPlace() {
+        UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
+        QVERIFY(ui.window);
+        ui.window->requestActivate();
+        QQuickItem *list = ui.item("computerList");
+        QVERIFY(list);
+        const auto keysInList = [&] {
+            QQuickItem *focused = ui.window->activeFocusItem();
+            return focused && (focused == list || list->isAncestorOf(focused));
+        };
+        QVERIFY(waitUntil([&] { return ui.window->isActive() && keysInList(); }));
+        QQuickItem *host = ui.item("snackBar")->parentItem();
+        const QVariantMap options{{"action", "Show"}};
+        QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, "Copied 1 item to Pictures"),
+                                  Q_ARG(QVariant, options));
+        QQuickItem *action = ui.item("snackAction");
+        QVERIFY(action);
+        QVERIFY(waitUntil([&] { return action->isVisible() && action->width() > 0; }));
+        QTest::mouseClick(
+            ui.window, Qt::LeftButton, {},
+            action->mapToScene({action->width() / 2, action->height() / 2}).toPoint());
+        QVERIFY(waitUntil([&] { return !ui.item("snackBar")->isVisible(); }));
+        QVERIFY(keysInList());
+    }
+
     // While a snack bar is shown a page leaves room below its content: scrolled to its end,
     // the page's last button lies above the bar, not under it.
     void snackBarLeavesRoomOnAPage() {
@@ -141,7 +255,8 @@ private Q_SLOTS:
         }));
         QQuickItem *host = ui.item("snackBar") ? ui.item("snackBar")->parentItem() : nullptr;
         QVERIFY(host);
-        QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, "Saved"), Q_ARG(QVariant, QVariant()));
+        QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, "Saved"),
+                                  Q_ARG(QVariant, QVariant()));
         QQuickItem *bar = ui.item("snackBar");
         QVERIFY(waitUntil([&] { return bar->isVisible() && bar->height() > 0; }));
 
@@ -256,13 +371,19 @@ private Q_SLOTS:
     void menuFitsItsItemsBelowItsButton_data() {
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<bool>("atMinimum");  // all items narrower than the narrowest menu
+        QTest::addColumn<bool>("atBottom");   // the button lies at the window's bottom edge
         QTest::newRow("long item")
-            << QStringList{"Move (verify + trash original)", "Rename"} << false;
-        QTest::newRow("short items") << QStringList{"Name", "Size"} << true;
+            << QStringList{"Move (verify + trash original)", "Rename"} << false << false;
+        QTest::newRow("short items") << QStringList{"Name", "Size"} << true << false;
+        // Where the window ends below the button, the menu opens above it, inside the window.
+        QTest::newRow("at the bottom edge")
+            << QStringList{"Move (verify + trash original)", "Rename", "Delete to trash"} << false
+            << true;
     }
     void menuFitsItsItemsBelowItsButton() {
         QFETCH(QStringList, items);
         QFETCH(bool, atMinimum);
+        QFETCH(bool, atBottom);
         UiHarness ui([](AppRegistry &r) { r.setDeviceTickMs(0); });
         QVERIFY(ui.window);
         QQuickItem *holder = placeInWindow(ui, R"(
@@ -290,6 +411,7 @@ private Q_SLOTS:
         holder->setProperty("labels", items);
         ui.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(ui.window));
+        if (atBottom) holder->setY(ui.window->height() - 44);
         // Opened from the button as a click does: at the pointer, which lies over the button.
         QQuickItem *button = childNamed(holder, "menuButton");
         QTest::mouseClick(ui.window, Qt::LeftButton, {}, button->mapToScene({20, 20}).toPoint());
@@ -300,7 +422,13 @@ private Q_SLOTS:
         const QRectF menuArea =
             background->mapRectToScene(QRectF(0, 0, background->width(), background->height()));
         const QRectF buttonArea = button->mapRectToScene(QRectF(0, 0, 40, 40));
-        QVERIFY2(menuArea.top() >= buttonArea.bottom(), "the menu covers its button");
+        if (atBottom) {
+            QVERIFY2(menuArea.bottom() <= buttonArea.top(), "the menu covers its button");
+            QVERIFY2(menuArea.top() >= 0, "the menu runs past the window's top");
+        } else {
+            QVERIFY2(menuArea.top() >= buttonArea.bottom(), "the menu covers its button");
+        }
+        QVERIFY2(menuArea.bottom() <= ui.window->height(), "the menu runs past the window");
         const qreal width = menu->property("width").toReal();
         QVERIFY(width <= 280);
         if (atMinimum) QCOMPARE(width, 112);

@@ -345,6 +345,34 @@ private Q_SLOTS:
         QVERIFY(!controller.busy());
     }
 
+    // Ticked rows download one after the other; the ticks go with the download, and a new
+    // listing starts with none.
+    void downloadsTheTickedRows() {
+        CompanionProcess phone;
+        QVERIFY(startPhone(phone));
+        WirelessConnectionController controller;
+        await(controller.connect(phone.address(), "1234"));
+        FileEntryModel *rows = controller.entryModel();
+        controller.toggleRow(1);  // Music
+        controller.toggleRow(2);  // notes.txt
+        controller.toggleRow(0);
+        controller.toggleRow(0);  // ticked and unticked again
+        QCOMPARE(controller.selectedCount(), 2);
+        QVERIFY(rows->data(rows->index(2), FileEntryModel::SelectedRole).toBool());
+        QVERIFY(!rows->data(rows->index(0), FileEntryModel::SelectedRole).toBool());
+        await(controller.downloadSelection());
+        QCOMPARE(controller.selectedCount(), 0);
+        const QString downloads = WirelessConnectionController::downloadsDir();
+        QVERIFY(QFile::exists(downloads + "/notes.txt"));
+        QVERIFY(QFile::exists(downloads + "/Music/song.mp3"));
+        QVERIFY(!QFile::exists(downloads + "/" + controller.state().entries[0].name));
+
+        controller.toggleRow(2);
+        QCOMPARE(controller.selectedCount(), 1);
+        await(controller.load());
+        QCOMPARE(controller.selectedCount(), 0);
+    }
+
     // The system's own Downloads folder, as the user set it, not one made up from HOME.
     void downloadsFolderIsTheSystemOne() {
         QTemporaryDir config;

@@ -4,14 +4,30 @@
 
 namespace velomere {
 
+std::optional<ConflictChoice> ConflictMemory::answerFor(const ConflictQuestion &question) const {
+    return question.canMerge() ? folders : items;
+}
+
+void ConflictMemory::remember(const ConflictQuestion &question, ConflictChoice choice) {
+    if (choice == ConflictChoice::Merge) {
+        if (question.canMerge()) folders = choice;
+        return;
+    }
+    items = choice;
+    if (folders != ConflictChoice::Merge) folders = choice;
+}
+
 QCoro::Task<ConflictChoice> ConflictSession::resolve(ConflictQuestion question) {
-    if (m_remembered) co_return *m_remembered;
+    if (const std::optional<ConflictChoice> known = m_memory.answerFor(question)) co_return *known;
     if (!m_ask) co_return ConflictChoice::Skip;
+    const bool canMerge = question.canMerge();
     // Named first: GCC 12 destroys temporaries inside co_await twice.
-    QCoro::Task<ConflictAnswer> asking = m_ask(std::move(question));
+    QCoro::Task<ConflictAnswer> asking = m_ask(question);
     const ConflictAnswer answer = co_await std::move(asking);
-    if (answer.forRest) m_remembered = answer.choice;
-    co_return answer.choice;
+    const ConflictChoice choice =
+        answer.choice == ConflictChoice::Merge && !canMerge ? ConflictChoice::Skip : answer.choice;
+    if (answer.forRest) m_memory.remember(question, answer.choice);
+    co_return choice;
 }
 
 QString clashKey(const QString &name, bool onPhone) {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -5,24 +6,34 @@ import Velomere
 import Velomere.Backend
 
 // Asks what to do with an item whose name its destination already holds: Replace (the old one
-// goes to the trash), Skip or Keep both. Shows the prompt's current question; closing the
-// dialog any other way answers Skip.
+// goes to the trash), Skip or Keep both, and where a folder meets a folder Merge (the incoming
+// folder's items go into the existing one, each name they share asked in turn). Both copies are
+// shown side by side: size, date and a picture of an image. Shows the prompt's current
+// question; closing the dialog any other way answers Skip. Enter presses the focused button;
+// the dialog opens with the focus on its main answer.
 M3Dialog {
     id: dialog
     required property ConflictPrompt prompt
     property bool answering: false
 
     readonly property bool asking: prompt !== null && prompt.asking
-    headline: qsTr("Replace or skip files")
+    readonly property bool canMerge: prompt !== null && prompt.canMerge
+    headline: canMerge ? qsTr("Merge or replace folder") : qsTr("Replace or skip files")
     closePolicy: Popup.CloseOnEscape
 
     onAskingChanged: {
         if (asking) {
             forRest.checked = false
             open()
+            dialog.focusMain()
         } else {
             close()
         }
+    }
+    onCanMergeChanged: if (asking) focusMain()
+    onOpened: focusMain()
+    function focusMain() {
+        (canMerge ? mergeButton : replaceButton).forceActiveFocus(Qt.PopupFocusReason)
     }
     // Another question may follow at once; the dialog stays open for it.
     function choose(choice) {
@@ -31,22 +42,107 @@ M3Dialog {
         prompt.answer(choice, forRest.visible && forRest.checked)
         answering = false
         forRest.checked = false
+        if (asking) focusMain()
     }
     onClosed: if (asking && !answering) prompt.answer(1, false)
 
     Label {
         textFormat: Text.PlainText
-        text: dialog.prompt
-              ? ("The folder \u201C" + dialog.prompt.destination + "\u201D already holds "
-                 + (dialog.prompt.isDir ? "a folder" : "an item") + " named \u201C"
-                 + dialog.prompt.name + "\u201D.\nReplacing puts the existing one into the trash.")
-              : ""
+        text: !dialog.prompt ? ""
+              : dialog.canMerge
+                ? qsTr("The folder \u201C%1\u201D already holds a folder named \u201C%2\u201D.\n"
+                       + "Merge puts the incoming folder\u2019s items into it and asks about each name "
+                       + "they share. Replacing puts the existing folder into the trash.")
+                      .arg(dialog.prompt.destination).arg(dialog.prompt.name)
+                : qsTr("The folder \u201C%1\u201D already holds %2 named \u201C%3\u201D.\n"
+                       + "Replacing puts the existing one into the trash.")
+                      .arg(dialog.prompt.destination)
+                      .arg(dialog.prompt.isDir ? qsTr("a folder") : qsTr("an item"))
+                      .arg(dialog.prompt.name)
         color: Theme.textOnSurfaceVariant
         font.pixelSize: 14
         wrapMode: Text.Wrap
         Layout.fillWidth: true
         Layout.preferredWidth: 420
     }
+
+    // The two copies side by side.
+    RowLayout {
+        objectName: "conflictCompare"
+        visible: dialog.prompt !== null
+                 && (dialog.prompt.incomingDetails.length > 0 || dialog.prompt.existingDetails.length > 0)
+        spacing: 12
+        Layout.fillWidth: true
+        Repeater {
+            model: dialog.prompt ? [
+                { title: qsTr("Incoming"), details: dialog.prompt.incomingDetails,
+                  thumbnail: dialog.prompt.incomingThumbnail },
+                { title: qsTr("Already there"), details: dialog.prompt.existingDetails,
+                  thumbnail: dialog.prompt.existingThumbnail }
+            ] : []
+            delegate: Rectangle {
+                id: side
+                required property var modelData  // a row of the literal list above
+                readonly property string details: modelData.details
+                readonly property url thumbnail: modelData.thumbnail
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                implicitHeight: sideColumn.implicitHeight + 24
+                radius: 12
+                color: Theme.surfaceContainer
+                ColumnLayout {
+                    id: sideColumn
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 8
+                    Label {
+                        text: side.modelData.title
+                        textFormat: Text.PlainText
+                        color: Theme.textOnSurface
+                        font.pixelSize: 14
+                        font.weight: Font.Medium
+                    }
+                    RowLayout {
+                        spacing: 12
+                        Rectangle {
+                            implicitWidth: 56
+                            implicitHeight: 56
+                            radius: 3
+                            clip: true
+                            color: Theme.surfaceContainerHighest
+                            Icon {
+                                anchors.centerIn: parent
+                                visible: picture.status !== Image.Ready
+                                name: dialog.canMerge || (dialog.prompt && dialog.prompt.isDir)
+                                      ? "folder" : "insert_drive_file"
+                                color: dialog.canMerge ? Theme.folder : Theme.textOnSurfaceVariant
+                                size: 32
+                            }
+                            Image {
+                                id: picture
+                                anchors.fill: parent
+                                source: side.thumbnail
+                                visible: status === Image.Ready
+                                asynchronous: true
+                                fillMode: Image.PreserveAspectCrop
+                                sourceSize.width: 112
+                                sourceSize.height: 112
+                            }
+                        }
+                        Label {
+                            text: side.details.replace(" \u00B7 ", "\n")
+                            textFormat: Text.PlainText
+                            color: Theme.textOnSurfaceVariant
+                            font.pixelSize: 12
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+        }
+    }
+
     CheckBox {
         id: forRest
         visible: dialog.prompt !== null && dialog.prompt.more
@@ -57,6 +153,18 @@ M3Dialog {
     buttons: [
         M3Button { kind: "text"; text: qsTr("Skip"); onClicked: dialog.choose(1) },
         M3Button { kind: "text"; text: qsTr("Keep both"); onClicked: dialog.choose(2) },
-        M3Button { kind: "filled"; text: qsTr("Replace"); onClicked: dialog.choose(0) }
+        M3Button {
+            id: replaceButton
+            kind: dialog.canMerge ? "text" : "filled"
+            text: qsTr("Replace")
+            onClicked: dialog.choose(0)
+        },
+        M3Button {
+            id: mergeButton
+            visible: dialog.canMerge
+            kind: "filled"
+            text: qsTr("Merge")
+            onClicked: dialog.choose(3)
+        }
     ]
 }

@@ -32,9 +32,15 @@ QtObject {
     onTargetShownChanged: if (!targetShown) hide()
     Component.onDestruction: hide()
 
+    // One tooltip at a time: a new one puts away any other the overlay shows.
     function show() {
         if (bubble || !target || !target.visible || !target.Overlay.overlay) return
-        bubble = bubbleComponent.createObject(target.Overlay.overlay)
+        const overlay = target.Overlay.overlay
+        for (let i = overlay.children.length - 1; i >= 0; --i) {
+            const other = overlay.children[i]
+            if (other.objectName === "hoverTip") other.dismiss()
+        }
+        bubble = bubbleComponent.createObject(overlay)
     }
     function hide() {
         if (!bubble) return
@@ -49,6 +55,7 @@ QtObject {
             readonly property point origin: tip.target ? tip.target.mapToItem(parent, 0, 0)
                                                        : Qt.point(0, 0)
             readonly property real gap: 4
+            function dismiss() { tip.hide() }
             z: 10000
             width: label.implicitWidth + 16
             height: 24

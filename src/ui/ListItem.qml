@@ -18,6 +18,9 @@ ItemDelegate {
     property real iconOpacity: 1
     // An image instead of the icon (a local file URL); falls back to the icon when unreadable.
     property url thumbnail
+    // The width of the icon or thumbnail's place; a list whose rows mix both sets it, so that
+    // their names line up (by default it follows what the row shows).
+    property real mediaWidth: dense ? 32 : String(thumbnail).length > 0 ? 40 : 24
     property string headline
     property string supportingText
     property string trailingText
@@ -27,6 +30,9 @@ ItemDelegate {
     property bool current: false
     // Elide the headline in the middle (a file name keeps its extension) or at its end.
     property int headlineElide: Text.ElideRight
+    // A headline cut short shows whole in a tooltip while the pointer is on the row.
+    property bool headlineTip: false
+    readonly property bool headlineTruncated: headlineLabel.truncated
     default property alias actions: actionRow.data
     // Controls before the icon, such as a selection checkbox.
     property alias leading: leadingRow.data
@@ -77,7 +83,7 @@ ItemDelegate {
             visible: children.length > 0
         }
         Item {
-            Layout.preferredWidth: row.dense ? 32 : String(row.thumbnail).length > 0 ? 40 : 24
+            Layout.preferredWidth: row.mediaWidth
             Layout.preferredHeight: Layout.preferredWidth
             visible: row.iconName.length > 0 || String(row.thumbnail).length > 0
             Image {
@@ -105,6 +111,7 @@ ItemDelegate {
             spacing: 2
             Layout.fillWidth: true
             Label {
+                id: headlineLabel
                 text: row.headline
                 textFormat: Text.PlainText
                 color: Theme.textOnSurface
@@ -112,6 +119,11 @@ ItemDelegate {
                 elide: row.headlineElide
                 maximumLineCount: 1
                 Layout.fillWidth: true
+                HoverTip {
+                    target: headlineLabel
+                    text: row.headline
+                    wanted: row.headlineTip && row.hovered && headlineLabel.truncated
+                }
             }
             Label {
                 visible: row.twoLine

@@ -42,6 +42,10 @@ Button {
     font.letterSpacing: 0.1
     focusPolicy: Qt.StrongFocus
 
+    // Enter presses the focused button, as Space does.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
     Accessible.role: Accessible.Button
     Accessible.name: text
     Accessible.onPressAction: clicked()

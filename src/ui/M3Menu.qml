@@ -5,7 +5,8 @@ import Velomere
 
 // A Material 3 menu: a surface container with 4-unit corners, a level-2 shadow and 48-unit
 // items, as wide as its widest item (112 to 280 units). A menu that belongs to a button opens
-// just below it and never covers it; a context menu opens at the pointer.
+// just below it and never covers it (above it where the window ends below); a context menu
+// opens at the pointer; either stays inside the window.
 Menu {
     id: menu
     readonly property real minimumWidth: 112
@@ -26,11 +27,22 @@ Menu {
     topPadding: 8
     bottomPadding: 8
     implicitWidth: Math.min(maximumWidth, Math.max(minimumWidth, widestItem()))
+    // Kept inside the window: the toolkit moves a menu back within 8 units of its edges, and
+    // a menu that would run past the bottom opens above its button instead.
+    margins: 8
     onAboutToShow: {
         if (!anchorItem) return
         const below = anchorItem.mapToItem(parent, 0, anchorItem.height)
+        // Its height before it is laid out: the items' own and the paddings.
+        let tall = topPadding + bottomPadding
+        for (let i = 0; i < count; ++i) {
+            const entry = itemAt(i)
+            if (entry) tall += entry.implicitHeight
+        }
+        const bottom = anchorItem.mapToItem(null, 0, anchorItem.height).y + tall
         x = below.x
-        y = below.y
+        y = bottom <= anchorItem.Window.height - margins
+            ? below.y : anchorItem.mapToItem(parent, 0, 0).y - tall
     }
 
     background: Rectangle {

@@ -98,9 +98,13 @@ Item {
                 elide: Text.ElideRight
                 Layout.fillWidth: true
             }
+            // A click on the bar's buttons leaves the focus where the user was working: the
+            // bar goes away at once, and the keys stay in the list they were in.
             M3Button {
+                objectName: "snackAction"
                 visible: host.current !== null && host.current.action.length > 0
                 kind: "text"
+                focusPolicy: Qt.TabFocus
                 text: host.current ? host.current.action : ""
                 contentColorOverride: Theme.inversePrimary
                 onClicked: {
@@ -113,6 +117,7 @@ Item {
                 visible: host.current !== null && host.current.persist
                 iconName: "close"
                 tip: qsTr("Dismiss")
+                focusPolicy: Qt.TabFocus
                 iconColor: Theme.textOnInverseSurface
                 onClicked: host.dismiss()
             }

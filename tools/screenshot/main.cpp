@@ -1,7 +1,7 @@
 // velomere-screenshot --out FILE [--mode light|dark] [--accent NAME] [--size WxH]
 //                     [--page NAME] [--adb PATH] [--wait MS] [--demo] [--demo-jobs] [--home DIR]
 //                     [--setting KEY=VALUE]... [--before JS]... [--eval JS [--eval-after MS]]
-//                     [--click X,Y[,shift|ctrl|right]]...
+//                     [--merge-question] [--click X,Y[,shift|ctrl|right]]...
 // Starts the window with its own temporary preferences and data folder, waits for it to
 // settle, and saves what it shows to a PNG. --demo first puts a few duplicate files into the
 // home folder (the temporary one, or --home) and a few items into the trash, so that the pages
@@ -10,13 +10,15 @@
 // --setting stores a preference before the start (for example saved Wi-Fi phones); --before
 // runs a QML expression before the page opens (for example to connect to a companion); --eval
 // runs one once the window has settled (for example to start a transfer or open a dialog);
-// --click clicks the mouse there after it, in the order given (for example to select rows).
+// --merge-question puts up the question of a folder clash after it, and --click clicks the
+// mouse there, in the order given (for example to select rows).
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -36,6 +38,7 @@
 #include "data/settings/settings_service.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/trash/trash_service.h"
+#include "features/common/conflict_prompt.h"
 #include "ui/ui_setup.h"
 
 using namespace velomere;
@@ -76,7 +79,14 @@ QCoro::Task<> seedDemo(AppRegistry *registry, QString home, std::function<void()
     writeFile(home + "/Desktop/Old drafts/draft.txt", "draft");
     writeFile(home + "/Desktop/notes.txt", "notes");
     writeFile(home + "/Downloads/setup.exe", demoContent(1200, 'x'));
-    for (const char *path : {"Desktop/Old drafts", "Desktop/notes.txt", "Downloads/setup.exe"}) {
+    // A picture, so that the trash shows its thumbnail: an evening sky in two bands.
+    QImage sky(96, 96, QImage::Format_RGB32);
+    sky.fill(QColor(0xF2, 0x8C, 0x38));
+    for (int y = 48; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) sky.setPixelColor(x, y, QColor(0x2B, 0x4C, 0x7E));
+    sky.save(home + "/Pictures/sunset.png");
+    for (const char *path : {"Desktop/Old drafts", "Desktop/notes.txt", "Downloads/setup.exe",
+                             "Pictures/sunset.png"}) {
         const QFileInfo info(home + "/" + path);
         FileEntry entry{
             info.absoluteFilePath(),         info.fileName(), info.isDir(), FileLocation::Computer,
@@ -176,6 +186,9 @@ int main(int argc, char *argv[]) {
         {"demo-jobs", "List a few ended, running and waiting jobs in the session's tracker."},
         {"setting", "A preference to store first, KEY=VALUE (repeatable).", "entry"},
         {"before", "A QML expression to run before the page opens (repeatable).", "js"},
+        {"merge-question",
+         "Put up the question of a folder meeting a folder of its name (Pictures, with both "
+         "copies described) after --eval."},
         {"click",
          "A mouse click at X,Y of the window after --eval, optionally with shift, ctrl or "
          "the right button (X,Y[,shift|ctrl|right]; repeatable).",
@@ -239,6 +252,15 @@ int main(int argc, char *argv[]) {
             });
         }
         QTimer::singleShot(parser.value("eval-after").toInt() + 100, [&] {
+            if (parser.isSet("merge-question")) {
+                const QDateTime now = QDateTime::currentDateTime();
+                FileEntry incoming{"/sdcard/Pictures",   "Pictures", true,
+                                   FileLocation::Device, -1,         now.addDays(-1)};
+                FileEntry existing{QDir::homePath() + "/Pictures", "Pictures", true,
+                                   FileLocation::Computer,         -1,         now.addDays(-30)};
+                registry.conflictPrompt()->showQuestion(ConflictQuestion{
+                    "Pictures", true, QDir::homePath(), true, incoming, existing, QString()});
+            }
             for (const QString &click : parser.values("click")) {
                 const QStringList parts = click.split(',');
                 const QPointF at(parts.value(0).toDouble(), parts.value(1).toDouble());

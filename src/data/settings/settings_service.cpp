@@ -67,7 +67,7 @@ QCoro::Task<> SettingsService::setThemeSeed(QString name) {
 }
 
 bool SettingsService::showHiddenFiles() const {
-    return m_store->value(kShowHiddenFiles, false).toBool();
+    return m_store->value(kShowHiddenFiles, true).toBool();
 }
 
 QCoro::Task<> SettingsService::setShowHiddenFiles(bool show) {

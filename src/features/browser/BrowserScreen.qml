@@ -94,7 +94,9 @@ Page {
         const plan = mirrorPlan
         if (plan.count === 0) { snackBars.show(qsTr("Already in sync \u2014 nothing new to copy")); return }
         confirm.confirmText = qsTr("Copy")
-        confirm.ask(qsTr("Mirror"), qsTr("Copy %1 new/changed item(s) into:\n%2 ?").arg(plan.count).arg(plan.destination),
+        const hidden = plan.hidden > 0
+              ? qsTr("\n%1 of them hidden (the name begins with \u201C.\u201D), copied too.").arg(plan.hidden) : ""
+        confirm.ask(qsTr("Mirror"), qsTr("Copy %1 new/changed item(s) into:\n%2 ?").arg(plan.count).arg(plan.destination) + hidden,
                     function(yes) { if (yes) screen.vm.startMirror() })
     }
 

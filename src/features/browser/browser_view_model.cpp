@@ -392,7 +392,15 @@ QVariantMap BrowserViewModel::planMirror(bool toPhone) {
     m_planToPhone = toPhone;
     m_plan = toPhone ? SyncEngine::plan(computer.entries, phone.entries)
                      : SyncEngine::plan(phone.entries, computer.entries);
+    // The mirror copies the whole folder; while the panes hide the names that begin with ".",
+    // the plan says how many of its items the user cannot see.
+    const PaneState &from = toPhone ? computer : phone;
+    int hidden = 0;
+    if (!from.showHidden)
+        for (const FileEntry &entry : m_plan)
+            if (entry.name.startsWith(QLatin1Char('.'))) ++hidden;
     return {{QStringLiteral("count"), int(m_plan.size())},
+            {QStringLiteral("hidden"), hidden},
             {QStringLiteral("destination"), toPhone ? phone.path : computer.path}};
 }
 
@@ -523,7 +531,8 @@ QCoro::Task<> BrowserViewModel::dropOntoComputer(FileEntries entries) {
         QString name = entry.name;
         if (isTaken(name)) {
             const FileEntry existing = taken.value(key(name));
-            const ConflictQuestion question{name, entry.isDir, folder, i + 1 < entries.size()};
+            const ConflictQuestion question{name,  entry.isDir, folder, i + 1 < entries.size(),
+                                            entry, existing};
             const ConflictChoice choice = co_await conflicts.resolve(question);
             if (!self) co_return;
             if (choice == ConflictChoice::Skip) continue;

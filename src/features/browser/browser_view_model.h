@@ -101,8 +101,9 @@ public:
     // "Make wireless" for the selected phone, or for the phone with the given id.
     Q_INVOKABLE void makeWireless(const QString &deviceId = QString());
 
-    // The mirror: plans the copy from one pane's folder into the other's. Answers
-    // {count, destination}; a count of 0 means nothing to copy.
+    // The mirror: plans the copy from one pane's folder into the other's, every entry of it.
+    // Answers {count, hidden, destination}; a count of 0 means nothing to copy; hidden counts
+    // the planned items whose name begins with "." while the panes hide such names.
     Q_INVOKABLE QVariantMap planMirror(bool toPhone);
     // Starts the planned copy (after the user confirmed it).
     Q_INVOKABLE void startMirror();

@@ -22,7 +22,7 @@ struct PaneState {
     SortKey sortKey = SortKey::Name;
     bool sortAsc = true;
     QString filter;           // narrows the rows shown to names holding it, in any case
-    bool showHidden = false;  // whether names starting with "." are shown
+    bool showHidden = true;  // whether names starting with "." are shown (every entry by default)
 
     // Whether the pane shows this entry under its filter and hidden-files choice.
     bool shows(const FileEntry &entry) const;

@@ -171,7 +171,7 @@ TransferBatch::TransferBatch(TransferRequest request, QPointer<Job> job, Service
       m_job(std::move(job)),
       m_services(std::move(services)),
       m_owner(std::move(owner)),
-      m_conflicts(m_services.resolveConflict) {
+      m_conflicts(m_services.resolveConflict, m_request.conflictMemory) {
     m_state.kind = m_request.kind;
     m_state.move = m_request.move;
     if (!m_job) return;
@@ -208,8 +208,17 @@ QCoro::Task<> TransferBatch::run(std::shared_ptr<TransferBatch> batch) {
         try {
             throwIfStopped(batch->m_job->stopToken());
             auto resolving = batch->resolveConflict(i);
+            const int mergedBefore = batch->m_state.merged;
             const std::optional<QString> name = co_await std::move(resolving);
             if (!batch->alive()) co_return;
+            if (!name && batch->m_state.merged > mergedBefore) {
+                if (child) {
+                    child->setProgress({0, 0, 0, 0});
+                    child->setResult(QStringLiteral("Merged into the existing folder"));
+                    child->finish(JobState::Done);
+                }
+                continue;
+            }
             if (!name) {
                 ++batch->m_state.skipped;
                 if (child) {
@@ -264,8 +273,13 @@ QCoro::Task<std::optional<QString>> TransferBatch::resolveConflict(int i) {
     };
     if (!isTaken(name)) co_return name;
     const FileEntry existing = m_taken.value(clashKey(name, !pull));
-    const ConflictQuestion question{name, entry.isDir, m_request.destination,
-                                    i + 1 < m_request.entries.size()};
+    const ConflictQuestion question{name,
+                                    entry.isDir,
+                                    m_request.destination,
+                                    i + 1 < m_request.entries.size(),
+                                    entry,
+                                    existing,
+                                    m_request.device ? m_request.device->id : QString()};
     QPointer<Job> asking = item(i);
     if (asking) asking->setAsking(true);
     auto resolving = m_conflicts.resolve(question);
@@ -273,7 +287,12 @@ QCoro::Task<std::optional<QString>> TransferBatch::resolveConflict(int i) {
     if (asking) asking->setAsking(false);
     if (!alive()) co_return std::nullopt;
     throwIfStopped(m_job->stopToken());
-    if (choice == ConflictChoice::Skip) co_return std::nullopt;
+    if (choice == ConflictChoice::Merge && m_services.queueMerge) {
+        auto merging = merge(entry, existing.path);
+        co_await std::move(merging);
+        co_return std::nullopt;
+    }
+    if (choice == ConflictChoice::Skip || choice == ConflictChoice::Merge) co_return std::nullopt;
     if (choice == ConflictChoice::KeepBoth) co_return keepBothName(name, entry.isDir, isTaken);
     // Replacing never destroys: the old item goes to its side's trash first.
     // Named first: GCC 12 destroys temporaries inside co_await twice.
@@ -292,6 +311,21 @@ QCoro::Task<std::optional<QString>> TransferBatch::resolveConflict(int i) {
     if (!alive()) co_return std::nullopt;
     m_taken.remove(clashKey(existing.name, !pull));
     co_return name;
+}
+
+QCoro::Task<> TransferBatch::merge(FileEntry folder, QString into) {
+    const bool pull = m_request.kind == TransferKind::Pull;
+    // Named first: GCC 12 destroys temporaries inside co_await twice.
+    auto listing = pull ? m_request.source->list(folder.path) : m_services.fs->list(folder.path);
+    FileEntries inside = co_await std::move(listing);
+    if (!alive()) co_return;
+    ++m_state.merged;
+    if (inside.isEmpty()) co_return;
+    TransferRequest request = m_request;
+    request.entries = std::move(inside);
+    request.destination = std::move(into);
+    request.conflictMemory = m_conflicts.memory();
+    m_services.queueMerge(std::move(request), m_mergesQueued++);
 }
 
 QCoro::Task<> TransferBatch::copyItem(int i, QString name) {

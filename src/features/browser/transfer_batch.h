@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +38,8 @@ struct TransferRequest {
     QString destination;
     std::shared_ptr<RemoteSource> source;
     std::optional<RemoteDevice> device;
+    // The answers "for the rest" of the batch this one merges folders for.
+    ConflictMemory conflictMemory;
 };
 
 // What a batch found that its job's figures do not hold.
@@ -49,6 +52,8 @@ struct TransferState {
     QStringList mismatched;
     // Items left alone because the destination held their name.
     int skipped = 0;
+    // Folders whose items were handed on to be merged into the folder of their name.
+    int merged = 0;
     // Items that landed, the files they held and their bytes.
     int landed = 0;
     qint64 landedFiles = 0;
@@ -76,6 +81,10 @@ public:
         TrashController *trash = nullptr;
         ConflictResolver resolveConflict;
         int retryDelayMs = 400;
+        // Takes the request that merges a folder into the one of its name at the destination;
+        // `order` counts this batch's merges from 0, so that they run next in the order made.
+        // Without one a Merge answer counts as Skip.
+        std::function<void(TransferRequest request, int order)> queueMerge;
     };
 
     // `owner` is the object whose Deps the services are; the steps stop once it is gone.
@@ -88,8 +97,9 @@ public:
 
     // Reads the names the destination holds; each item that lands adds its own.
     QCoro::Task<> plan();
-    // The name item `i` lands under, or none when it is skipped. Replace puts the old item
-    // into its side's trash first.
+    // The name item `i` lands under, or none when it is skipped or merged. Replace puts the
+    // old item into its side's trash first; Merge hands the folder's items on as a request
+    // into the existing folder (queueMerge), whose clashes are asked by the same rule.
     QCoro::Task<std::optional<QString>> resolveConflict(int i);
     // Copies item `i` to `name` in the destination, up to three tries; each try starts from a
     // free target (what a failed try left is removed).
@@ -108,6 +118,7 @@ public:
     QString targetOf(const QString &name) const;
 
 private:
+    QCoro::Task<> merge(FileEntry folder, QString into);
     bool alive() const { return m_owner && m_job; }
     Job *item(int i) const;
 
@@ -118,6 +129,7 @@ private:
     ConflictSession m_conflicts;
     QHash<QString, FileEntry> m_taken;
     TransferState m_state;
+    int m_mergesQueued = 0;
 };
 
 }  // namespace velomere

@@ -70,8 +70,13 @@ std::shared_ptr<TransferBatch> TransferController::makeBatch(Request request) {
                                       folderCaption(request.destination, pull)));
     job->setActivity(request.move ? QStringLiteral("Moving") : QStringLiteral("Copying"));
     const QString destination = request.destination;
+    // A merge runs next, ahead of the requests that waited, in the order of the merges.
+    auto queueMerge = [this](TransferRequest merge, int order) {
+        m_queue.insert(std::min<qsizetype>(order, m_queue.size()), makeBatch(std::move(merge)));
+        Q_EMIT stateChanged();
+    };
     TransferBatch::Services services{m_deps.fs, m_deps.trash, m_deps.resolveConflict,
-                                     m_deps.retryDelayMs};
+                                     m_deps.retryDelayMs, queueMerge};
     // The batch gives the job its items first: a batch of thousands is listed once, whole.
     auto batch = std::make_shared<TransferBatch>(std::move(request), QPointer<Job>(job),
                                                  std::move(services), QPointer<QObject>(this));
@@ -129,7 +134,10 @@ QCoro::Task<> TransferController::ended(std::shared_ptr<TransferBatch> batch) {
         m_retryJob = job;
         job->setActions({JobAction::Retry});
     }
-    if (job && isSucceeded()) Q_EMIT finished(job->result(), batch->request().destination, pull);
+    // A batch that only merged folders leaves the word to the merges it queued.
+    const bool onlyMerged = found.landed == 0 && found.skipped == 0 && found.merged > 0;
+    if (job && isSucceeded() && !onlyMerged)
+        Q_EMIT finished(job->result(), batch->request().destination, pull);
     // Whatever landed or left shows in the panes, also after a failure or Cancel.
     const bool refreshDestination = found.landedAny || (job && job->outcome() == JobState::Done);
     const bool refreshSource = found.trashedAny;

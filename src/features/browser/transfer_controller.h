@@ -2,7 +2,10 @@
 // waits its turn), each item tried up to three times, verified by size on the other side (a
 // folder by its count of files and bytes), and for a move the source put into its side's trash
 // once the copy is verified. A name the destination already holds is never replaced unasked:
-// the user chooses Replace (the old item goes to its side's trash first), Skip or Keep both.
+// the user chooses Replace (the old item goes to its side's trash first), Skip or Keep both, and
+// where a folder meets a folder Merge (its items are copied into the existing folder, each of
+// their clashes asked in turn: a request into that folder that runs next, ahead of the requests
+// that waited, in the order of the merges).
 // Each batch is a composite Job in the session's JobTracker, listed from the moment it is asked
 // for (a request made while one runs waits there as a queued job): Cancel kills its copy,
 // removes the partial item at the destination and never trashes a source. A failed batch can

@@ -3,6 +3,8 @@
 #include <QPointer>
 
 #include "core/latch.h"
+#include "data/thumbs/phone_thumbnails.h"
+#include "features/common/file_entry_model.h"
 
 namespace velomere {
 
@@ -26,6 +28,46 @@ QString ConflictPrompt::destination() const {
 
 bool ConflictPrompt::more() const {
     return asking() && m_queue.front()->question.more;
+}
+
+bool ConflictPrompt::canMerge() const {
+    return asking() && m_queue.front()->question.canMerge();
+}
+
+QString ConflictPrompt::detailsOf(const FileEntry &entry) {
+    QStringList parts;
+    if (entry.isDir)
+        parts << tr("Folder");
+    else if (entry.size >= 0)
+        parts << tr("Size %1").arg(humanBytes(entry.size));
+    const QString modified = FileEntryModel::modifiedTextOf(entry);
+    if (!modified.isEmpty()) parts << tr("Modified %1").arg(modified);
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QUrl ConflictPrompt::thumbnailOf(const FileEntry &entry, const QString &phone) {
+    if (entry.isDir || !PhoneThumbnails::isImageName(entry.name)) return {};
+    return FileEntryModel::urlOf(entry, phone);
+}
+
+QString ConflictPrompt::incomingDetails() const {
+    if (!asking() || !m_queue.front()->question.incoming) return {};
+    return detailsOf(*m_queue.front()->question.incoming);
+}
+
+QString ConflictPrompt::existingDetails() const {
+    if (!asking() || !m_queue.front()->question.existing) return {};
+    return detailsOf(*m_queue.front()->question.existing);
+}
+
+QUrl ConflictPrompt::incomingThumbnail() const {
+    if (!asking() || !m_queue.front()->question.incoming) return {};
+    return thumbnailOf(*m_queue.front()->question.incoming, m_queue.front()->question.phone);
+}
+
+QUrl ConflictPrompt::existingThumbnail() const {
+    if (!asking() || !m_queue.front()->question.existing) return {};
+    return thumbnailOf(*m_queue.front()->question.existing, m_queue.front()->question.phone);
 }
 
 ConflictPrompt::~ConflictPrompt() {
@@ -59,8 +101,12 @@ ConflictResolver ConflictPrompt::resolver() {
 
 void ConflictPrompt::showQuestion(const QString &name, bool isDir, const QString &destination,
                                   bool more) {
+    showQuestion(ConflictQuestion{name, isDir, destination, more});
+}
+
+void ConflictPrompt::showQuestion(ConflictQuestion question) {
     auto pending = std::make_shared<Pending>();
-    pending->question = ConflictQuestion{name, isDir, destination, more};
+    pending->question = std::move(question);
     m_queue.push_back(pending);
     if (m_queue.size() == 1) Q_EMIT changed();
 }
@@ -75,6 +121,10 @@ void ConflictPrompt::answer(int choice, bool forRest) {
             break;
         case int(ConflictChoice::KeepBoth):
             pending->answer.choice = ConflictChoice::KeepBoth;
+            break;
+        case int(ConflictChoice::Merge):
+            pending->answer.choice =
+                pending->question.canMerge() ? ConflictChoice::Merge : ConflictChoice::Skip;
             break;
         default:
             pending->answer.choice = ConflictChoice::Skip;

@@ -5,6 +5,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QUrl>
 
 #include <deque>
 #include <memory>
@@ -22,6 +23,14 @@ class ConflictPrompt : public QObject {
     Q_PROPERTY(bool isDir READ isDir NOTIFY changed)
     Q_PROPERTY(QString destination READ destination NOTIFY changed)
     Q_PROPERTY(bool more READ more NOTIFY changed)
+    // A folder meets a folder: Merge is offered.
+    Q_PROPERTY(bool canMerge READ canMerge NOTIFY changed)
+    // Both copies as the dialog compares them: "Size 1.5 MB · 2 Jan 2027 10:04" ("" when the
+    // asker knew nothing of it) and a picture of an image copy (empty otherwise).
+    Q_PROPERTY(QString incomingDetails READ incomingDetails NOTIFY changed)
+    Q_PROPERTY(QString existingDetails READ existingDetails NOTIFY changed)
+    Q_PROPERTY(QUrl incomingThumbnail READ incomingThumbnail NOTIFY changed)
+    Q_PROPERTY(QUrl existingThumbnail READ existingThumbnail NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -38,6 +47,15 @@ public:
     bool isDir() const;
     QString destination() const;
     bool more() const;
+    bool canMerge() const;
+    QString incomingDetails() const;
+    QString existingDetails() const;
+    QUrl incomingThumbnail() const;
+    QUrl existingThumbnail() const;
+
+    // What the dialog says of one copy, and its picture where it is an image.
+    static QString detailsOf(const FileEntry &entry);
+    static QUrl thumbnailOf(const FileEntry &entry, const QString &phone);
 
     // Answers the question shown (`choice` is a ConflictChoice); without one it does nothing.
     Q_INVOKABLE void answer(int choice, bool forRest);
@@ -45,6 +63,8 @@ public:
     // Puts up a question whose answer nobody waits for (shows the dialog in pictures).
     Q_INVOKABLE void showQuestion(const QString &name, bool isDir, const QString &destination,
                                   bool more);
+    // The same with both copies to compare (for the picture of a folder clash or an image's).
+    void showQuestion(ConflictQuestion question);
 
 Q_SIGNALS:
     void changed();

@@ -27,6 +27,20 @@ void FileEntryModel::setSelectedPaths(const QSet<QString> &paths) {
     }
 }
 
+QUrl FileEntryModel::urlOf(const FileEntry &entry, const QString &deviceId) {
+    if (entry.location == FileLocation::Computer) return QUrl::fromLocalFile(entry.path);
+    if (entry.isDir || deviceId.isEmpty() || !PhoneThumbnails::isImageName(entry.name))
+        return QUrl();
+    return PhoneThumbnails::urlOf({deviceId, entry.path, entry.size, entry.modified});
+}
+
+QString FileEntryModel::modifiedTextOf(const FileEntry &entry) {
+    // The locale the QML side's Qt.locale() gives too: the system's, unless set.
+    return entry.modified && entry.modified->isValid()
+               ? QLocale().toString(entry.modified->toLocalTime(), QLocale::ShortFormat)
+               : QString();
+}
+
 int FileEntryModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : count();
 }
@@ -55,17 +69,9 @@ QVariant FileEntryModel::data(const QModelIndex &index, int role) const {
         case SelectedRole:
             return m_selected.contains(entry.path);
         case UrlRole:
-            if (entry.location == FileLocation::Computer) return QUrl::fromLocalFile(entry.path);
-            if (entry.isDir || m_thumbnailDevice.isEmpty() ||
-                !PhoneThumbnails::isImageName(entry.name))
-                return QUrl();
-            return PhoneThumbnails::urlOf(
-                {m_thumbnailDevice, entry.path, entry.size, entry.modified});
+            return urlOf(entry, m_thumbnailDevice);
         case ModifiedTextRole:
-            // The locale the QML side's Qt.locale() gives too: the system's, unless set.
-            return entry.modified && entry.modified->isValid()
-                       ? QLocale().toString(entry.modified->toLocalTime(), QLocale::ShortFormat)
-                       : QString();
+            return modifiedTextOf(entry);
         case KindRole:
             return entry.isDir ? tr("Folder") : tr("File");
         default:

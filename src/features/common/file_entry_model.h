@@ -5,6 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QSet>
+#include <QUrl>
 
 #include "core/models/file_entry.h"
 
@@ -44,6 +45,12 @@ public:
     // The entry of a row, for invokables that take a row index from QML.
     const FileEntry &at(int row) const { return m_entries.at(row); }
     bool isValidRow(int row) const { return row >= 0 && row < m_entries.size(); }
+
+    // UrlRole of an entry: a computer entry's file URL; a phone image's thumbnail URL from
+    // `deviceId` (none without one).
+    static QUrl urlOf(const FileEntry &entry, const QString &deviceId);
+    // ModifiedTextRole of an entry.
+    static QString modifiedTextOf(const FileEntry &entry);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -153,8 +153,11 @@ Page {
                             required property var modelData
                             required property int index
                             Layout.fillWidth: true
-                            iconName: "insert_drive_file"
+                            iconName: Icons.forFile(modelData.name, false)
+                            thumbnail: modelData.thumbnail
+                            mediaWidth: 40
                             headline: modelData.name
+                            headlineTip: true
                             supportingText: modelData.path
                             IconButton {
                                 iconName: "delete_outline"

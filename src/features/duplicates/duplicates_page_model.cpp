@@ -1,6 +1,7 @@
 #include "features/duplicates/duplicates_page_model.h"
 
 #include <QLocale>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/job.h"
+#include "data/thumbs/phone_thumbnails.h"
 #include "features/trash/trash_controller.h"
 
 namespace velomere {
@@ -57,8 +59,13 @@ QVariantList DuplicatesPageModel::groupsForQml() const {
     for (const FileEntries &group : m_groups) {
         QVariantList files;
         for (const FileEntry &entry : group)
-            files.append(QVariantMap{{QStringLiteral("name"), entry.name},
-                                     {QStringLiteral("path"), entry.path}});
+            files.append(
+                QVariantMap{{QStringLiteral("name"), entry.name},
+                            {QStringLiteral("path"), entry.path},
+                            // A picture of an image copy, as the file list and the trash show one.
+                            {QStringLiteral("thumbnail"), PhoneThumbnails::isImageName(entry.name)
+                                                              ? QUrl::fromLocalFile(entry.path)
+                                                              : QUrl()}});
         const qint64 size = group.isEmpty() ? 0 : group.first().size;
         cards.append(
             QVariantMap{{QStringLiteral("heading"), QString::number(group.size()) +

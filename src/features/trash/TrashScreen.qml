@@ -1,10 +1,14 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Velomere
 import Velomere.Backend
 
-// The trash of both sides, newest first: restore an item, delete it for good, or empty it all.
+// The trash of both sides, newest first, in the file list's row design (a picture of an image,
+// when it was deleted, its size, where it lived): restore an item or several ticked ones at
+// once, delete one for good, or empty it all.
 Page {
     id: page
     required property SnackBarHost snackBars
@@ -16,6 +20,27 @@ Page {
         title: qsTr("Trash")
         showBack: true
         onBack: page.stack.pop()
+        M3Button {
+            objectName: "restoreSelected"
+            visible: vm.selectedCount > 0
+            kind: "text"
+            iconName: "restore"
+            text: qsTr("Restore %1").arg(vm.selectedCount)
+            onClicked: vm.restoreSelected()
+        }
+        IconButton {
+            visible: vm.selectedCount > 0
+            iconName: "close"
+            tip: qsTr("Clear selection")
+            onClicked: vm.clearSelection()
+        }
+        M3Button {
+            visible: vm.count > 0 && vm.selectedCount === 0
+            kind: "text"
+            iconName: "select_all"
+            text: qsTr("Select all")
+            onClicked: vm.selectAll()
+        }
         M3Button {
             visible: vm.count > 0
             kind: "text"
@@ -73,11 +98,23 @@ Page {
         ScrollBar.vertical: ScrollBar {}
         delegate: ListItem {
             id: row
-            required property var modelData
+            required property var modelData  // a row of TrashPageModel.items
             width: list.width
-            iconName: modelData.isDir ? "folder" : "insert_drive_file"
+            leftPadding: 4
+            iconName: Icons.forFile(modelData.name, modelData.isDir)
             iconColor: modelData.isDir ? Theme.folder : Theme.textOnSurfaceVariant
+            thumbnail: modelData.thumbnail
+            mediaWidth: 40
+            highlighted: modelData.selected
             headline: modelData.name
+            headlineTip: true
+            leading: CheckBox {
+                checked: row.modelData.selected
+                Material.accent: Theme.primary
+                Accessible.name: qsTr("Select %1").arg(row.modelData.name)
+                onClicked: vm.toggleSelected(row.modelData.id)
+                Layout.preferredWidth: 40
+            }
             supportingText: modelData.subtitle
             // Which phone (or the computer) the item belongs to: a phone item is restored
             // and deleted on its own phone.

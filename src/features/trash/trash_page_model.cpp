@@ -1,11 +1,24 @@
 #include "features/trash/trash_page_model.h"
 
+#include <QLocale>
+
 #include "core/async.h"
 #include "core/errors.h"
 #include "data/fs/host_path.h"
+#include "data/thumbs/phone_thumbnails.h"
+#include "features/common/file_entry_model.h"
 #include "features/trash/trash_controller.h"
 
 namespace velomere {
+
+namespace {
+// The name a restore gave the item where its old name was taken meanwhile; empty otherwise.
+QString renamedTo(const TrashItem &item, const QString &restored) {
+    const PathRules rules = item.location == FileLocation::Device ? PathRules::Posix : hostRules();
+    const QString newName = paths::baseName(restored, rules);
+    return newName != paths::baseName(item.originalPath, rules) ? newName : QString();
+}
+}  // namespace
 
 TrashPageModel::TrashPageModel(TrashController *controller, QObject *parent) : QObject(parent) {
     attach(controller);
@@ -14,7 +27,46 @@ TrashPageModel::TrashPageModel(TrashController *controller, QObject *parent) : Q
 void TrashPageModel::attach(TrashController *controller) {
     m_controller = controller;
     if (m_controller)
-        connect(m_controller, &TrashController::stateChanged, this, &TrashPageModel::itemsChanged);
+        connect(m_controller, &TrashController::stateChanged, this, [this] {
+            pruneSelection();
+            Q_EMIT itemsChanged();
+        });
+}
+
+void TrashPageModel::pruneSelection() {
+    if (m_selected.isEmpty() || !m_controller) return;
+    QSet<qint64> listed;
+    for (const TrashItem &item : m_controller->state())
+        if (m_selected.contains(item.id)) listed.insert(item.id);
+    m_selected = listed;
+}
+
+void TrashPageModel::toggleSelected(qint64 id) {
+    if (!m_controller || !m_controller->itemWithId(id)) return;
+    if (!m_selected.remove(id)) m_selected.insert(id);
+    Q_EMIT itemsChanged();
+}
+
+void TrashPageModel::selectAll() {
+    if (!m_controller) return;
+    for (const TrashItem &item : m_controller->state()) m_selected.insert(item.id);
+    Q_EMIT itemsChanged();
+}
+
+void TrashPageModel::clearSelection() {
+    if (m_selected.isEmpty()) return;
+    m_selected.clear();
+    Q_EMIT itemsChanged();
+}
+
+QString TrashPageModel::subtitleOf(const TrashItem &item) {
+    QStringList parts;
+    if (item.deletedAt.isValid())
+        parts << QStringLiteral("Deleted ") +
+                     QLocale().toString(item.deletedAt, QLocale::ShortFormat);
+    if (!item.isDir && item.size >= 0) parts << humanBytes(item.size);
+    parts << item.originalPath;
+    return parts.join(QStringLiteral(" \u00b7 "));
 }
 
 QString TrashPageModel::warning() const {
@@ -26,14 +78,22 @@ QVariantList TrashPageModel::items() const {
     if (!m_controller) return out;
     for (const TrashItem &item : m_controller->state()) {
         const bool onPhone = item.location == FileLocation::Device;
-        const QString side = onPhone ? QStringLiteral("Phone") : QStringLiteral("Computer");
-        out.append(QVariantMap{
-            {QStringLiteral("id"), item.id},
-            {QStringLiteral("name"), item.name},
-            {QStringLiteral("isDir"), item.isDir},
-            {QStringLiteral("subtitle"), side + QStringLiteral(" \u00b7 ") + item.originalPath},
-            {QStringLiteral("owner"),
-             onPhone ? m_controller->phoneOf(item) : QStringLiteral("This computer")}});
+        // A picture of a computer image, read where it lies in the trash.
+        FileEntry trashed;
+        trashed.path = item.trashedPath;
+        trashed.name = item.name;
+        trashed.isDir = item.isDir;
+        trashed.size = item.size;
+        const bool picture = !onPhone && !item.isDir && PhoneThumbnails::isImageName(item.name);
+        out.append(QVariantMap{{QStringLiteral("id"), item.id},
+                               {QStringLiteral("name"), item.name},
+                               {QStringLiteral("isDir"), item.isDir},
+                               {QStringLiteral("subtitle"), subtitleOf(item)},
+                               {QStringLiteral("owner"), onPhone ? m_controller->phoneOf(item)
+                                                                 : QStringLiteral("This computer")},
+                               {QStringLiteral("thumbnail"),
+                                picture ? FileEntryModel::urlOf(trashed, QString()) : QUrl()},
+                               {QStringLiteral("selected"), m_selected.contains(item.id)}});
     }
     return out;
 }
@@ -83,16 +143,59 @@ QCoro::Task<> TrashPageModel::runRestore(qint64 id) {
     QString text;
     try {
         const QString restored = co_await controller->restore(*item);
-        const bool posix = item->location == FileLocation::Device;
-        const PathRules rules = posix ? PathRules::Posix : hostRules();
-        const QString newName = paths::baseName(restored, rules);
-        if (newName != paths::baseName(item->originalPath, rules))
-            text = restoredAsMessage(item->name, newName);
+        const QString newName = renamedTo(*item, restored);
+        if (!newName.isEmpty()) text = restoredAsMessage(item->name, newName);
     } catch (...) {
         text = failureMessage(QStringLiteral("restore"), item->name,
                               errorText(std::current_exception()));
     }
     if (self && !text.isEmpty()) Q_EMIT self->message(text);
+}
+
+QString TrashPageModel::restoredManyMessage(int restored, const QStringList &failures) {
+    QString text = restored == 1 ? QStringLiteral("Restored 1 item")
+                                 : QStringLiteral("Restored %1 items").arg(restored);
+    if (!failures.isEmpty())
+        text += QStringLiteral("; could not restore ") + failures.join(QStringLiteral("; "));
+    return text;
+}
+
+QCoro::Task<> TrashPageModel::runRestoreSelected() {
+    QPointer<TrashPageModel> self(this);
+    TrashController *controller = m_controller.data();
+    if (!controller) co_return;
+    // In the list's order, newest first; the ticks go with the items.
+    TrashItems chosen;
+    for (const TrashItem &item : controller->state())
+        if (m_selected.contains(item.id)) chosen.append(item);
+    m_selected.clear();
+    Q_EMIT itemsChanged();
+    int restored = 0;
+    QStringList failures;
+    QStringList renamed;
+    for (const TrashItem &item : chosen) {
+        try {
+            const QString at = co_await controller->restore(item);
+            if (!self) co_return;
+            ++restored;
+            const QString newName = renamedTo(item, at);
+            if (!newName.isEmpty())
+                renamed << QStringLiteral("\"%1\" as \"%2\"").arg(item.name, newName);
+        } catch (...) {
+            if (!self) co_return;
+            failures
+                << QStringLiteral("\"%1\": %2").arg(item.name, errorText(std::current_exception()));
+        }
+    }
+    QString text = restoredManyMessage(restored, failures);
+    if (!renamed.isEmpty())
+        text += QStringLiteral(" (") + renamed.join(QStringLiteral(", ")) +
+                QStringLiteral(": something else now has its name)");
+    Q_EMIT message(text);
+}
+
+void TrashPageModel::restoreSelected() {
+    startDetached(runRestoreSelected());
 }
 
 QCoro::Task<> TrashPageModel::runDeleteForever(qint64 id) {

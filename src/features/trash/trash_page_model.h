@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -21,10 +22,14 @@ class TrashController;
 class TrashPageModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    // One row per trashed item, newest first: {id, name, isDir, subtitle, owner}; owner is the
-    // phone's name (its id when unknown) for a phone item, "This computer" otherwise.
+    // One row per trashed item, newest first: {id, name, isDir, subtitle, owner, thumbnail,
+    // selected}; the subtitle says when it was deleted, its size and where it lived; owner is
+    // the phone's name (its id when unknown) for a phone item, "This computer" otherwise;
+    // thumbnail is a picture of an image item (empty otherwise).
     Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
     Q_PROPERTY(int count READ count NOTIFY itemsChanged)
+    // The rows ticked for a restore of several at once.
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY itemsChanged)
     // What the trash store repaired or left out when it was read, one line each; empty when
     // all was well.
     Q_PROPERTY(QString warning READ warning CONSTANT)
@@ -36,6 +41,16 @@ public:
 
     QVariantList items() const;
     int count() const;
+    int selectedCount() const { return int(m_selected.size()); }
+
+    // The selection: ticks and unticks a row, every row, none.
+    Q_INVOKABLE void toggleSelected(qint64 id);
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void clearSelection();
+    // "Deleted 1/2/27 9:30 AM · 2.3 MB · /sdcard/DCIM/a.jpg"
+    static QString subtitleOf(const TrashItem &item);
+    // "Restored 3 items", with the names that could not be restored and why.
+    static QString restoredManyMessage(int restored, const QStringList &failures);
     QString warning() const;
 
     // "Permanently delete all N item(s)?"
@@ -57,6 +72,9 @@ public:
     QCoro::Task<> runRestore(qint64 id);
     QCoro::Task<> runDeleteForever(qint64 id);
     QCoro::Task<> runEmptyTrash();
+    // Restores the selected items one after the other; one message tells how it went.
+    QCoro::Task<> runRestoreSelected();
+    Q_INVOKABLE void restoreSelected();
     Q_INVOKABLE void restore(qint64 id);
     Q_INVOKABLE void deleteForever(qint64 id);
     Q_INVOKABLE void emptyTrash();
@@ -73,7 +91,11 @@ protected:
     void attach(TrashController *controller);
 
 private:
+    // Drops the ticks of rows that left the list.
+    void pruneSelection();
+
     QPointer<TrashController> m_controller;
+    QSet<qint64> m_selected;
 };
 
 }  // namespace velomere

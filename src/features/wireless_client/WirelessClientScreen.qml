@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import QtQuick.Layouts
 import Velomere
@@ -207,6 +208,41 @@ Page {
 
         HDivider {}
 
+        // The ticked rows' tools, in a row of their own: the count, Download, and × last.
+        Rectangle {
+            objectName: "wifiSelectionBar"
+            visible: screen.wifi.connected && screen.wifi.selectedCount > 0
+            color: Theme.secondaryContainer
+            Layout.fillWidth: true
+            Layout.preferredHeight: 48
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 4
+                spacing: 0
+                Label {
+                    text: qsTr("%1 selected").arg(screen.wifi.selectedCount)
+                    color: Theme.textOnSecondaryContainer
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                    Layout.fillWidth: true
+                }
+                M3Button {
+                    kind: "text"
+                    iconName: "download"
+                    text: qsTr("Download to Downloads")
+                    enabled: !screen.wifi.busy
+                    onClicked: screen.wifi.downloadSelected()
+                }
+                IconButton {
+                    iconName: "close"
+                    tip: qsTr("Clear selection")
+                    iconColor: Theme.textOnSecondaryContainer
+                    onClicked: screen.wifi.clearSelection()
+                }
+            }
+        }
+
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -245,18 +281,39 @@ Page {
                 model: screen.wifi.entries
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
+                // The file list's row design: a tick box, the icon by type (or the picture the
+                // model has for an image), the name, its size and date.
                 delegate: ListItem {
                     id: row
                     required property int index
                     required property string name
                     required property bool isDir
+                    required property string sizeText
+                    required property string modifiedText
+                    required property bool selected
+                    required property url url
                     width: list.width
+                    leftPadding: 4
                     // A folder opens; a file only offers its download.
                     clickable: isDir
-                    iconName: isDir ? "folder" : "insert_drive_file"
+                    highlighted: selected
+                    iconName: Icons.forFile(name, isDir)
                     iconColor: isDir ? Theme.folder : Theme.textOnSurfaceVariant
+                    thumbnail: !isDir && Icons.forFile(name, false) === "image" ? url : ""
+                    mediaWidth: 40
                     headline: name
+                    headlineTip: true
+                    supportingText: sizeText.length > 0 && modifiedText.length > 0
+                                    ? sizeText + " \u00B7 " + modifiedText : sizeText + modifiedText
                     onClicked: if (isDir) screen.wifi.openRow(index)
+                    leading: CheckBox {
+                        checked: row.selected
+                        focusPolicy: Qt.NoFocus
+                        Material.accent: Theme.primary
+                        Accessible.name: qsTr("Select %1").arg(row.name)
+                        onClicked: screen.wifi.toggleRow(row.index)
+                        Layout.preferredWidth: 40
+                    }
                     IconButton {
                         iconName: row.isDir ? "archive" : "download"
                         tip: row.isDir ? qsTr("Download the folder to Downloads")

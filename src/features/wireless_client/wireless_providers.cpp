@@ -60,8 +60,45 @@ WirelessConnectionController::~WirelessConnectionController() {
 void WirelessConnectionController::setState(WirelessState state) {
     const bool newListing = !state.entries.isSharedWith(m_state.entries);
     m_state = std::move(state);
-    if (newListing) m_entryModel->setEntries(m_state.entries);
+    if (newListing) {
+        m_entryModel->setEntries(m_state.entries);
+        m_selected.clear();
+        m_entryModel->setSelectedPaths(m_selected);
+    }
     Q_EMIT stateChanged();
+}
+
+void WirelessConnectionController::toggleRow(int row) {
+    if (!m_entryModel->isValidRow(row)) return;
+    const QString path = m_entryModel->at(row).path;
+    if (!m_selected.remove(path)) m_selected.insert(path);
+    m_entryModel->setSelectedPaths(m_selected);
+    Q_EMIT stateChanged();
+}
+
+void WirelessConnectionController::clearSelection() {
+    if (m_selected.isEmpty()) return;
+    m_selected.clear();
+    m_entryModel->setSelectedPaths(m_selected);
+    Q_EMIT stateChanged();
+}
+
+QCoro::Task<> WirelessConnectionController::downloadSelection() {
+    QPointer<WirelessConnectionController> self(this);
+    FileEntries chosen;
+    for (const FileEntry &entry : m_state.entries)
+        if (m_selected.contains(entry.path)) chosen.append(entry);
+    clearSelection();
+    for (const FileEntry &entry : chosen) {
+        // Named first: GCC 12 destroys temporaries inside co_await twice.
+        auto downloading = download(entry);
+        co_await std::move(downloading);
+        if (!self || !m_state.connected) co_return;
+    }
+}
+
+void WirelessConnectionController::downloadSelected() {
+    startDetached(downloadSelection());
 }
 
 void WirelessConnectionController::update(const WirelessState::Changes &changes) {

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -70,6 +71,8 @@ class WirelessConnectionController : public QObject {
     Q_PROPERTY(bool encrypted READ encrypted NOTIFY stateChanged)
     Q_PROPERTY(QString verificationCode READ verificationCode NOTIFY stateChanged)
     Q_PROPERTY(velomere::FileEntryModel *entries READ entryModel CONSTANT)
+    // The files ticked in the listing, for a download of several at once.
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged)
 
 public:
     using DiscoverFunction = std::function<QCoro::Task<QList<DiscoveredDevice>>()>;
@@ -134,6 +137,13 @@ public:
     Q_INVOKABLE void openRow(int row);
     Q_INVOKABLE void downloadRow(int row);
     Q_INVOKABLE void uploadFile(const QString &localPath, const QString &name);
+    // Ticks or unticks a row; a new listing starts with none ticked.
+    Q_INVOKABLE void toggleRow(int row);
+    Q_INVOKABLE void clearSelection();
+    int selectedCount() const { return int(m_selected.size()); }
+    // Downloads the ticked items one after the other, each as `download` does.
+    QCoro::Task<> downloadSelection();
+    Q_INVOKABLE void downloadSelected();
 
     // The operating system's Downloads folder of the user.
     static QString downloadsDir();
@@ -201,6 +211,7 @@ private:
     ConflictResolver m_resolver;
     TrashExisting m_trashExisting;
     FileEntryModel *m_entryModel;
+    QSet<QString> m_selected;  // paths of the ticked rows
 };
 
 }  // namespace velomere

@@ -6,8 +6,9 @@ import QtQuick.Layouts
 import Velomere
 import Velomere.Backend
 
-// One pane of the browser: a header with the tools (the selection's tools in its place while
-// items are selected), breadcrumb, the filter field, the listing and a footer with the counts.
+// One pane of the browser: a header with the title and tools, the selection's tools in a row
+// of their own below it while items are selected, breadcrumb, the filter field, the listing and
+// a footer with the counts.
 // The listing is the pane's one tab stop and takes the two-pane file manager keys; files and
 // folders dropped from the operating system are copied into the pane's folder.
 FocusScope {
@@ -44,6 +45,10 @@ FocusScope {
     property bool keyboardFocus: false
     // Aligned Size and Modified columns with a header that sorts.
     readonly property bool details: width >= 560
+    // The widths of the Size and Modified columns; the Name column takes the rest. The user
+    // moves the split between them by the handles of the column titles.
+    property int sizeColumnWidth: 88
+    property int dateColumnWidth: 148
     property bool filterOpen: false
     readonly property alias listing: listing
 
@@ -246,6 +251,40 @@ FocusScope {
     }
 
     // A column title of the details layout: a click sorts by its key (again: reverses).
+    // A handle at the left edge of a column title: dragging it moves the split with the column
+    // to its left (`width` of the column on its right grows as it moves left).
+    component ColumnSplit: MouseArea {
+        id: split
+        required property int columnWidth
+        property int minimum: 56
+        property int maximum: 360
+        signal moved(int columnWidth)
+        property real pressX: 0
+        property int pressWidth: 0
+        width: 9
+        anchors.top: parent ? parent.top : undefined
+        anchors.bottom: parent ? parent.bottom : undefined
+        x: -width / 2 - 2
+        cursorShape: Qt.SplitHCursor
+        preventStealing: true
+        Accessible.role: Accessible.Separator
+        onPressed: (m) => { pressX = mapToItem(null, m.x, 0).x; pressWidth = columnWidth }
+        onPositionChanged: (m) => {
+            if (!pressed) return
+            const dx = mapToItem(null, m.x, 0).x - pressX
+            moved(Math.max(minimum, Math.min(maximum, Math.round(pressWidth - dx))))
+        }
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.verticalCenter: parent.verticalCenter
+            width: 1
+            height: 16
+            color: Theme.outlineVariant
+            visible: split.containsMouse || split.pressed
+        }
+        hoverEnabled: true
+    }
+
     component ColumnHead: Label {
         id: head
         property int key
@@ -288,15 +327,14 @@ FocusScope {
         anchors.fill: parent
         spacing: 0
 
-        // Header: the title and tools, or in its place (same height, so that nothing below
-        // moves) the tools of the selection.
+        // Header: the title and tools, always there (the selection's tools take a row of their
+        // own below it).
         Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 48
 
             Rectangle {
                 anchors.fill: parent
-                visible: pane.controller.selectedCount === 0
                 color: pane.active ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
                                    : "transparent"
                 Rectangle {
@@ -371,69 +409,73 @@ FocusScope {
                     }
                 }
             }
+        }
 
-            // The selection's tools.
-            Rectangle {
+        // The selection's tools, in a row of their own below the header: the count, All, the
+        // tools, and the × that clears it last.
+        Rectangle {
+            objectName: "selectionBar"
+            visible: pane.controller.selectedCount > 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: 48
+            color: Theme.secondaryContainer
+            RowLayout {
                 anchors.fill: parent
-                visible: pane.controller.selectedCount > 0
-                color: Theme.secondaryContainer
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 4
-                    anchors.rightMargin: 4
-                    spacing: 0
-                    IconButton {
-                        iconName: "close"
-                        tip: qsTr("Clear selection")
-                        Accessible.name: tip
-                        iconColor: Theme.textOnSecondaryContainer
-                        onClicked: pane.controller.deselectAll()
-                    }
-                    Label {
-                        text: qsTr("%1 selected").arg(pane.controller.selectedCount)
-                        color: Theme.textOnSecondaryContainer
-                        font.pixelSize: 14
-                        font.weight: Font.Medium
-                        leftPadding: 8
-                    }
-                    M3Button {
-                        kind: "text"
-                        text: qsTr("All")
-                        Accessible.name: qsTr("Select all")
-                        onClicked: pane.controller.selectEverything()
-                    }
-                    Item { Layout.fillWidth: true }
-                    TransferButton {
-                        iconName: pane.copyIcon
-                        label: pane.copyLabel
-                        blocked: pane.transferBlocked
-                        blockedWhy: pane.transferBlockedWhy
-                        iconColor: Theme.textOnSecondaryContainer
-                        onClicked: pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), false)
-                    }
-                    TransferButton {
-                        iconName: "drive_file_move"
-                        label: qsTr("Move to %1 (verify + trash original)").arg(pane.otherSide)
-                        blocked: pane.transferBlocked
-                        blockedWhy: pane.transferBlockedWhy
-                        iconColor: Theme.textOnSecondaryContainer
-                        onClicked: pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), true)
-                    }
-                    IconButton {
-                        iconName: "drive_file_rename_outline"
-                        tip: qsTr("Batch rename")
-                        Accessible.name: tip
-                        iconColor: Theme.textOnSecondaryContainer
-                        onClicked: pane.askBatchRename("{name}")
-                    }
-                    IconButton {
-                        iconName: "delete_outline"
-                        tip: qsTr("Delete to trash")
-                        Accessible.name: tip
-                        iconColor: Theme.textOnSecondaryContainer
-                        onClicked: App.browser.deleteToTrash(pane.deviceSide,
-                                                             App.browser.selectedPaths(pane.deviceSide))
-                    }
+                anchors.leftMargin: 4
+                anchors.rightMargin: 4
+                spacing: 0
+                Label {
+                    text: qsTr("%1 selected").arg(pane.controller.selectedCount)
+                    color: Theme.textOnSecondaryContainer
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                    leftPadding: 12
+                }
+                M3Button {
+                    kind: "text"
+                    text: qsTr("All")
+                    Accessible.name: qsTr("Select all")
+                    onClicked: pane.controller.selectEverything()
+                }
+                Item { Layout.fillWidth: true }
+                TransferButton {
+                    iconName: pane.copyIcon
+                    label: pane.copyLabel
+                    blocked: pane.transferBlocked
+                    blockedWhy: pane.transferBlockedWhy
+                    iconColor: Theme.textOnSecondaryContainer
+                    onClicked: pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), false)
+                }
+                TransferButton {
+                    iconName: "drive_file_move"
+                    label: qsTr("Move to %1 (verify + trash original)").arg(pane.otherSide)
+                    blocked: pane.transferBlocked
+                    blockedWhy: pane.transferBlockedWhy
+                    iconColor: Theme.textOnSecondaryContainer
+                    onClicked: pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), true)
+                }
+                IconButton {
+                    iconName: "drive_file_rename_outline"
+                    tip: qsTr("Batch rename")
+                    Accessible.name: tip
+                    iconColor: Theme.textOnSecondaryContainer
+                    onClicked: pane.askBatchRename("{name}")
+                }
+                IconButton {
+                    iconName: "delete_outline"
+                    tip: qsTr("Delete to trash")
+                    Accessible.name: tip
+                    iconColor: Theme.textOnSecondaryContainer
+                    onClicked: App.browser.deleteToTrash(pane.deviceSide,
+                                                         App.browser.selectedPaths(pane.deviceSide))
+                }
+                IconButton {
+                    objectName: "clearSelection"
+                    iconName: "close"
+                    tip: qsTr("Clear selection")
+                    Accessible.name: tip
+                    iconColor: Theme.textOnSecondaryContainer
+                    onClicked: pane.controller.deselectAll()
                 }
             }
         }
@@ -568,14 +610,25 @@ FocusScope {
                     key: 1
                     label: qsTr("Size")
                     horizontalAlignment: Text.AlignRight
-                    Layout.preferredWidth: 88
+                    Layout.preferredWidth: pane.sizeColumnWidth
+                    ColumnSplit {
+                        objectName: "nameSizeSplit"
+                        columnWidth: pane.sizeColumnWidth
+                        onMoved: (w) => pane.sizeColumnWidth = w
+                    }
                 }
                 ColumnHead {
                     ctl: pane.controller
                     key: 2
                     label: qsTr("Modified")
                     leftPadding: 16
-                    Layout.preferredWidth: 148
+                    Layout.preferredWidth: pane.dateColumnWidth
+                    ColumnSplit {
+                        objectName: "sizeDateSplit"
+                        columnWidth: pane.dateColumnWidth
+                        minimum: 80
+                        onMoved: (w) => pane.dateColumnWidth = w
+                    }
                 }
             }
         }
@@ -598,12 +651,16 @@ FocusScope {
                 }
             }
 
+            // A folder whose every item is hidden says so, with the way to show them.
+            readonly property bool onlyHidden: !pane.controller.hasError
+                                               && pane.controller.filterText.length === 0
+                                               && pane.controller.hiddenCount > 0
             Label {
                 anchors.centerIn: parent
                 width: parent.width - 48
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: !pane.noPhone && listing.count === 0
+                visible: !pane.noPhone && listing.count === 0 && !parent.onlyHidden
                          && (pane.controller.hasError || !pane.controller.loading)
                 text: pane.controller.hasError ? pane.controller.error
                       : pane.controller.filterText.length > 0 ? qsTr("No names match the filter")
@@ -611,6 +668,21 @@ FocusScope {
                 textFormat: Text.PlainText
                 color: Theme.textOnSurfaceVariant
                 font.pixelSize: 14
+            }
+            EmptyState {
+                objectName: "onlyHiddenView"
+                anchors.centerIn: parent
+                visible: !pane.noPhone && listing.count === 0 && parent.onlyHidden
+                         && !pane.controller.loading
+                iconName: "visibility_off"
+                headline: qsTr("Only hidden items here")
+                text: pane.controller.hiddenCount === 1
+                      ? qsTr("This folder holds 1 hidden item (its name begins with \u201C.\u201D).")
+                      : qsTr("This folder holds %1 hidden items (their names begin with \u201C.\u201D).")
+                            .arg(pane.controller.hiddenCount)
+                actionText: qsTr("Show hidden files")
+                actionIcon: "visibility"
+                onAction: pane.setShowHiddenBoth(true)
             }
             BusyIndicator {
                 anchors.centerIn: parent
@@ -657,6 +729,8 @@ FocusScope {
                     transferBlocked: pane.transferBlocked
                     transferBlockedWhy: pane.transferBlockedWhy
                     details: pane.details
+                    sizeColumnWidth: pane.sizeColumnWidth
+                    dateColumnWidth: pane.dateColumnWidth
                     current: ListView.isCurrentItem && listing.activeFocus && pane.keyboardFocus
                     onActivated: (row, modifiers) => {
                         pane.focusList(false)

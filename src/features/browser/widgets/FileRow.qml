@@ -55,8 +55,11 @@ ListItem {
     leftPadding: 4
     rightPadding: 4
     headline: name
-    headlineElide: Text.ElideMiddle
-    iconName: isDir ? "folder" : (isImage ? "image" : "insert_drive_file")
+    // The name takes the width left and ends in "…" where it must; the whole name shows as a
+    // tooltip then.
+    headlineElide: Text.ElideRight
+    headlineTip: true
+    iconName: Icons.forFile(name, isDir)
     iconColor: isDir ? Theme.folder : Theme.textOnSurfaceVariant
     thumbnail: isImage ? url : ""
     highlighted: selected
