@@ -16,6 +16,7 @@
 #include "data/settings/settings_service.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/trash/trash_service.h"
+#include "support/opened_urls.h"
 #include "support/test_support.h"
 #include "ui/ui_setup.h"
 
@@ -25,6 +26,9 @@ namespace velomere::test {
 
 class UiHarness {
 public:
+    // What the window asked the desktop to open, in place of the system's apps.
+    OpenedUrls opened;
+
     // `prepare` runs on the registry before the window exists (point adb at the stand-in...);
     // until it does, adb is a path where no tool lies.
     explicit UiHarness(const std::function<void(AppRegistry &)> &prepare = {}) {

@@ -16,6 +16,9 @@
 #include "core/conflict.h"
 #include "core/models/file_entry.h"
 #include "core/models/remote_device.h"
+#include "features/browser/undo_history.h"
+
+class QMimeData;
 
 namespace velomere {
 
@@ -43,6 +46,8 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY devicesChanged)
     Q_PROPERTY(bool showMakeWireless READ showMakeWireless NOTIFY devicesChanged)
     Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY devicesChanged)
+    // There is a delete or rename that Ctrl+Z takes back.
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoChanged)
 
 public:
     // What the window works on; the app layer fills it. Every pointer is required and
@@ -99,6 +104,36 @@ public:
     // a clashing name asked about like any copy.
     Q_INVOKABLE void dropUrls(bool ontoDevice, const QList<QUrl> &urls);
 
+    // The clipboard, undo, opening and dragging out (browser_actions.cpp).
+
+    // Puts a pane's items on the clipboard; the computer's as files, which the system's file
+    // managers take too. A paste of cut items in the other pane moves them.
+    Q_INVOKABLE void copyToClipboard(bool deviceSide, const QStringList &paths, bool cut);
+    // Pastes into a pane's folder: the other pane's items copied (or moved, when cut) as by
+    // the copy button, or the files another app put on the clipboard, copied as a drop is.
+    Q_INVOKABLE void paste(bool ontoDevice);
+    bool canUndo() const { return !m_undo.isEmpty(); }
+    // Takes back the last delete to trash (restores the items) or rename (renames back).
+    Q_INVOKABLE void undo();
+    // Opens a computer file with the system's default app.
+    Q_INVOKABLE void openItem(bool deviceSide, const QString &path);
+    // Drags computer items out of the window to other apps, as files; answers false (nothing
+    // started) for phone items, which the window's own panes take only.
+    Q_INVOKABLE bool startSystemDrag(bool deviceSide, const QStringList &paths);
+    // What the quick preview shows of a file: {name, sizeText, kind ("image", "text" or ""),
+    // url (an image's), text (the start of a text file), note (why there is nothing to show)}.
+    Q_INVOKABLE QVariantMap previewOf(bool deviceSide, const QString &path) const;
+
+    // The files on a clipboard another app filled: its URLs (text/uri-list, or GNOME's own
+    // format), local files only, and whether they were cut.
+    struct ClipboardFiles {
+        QList<QUrl> urls;
+        bool cut = false;
+    };
+    static ClipboardFiles filesOnClipboard(const QMimeData &data);
+    // The MIME type that marks the window's own clipboard content.
+    static constexpr const char *kItemsMime = "application/x-velomere-items";
+
     // The name in messages: the label up to the first " · ".
     static QString nameOf(const QString &label);
     // The message for a failed switch to Wi-Fi.
@@ -114,6 +149,7 @@ Q_SIGNALS:
     void usbOffer(const QString &deviceId, const QString &text);
     // The phone list emptied: remove every message shown or queued.
     void clearMessages();
+    void undoChanged();
 
 private:
     void onDevicesState();
@@ -126,7 +162,21 @@ private:
         return deviceSide ? m_deps.devicePane : m_deps.computerPane;
     }
 
+    void recordRename(bool deviceSide, const QStringList &paths, const QStringList &oldNames);
+    QCoro::Task<> undoStep(UndoStep step);
+
     Deps m_deps;
+    UndoHistory m_undo;
+    // Set while an undo renames back: that rename is not recorded again.
+    bool m_replaying = false;
+    // What the window last put on the clipboard, known by the token in its kItemsMime data.
+    struct Clip {
+        bool deviceSide = false;
+        QStringList paths;
+        bool cut = false;
+        QByteArray token;
+    };
+    std::optional<Clip> m_clip;
     std::optional<QSet<QString>> m_previousIds;
     FileEntries m_plan;
     bool m_planToPhone = false;

@@ -1,0 +1,227 @@
+// The browser's clipboard, undo, opening, quick preview and drags out of the window.
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDrag>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QUuid>
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/models/file_entry.h"
+#include "features/browser/browser_view_model.h"
+#include "features/browser/pane_controller.h"
+#include "features/trash/trash_controller.h"
+
+namespace velomere {
+
+namespace {
+
+constexpr auto kUriList = "text/uri-list";
+constexpr auto kGnomeFiles = "x-special/gnome-copied-files";
+
+QString itemsText(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(count);
+}
+
+bool isImageName(const QString &name) {
+    static const QStringList kinds{"jpg", "jpeg", "png", "gif", "webp", "bmp"};
+    return kinds.contains(QFileInfo(name).suffix().toLower());
+}
+
+}  // namespace
+
+BrowserViewModel::ClipboardFiles BrowserViewModel::filesOnClipboard(const QMimeData &data) {
+    ClipboardFiles out;
+    QList<QUrl> urls = data.urls();
+    // GNOME's file managers put "copy" or "cut" on the first line, then one URL a line.
+    if (data.hasFormat(kGnomeFiles)) {
+        const QStringList lines =
+            QString::fromUtf8(data.data(kGnomeFiles)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (!lines.isEmpty()) {
+            out.cut = lines.first().trimmed() == QLatin1String("cut");
+            if (urls.isEmpty())
+                for (const QString &line : lines.mid(1)) urls.append(QUrl(line.trimmed()));
+        }
+    }
+    for (const QUrl &url : urls)
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) out.urls.append(url);
+    return out;
+}
+
+void BrowserViewModel::copyToClipboard(bool deviceSide, const QStringList &paths, bool cut) {
+    if (paths.isEmpty()) return;
+    auto *data = new QMimeData;
+    const QByteArray token = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    data->setData(kItemsMime, token);
+    if (deviceSide) {
+        data->setText(paths.join(QLatin1Char('\n')));
+    } else {
+        QList<QUrl> urls;
+        QByteArray gnome = cut ? "cut" : "copy";
+        for (const QString &path : paths) {
+            urls.append(QUrl::fromLocalFile(path));
+            gnome += '\n' + urls.last().toEncoded();
+        }
+        data->setUrls(urls);
+        data->setData(kGnomeFiles, gnome);
+        data->setText(paths.join(QLatin1Char('\n')));
+    }
+    QGuiApplication::clipboard()->setMimeData(data);
+    m_clip = Clip{deviceSide, paths, cut, token};
+    Q_EMIT message(
+        cut ? QStringLiteral("Cut %1: paste in the other pane to move").arg(itemsText(paths.size()))
+            : QStringLiteral("Copied %1").arg(itemsText(paths.size())));
+}
+
+void BrowserViewModel::paste(bool ontoDevice) {
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data) {
+        Q_EMIT message(QStringLiteral("The clipboard holds no files"));
+        return;
+    }
+    if (m_clip && data->data(kItemsMime) == m_clip->token) {
+        if (m_clip->deviceSide == ontoDevice) {
+            Q_EMIT message(QStringLiteral(
+                "These items are in this pane already: paste them in the other pane"));
+            return;
+        }
+        const Clip clip = *m_clip;
+        // Cut items are moved once; the clipboard then holds them as copied.
+        if (clip.cut) m_clip->cut = false;
+        transferPaths(clip.deviceSide, clip.paths, clip.cut);
+        return;
+    }
+    const ClipboardFiles files = filesOnClipboard(*data);
+    if (files.urls.isEmpty()) {
+        Q_EMIT message(QStringLiteral("The clipboard holds no files"));
+        return;
+    }
+    // Files cut in another app are copied: that app removes its own items, or keeps them.
+    dropUrls(ontoDevice, files.urls);
+}
+
+void BrowserViewModel::recordRename(bool deviceSide, const QStringList &paths,
+                                    const QStringList &oldNames) {
+    if (m_replaying) return;
+    UndoStep step;
+    step.kind = UndoStep::Kind::Rename;
+    step.deviceSide = deviceSide;
+    step.paths = paths;
+    step.oldNames = oldNames;
+    m_undo.push(step);
+    Q_EMIT undoChanged();
+}
+
+void BrowserViewModel::undo() {
+    std::optional<UndoStep> step = m_undo.takeLast();
+    Q_EMIT undoChanged();
+    if (!step) {
+        Q_EMIT message(QStringLiteral("Nothing to undo"));
+        return;
+    }
+    startDetached(undoStep(*step));
+}
+
+QCoro::Task<> BrowserViewModel::undoStep(UndoStep step) {
+    QPointer<BrowserViewModel> self(this);
+    QPointer<PaneController> pane = paneOf(step.deviceSide);
+    QStringList failures;
+    if (step.kind == UndoStep::Kind::Trash) {
+        QPointer<TrashController> trash = m_deps.trash;
+        failures = co_await trash->restoreAll(step.trashIds);
+        if (pane) co_await pane->refresh();
+    } else {
+        // Newest rename first, each back to the name it had.
+        m_replaying = true;
+        for (qsizetype i = step.paths.size() - 1; i >= 0; --i) {
+            if (!pane) break;
+            try {
+                co_await pane->renameAt(step.paths[i], step.oldNames[i]);
+            } catch (const std::exception &e) {
+                failures.append(QStringLiteral("%1: %2").arg(step.oldNames[i], errorText(e)));
+            }
+        }
+        if (self) m_replaying = false;
+    }
+    if (!self) co_return;
+    if (failures.isEmpty())
+        Q_EMIT message(step.undoneText());
+    else
+        Q_EMIT message(QStringLiteral("Could not undo %1: %2")
+                           .arg(itemsText(failures.size()), failures.first()));
+}
+
+void BrowserViewModel::openItem(bool deviceSide, const QString &path) {
+    if (deviceSide) {
+        Q_EMIT message(QStringLiteral("Copy the file to the computer to open it"));
+        return;
+    }
+    if (!QFileInfo(path).isFile()) {
+        Q_EMIT message(QStringLiteral("%1 is no longer there").arg(QFileInfo(path).fileName()));
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        Q_EMIT message(
+            QStringLiteral("No app on this computer opens %1").arg(QFileInfo(path).fileName()));
+}
+
+bool BrowserViewModel::startSystemDrag(bool deviceSide, const QStringList &paths) {
+    if (deviceSide || paths.isEmpty()) return false;
+    QList<QUrl> urls;
+    for (const QString &path : paths) urls.append(QUrl::fromLocalFile(path));
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    data->setText(paths.join(QLatin1Char('\n')));
+    // The drag runs to its drop inside exec; the window keeps painting meanwhile.
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    drag->deleteLater();
+    return true;
+}
+
+QVariantMap BrowserViewModel::previewOf(bool deviceSide, const QString &path) const {
+    const PaneController *pane = paneOf(deviceSide);
+    FileEntry entry;
+    for (const FileEntry &held : pane->state().entries)
+        if (held.path == path) entry = held;
+    QVariantMap out{{QStringLiteral("name"), entry.name},
+                    {QStringLiteral("path"), path},
+                    {QStringLiteral("sizeText"), entry.humanSize()},
+                    {QStringLiteral("kind"), QString()}};
+    auto note = [&](const QString &text) {
+        out.insert(QStringLiteral("note"), text);
+        return out;
+    };
+    if (entry.path.isEmpty()) return note(QStringLiteral("This item is no longer listed"));
+    if (entry.isDir) return note(QStringLiteral("A folder: open it to see what it holds"));
+    if (deviceSide) return note(QStringLiteral("Copy the file to the computer to see it"));
+    if (isImageName(entry.name)) {
+        out.insert(QStringLiteral("kind"), QStringLiteral("image"));
+        out.insert(QStringLiteral("url"), QUrl::fromLocalFile(path));
+        return out;
+    }
+    // The start of a file that reads as UTF-8 text.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return note(QStringLiteral("Could not read the file: ") + file.errorString());
+    constexpr qint64 kTextBytes = 64 * 1024;
+    const QByteArray head = file.read(kTextBytes);
+    QStringDecoder decode(QStringDecoder::Utf8);
+    // A character cut at the end of what was read is not a fault of the file.
+    QString text =
+        decode(head.first(qMax<qsizetype>(0, head.size() - (head.size() == kTextBytes ? 3 : 0))));
+    if (head.contains('\0') || decode.hasError())
+        return note(QStringLiteral("No preview for this kind of file: press Enter to open it"));
+    if (file.size() > kTextBytes) text += QStringLiteral("\n…");
+    out.insert(QStringLiteral("kind"), QStringLiteral("text"));
+    out.insert(QStringLiteral("text"), text);
+    return out;
+}
+
+}  // namespace velomere
