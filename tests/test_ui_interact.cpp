@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QtTest>
 
+#include "features/browser/browser_view_model.h"
 #include "support/pane_probes.h"
 #include "support/test_support.h"
 #include "support/two_panes.h"
@@ -23,7 +24,7 @@ namespace {
 
 // A left-button drag from `from` to `to` in steps, as a hand makes it, let go with `modifiers`.
 void dragTo(QWindow *window, QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {}) {
-    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    QTest::mousePress(window, Qt::LeftButton, modifiers, from);
     constexpr int kSteps = 8;
     for (int step = 1; step <= kSteps; ++step)
         QTest::mouseMove(window, from + (to - from) * step / kSteps);
@@ -34,6 +35,19 @@ QString fileText(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
+
+// What the window's model says for its snack bar, in order (the bar shows them one at a time,
+// after the phone's own offer, so the bar alone would make a test wait).
+struct Said {
+    explicit Said(const TwoPanes &w) {
+        QObject::connect(w.ui->registry->browser(), &BrowserViewModel::message,
+                         [this](const QString &text) { texts.append(text); });
+    }
+    bool waitFor(const QString &text) const {
+        return test::waitUntil([&] { return texts.contains(text); });
+    }
+    QStringList texts;
+};
 
 }  // namespace
 
@@ -163,12 +177,11 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(w.home.filePath("banana.txt")));
 
         w.list(false)->forceActiveFocus();
+        const Said said(w);
         QTest::keyClick(w.ui->window, Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(test::waitUntil([&] {
-            return fileText(w.home.filePath("apple.txt")) == "apple.txt" &&
-                   fileText(w.home.filePath("beta.txt")) == "beta.txt" &&
-                   w.ui->visibleTexts().contains("Restored 2 items from the trash");
-        }));
+        QVERIFY(said.waitFor("Restored 2 items from the trash"));
+        QCOMPARE(fileText(w.home.filePath("apple.txt")), "apple.txt");
+        QCOMPARE(fileText(w.home.filePath("beta.txt")), "beta.txt");
         QVERIFY(!w.ui->registry->browser()->canUndo());
     }
 
@@ -187,19 +200,19 @@ private Q_SLOTS:
         const QStringList renamed = shownNames(pane);
 
         w.list(true)->forceActiveFocus();
+        const Said said(w);
         QTest::keyClick(w.ui->window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(said.waitFor("Renamed 2 items back"));
         QVERIFY(test::waitUntil([&] {
             return w.row(true, "banana.txt") && w.row(true, "beta.txt") &&
-                   shownNames(pane).size() == renamed.size() &&
-                   w.ui->visibleTexts().contains("Renamed 2 items back");
+                   shownNames(pane).size() == renamed.size();
         }));
         QTest::keyClick(w.ui->window, Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(test::waitUntil([&] {
-            return fileText(w.storage.filePath("apple.txt")) == "apple.txt" &&
-                   !QFile::exists(w.storage.filePath("pear.txt"));
-        }));
+        QVERIFY(said.waitFor("Renamed pear.txt back to apple.txt"));
+        QCOMPARE(fileText(w.storage.filePath("apple.txt")), "apple.txt");
+        QVERIFY(!QFile::exists(w.storage.filePath("pear.txt")));
         QTest::keyClick(w.ui->window, Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(test::waitUntil([&] { return w.ui->visibleTexts().contains("Nothing to undo"); }));
+        QVERIFY(said.waitFor("Nothing to undo"));
     }
 
     // Ctrl+C or Ctrl+X in one pane and Ctrl+V in the other copy or move through the transfers;
@@ -233,11 +246,9 @@ private Q_SLOTS:
                 data->data("x-special/gnome-copied-files").startsWith(cut ? "cut\n" : "copy\n"));
         }
         // Pasting into the same pane names the other one.
+        const Said said(w);
         QTest::keyClick(w.ui->window, Qt::Key_V, Qt::ControlModifier);
-        QVERIFY(test::waitUntil([&] {
-            return w.ui->visibleTexts().contains(
-                "These items are in this pane already: paste them in the other pane");
-        }));
+        QVERIFY(said.waitFor("These items are in this pane already: paste them in the other pane"));
 
         w.list(!fromDevice)->forceActiveFocus();
         QTest::keyClick(w.ui->window, Qt::Key_V, Qt::ControlModifier);
@@ -276,12 +287,12 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->setMimeData(data);
 
         w.list(device)->forceActiveFocus();
+        const Said said(w);
         QTest::keyClick(w.ui->window, Qt::Key_V, Qt::ControlModifier);
         const QString landed =
             (device ? w.storage.path() : w.home.path()) + "/from another app.txt";
         if (format == "text") {
-            QVERIFY(test::waitUntil(
-                [&] { return w.ui->visibleTexts().contains("The clipboard holds no files"); }));
+            QVERIFY(said.waitFor("The clipboard holds no files"));
             QVERIFY(!QFile::exists(landed));
             return;
         }
@@ -308,10 +319,9 @@ private Q_SLOTS:
 
         w.list(true)->forceActiveFocus();
         w.pane(true)->setCurrentRow(shownNames(w.pane(true)).indexOf("apple.txt"));
+        const Said said(w);
         QTest::keyClick(w.ui->window, Qt::Key_Return);
-        QVERIFY(test::waitUntil([&] {
-            return w.ui->visibleTexts().contains("Copy the file to the computer to open it");
-        }));
+        QVERIFY(said.waitFor("Copy the file to the computer to open it"));
         QCOMPARE(opened.size(), 2);
         w.pane(true)->setCurrentRow(shownNames(w.pane(true)).indexOf("Docs"));
         QTest::keyClick(w.ui->window, Qt::Key_Return);
@@ -355,10 +365,9 @@ private Q_SLOTS:
         w.list(device)->forceActiveFocus();
         w.pane(device)->setCurrentRow(shownNames(w.pane(device)).indexOf(name));
         QTest::keyClick(w.ui->window, Qt::Key_F3);
-        QObject *previewPopup = nullptr;
-        for (QObject *object : w.ui->window->findChildren<QObject *>("previewPopup"))
-            if (object->property("opened").toBool()) previewPopup = object;
+        QObject *previewPopup = w.paneItem(device)->findChild<QObject *>("previewPopup");
         QVERIFY(previewPopup);
+        QVERIFY(test::waitUntil([&] { return previewPopup->property("opened").toBool(); }));
         QCOMPARE(previewPopup->property("kind").toString(), kind);
         if (kind == "text") {
             QQuickItem *text = w.ui->item("previewText");

@@ -151,11 +151,6 @@ void BrowserViewModel::onDevicesState() {
                 Q_EMIT usbOffer(d.id, d.name() + QStringLiteral(" connected over USB"));
         }
     }
-    for (const bool device : {false, true})
-        connect(paneOf(device), &PaneController::renamed, this,
-                [this, device](const QStringList &paths, const QStringList &oldNames) {
-                    recordRename(device, paths, oldNames);
-                });
     if (list->hasList()) {
         m_previousIds.emplace();
         for (const RemoteDevice &d : current) m_previousIds->insert(d.id);

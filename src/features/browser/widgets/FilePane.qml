@@ -368,6 +368,7 @@ FocusScope {
         onClosed: pane.focusList(true)
         contentItem: ColumnLayout {
             spacing: 12
+            focus: true
             Keys.onPressed: (event) => {
                 if (event.key === Qt.Key_Space || event.key === Qt.Key_F3 || event.key === Qt.Key_Escape) {
                     preview.close()
@@ -766,11 +767,13 @@ FocusScope {
                 anchors.fill: parent
                 keys: ["text/uri-list", "application/x-velomere-rows"]
                 // Rows of the other pane over this one (none of this pane's own: they are here).
-                readonly property RowsGhost rows: drag.source as RowsGhost
+                // (A cast to the ghost's type answers null in Qt 6.4: it is told by its name.)
+                readonly property var rows: drag.source && drag.source.objectName === "rowsGhost"
+                                            ? drag.source : null
                 readonly property bool takesRows: containsDrag && rows !== null
                                                   && rows.fromDevice !== pane.deviceSide
                 onDropped: (drop) => {
-                    const source = drop.source as RowsGhost
+                    const source = drop.source && drop.source.objectName === "rowsGhost" ? drop.source : null
                     if (source) {
                         if (source.fromDevice !== pane.deviceSide) {
                             App.browser.transferPaths(source.fromDevice, source.paths, source.move)
