@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QtTest>
 
+#include "core/platform.h"
 #include "features/browser/browser_view_model.h"
 #include "support/pane_probes.h"
 #include "support/test_support.h"
@@ -301,8 +302,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(outside));
     }
 
-    // Enter or a double-click on a computer file hands it to the system's app for it; a phone
-    // file says how to open it, and a folder opens in the pane as before.
+    // Enter or a double-click on a file hands it to the system's app for it, and a folder
+    // opens in the pane as before.
     void openingAFile() {
         TwoPanes w;
         QVERIFY(w.ready());
@@ -317,15 +318,66 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return opened.size() == 2; }));
         QCOMPARE(opened.last(), QUrl::fromLocalFile(w.home.filePath("cherry.txt")));
 
+        // A phone file is fetched into the per-user cache first, then opened from there; a
+        // second open of the unchanged file takes the copy fetched before.
         w.list(true)->forceActiveFocus();
         w.pane(true)->setCurrentRow(shownNames(w.pane(true)).indexOf("apple.txt"));
-        const Said said(w);
         QTest::keyClick(w.ui->window, Qt::Key_Return);
-        QVERIFY(said.waitFor("Copy the file to the computer to open it"));
-        QCOMPARE(opened.size(), 2);
+        QVERIFY(test::waitUntil([&] { return opened.size() == 3; }));
+        const QString fetched = opened.last().toLocalFile();
+        QVERIFY2(fetched.startsWith(platform::cacheFolder() + "/"), qPrintable(fetched));
+        QVERIFY(fetched.endsWith("/apple.txt"));
+        QCOMPARE(fileText(fetched), "apple.txt");
+        QVERIFY(
+            test::waitUntil([&] { return w.ui->registry->browser()->fetchingName().isEmpty(); }));
+        QTest::keyClick(w.ui->window, Qt::Key_Return);
+        QVERIFY(test::waitUntil([&] { return opened.size() == 4; }));
+        QCOMPARE(opened.last().toLocalFile(), fetched);
+        // One of the same name in another phone folder gets a place of its own.
+        w.pane(true)->open("/sdcard/Docs/");
+        QVERIFY(test::waitUntil([&] { return w.row(true, "inner.txt") != nullptr; }));
+        w.pane(true)->setCurrentRow(shownNames(w.pane(true)).indexOf("inner.txt"));
+        QTest::keyClick(w.ui->window, Qt::Key_Return);
+        QVERIFY(test::waitUntil([&] { return opened.size() == 5; }));
+        QVERIFY(QFileInfo(opened.last().toLocalFile()).path() != QFileInfo(fetched).path());
+        w.pane(true)->up();
+        QVERIFY(test::waitUntil([&] { return w.row(true, "Docs") != nullptr; }));
         w.pane(true)->setCurrentRow(shownNames(w.pane(true)).indexOf("Docs"));
         QTest::keyClick(w.ui->window, Qt::Key_Return);
         QVERIFY(test::waitUntil([&] { return w.folder(true) == "Docs"; }));
+    }
+
+    // A phone file on its slow way to be opened shows its progress; Cancel stops it, nothing
+    // opens and no part of it stays in the cache.
+    void cancellingTheFetchOfAPhoneFile() {
+        TwoPanes w;
+        QVERIFY(test::writeFile(w.storage.filePath("big.bin"), QByteArray(4 << 20, 'x')));
+        w.adb.set("transferStepDelayMs", 100);
+        QVERIFY(test::waitUntil([&] { return w.ui->window != nullptr; }));
+        QVERIFY(test::waitUntil([&] { return w.row(true, "big.bin") != nullptr; }));
+        w.list(true)->forceActiveFocus();
+        w.pane(true)->setCurrentRow(shownNames(w.pane(true)).indexOf("big.bin"));
+        const Said said(w);
+        QTest::keyClick(w.ui->window, Qt::Key_Return);
+        QQuickItem *strip = nullptr;
+        for (QQuickItem *item : w.ui->itemsWith("objectName", "fetchStrip"))
+            if (w.paneItem(true)->isAncestorOf(item)) strip = item;
+        QVERIFY(strip);
+        QVERIFY(test::waitUntil([&] { return strip->isVisible(); }));
+        QVERIFY(!w.ui->visibleTexts()
+                     .filter(QRegularExpression("^Fetching big.bin to open it"))
+                     .isEmpty());
+        QQuickItem *cancel = nullptr;
+        for (QQuickItem *item : w.ui->itemsWith("text", "Cancel"))
+            if (strip->isAncestorOf(item)) cancel = item;
+        QVERIFY(cancel);
+        QTest::mouseClick(w.ui->window, Qt::LeftButton, {}, centreOf(cancel));
+        QVERIFY(said.waitFor("Opening big.bin was cancelled"));
+        QVERIFY(!strip->isVisible());
+        QVERIFY(w.ui->opened.urls.isEmpty());
+        QDirIterator left(platform::cacheFolder() + "/opened", {"big.bin"}, QDir::Files,
+                          QDirIterator::Subdirectories);
+        QVERIFY(!left.hasNext());
     }
 
     // F3 shows the current file without leaving the window: a text's start, an image, or why

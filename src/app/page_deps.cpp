@@ -56,6 +56,7 @@ BrowserViewModel::Deps browserDeps(AppRegistry &registry) {
     deps.trash = registry.trash();
     deps.fs = registry.localFsService();
     deps.resolveConflict = registry.conflictPrompt()->resolver();
+    deps.source = [&registry] { return registry.selectedSource(); };
     return deps;
 }
 

@@ -1,6 +1,8 @@
 // The browser's clipboard, undo, opening, quick preview and drags out of the window.
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDrag>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +14,12 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "core/models/file_entry.h"
+#include "core/models/transfer.h"
+#include "core/platform.h"
+#include "data/fs/host_path.h"
+#include "data/remote/remote_source.h"
 #include "features/browser/browser_view_model.h"
 #include "features/browser/pane_controller.h"
 #include "features/trash/trash_controller.h"
@@ -158,7 +165,17 @@ QCoro::Task<> BrowserViewModel::undoStep(UndoStep step) {
 
 void BrowserViewModel::openItem(bool deviceSide, const QString &path) {
     if (deviceSide) {
-        Q_EMIT message(QStringLiteral("Copy the file to the computer to open it"));
+        FileEntry entry;
+        for (const FileEntry &held : paneOf(true)->state().entries)
+            if (held.path == path) entry = held;
+        const auto source = m_deps.source ? m_deps.source() : nullptr;
+        if (entry.path.isEmpty() || entry.isDir || !source) return;
+        if (m_fetch) {
+            Q_EMIT message(
+                QStringLiteral("Wait until %1 has arrived, or cancel it").arg(m_fetchName));
+            return;
+        }
+        startDetached(fetchAndOpen(entry, source));
         return;
     }
     if (!QFileInfo(path).isFile()) {
@@ -168,6 +185,67 @@ void BrowserViewModel::openItem(bool deviceSide, const QString &path) {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         Q_EMIT message(
             QStringLiteral("No app on this computer opens %1").arg(QFileInfo(path).fileName()));
+}
+
+void BrowserViewModel::cancelFetch() {
+    if (m_fetch) m_fetch->requestStop();
+}
+
+QCoro::Task<> BrowserViewModel::fetchAndOpen(FileEntry entry,
+                                             std::shared_ptr<RemoteSource> source) {
+    QPointer<BrowserViewModel> self(this);
+    // One folder per phone folder, so that two files of one name never meet.
+    const QByteArray folderKey =
+        QCryptographicHash::hash(paths::parent(entry.path, PathRules::Posix).toUtf8(),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .left(16);
+    const QString folder =
+        platform::cacheFolder() + QStringLiteral("/opened/") + QString::fromLatin1(folderKey);
+    const QString target = folder + QLatin1Char('/') + entry.name;
+    const QFileInfo cached(target);
+    // A copy fetched before, of the same size and not older than the phone's, opens at once.
+    if (cached.isFile() && entry.size >= 0 && cached.size() == entry.size &&
+        (!entry.modified || cached.lastModified() >= *entry.modified)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+        co_return;
+    }
+    if (!QDir().mkpath(folder)) {
+        Q_EMIT message(QStringLiteral("Could not make the folder %1").arg(folder));
+        co_return;
+    }
+    QFile::remove(target);
+    auto *job = new Job(this);
+    m_fetch = job;
+    m_fetchName = entry.name;
+    m_fetchFraction = -1;
+    Q_EMIT fetchChanged();
+    auto work = [](QPointer<BrowserViewModel> self, std::shared_ptr<RemoteSource> source,
+                   FileEntry entry, QString target, std::stop_token stop) -> QCoro::Task<> {
+        auto reports = source->pull(entry, target, stop);
+        QCORO_FOREACH(const TransferProgress &report, reports) {
+            if (self && report.fraction >= 0) {
+                self->m_fetchFraction = report.fraction;
+                Q_EMIT self->fetchChanged();
+            }
+        }
+    };
+    const Job::Outcome outcome =
+        co_await job->run(work(self, source, entry, target, job->stopToken()));
+    const QString error = job->error();
+    job->deleteLater();
+    if (!self) co_return;
+    m_fetch = nullptr;
+    m_fetchFraction = -1;
+    Q_EMIT fetchChanged();
+    if (outcome != Job::Outcome::Done) QFile::remove(target);
+    if (outcome == Job::Outcome::Done)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+    else if (outcome == Job::Outcome::Cancelled)
+        Q_EMIT message(QStringLiteral("Opening %1 was cancelled").arg(entry.name));
+    else
+        Q_EMIT message(
+            QStringLiteral("Could not fetch %1 from the phone: %2").arg(entry.name, error));
 }
 
 bool BrowserViewModel::startSystemDrag(bool deviceSide, const QStringList &paths) {

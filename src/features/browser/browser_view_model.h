@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/conflict.h"
+#include "core/job.h"
 #include "core/models/file_entry.h"
 #include "core/models/remote_device.h"
 #include "features/browser/undo_history.h"
@@ -27,6 +28,7 @@ class DevicesController;
 class KnownDevicesController;
 class LocalFsService;
 class PaneController;
+class RemoteSource;
 class SelectedDevice;
 class SelectedDeviceId;
 class TransferController;
@@ -48,6 +50,10 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY devicesChanged)
     // There is a delete or rename that Ctrl+Z takes back.
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoChanged)
+    // A phone file being fetched to be opened: its name ("" when none) and share done (negative
+    // while unknown).
+    Q_PROPERTY(QString fetchingName READ fetchingName NOTIFY fetchChanged)
+    Q_PROPERTY(double fetchFraction READ fetchFraction NOTIFY fetchChanged)
 
 public:
     // What the window works on; the app layer fills it. Every pointer is required and
@@ -66,6 +72,8 @@ public:
         LocalFsService *fs = nullptr;
         // Where a drop asks about a name the folder already holds.
         ConflictResolver resolveConflict;
+        // The selected phone's source (none without a phone), for fetching a file to open.
+        std::function<std::shared_ptr<RemoteSource>()> source;
     };
 
     explicit BrowserViewModel(Deps deps, QObject *parent = nullptr);
@@ -115,8 +123,12 @@ public:
     bool canUndo() const { return !m_undo.isEmpty(); }
     // Takes back the last delete to trash (restores the items) or rename (renames back).
     Q_INVOKABLE void undo();
-    // Opens a computer file with the system's default app.
+    // Opens a file with the system's default app; a phone file is first fetched (a job that
+    // Cancel stops) into the per-user cache, where an unchanged copy is opened again.
     Q_INVOKABLE void openItem(bool deviceSide, const QString &path);
+    Q_INVOKABLE void cancelFetch();
+    QString fetchingName() const { return m_fetch ? m_fetchName : QString(); }
+    double fetchFraction() const { return m_fetchFraction; }
     // Drags computer items out of the window to other apps, as files; answers false (nothing
     // started) for phone items, which the window's own panes take only.
     Q_INVOKABLE bool startSystemDrag(bool deviceSide, const QStringList &paths);
@@ -150,6 +162,7 @@ Q_SIGNALS:
     // The phone list emptied: remove every message shown or queued.
     void clearMessages();
     void undoChanged();
+    void fetchChanged();
 
 private:
     void onDevicesState();
@@ -164,6 +177,7 @@ private:
 
     void recordRename(bool deviceSide, const QStringList &paths, const QStringList &oldNames);
     QCoro::Task<> undoStep(UndoStep step);
+    QCoro::Task<> fetchAndOpen(FileEntry entry, std::shared_ptr<RemoteSource> source);
 
     Deps m_deps;
     UndoHistory m_undo;
@@ -177,6 +191,9 @@ private:
         QByteArray token;
     };
     std::optional<Clip> m_clip;
+    QPointer<Job> m_fetch;
+    QString m_fetchName;
+    double m_fetchFraction = -1;
     std::optional<QSet<QString>> m_previousIds;
     FileEntries m_plan;
     bool m_planToPhone = false;

@@ -936,6 +936,50 @@ FocusScope {
                     drawing = false
                 }
             }
+            // A phone file on its way to be opened: its progress, and Cancel.
+            Rectangle {
+                objectName: "fetchStrip"
+                visible: pane.deviceSide && App.browser.fetchingName.length > 0
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 8
+                z: 3
+                height: 48
+                radius: 8
+                color: Theme.surfaceContainerHigh
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 4
+                    spacing: 12
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label {
+                            Layout.fillWidth: true
+                            elide: Text.ElideMiddle
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            color: Theme.textOnSurface
+                            text: qsTr("Fetching %1 to open it").arg(App.browser.fetchingName)
+                                  + (App.browser.fetchFraction >= 0
+                                     ? "  " + Math.round(App.browser.fetchFraction * 100) + "%" : "")
+                        }
+                        M3ProgressBar {
+                            Layout.fillWidth: true
+                            implicitHeight: 4
+                            indeterminate: App.browser.fetchFraction < 0
+                            value: Math.max(0, App.browser.fetchFraction)
+                        }
+                    }
+                    M3Button {
+                        text: qsTr("Cancel")
+                        kind: "text"
+                        onClicked: App.browser.cancelFetch()
+                    }
+                }
+            }
             Rectangle {
                 objectName: "rubberBand"
                 visible: band.drawing
