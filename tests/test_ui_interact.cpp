@@ -328,8 +328,7 @@ private Q_SLOTS:
         QVERIFY2(fetched.startsWith(platform::cacheFolder() + "/"), qPrintable(fetched));
         QVERIFY(fetched.endsWith("/apple.txt"));
         QCOMPARE(fileText(fetched), "apple.txt");
-        QVERIFY(
-            test::waitUntil([&] { return w.ui->registry->browser()->fetchingName().isEmpty(); }));
+        QVERIFY(test::waitUntil([&] { return w.ui->registry->browser()->phoneWork().isEmpty(); }));
         QTest::keyClick(w.ui->window, Qt::Key_Return);
         QVERIFY(test::waitUntil([&] { return opened.size() == 4; }));
         QCOMPARE(opened.last().toLocalFile(), fetched);
@@ -360,7 +359,7 @@ private Q_SLOTS:
         const Said said(w);
         QTest::keyClick(w.ui->window, Qt::Key_Return);
         QQuickItem *strip = nullptr;
-        for (QQuickItem *item : w.ui->itemsWith("objectName", "fetchStrip"))
+        for (QQuickItem *item : w.ui->itemsWith("objectName", "phoneWorkStrip"))
             if (w.paneItem(true)->isAncestorOf(item)) strip = item;
         QVERIFY(strip);
         QVERIFY(test::waitUntil([&] { return strip->isVisible(); }));
@@ -378,6 +377,67 @@ private Q_SLOTS:
         QDirIterator left(platform::cacheFolder() + "/opened", {"big.bin"}, QDir::Files,
                           QDirIterator::Subdirectories);
         QVERIFY(!left.hasNext());
+    }
+
+    // An app package dropped on the phone pane (over adb) asks Install or Copy: Install runs
+    // adb install and says how it went, with adb's own reason for a refusal; Copy copies the
+    // file into the folder as any drop.
+    void apkDroppedOnThePhone_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("installed") << "Install"
+                                   << "Performing Streamed Install\nSuccess\n"
+                                   << "" << 0 << "Installed app.apk";
+        QTest::newRow("refused")
+            << "Install"
+            << "Performing Streamed Install\n"
+            << "adb: failed to install /x/app.apk: Failure [INSTALL_FAILED_UPDATE_INCOMPATIBLE: "
+               "Existing package signatures do not match]\n"
+            << 1
+            << "Could not install app.apk: INSTALL_FAILED_UPDATE_INCOMPATIBLE: Existing package "
+               "signatures do not match";
+        QTest::newRow("copied") << "Copy"
+                                << ""
+                                << "" << 0 << "";
+    }
+    void apkDroppedOnThePhone() {
+        QFETCH(QString, choice);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        TwoPanes w;
+        QVERIFY(w.ready());
+        w.adb.onPrefix({"-s", "S1", "install", "-r"}, out, exitCode, err);
+        QTemporaryDir elsewhere;
+        const QString apk = elsewhere.filePath("app.apk");
+        QVERIFY(test::writeFile(apk, "PK-app"));
+        const Said heard(w);
+        QMetaObject::invokeMethod(
+            w.paneItem(true), "dropFiles",
+            Q_ARG(QVariant, QVariant::fromValue(QList<QUrl>{QUrl::fromLocalFile(apk)})));
+        QObject *dialog = w.paneItem(true)->findChild<QObject *>("apkDialog");
+        QVERIFY(dialog);
+        QVERIFY(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+        QVERIFY(w.ui->visibleTexts().contains(
+            "app.apk is an Android app. Install it on the phone, or copy the file into this "
+            "folder?"));
+        QQuickItem *button = nullptr;
+        for (QQuickItem *item : w.ui->itemsWith("text", choice))
+            if (item->inherits("QQuickAbstractButton")) button = item;
+        QVERIFY(button);
+        QTest::mouseClick(w.ui->window, Qt::LeftButton, {}, centreOf(button));
+        if (choice == "Copy") {
+            QVERIFY(test::waitUntil(
+                [&] { return fileText(w.storage.filePath("app.apk")) == "PK-app"; }));
+            return;
+        }
+        QVERIFY2(heard.waitFor(said), qPrintable(heard.texts.join("|")));
+        QVERIFY(!QFile::exists(w.storage.filePath("app.apk")));
+        QVERIFY(w.ui->registry->browser()->phoneWork().isEmpty());
     }
 
     // F3 shows the current file without leaving the window: a text's start, an image, or why

@@ -1,8 +1,9 @@
 // The browser's undo record (newest first, bounded, trash records restored another way left
-// out) and the reading of files other apps put on the clipboard.
+// out), the reading of files other apps put on the clipboard, and adb install's outcome.
 #include <QMimeData>
 #include <QtTest>
 
+#include "data/adb/adb_service.h"
 #include "features/browser/browser_view_model.h"
 #include "features/browser/undo_history.h"
 
@@ -132,6 +133,42 @@ private Q_SLOTS:
         for (const QUrl &url : found.urls) paths.append(url.toLocalFile());
         QCOMPARE(paths, files);
         QCOMPARE(found.cut, cut);
+    }
+
+    // What adb install printed, told apart: success, the package manager's refusal on either
+    // stream (older adb exits 0 with it), and a failure without one.
+    void installOutcome_data() {
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("failure");  // "" for success
+        QTest::newRow("success") << "Performing Streamed Install\nSuccess\n"
+                                 << "" << 0 << "";
+        QTest::newRow("refused, on stderr")
+            << "Performing Streamed Install\n"
+            << "adb: failed to install a.apk: Failure [INSTALL_FAILED_OLDER_SDK: Requires newer "
+               "sdk "
+               "version #34 (current version is #29)]\n"
+            << 1
+            << "INSTALL_FAILED_OLDER_SDK: Requires newer sdk version #34 (current version is #29)";
+        QTest::newRow("refused, exit 0") << "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n"
+                                         << "" << 0 << "INSTALL_FAILED_INSUFFICIENT_STORAGE";
+        QTest::newRow("no device") << ""
+                                   << "adb: device 'S1' not found\n"
+                                   << 1 << "adb: device 'S1' not found";
+        QTest::newRow("silent") << ""
+                                << "" << 0 << "adb install said nothing";
+    }
+    void installOutcome() {
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(int, exitCode);
+        QFETCH(QString, failure);
+        ProcessResult result;
+        result.exitCode = exitCode;
+        result.standardOutput = out.toUtf8();
+        result.standardError = err.toUtf8();
+        QCOMPARE(AdbService::installFailure(result).value_or(QString()), failure);
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "app/app_registry.h"
 #include "app/qml_registration.h"
+#include "core/job.h"
 #include "core/platform.h"
 #include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
@@ -50,6 +51,9 @@ public:
             window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
     }
     ~UiHarness() {
+        // As quitting does: the jobs still running (a file being fetched) stop and end
+        // before the services they use go.
+        Job::stopAllAndWait(Job::kQuitWaitMs * 10);
         engine.reset();
         registry.reset();
     }

@@ -18,6 +18,7 @@
 #include "core/models/file_entry.h"
 #include "core/models/transfer.h"
 #include "core/platform.h"
+#include "data/adb/adb_service.h"
 #include "data/fs/host_path.h"
 #include "data/remote/remote_source.h"
 #include "features/browser/browser_view_model.h"
@@ -170,9 +171,8 @@ void BrowserViewModel::openItem(bool deviceSide, const QString &path) {
             if (held.path == path) entry = held;
         const auto source = m_deps.source ? m_deps.source() : nullptr;
         if (entry.path.isEmpty() || entry.isDir || !source) return;
-        if (m_fetch) {
-            Q_EMIT message(
-                QStringLiteral("Wait until %1 has arrived, or cancel it").arg(m_fetchName));
+        if (!m_phoneWork.isEmpty()) {
+            Q_EMIT message(QStringLiteral("Wait until this ends: ") + m_phoneWork);
             return;
         }
         startDetached(fetchAndOpen(entry, source));
@@ -187,8 +187,63 @@ void BrowserViewModel::openItem(bool deviceSide, const QString &path) {
             QStringLiteral("No app on this computer opens %1").arg(QFileInfo(path).fileName()));
 }
 
-void BrowserViewModel::cancelFetch() {
+void BrowserViewModel::cancelPhoneWork() {
     if (m_fetch) m_fetch->requestStop();
+}
+
+void BrowserViewModel::setPhoneWork(const QString &text, double fraction) {
+    m_phoneWork = text;
+    m_phoneWorkFraction = fraction;
+    Q_EMIT phoneWorkChanged();
+}
+
+bool BrowserViewModel::canInstallApps() const {
+    const auto source = m_deps.source ? m_deps.source() : nullptr;
+    return source && source->kind() == RemoteSource::Kind::Adb && m_deps.adbService;
+}
+
+void BrowserViewModel::installApks(const QList<QUrl> &urls) {
+    QStringList apks;
+    for (const QUrl &url : urls)
+        if (url.isLocalFile() &&
+            url.toLocalFile().endsWith(QLatin1String(".apk"), Qt::CaseInsensitive))
+            apks.append(url.toLocalFile());
+    if (apks.isEmpty()) return;
+    if (!canInstallApps()) {
+        Q_EMIT message(QStringLiteral("Apps install over a USB or Wi-Fi adb connection only"));
+        return;
+    }
+    if (!m_phoneWork.isEmpty()) {
+        Q_EMIT message(QStringLiteral("Wait until this ends: ") + m_phoneWork);
+        return;
+    }
+    startDetached(install(apks));
+}
+
+QCoro::Task<> BrowserViewModel::install(QStringList apks) {
+    QPointer<BrowserViewModel> self(this);
+    const auto source = std::dynamic_pointer_cast<AdbSource>(m_deps.source());
+    const auto adb = m_deps.adbService();
+    if (!source || !adb) co_return;
+    const QString serial = source->serial();
+    for (const QString &apk : apks) {
+        const QString name = QFileInfo(apk).fileName();
+        setPhoneWork(QStringLiteral("Installing %1 on the phone").arg(name), -1);
+        QString failure;
+        try {
+            co_await adb->install(serial, apk);
+        } catch (const Exception &e) {
+            failure = e.message();  // the package manager's own words, without a class name
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        if (!self) co_return;
+        if (failure.isEmpty())
+            Q_EMIT message(QStringLiteral("Installed %1").arg(name));
+        else
+            Q_EMIT message(QStringLiteral("Could not install %1: %2").arg(name, failure));
+    }
+    setPhoneWork(QString(), -1);
 }
 
 QCoro::Task<> BrowserViewModel::fetchAndOpen(FileEntry entry,
@@ -217,17 +272,13 @@ QCoro::Task<> BrowserViewModel::fetchAndOpen(FileEntry entry,
     QFile::remove(target);
     auto *job = new Job(this);
     m_fetch = job;
-    m_fetchName = entry.name;
-    m_fetchFraction = -1;
-    Q_EMIT fetchChanged();
+    setPhoneWork(QStringLiteral("Fetching %1 to open it").arg(entry.name), -1);
     auto work = [](QPointer<BrowserViewModel> self, std::shared_ptr<RemoteSource> source,
                    FileEntry entry, QString target, std::stop_token stop) -> QCoro::Task<> {
         auto reports = source->pull(entry, target, stop);
         QCORO_FOREACH(const TransferProgress &report, reports) {
-            if (self && report.fraction >= 0) {
-                self->m_fetchFraction = report.fraction;
-                Q_EMIT self->fetchChanged();
-            }
+            if (self && report.fraction >= 0)
+                self->setPhoneWork(self->m_phoneWork, report.fraction);
         }
     };
     const Job::Outcome outcome =
@@ -236,8 +287,7 @@ QCoro::Task<> BrowserViewModel::fetchAndOpen(FileEntry entry,
     job->deleteLater();
     if (!self) co_return;
     m_fetch = nullptr;
-    m_fetchFraction = -1;
-    Q_EMIT fetchChanged();
+    setPhoneWork(QString(), -1);
     if (outcome != Job::Outcome::Done) QFile::remove(target);
     if (outcome == Job::Outcome::Done)
         QDesktopServices::openUrl(QUrl::fromLocalFile(target));

@@ -50,10 +50,12 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY devicesChanged)
     // There is a delete or rename that Ctrl+Z takes back.
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoChanged)
-    // A phone file being fetched to be opened: its name ("" when none) and share done (negative
-    // while unknown).
-    Q_PROPERTY(QString fetchingName READ fetchingName NOTIFY fetchChanged)
-    Q_PROPERTY(double fetchFraction READ fetchFraction NOTIFY fetchChanged)
+    // Work on the phone the phone pane shows under its rows: a file fetched to be opened, an
+    // app installed; "" when none. Its share done is negative while unknown; only a fetch can
+    // be cancelled.
+    Q_PROPERTY(QString phoneWork READ phoneWork NOTIFY phoneWorkChanged)
+    Q_PROPERTY(double phoneWorkFraction READ phoneWorkFraction NOTIFY phoneWorkChanged)
+    Q_PROPERTY(bool phoneWorkCancellable READ phoneWorkCancellable NOTIFY phoneWorkChanged)
 
 public:
     // What the window works on; the app layer fills it. Every pointer is required and
@@ -126,9 +128,15 @@ public:
     // Opens a file with the system's default app; a phone file is first fetched (a job that
     // Cancel stops) into the per-user cache, where an unchanged copy is opened again.
     Q_INVOKABLE void openItem(bool deviceSide, const QString &path);
-    Q_INVOKABLE void cancelFetch();
-    QString fetchingName() const { return m_fetch ? m_fetchName : QString(); }
-    double fetchFraction() const { return m_fetchFraction; }
+    Q_INVOKABLE void cancelPhoneWork();
+    QString phoneWork() const { return m_phoneWork; }
+    double phoneWorkFraction() const { return m_phoneWorkFraction; }
+    bool phoneWorkCancellable() const { return !m_fetch.isNull(); }
+    // Whether the selected phone is reached over adb, which installs apps.
+    Q_INVOKABLE bool canInstallApps() const;
+    // Installs the app packages (.apk) among these dropped files on the selected phone, one
+    // after another, each outcome said in the snack bar with adb's reason for a refusal.
+    Q_INVOKABLE void installApks(const QList<QUrl> &urls);
     // Drags computer items out of the window to other apps, as files; answers false (nothing
     // started) for phone items, which the window's own panes take only.
     Q_INVOKABLE bool startSystemDrag(bool deviceSide, const QStringList &paths);
@@ -162,7 +170,7 @@ Q_SIGNALS:
     // The phone list emptied: remove every message shown or queued.
     void clearMessages();
     void undoChanged();
-    void fetchChanged();
+    void phoneWorkChanged();
 
 private:
     void onDevicesState();
@@ -178,6 +186,8 @@ private:
     void recordRename(bool deviceSide, const QStringList &paths, const QStringList &oldNames);
     QCoro::Task<> undoStep(UndoStep step);
     QCoro::Task<> fetchAndOpen(FileEntry entry, std::shared_ptr<RemoteSource> source);
+    QCoro::Task<> install(QStringList apks);
+    void setPhoneWork(const QString &text, double fraction);
 
     Deps m_deps;
     UndoHistory m_undo;
@@ -192,8 +202,8 @@ private:
     };
     std::optional<Clip> m_clip;
     QPointer<Job> m_fetch;
-    QString m_fetchName;
-    double m_fetchFraction = -1;
+    QString m_phoneWork;
+    double m_phoneWorkFraction = -1;
     std::optional<QSet<QString>> m_previousIds;
     FileEntries m_plan;
     bool m_planToPhone = false;

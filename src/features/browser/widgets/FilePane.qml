@@ -84,6 +84,21 @@ FocusScope {
             prompt.ask(qsTr("Rename"), name, function(text) { pane.controller.renamePath(path, text) })
         else if (action === "delete") App.browser.deleteToTrash(deviceSide, paths)
     }
+    // Files dropped from other apps. On a phone reached over adb, app packages (.apk) may be
+    // installed instead of copied: the pane asks.
+    function dropFiles(urls) {
+        const apks = urls.filter(u => String(u).toLowerCase().endsWith(".apk"))
+        if (!deviceSide || apks.length === 0 || !App.browser.canInstallApps()) {
+            App.browser.dropUrls(deviceSide, urls)
+            return
+        }
+        apkDialog.urls = urls
+        apkDialog.message = apks.length === 1
+            ? qsTr("%1 is an Android app. Install it on the phone, or copy the file into this folder?")
+              .arg(decodeURIComponent(String(apks[0]).split("/").pop()))
+            : qsTr("%1 of these files are Android apps. Install them on the phone, or copy the files into this folder?").arg(apks.length)
+        apkDialog.open()
+    }
     // Enter or a double-click on a file: the system's app for it.
     function openFile(path) { App.browser.openItem(deviceSide, path) }
     // The quick preview of the current file (F3); again, or Esc, closes it.
@@ -453,6 +468,32 @@ FocusScope {
         }
     }
 
+    M3Dialog {
+        id: apkDialog
+        objectName: "apkDialog"
+        property var urls: []
+        headline: qsTr("Install or copy?")
+        buttons: [
+            M3Button { kind: "text"; text: qsTr("Cancel"); onClicked: apkDialog.close() },
+            M3Button {
+                kind: "text"
+                text: qsTr("Copy")
+                onClicked: { apkDialog.close(); App.browser.dropUrls(true, apkDialog.urls) }
+            },
+            M3Button {
+                kind: "filled"
+                text: qsTr("Install")
+                onClicked: {
+                    apkDialog.close()
+                    App.browser.installApks(apkDialog.urls)
+                    // Whatever else was dropped with the apps is copied as usual.
+                    const rest = apkDialog.urls.filter(u => !String(u).toLowerCase().endsWith(".apk"))
+                    if (rest.length > 0) App.browser.dropUrls(true, rest)
+                }
+            }
+        ]
+    }
+
     TextPrompt { id: prompt }
     BatchRenameDialog { id: batchRename }
 
@@ -780,7 +821,7 @@ FocusScope {
                             drop.accept(source.move ? Qt.MoveAction : Qt.CopyAction)
                         }
                     } else if (drop.hasUrls) {
-                        App.browser.dropUrls(pane.deviceSide, drop.urls)
+                        pane.dropFiles(drop.urls)
                         drop.acceptProposedAction()
                     }
                 }
@@ -938,8 +979,8 @@ FocusScope {
             }
             // A phone file on its way to be opened: its progress, and Cancel.
             Rectangle {
-                objectName: "fetchStrip"
-                visible: pane.deviceSide && App.browser.fetchingName.length > 0
+                objectName: "phoneWorkStrip"
+                visible: pane.deviceSide && App.browser.phoneWork.length > 0
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
@@ -962,21 +1003,22 @@ FocusScope {
                             textFormat: Text.PlainText
                             font.pixelSize: 13
                             color: Theme.textOnSurface
-                            text: qsTr("Fetching %1 to open it").arg(App.browser.fetchingName)
-                                  + (App.browser.fetchFraction >= 0
-                                     ? "  " + Math.round(App.browser.fetchFraction * 100) + "%" : "")
+                            text: App.browser.phoneWork
+                                  + (App.browser.phoneWorkFraction >= 0
+                                     ? "  " + Math.round(App.browser.phoneWorkFraction * 100) + "%" : "")
                         }
                         M3ProgressBar {
                             Layout.fillWidth: true
                             implicitHeight: 4
-                            indeterminate: App.browser.fetchFraction < 0
-                            value: Math.max(0, App.browser.fetchFraction)
+                            indeterminate: App.browser.phoneWorkFraction < 0
+                            value: Math.max(0, App.browser.phoneWorkFraction)
                         }
                     }
                     M3Button {
                         text: qsTr("Cancel")
                         kind: "text"
-                        onClicked: App.browser.cancelFetch()
+                        visible: App.browser.phoneWorkCancellable
+                        onClicked: App.browser.cancelPhoneWork()
                     }
                 }
             }
