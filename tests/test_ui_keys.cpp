@@ -603,7 +603,9 @@ private Q_SLOTS:
 
     // The selection's tools come in a row of their own between the header and the rows: the
     // rows move down by exactly that row while anything is selected, and back after.
-    void selectionRowMovesTheRowsByItsHeight() {
+    // The selection's row lies over the path instead of pushing the rows down: a row stays
+    // under the pointer between two clicks.
+    void selectionRowKeepsTheRowsInPlace() {
         QTemporaryDir home;
         makeHome(home.path());
         ComputerWindow w(home.path());
@@ -614,11 +616,14 @@ private Q_SLOTS:
         const QPointF before = list->mapToScene(QPointF(0, 0));
         press(w.ui->window, "Down, Down, Space");
         QVERIFY(test::waitUntil([&] { return w.ui->visibleTexts().contains("1 selected"); }));
-        QVERIFY(test::waitUntil(
-            [&] { return list->mapToScene(QPointF(0, 0)) == before + QPointF(0, bar->height()); }));
+        QVERIFY(bar->isVisible());
+        QCOMPARE(list->mapToScene(QPointF(0, 0)), before);
         QVERIFY(w.ui->visibleTexts().contains("Computer"));
+        // It ends above the rows.
+        QVERIFY(bar->mapToScene(QPointF(0, bar->height())).y() <= before.y());
         press(w.ui->window, "Space");
-        QVERIFY(test::waitUntil([&] { return list->mapToScene(QPointF(0, 0)) == before; }));
+        QVERIFY(test::waitUntil([&] { return !bar->isVisible(); }));
+        QCOMPARE(list->mapToScene(QPointF(0, 0)), before);
     }
 
     // A wide pane shows aligned Size and Modified columns, the time in the locale's short

@@ -57,6 +57,7 @@ BrowserViewModel::Deps browserDeps(AppRegistry &registry) {
     deps.fs = registry.localFsService();
     deps.resolveConflict = registry.conflictPrompt()->resolver();
     deps.companion = registry.wirelessConnection();
+    deps.source = [&registry] { return registry.selectedSource(); };
     return deps;
 }
 

@@ -140,6 +140,11 @@ QString dataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+QString cacheFolder() {
+    if (const auto profile = profileFolder()) return *profile + QStringLiteral("/cache");
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
 void useUserFolders(const QString &dir) {
     qputenv("HOME", dir.toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir + "/.config").toUtf8());

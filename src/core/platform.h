@@ -72,6 +72,9 @@ std::optional<QString> profileFolder();
 std::unique_ptr<QSettings> openPreferences();
 // The per-user data folder's path (not created): the profile's "data", or AppDataLocation.
 QString dataFolder();
+// The per-user cache folder's path (not created), for what can be fetched again: the
+// profile's "cache", or CacheLocation.
+QString cacheFolder();
 
 // Points the home folder, the per-user config, data and cache folders (HOME, the XDG
 // variables, APPDATA and LOCALAPPDATA) and the profile folder at `dir`, for this process and

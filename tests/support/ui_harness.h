@@ -11,11 +11,13 @@
 
 #include "app/app_registry.h"
 #include "app/qml_registration.h"
+#include "core/job.h"
 #include "core/platform.h"
 #include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/trash/trash_service.h"
+#include "support/opened_urls.h"
 #include "support/test_support.h"
 #include "ui/ui_setup.h"
 
@@ -25,6 +27,9 @@ namespace velomere::test {
 
 class UiHarness {
 public:
+    // What the window asked the desktop to open, in place of the system's apps.
+    OpenedUrls opened;
+
     // `prepare` runs on the registry before the window exists (point adb at the stand-in...);
     // until it does, adb is a path where no tool lies.
     explicit UiHarness(const std::function<void(AppRegistry &)> &prepare = {}) {
@@ -46,6 +51,9 @@ public:
             window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
     }
     ~UiHarness() {
+        // As quitting does: the jobs still running (a file being fetched) stop and end
+        // before the services they use go.
+        Job::stopAllAndWait(Job::kQuitWaitMs * 10);
         engine.reset();
         registry.reset();
     }

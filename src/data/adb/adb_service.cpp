@@ -1,6 +1,7 @@
 #include "data/adb/adb_service.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "core/errors.h"
@@ -136,6 +137,30 @@ QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial) {
 
 QCoro::Task<ProcessResult> AdbService::disconnect(QString target) {
     return run({QStringLiteral("disconnect"), target});
+}
+
+QCoro::Task<> AdbService::install(QString serial, QString apk) {
+    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("install"),
+                                QStringLiteral("-r"), apk};
+    const ProcessResult result = co_await run(arguments);
+    if (const auto failure = installFailure(result)) throw AdbException(*failure);
+}
+
+std::optional<QString> AdbService::installFailure(const ProcessResult &result) {
+    const QString out = result.outText() + QLatin1Char('\n') + result.errText();
+    // The package manager's verdict, "Failure [CODE: text]", on either stream.
+    static const QRegularExpression failure(QStringLiteral(R"(Failure \[([^\]]*)\])"));
+    const QRegularExpressionMatch match = failure.match(out);
+    if (match.hasMatch()) return match.captured(1).trimmed();
+    if (result.exitCode != 0) {
+        const QString text = out.trimmed();
+        return text.isEmpty()
+                   ? QStringLiteral("adb install exited with code %1").arg(result.exitCode)
+                   : text;
+    }
+    if (!out.contains(QLatin1String("Success")))
+        return out.trimmed().isEmpty() ? QStringLiteral("adb install said nothing") : out.trimmed();
+    return std::nullopt;
 }
 
 }  // namespace velomere

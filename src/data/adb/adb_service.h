@@ -154,6 +154,12 @@ public:
                                                               QString lastAddress,
                                                               std::stop_token stop = {});
     QCoro::Task<bool> isAppInstalled(QString serial);
+    // Installs the app package at the computer path `apk` on the phone (replacing an
+    // installed version); raises AdbException with adb's own reason when it refuses.
+    QCoro::Task<> install(QString serial, QString apk);
+    // Why `adb install` failed, from what it printed ("INSTALL_FAILED_...: ..."); none when it
+    // succeeded.
+    static std::optional<QString> installFailure(const ProcessResult &result);
 
     // Test seams for the reconnect scan: the TCP connector and the wait of goWireless.
     void setTcpConnector(TcpConnector connector) { m_tcpConnector = std::move(connector); }

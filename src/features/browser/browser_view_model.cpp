@@ -37,6 +37,11 @@ BrowserViewModel::BrowserViewModel(Deps deps, QObject *parent)
     connect(m_deps.computerPane, &PaneController::stateChanged, this,
             [this] { onPaneState(false); });
     connect(m_deps.devicePane, &PaneController::stateChanged, this, [this] { onPaneState(true); });
+    for (const bool device : {false, true})
+        connect(paneOf(device), &PaneController::renamed, this,
+                [this, device](const QStringList &paths, const QStringList &oldNames) {
+                    recordRename(device, paths, oldNames);
+                });
     if (list->hasList()) {
         m_previousIds.emplace();
         for (const RemoteDevice &d : list->currentList()) m_previousIds->insert(d.id);
@@ -459,7 +464,15 @@ void BrowserViewModel::deleteToTrash(bool deviceSide, const QStringList &paths) 
         }
         if (pane) co_await pane->refresh();
         if (!self) co_return;
-        if (!ids.isEmpty()) Q_EMIT self->movedToTrash(TrashController::movedText(ids.size()), ids);
+        if (!ids.isEmpty()) {
+            UndoStep step;
+            step.kind = UndoStep::Kind::Trash;
+            step.deviceSide = pane && pane->isDevice();
+            for (const QVariant &id : ids) step.trashIds.append(id.toLongLong());
+            self->m_undo.push(step);
+            Q_EMIT self->undoChanged();
+            Q_EMIT self->movedToTrash(TrashController::movedText(ids.size()), ids);
+        }
         if (failures > 0)
             Q_EMIT self->message(
                 QStringLiteral("Could not delete %1 item(s): %2").arg(failures).arg(firstError));
@@ -480,6 +493,8 @@ void BrowserViewModel::undoTrash(const QVariantList &ids) {
     };
     QList<qint64> list;
     for (const QVariant &id : ids) list.append(id.toLongLong());
+    m_undo.forgetTrashRecords(list);
+    Q_EMIT undoChanged();
     startDetached(run(QPointer<BrowserViewModel>(this), m_deps.trash, list));
 }
 

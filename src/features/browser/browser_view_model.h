@@ -18,8 +18,12 @@
 #include <optional>
 
 #include "core/conflict.h"
+#include "core/job.h"
 #include "core/models/file_entry.h"
 #include "core/models/remote_device.h"
+#include "features/browser/undo_history.h"
+
+class QMimeData;
 
 namespace velomere {
 
@@ -28,6 +32,7 @@ class DevicesController;
 class KnownDevicesController;
 class LocalFsService;
 class PaneController;
+class RemoteSource;
 class SelectedDevice;
 class SelectedDeviceId;
 class TransferController;
@@ -53,6 +58,14 @@ class BrowserViewModel : public QObject {
     // The free room of each pane's folder ("12.3 GB free of 64.0 GB"); empty while unknown.
     Q_PROPERTY(QString computerSpace READ computerSpace NOTIFY spaceChanged)
     Q_PROPERTY(QString phoneSpace READ phoneSpace NOTIFY spaceChanged)
+    // There is a delete or rename that Ctrl+Z takes back.
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoChanged)
+    // Work on the phone the phone pane shows under its rows: a file fetched to be opened, an
+    // app installed; "" when none. Its share done is negative while unknown; only a fetch can
+    // be cancelled.
+    Q_PROPERTY(QString phoneWork READ phoneWork NOTIFY phoneWorkChanged)
+    Q_PROPERTY(double phoneWorkFraction READ phoneWorkFraction NOTIFY phoneWorkChanged)
+    Q_PROPERTY(bool phoneWorkCancellable READ phoneWorkCancellable NOTIFY phoneWorkChanged)
 
 public:
     // What the window works on; the app layer fills it. Every pointer is required and
@@ -74,6 +87,8 @@ public:
         // The companion connection, for "Reconnect" of a companion phone that went away;
         // without it only adb phones over Wi-Fi can be reconnected from the notice.
         WirelessConnectionController *companion = nullptr;
+        // The selected phone's source (none without a phone), for fetching a file to open.
+        std::function<std::shared_ptr<RemoteSource>()> source;
     };
 
     explicit BrowserViewModel(Deps deps, QObject *parent = nullptr);
@@ -121,6 +136,46 @@ public:
     // a clashing name asked about like any copy.
     Q_INVOKABLE void dropUrls(bool ontoDevice, const QList<QUrl> &urls);
 
+    // The clipboard, undo, opening and dragging out (browser_actions.cpp).
+
+    // Puts a pane's items on the clipboard; the computer's as files, which the system's file
+    // managers take too. A paste of cut items in the other pane moves them.
+    Q_INVOKABLE void copyToClipboard(bool deviceSide, const QStringList &paths, bool cut);
+    // Pastes into a pane's folder: the other pane's items copied (or moved, when cut) as by
+    // the copy button, or the files another app put on the clipboard, copied as a drop is.
+    Q_INVOKABLE void paste(bool ontoDevice);
+    bool canUndo() const { return !m_undo.isEmpty(); }
+    // Takes back the last delete to trash (restores the items) or rename (renames back).
+    Q_INVOKABLE void undo();
+    // Opens a file with the system's default app; a phone file is first fetched (a job that
+    // Cancel stops) into the per-user cache, where an unchanged copy is opened again.
+    Q_INVOKABLE void openItem(bool deviceSide, const QString &path);
+    Q_INVOKABLE void cancelPhoneWork();
+    QString phoneWork() const { return m_phoneWork; }
+    double phoneWorkFraction() const { return m_phoneWorkFraction; }
+    bool phoneWorkCancellable() const { return !m_fetch.isNull(); }
+    // Whether the selected phone is reached over adb, which installs apps.
+    Q_INVOKABLE bool canInstallApps() const;
+    // Installs the app packages (.apk) among these dropped files on the selected phone, one
+    // after another, each outcome said in the snack bar with adb's reason for a refusal.
+    Q_INVOKABLE void installApks(const QList<QUrl> &urls);
+    // Drags computer items out of the window to other apps, as files; answers false (nothing
+    // started) for phone items, which the window's own panes take only.
+    Q_INVOKABLE bool startSystemDrag(bool deviceSide, const QStringList &paths);
+    // What the quick preview shows of a file: {name, sizeText, kind ("image", "text" or ""),
+    // url (an image's), text (the start of a text file), note (why there is nothing to show)}.
+    Q_INVOKABLE QVariantMap previewOf(bool deviceSide, const QString &path) const;
+
+    // The files on a clipboard another app filled: its URLs (text/uri-list, or GNOME's own
+    // format), local files only, and whether they were cut.
+    struct ClipboardFiles {
+        QList<QUrl> urls;
+        bool cut = false;
+    };
+    static ClipboardFiles filesOnClipboard(const QMimeData &data);
+    // The MIME type that marks the window's own clipboard content.
+    static constexpr const char *kItemsMime = "application/x-velomere-items";
+
     // The name in messages: the label up to the first " · ".
     static QString nameOf(const QString &label);
     // The message for a failed switch to Wi-Fi.
@@ -143,6 +198,8 @@ Q_SIGNALS:
     // `text` says so; a non-empty `reconnectId` offers "Reconnect" for that phone.
     void deviceNotice(const QString &text, const QString &reconnectId);
     void spaceChanged();
+    void undoChanged();
+    void phoneWorkChanged();
 
 private:
     void onDevicesState();
@@ -167,7 +224,27 @@ private:
         return deviceSide ? m_deps.devicePane : m_deps.computerPane;
     }
 
+    void recordRename(bool deviceSide, const QStringList &paths, const QStringList &oldNames);
+    QCoro::Task<> undoStep(UndoStep step);
+    QCoro::Task<> fetchAndOpen(FileEntry entry, std::shared_ptr<RemoteSource> source);
+    QCoro::Task<> install(QStringList apks);
+    void setPhoneWork(const QString &text, double fraction);
+
     Deps m_deps;
+    UndoHistory m_undo;
+    // Set while an undo renames back: that rename is not recorded again.
+    bool m_replaying = false;
+    // What the window last put on the clipboard, known by the token in its kItemsMime data.
+    struct Clip {
+        bool deviceSide = false;
+        QStringList paths;
+        bool cut = false;
+        QByteArray token;
+    };
+    std::optional<Clip> m_clip;
+    QPointer<Job> m_fetch;
+    QString m_phoneWork;
+    double m_phoneWorkFraction = -1;
     std::optional<QSet<QString>> m_previousIds;
     FileEntries m_plan;
     bool m_planToPhone = false;

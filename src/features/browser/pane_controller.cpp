@@ -327,6 +327,16 @@ void PaneController::selectRange(int fromRow, int toRow) {
     setState(next);
 }
 
+void PaneController::selectBand(const QStringList &base, int fromRow, int toRow) {
+    PaneState next = m_state;
+    next.selected = QSet<QString>(base.begin(), base.end());
+    if (fromRow > toRow) std::swap(fromRow, toRow);
+    if (toRow >= 0)
+        for (int row = qMax(0, fromRow); row <= toRow && row < m_shown.size(); ++row)
+            next.selected.insert(m_shown[row].path);
+    setState(next);
+}
+
 void PaneController::clickRow(int row, int modifiers) {
     if (row < 0 || row >= m_shown.size()) return;
     const FileEntry entry = m_shown[row];
@@ -446,7 +456,15 @@ QCoro::Task<> PaneController::rename(FileEntry entry, QString newName) {
     co_await moveTo(entry, newName);
     if (!self) co_return;
     m_currentPath = renamedPath(entry, newName);  // the cursor follows the item
+    const QStringList now(m_currentPath), before(entry.name);
+    Q_EMIT renamed(now, before);
     co_await refresh();
+}
+
+QCoro::Task<> PaneController::renameAt(QString path, QString newName) {
+    const QStringList paths(path);
+    const FileEntry entry = entriesFor(paths).first();
+    co_await rename(entry, newName);
 }
 
 QList<PaneController::BatchRow> PaneController::planBatchRename(const FileEntries &entries,
@@ -502,11 +520,23 @@ QCoro::Task<> PaneController::batchRename(FileEntries entries, QString templ) {
     for (const BatchRow &row : rows)
         if (!row.problem.isEmpty())
             throw Refusal(QStringLiteral("Nothing was renamed: ") + row.problem);
+    // What was renamed is announced even when a later rename fails, so that it can be undone.
+    QStringList now, before;
+    std::exception_ptr failure;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (rows[i].from == rows[i].to) continue;
-        co_await moveTo(entries[i], rows[i].to);
+        try {
+            co_await moveTo(entries[i], rows[i].to);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         if (!self) co_return;
+        if (failure) break;
+        now.append(renamedPath(entries[i], rows[i].to));
+        before.append(entries[i].name);
     }
+    if (!now.isEmpty()) Q_EMIT renamed(now, before);
+    if (failure) std::rethrow_exception(failure);
     co_await refresh();
 }
 

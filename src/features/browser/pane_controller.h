@@ -80,6 +80,8 @@ public:
     // Renames never replace: a name taken in the folder, or an unusable name, is refused
     // before anything moves.
     QCoro::Task<> rename(FileEntry entry, QString newName);
+    // The same for the item at `path`, whether or not the listing shows it.
+    QCoro::Task<> renameAt(QString path, QString newName);
     // Refuses the whole batch, before anything moves, when a row of its plan has a problem
     // (checked against a fresh listing of the folder).
     QCoro::Task<> batchRename(FileEntries entries, QString templ);
@@ -105,6 +107,10 @@ public:
     Q_INVOKABLE void toggle(const QString &path) { toggleSelect(path); }
     // Selects the rows between two indexes (both included) on top of the selection.
     Q_INVOKABLE void selectRange(int fromRow, int toRow);
+    // A rubber band over the rows between two indexes (both included, in either order): the
+    // selection becomes `base` (the paths selected when the band began) and those rows. A
+    // band over no row (-1) leaves `base` alone.
+    Q_INVOKABLE void selectBand(const QStringList &base, int fromRow, int toRow);
     // A click on a shown row with the keyboard's modifiers (Qt::KeyboardModifiers): Shift adds
     // the rows from the anchor to it (the row alone, which becomes the anchor, when there is
     // none), Ctrl toggles it; a plain click opens a folder and toggles a file. The row becomes
@@ -169,6 +175,9 @@ Q_SIGNALS:
     void currentRowChanged();
     // An operation started from QML failed; `text` says why, for a snack bar.
     void failed(const QString &text);
+    // Items of this pane were renamed: `paths` are where they are now, `oldNames` the names
+    // they had, pair by pair in the order of the renames.
+    void renamed(const QStringList &paths, const QStringList &oldNames);
 
 private:
     void setState(PaneState state);

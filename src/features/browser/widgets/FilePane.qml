@@ -79,13 +79,69 @@ FocusScope {
     function copyPaths(paths, move) {
         App.browser.transferPaths(deviceSide, paths, move)
     }
-    function act(action, row, path, name) {
-        if (action === "copy") copyPaths([path], false)
-        else if (action === "move") copyPaths([path], true)
+    function act(action, row, path, name) { actOn(action, path, name, false) }
+    // The same, on all selected rows when `wholeSelection` (the context menu of one of them).
+    function actOn(action, path, name, wholeSelection) {
+        const paths = wholeSelection ? controller.selectedPaths() : [path]
+        if (action === "copy") copyPaths(paths, false)
+        else if (action === "move") copyPaths(paths, true)
+        else if (action === "rename" && paths.length > 1) askBatchRename("{name}")
         else if (action === "rename")
             // The path is fixed now: a refresh before OK may move rows, not the item.
             prompt.ask(qsTr("Rename"), name, function(text) { pane.controller.renamePath(path, text) })
-        else if (action === "delete") App.browser.deleteToTrash(deviceSide, [path])
+        else if (action === "delete") App.browser.deleteToTrash(deviceSide, paths)
+    }
+    // Files dropped from other apps. On a phone reached over adb, app packages (.apk) may be
+    // installed instead of copied: the pane asks.
+    function dropFiles(urls) {
+        const apks = urls.filter(u => String(u).toLowerCase().endsWith(".apk"))
+        if (!deviceSide || apks.length === 0 || !App.browser.canInstallApps()) {
+            App.browser.dropUrls(deviceSide, urls)
+            return
+        }
+        apkDialog.urls = urls
+        apkDialog.message = apks.length === 1
+            ? qsTr("%1 is an Android app. Install it on the phone, or copy the file into this folder?")
+              .arg(decodeURIComponent(String(apks[0]).split("/").pop()))
+            : qsTr("%1 of these files are Android apps. Install them on the phone, or copy the files into this folder?").arg(apks.length)
+        apkDialog.open()
+    }
+    // Enter or a double-click on a file: the system's app for it.
+    function openFile(path) { App.browser.openItem(deviceSide, path) }
+    // The quick preview of the current file (F3); again, or Esc, closes it.
+    function togglePreview() {
+        if (preview.opened) { preview.close(); return }
+        const item = listing.currentItem as FileRow
+        if (item && !item.isDir) preview.show(App.browser.previewOf(deviceSide, item.path))
+    }
+
+    // Rows dragged out of this pane: the ghost follows the pointer over the window and the
+    // other pane takes it (copy; Shift held at the drop: move). Out of the window the
+    // computer's items go on as the system's drag, to file managers and other apps.
+    function dragRows(path, wasSelected, at, modifiers) {
+        if (!ghost.Drag.active) {
+            ghost.paths = wasSelected ? controller.selectedPaths() : [path]
+            ghost.Drag.active = true
+        }
+        ghost.move = (modifiers & Qt.ShiftModifier) !== 0
+        const local = ghost.parent.mapFromItem(null, at.x, at.y)
+        ghost.x = local.x
+        ghost.y = local.y
+        const win = pane.Window.window
+        const outside = win && (at.x < 0 || at.y < 0 || at.x >= win.width || at.y >= win.height)
+        if (outside && !deviceSide) {
+            const paths = ghost.paths
+            ghost.Drag.cancel()
+            ghost.Drag.active = false
+            App.browser.startSystemDrag(deviceSide, paths)
+        }
+    }
+    function dropRows(at, modifiers) {
+        if (!ghost.Drag.active) return
+        ghost.move = (modifiers & Qt.ShiftModifier) !== 0
+        if (at.x >= 0) ghost.Drag.drop()
+        else ghost.Drag.cancel()
+        ghost.Drag.active = false
     }
     function askNewFolder() {
         prompt.ask(qsTr("New folder"), "", function(text) { pane.controller.newFolder(text) })
@@ -176,9 +232,10 @@ FocusScope {
         case Qt.Key_Enter:
             if (item) {
                 if (item.isDir) controller.open(item.path)
-                else controller.toggle(item.path)
+                else openFile(item.path)
             }
             return true
+        case Qt.Key_F3: togglePreview(); return true
         case Qt.Key_Backspace: controller.up(); return true
         case Qt.Key_Space:
             // A space inside a name being typed belongs to the name.
@@ -220,6 +277,14 @@ FocusScope {
             case Qt.Key_R: controller.reload(); return true
             case Qt.Key_F: openFilter(); return true
             case Qt.Key_H: pane.setShowHiddenBoth(!controller.showHidden); return true
+            case Qt.Key_C:
+            case Qt.Key_X: {
+                const paths = keyTargets()
+                if (paths.length > 0) App.browser.copyToClipboard(deviceSide, paths, event.key === Qt.Key_X)
+                return true
+            }
+            case Qt.Key_V: App.browser.paste(deviceSide); return true
+            case Qt.Key_Z: App.browser.undo(); return true
             }
             return false
         }
@@ -306,6 +371,169 @@ FocusScope {
 
     Accessible.role: Accessible.Pane
     Accessible.name: title
+
+    // The rows a drag carries, drawn under the pointer above both panes.
+    component RowsGhost: Rectangle {
+        property var paths: []
+        property bool fromDevice: false
+        property bool move: false
+    }
+    RowsGhost {
+        id: ghost
+        objectName: "rowsGhost"
+        parent: pane.Window.window ? pane.Window.window.contentItem : pane
+        fromDevice: pane.deviceSide
+        visible: Drag.active
+        z: 100
+        width: ghostText.implicitWidth + 24
+        height: 32
+        radius: 8
+        color: Theme.primaryContainer
+        border.color: Theme.primary
+        Drag.keys: ["application/x-velomere-rows"]
+        Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
+        Drag.hotSpot.x: -12
+        Drag.hotSpot.y: -12
+        transform: Translate { x: 12; y: 12 }
+        Label {
+            id: ghostText
+            anchors.centerIn: parent
+            textFormat: Text.PlainText
+            color: Theme.textOnPrimaryContainer
+            font.pixelSize: 13
+            text: ghost.paths.length === 1 ? ghost.paths[0].split(/[\\/]/).filter(s => s.length > 0).pop() || ""
+                                           : qsTr("%1 items").arg(ghost.paths.length)
+        }
+    }
+
+    // The quick preview of a file: an image, the start of a text, or why there is none.
+    Popup {
+        id: preview
+        objectName: "previewPopup"
+        property var info: ({})
+        readonly property string kind: info.kind || ""
+        function show(what) { info = what; open() }
+        parent: pane.Window.window ? pane.Window.window.contentItem : pane
+        anchors.centerIn: parent
+        width: parent ? Math.min(parent.width - 96, 900) : 600
+        height: parent ? Math.min(parent.height - 96, 700) : 480
+        modal: true
+        focus: true
+        padding: 16
+        background: Rectangle { color: Theme.surfaceContainerHigh; radius: 16 }
+        onClosed: pane.focusList(true)
+        contentItem: ColumnLayout {
+            spacing: 12
+            focus: true
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Space || event.key === Qt.Key_F3 || event.key === Qt.Key_Escape) {
+                    preview.close()
+                    event.accepted = true
+                } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    preview.close()
+                    pane.openFile(preview.info.path || "")
+                    event.accepted = true
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    Layout.fillWidth: true
+                    text: preview.info.name || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    color: Theme.textOnSurface
+                }
+                Label {
+                    text: preview.info.sizeText || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: Theme.textOnSurfaceVariant
+                }
+                IconButton {
+                    iconName: "close"
+                    tip: qsTr("Close (Esc)")
+                    Accessible.name: tip
+                    focusPolicy: Qt.NoFocus
+                    onClicked: preview.close()
+                }
+            }
+            Image {
+                visible: preview.kind === "image"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                source: preview.kind === "image" ? preview.info.url : ""
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+                sourceSize.width: 1600
+                sourceSize.height: 1600
+            }
+            ScrollView {
+                visible: preview.kind === "text"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                TextArea {
+                    objectName: "previewText"
+                    readOnly: true
+                    textFormat: TextEdit.PlainText
+                    text: preview.kind === "text" ? preview.info.text : ""
+                    font.family: "monospace"
+                    font.pixelSize: 13
+                    color: Theme.textOnSurface
+                    wrapMode: TextEdit.WrapAnywhere
+                    background: null
+                }
+            }
+            Label {
+                visible: preview.kind === ""
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: preview.info.note || ""
+                color: Theme.textOnSurfaceVariant
+                font.pixelSize: 14
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
+                text: qsTr("F3, Space or Esc closes · Enter opens it in its app")
+                color: Theme.textOnSurfaceVariant
+                font.pixelSize: 12
+            }
+        }
+    }
+
+    M3Dialog {
+        id: apkDialog
+        objectName: "apkDialog"
+        property var urls: []
+        headline: qsTr("Install or copy?")
+        buttons: [
+            M3Button { kind: "text"; text: qsTr("Cancel"); onClicked: apkDialog.close() },
+            M3Button {
+                kind: "text"
+                text: qsTr("Copy")
+                onClicked: { apkDialog.close(); App.browser.dropUrls(true, apkDialog.urls) }
+            },
+            M3Button {
+                kind: "filled"
+                text: qsTr("Install")
+                onClicked: {
+                    apkDialog.close()
+                    App.browser.installApks(apkDialog.urls)
+                    // Whatever else was dropped with the apps is copied as usual.
+                    const rest = apkDialog.urls.filter(u => !String(u).toLowerCase().endsWith(".apk"))
+                    if (rest.length > 0) App.browser.dropUrls(true, rest)
+                }
+            }
+        ]
+    }
 
     TextPrompt { id: prompt }
     BatchRenameDialog { id: batchRename }
@@ -412,12 +640,20 @@ FocusScope {
         }
 
         // The selection's tools, in a row of their own below the header: the count, All, the
-        // tools, and the × that clears it last.
+        // tools, and the × that clears it last. It lies over the path and the column titles
+        // instead of pushing the rows down, so that a row never moves from under the pointer
+        // between two clicks (or under a rubber band being drawn).
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 0
+            z: 2
         Rectangle {
             objectName: "selectionBar"
             visible: pane.controller.selectedCount > 0
-            Layout.fillWidth: true
-            Layout.preferredHeight: 48
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 48
             color: Theme.secondaryContainer
             RowLayout {
                 anchors.fill: parent
@@ -478,6 +714,7 @@ FocusScope {
                     onClicked: pane.controller.deselectAll()
                 }
             }
+        }
         }
 
         // Breadcrumb, scrolled to its end.
@@ -641,12 +878,59 @@ FocusScope {
             Layout.fillHeight: true
 
             DropArea {
+                id: dropArea
+                objectName: "dropArea"
                 anchors.fill: parent
-                keys: ["text/uri-list"]
+                keys: ["text/uri-list", "application/x-velomere-rows"]
+                // Rows of the other pane over this one (none of this pane's own: they are here).
+                // (A cast to the ghost's type answers null in Qt 6.4: it is told by its name.)
+                readonly property var rows: drag.source && drag.source.objectName === "rowsGhost"
+                                            ? drag.source : null
+                readonly property bool takesRows: containsDrag && rows !== null
+                                                  && rows.fromDevice !== pane.deviceSide
                 onDropped: (drop) => {
-                    if (drop.hasUrls) {
-                        App.browser.dropUrls(pane.deviceSide, drop.urls)
+                    const source = drop.source && drop.source.objectName === "rowsGhost" ? drop.source : null
+                    if (source) {
+                        if (source.fromDevice !== pane.deviceSide) {
+                            App.browser.transferPaths(source.fromDevice, source.paths, source.move)
+                            drop.accept(source.move ? Qt.MoveAction : Qt.CopyAction)
+                        }
+                    } else if (drop.hasUrls) {
+                        pane.dropFiles(drop.urls)
                         drop.acceptProposedAction()
+                    }
+                }
+            }
+            // Where dragged rows land, and what a drop does there.
+            Rectangle {
+                objectName: "dropIndicator"
+                anchors.fill: parent
+                z: 2
+                visible: dropArea.takesRows
+                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.06)
+                border.color: Theme.primary
+                border.width: 2
+                radius: 4
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 16
+                    width: dropText.implicitWidth + 32
+                    height: 36
+                    radius: 18
+                    color: Theme.primary
+                    Label {
+                        id: dropText
+                        anchors.centerIn: parent
+                        textFormat: Text.PlainText
+                        color: Theme.textOnPrimary
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        text: !dropArea.rows ? ""
+                              : (dropArea.rows.move ? qsTr("Move %1 here") : qsTr("Copy %1 here"))
+                                .arg(dropArea.rows.paths.length === 1 ? qsTr("1 item")
+                                     : qsTr("%1 items").arg(dropArea.rows.paths.length))
+                              + (dropArea.rows.move ? "" : qsTr("  \u00B7  Shift moves"))
                     }
                 }
             }
@@ -737,8 +1021,113 @@ FocusScope {
                         pane.controller.clickRow(row, modifiers)
                     }
                     onSelectionToggled: (row) => pane.controller.toggleRow(row)
-                    onRowAction: (what) => pane.act(what, index, path, name)
+                    onRowAction: (what, wholeSelection) => pane.actOn(what, path, name, wholeSelection)
+                    selectionCount: pane.controller.selectedCount
+                    onOpened: (path) => pane.openFile(path)
+                    onDragMoved: (path, wasSelected, at, modifiers) => pane.dragRows(path, wasSelected, at, modifiers)
+                    onDragEnded: (at, modifiers) => pane.dropRows(at, modifiers)
                 }
+            }
+            // The empty part of the listing, below its last row: a press there and a drag draw
+            // a rubber band that selects the rows it crosses (with Ctrl, on top of the
+            // selection); a click there clears the selection.
+            MouseArea {
+                id: band
+                objectName: "bandArea"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: Math.max(0, parent.height - Math.max(0, listing.contentHeight - listing.contentY))
+                visible: !pane.noPhone
+                preventStealing: true
+                Accessible.name: qsTr("Select the rows a dragged rectangle crosses")
+                property point from
+                property point to
+                property bool drawing: false
+                property var base: []
+                readonly property real rowHeight: listing.count > 0 ? listing.contentHeight / listing.count : 48
+                // The row at a height of the listing; past the last row, the count.
+                function rowAt(y) {
+                    return Math.max(0, Math.min(listing.count, Math.floor((y + listing.contentY) / rowHeight)))
+                }
+                function select() {
+                    const top = rowAt(Math.min(from.y, to.y))
+                    const bottom = Math.min(listing.count - 1, rowAt(Math.max(from.y, to.y)))
+                    pane.controller.selectBand(base, top <= bottom ? top : -1, top <= bottom ? bottom : -1)
+                }
+                onPressed: (m) => {
+                    pane.focusList(false)
+                    base = (m.modifiers & Qt.ControlModifier) ? pane.controller.selectedPaths() : []
+                    from = mapToItem(listing, m.x, m.y)
+                    to = from
+                    drawing = false
+                }
+                onPositionChanged: (m) => {
+                    to = mapToItem(listing, m.x, m.y)
+                    if (!drawing && Math.abs(to.x - from.x) + Math.abs(to.y - from.y) < 6) return
+                    drawing = true
+                    select()
+                }
+                onReleased: (m) => {
+                    if (!drawing && !(m.modifiers & Qt.ControlModifier)) pane.controller.deselectAll()
+                    drawing = false
+                }
+            }
+            // A phone file on its way to be opened: its progress, and Cancel.
+            Rectangle {
+                objectName: "phoneWorkStrip"
+                visible: pane.deviceSide && App.browser.phoneWork.length > 0
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 8
+                z: 3
+                height: 48
+                radius: 8
+                color: Theme.surfaceContainerHigh
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 4
+                    spacing: 12
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Label {
+                            Layout.fillWidth: true
+                            elide: Text.ElideMiddle
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            color: Theme.textOnSurface
+                            text: App.browser.phoneWork
+                                  + (App.browser.phoneWorkFraction >= 0
+                                     ? "  " + Math.round(App.browser.phoneWorkFraction * 100) + "%" : "")
+                        }
+                        M3ProgressBar {
+                            Layout.fillWidth: true
+                            implicitHeight: 4
+                            indeterminate: App.browser.phoneWorkFraction < 0
+                            value: Math.max(0, App.browser.phoneWorkFraction)
+                        }
+                    }
+                    M3Button {
+                        text: qsTr("Cancel")
+                        kind: "text"
+                        visible: App.browser.phoneWorkCancellable
+                        onClicked: App.browser.cancelPhoneWork()
+                    }
+                }
+            }
+            Rectangle {
+                objectName: "rubberBand"
+                visible: band.drawing
+                x: Math.min(band.from.x, band.to.x)
+                y: Math.min(band.from.y, band.to.y)
+                width: Math.abs(band.to.x - band.from.x)
+                height: Math.abs(band.to.y - band.from.y)
+                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15)
+                border.color: Theme.primary
+                border.width: 1
             }
             M3ProgressBar {
                 anchors.top: parent.top

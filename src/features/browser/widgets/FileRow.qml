@@ -35,10 +35,22 @@ ListItem {
     readonly property bool isImage: !isDir && String(url) !== ""
                                     && /^(jpe?g|png|gif|webp|bmp|heic|heif)$/.test(extension)
 
+    // How many rows are selected: the context menu of a selected row acts on all of them.
+    property int selectionCount: 0
+    readonly property bool onSelection: selected && selectionCount > 1
+
     // A left click on the row outside its controls, with the keyboard's modifiers.
     signal activated(int row, int modifiers)
+    // A double-click on a file: open it.
+    signal opened(string path)
     signal selectionToggled(int row)
-    signal rowAction(string what)
+    // A menu's choice; `wholeSelection` when it came from the context menu of a row that is
+    // one of several selected, and acts on all of them.
+    signal rowAction(string what, bool wholeSelection)
+    // The row is being dragged with the left button: the pointer is at `scenePos` (window
+    // coordinates) with the keyboard's modifiers; then dropped there (or let go outside).
+    signal dragMoved(string path, bool wasSelected, point scenePos, int modifiers)
+    signal dragEnded(point scenePos, int modifiers)
 
     // Opens the context menu from the keyboard, at the row's start.
     function openMenu() { showMenu(contextMenu, 48, row.height / 2) }
@@ -72,16 +84,38 @@ ListItem {
     // the row itself, which would otherwise take every left press, and under its content, so
     // that the checkbox and the buttons take their own clicks.
     MouseArea {
+        id: rowMouse
         parent: row
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
+        // A drag of the row is the pane's, not the list's flick.
+        preventStealing: true
+        property point pressedAt
+        property bool dragging: false
+        onPressed: (m) => {
+            pressedAt = Qt.point(m.x, m.y)
+            dragging = false
+        }
+        onPositionChanged: (m) => {
+            if (!(m.buttons & Qt.LeftButton)) return
+            if (!dragging && Math.abs(m.x - pressedAt.x) + Math.abs(m.y - pressedAt.y) < 10) return
+            dragging = true
+            row.dragMoved(row.path, row.selected, mapToItem(null, m.x, m.y), m.modifiers)
+        }
+        onReleased: (m) => {
+            if (dragging) row.dragEnded(mapToItem(null, m.x, m.y), m.modifiers)
+        }
+        onCanceled: if (dragging) row.dragEnded(Qt.point(-1, -1), 0)
         onClicked: (m) => {
+            if (dragging) return
             if (m.button === Qt.RightButton) row.showMenu(contextMenu, m.x, m.y)
             else row.activated(row.index, m.modifiers)
         }
-        // The second press of a double-click acts no more: the first one opened the folder or
-        // selected the file, and by now another row (of the folder opened) may lie under it.
-        onDoubleClicked: {}
+        // The second press of a double-click: the first one opened the folder (by now another
+        // row of the folder opened may lie under it) or selected the file, which opens now.
+        onDoubleClicked: (m) => {
+            if (m.button === Qt.LeftButton && !row.isDir) row.opened(row.path)
+        }
     }
 
     leading: CheckBox {
@@ -117,7 +151,7 @@ ListItem {
         label: row.copyLabel
         blocked: row.transferBlocked
         blockedWhy: row.transferBlockedWhy
-        onClicked: row.rowAction("copy")
+        onClicked: row.rowAction("copy", false)
     }
     IconButton {
         id: moreButton
@@ -133,21 +167,25 @@ ListItem {
         M3Menu {
             anchorItem: moreButton
             onClosed: destroy()
-            M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move") }
-            M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.rowAction("rename") }
-            M3MenuItem { text: qsTr("Delete to trash"); iconName: "delete_outline"; onTriggered: row.rowAction("delete") }
+            M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move", false) }
+            M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.rowAction("rename", false) }
+            M3MenuItem { text: qsTr("Delete to trash"); iconName: "delete_outline"; onTriggered: row.rowAction("delete", false) }
         }
     }
     Component {
         id: contextMenu
         M3Menu {
+            id: ctxMenu
             // Made in the row, which is a button itself: it opens where it is asked to.
             anchorItem: null
             onClosed: destroy()
-            M3MenuItem { text: row.copyLabel; iconName: row.copyIcon; enabled: !row.transferBlocked; onTriggered: row.rowAction("copy") }
-            M3MenuItem { text: qsTr("Move (verify + trash original)"); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move") }
-            M3MenuItem { text: qsTr("Rename"); iconName: "edit"; onTriggered: row.rowAction("rename") }
-            M3MenuItem { text: qsTr("Delete to trash"); iconName: "delete_outline"; onTriggered: row.rowAction("delete") }
+            // On one of several selected rows it acts on all of them, and says how many.
+            readonly property bool all: row.onSelection
+            readonly property string howMany: qsTr(" (%1 items)").arg(row.selectionCount)
+            M3MenuItem { text: row.copyLabel + (ctxMenu.all ? ctxMenu.howMany : ""); iconName: row.copyIcon; enabled: !row.transferBlocked; onTriggered: row.rowAction("copy", row.onSelection) }
+            M3MenuItem { text: qsTr("Move (verify + trash original)") + (ctxMenu.all ? ctxMenu.howMany : ""); iconName: "drive_file_move"; enabled: !row.transferBlocked; onTriggered: row.rowAction("move", row.onSelection) }
+            M3MenuItem { text: ctxMenu.all ? qsTr("Batch rename") + ctxMenu.howMany : qsTr("Rename"); iconName: "edit"; onTriggered: row.rowAction("rename", row.onSelection) }
+            M3MenuItem { text: qsTr("Delete to trash") + (ctxMenu.all ? ctxMenu.howMany : ""); iconName: "delete_outline"; onTriggered: row.rowAction("delete", row.onSelection) }
         }
     }
 }

@@ -1,0 +1,176 @@
+// The browser's undo record (newest first, bounded, trash records restored another way left
+// out), the reading of files other apps put on the clipboard, and adb install's outcome.
+#include <QMimeData>
+#include <QtTest>
+
+#include "data/adb/adb_service.h"
+#include "features/browser/browser_view_model.h"
+#include "features/browser/undo_history.h"
+
+using namespace velomere;
+
+namespace {
+
+// "t1,2" is a delete to trash of records 1 and 2; "r:a>b" a rename of b back to a.
+UndoStep stepOf(const QString &text) {
+    UndoStep step;
+    if (text.startsWith('t')) {
+        step.kind = UndoStep::Kind::Trash;
+        for (const QString &id : text.mid(1).split(',', Qt::SkipEmptyParts))
+            step.trashIds.append(id.toLongLong());
+    } else {
+        step.kind = UndoStep::Kind::Rename;
+        for (const QString &pair : text.mid(2).split(',', Qt::SkipEmptyParts)) {
+            step.oldNames.append(pair.section('>', 0, 0));
+            step.paths.append("/sdcard/" + pair.section('>', 1, 1));
+        }
+        step.deviceSide = true;
+    }
+    return step;
+}
+
+QString textOf(const UndoStep &step) {
+    if (step.kind == UndoStep::Kind::Trash) {
+        QStringList ids;
+        for (qint64 id : step.trashIds) ids.append(QString::number(id));
+        return "t" + ids.join(',');
+    }
+    QStringList pairs;
+    for (int i = 0; i < step.paths.size(); ++i)
+        pairs.append(step.oldNames[i] + ">" + step.paths[i].section('/', -1));
+    return "r:" + pairs.join(',');
+}
+
+}  // namespace
+
+class TestUndoAndClipboard : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Steps pushed, trash records restored by the snack bar's Undo, and what Ctrl+Z then
+    // takes, newest first, with what it says.
+    void historyTakesTheNewestFirst_data() {
+        QTest::addColumn<QStringList>("pushed");
+        QTest::addColumn<QList<qint64>>("restoredElsewhere");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("newest first")
+            << QStringList{"t1", "r:a.txt>b.txt", "t2,3"} << QList<qint64>{}
+            << QStringList{"t2,3", "r:a.txt>b.txt", "t1"}
+            << QStringList{"Restored 2 items from the trash", "Renamed b.txt back to a.txt",
+                           "Restored 1 item from the trash"};
+        QTest::newRow("empty steps are not kept")
+            << QStringList{"t", "r:", "r:x>y,p>q"} << QList<qint64>{} << QStringList{"r:x>y,p>q"}
+            << QStringList{"Renamed 2 items back"};
+        QTest::newRow("records restored elsewhere leave the steps")
+            << QStringList{"t1,2", "t3", "r:a>b"} << QList<qint64>{3, 2}
+            << QStringList{"r:a>b", "t1"}
+            << QStringList{"Renamed b back to a", "Restored 1 item from the trash"};
+    }
+    void historyTakesTheNewestFirst() {
+        QFETCH(QStringList, pushed);
+        QFETCH(QList<qint64>, restoredElsewhere);
+        QFETCH(QStringList, taken);
+        QFETCH(QStringList, said);
+        UndoHistory history;
+        for (const QString &step : pushed) history.push(stepOf(step));
+        history.forgetTrashRecords(restoredElsewhere);
+        QStringList got, texts;
+        while (auto step = history.takeLast()) {
+            got.append(textOf(*step));
+            texts.append(step->undoneText());
+        }
+        QCOMPARE(got, taken);
+        QCOMPARE(texts, said);
+        QVERIFY(history.isEmpty());
+        QVERIFY(!history.takeLast());
+    }
+
+    // Beyond its bound the history forgets its oldest steps, never the newest.
+    void historyForgetsTheOldest() {
+        UndoHistory history;
+        for (int id = 1; id <= UndoHistory::kLimit + 5; ++id)
+            history.push(stepOf("t" + QString::number(id)));
+        QCOMPARE(history.size(), UndoHistory::kLimit);
+        QCOMPARE(history.takeLast()->trashIds, QList<qint64>{UndoHistory::kLimit + 5});
+        UndoStep oldest;
+        while (auto step = history.takeLast()) oldest = *step;
+        QCOMPARE(oldest.trashIds, QList<qint64>{6});
+    }
+
+    // Files on a clipboard filled by another app: a URL list, GNOME's "copy"/"cut" list (its
+    // first line says which), and what is no local file left out.
+    void filesOnTheClipboard_data() {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("URL list") << QByteArray("text/uri-list")
+                                  << QByteArray(
+                                         "file:///home/u/a.jpg\r\nfile:///home/u/b%20c.txt\r\n")
+                                  << QStringList{"/home/u/a.jpg", "/home/u/b c.txt"} << false;
+        QTest::newRow("GNOME copy")
+            << QByteArray("x-special/gnome-copied-files") << QByteArray("copy\nfile:///tmp/x.png")
+            << QStringList{"/tmp/x.png"} << false;
+        QTest::newRow("GNOME cut, two files") << QByteArray("x-special/gnome-copied-files")
+                                              << QByteArray("cut\nfile:///tmp/x\nfile:///tmp/y\n")
+                                              << QStringList{"/tmp/x", "/tmp/y"} << true;
+        QTest::newRow("web addresses are no files")
+            << QByteArray("text/uri-list")
+            << QByteArray("https://example.org/a.jpg\r\nfile:///tmp/ok\r\n")
+            << QStringList{"/tmp/ok"} << false;
+        QTest::newRow("text alone")
+            << QByteArray("text/plain") << QByteArray("/tmp/x") << QStringList{} << false;
+    }
+    void filesOnTheClipboard() {
+        QFETCH(QByteArray, format);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, files);
+        QFETCH(bool, cut);
+        QMimeData data;
+        data.setData(QString::fromLatin1(format), content);
+        const auto found = BrowserViewModel::filesOnClipboard(data);
+        QStringList paths;
+        for (const QUrl &url : found.urls) paths.append(url.toLocalFile());
+        QCOMPARE(paths, files);
+        QCOMPARE(found.cut, cut);
+    }
+
+    // What adb install printed, told apart: success, the package manager's refusal on either
+    // stream (older adb exits 0 with it), and a failure without one.
+    void installOutcome_data() {
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("failure");  // "" for success
+        QTest::newRow("success") << "Performing Streamed Install\nSuccess\n"
+                                 << "" << 0 << "";
+        QTest::newRow("refused, on stderr")
+            << "Performing Streamed Install\n"
+            << "adb: failed to install a.apk: Failure [INSTALL_FAILED_OLDER_SDK: Requires newer "
+               "sdk "
+               "version #34 (current version is #29)]\n"
+            << 1
+            << "INSTALL_FAILED_OLDER_SDK: Requires newer sdk version #34 (current version is #29)";
+        QTest::newRow("refused, exit 0") << "Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]\n"
+                                         << "" << 0 << "INSTALL_FAILED_INSUFFICIENT_STORAGE";
+        QTest::newRow("no device") << ""
+                                   << "adb: device 'S1' not found\n"
+                                   << 1 << "adb: device 'S1' not found";
+        QTest::newRow("silent") << ""
+                                << "" << 0 << "adb install said nothing";
+    }
+    void installOutcome() {
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(int, exitCode);
+        QFETCH(QString, failure);
+        ProcessResult result;
+        result.exitCode = exitCode;
+        result.standardOutput = out.toUtf8();
+        result.standardError = err.toUtf8();
+        QCOMPARE(AdbService::installFailure(result).value_or(QString()), failure);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUndoAndClipboard)
+#include "test_undo_and_clipboard.moc"
