@@ -67,6 +67,7 @@ WirelessConnectionController *AppRegistry::wirelessConnection() {
     if (m_wireless) return m_wireless;
     m_wireless = new WirelessConnectionController(this);
     m_wireless->setSettings(settingsService());
+    m_wireless->setJobs(jobs());
     // Wi-Fi Connect's downloads and uploads ask about a taken name like every copy, and a
     // replaced item goes to the trash of its side (a phone item to this companion's).
     m_wireless->setConflictResolver(conflictPrompt()->resolver());
