@@ -205,6 +205,7 @@ TrashController *AppRegistry::trash() {
         deps.source = [this] { return selectedSource(); };
         deps.sourceFor = [this](const QString &id) { return sourceForDevice(id); };
         deps.deviceName = [this](const QString &id) { return deviceNameOf(id); };
+        deps.jobs = jobs();
         // Phones seen in this run keep their names in the trash's messages after they left.
         const auto remember = [this] {
             for (const RemoteDevice &device : devices()->currentList())

@@ -211,17 +211,6 @@ WirelessClient::Progress progressOf(Job *job) {
     };
 }
 
-// Runs `work`, keeping its failure in `failure` as well, so that the caller can tell a lost
-// connection from other failures once the job has recorded the outcome.
-QCoro::Task<> keepingFailure(QCoro::Task<> work, std::exception_ptr *failure) {
-    try {
-        co_await std::move(work);
-    } catch (...) {
-        *failure = std::current_exception();
-        throw;
-    }
-}
-
 // A download's answer (the path written) kept for the caller.
 QCoro::Task<> keepingPath(QCoro::Task<QString> work, QString *written) {
     *written = co_await std::move(work);
@@ -234,27 +223,16 @@ QCoro::Task<bool> WirelessConnectionController::runTransfer(std::shared_ptr<Wire
                                                             QString done) {
     QPointer<WirelessConnectionController> self(this);
     QPointer<Job> watch(job);
-    std::exception_ptr failure;
-    auto running = job->run(keepingFailure(std::move(work), &failure));
-    const JobState outcome = co_await running;
-    if (!self) co_return false;
-    if (outcome == JobState::Done) {
+    const QString title = job->title();
+    try {
+        auto running = runRaising(job, std::move(work));
+        co_await running;
         if (watch) watch->setResult(done);
         co_return true;
-    }
-    if (outcome == JobState::Cancelled) {
-        const QString text =
-            QStringLiteral("%1: cancelled").arg(watch ? watch->title() : QString());
-        report(text, false);
-        co_return false;
-    }
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &error) {
-            reportFailure(client, error);
-        } catch (...) {
-        }
+    } catch (const CancelledException &) {
+        if (self) report(QStringLiteral("%1: cancelled").arg(title), false);
+    } catch (const std::exception &error) {
+        if (self) reportFailure(client, error);
     }
     co_return false;
 }
