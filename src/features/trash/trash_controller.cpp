@@ -259,8 +259,10 @@ QCoro::Task<TrashController::EmptyReport> TrashController::emptyTrash() {
             countItem(job);
         }
     };
+    QPointer<Job> watch(job);
     auto running = runRaising(job, emptying(this, job, items, &report));
     co_await running;
+    if (watch) watch->setResult(QStringLiteral("Deleted %1 item(s) for good").arg(report.deleted));
     co_return report;
 }
 
@@ -288,8 +290,14 @@ QCoro::Task<QStringList> TrashController::restoreAll(QList<qint64> ids) {
             countItem(job);
         }
     };
+    QPointer<Job> watch(job);
     auto running = job->run(restoring(this, job, ids, &failures));
-    co_await running;
+    const JobState outcome = co_await running;
+    if (watch && outcome == JobState::Done)
+        watch->setResult(QStringLiteral("Restored %1 of %2 item(s)")
+                             .arg(ids.size() - failures.size())
+                             .arg(ids.size()),
+                         !failures.isEmpty());
     co_return failures;
 }
 
