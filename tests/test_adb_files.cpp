@@ -828,7 +828,9 @@ private Q_SLOTS:
         QCOMPARE(adb.calls().size(), 0);
     }
 
-    void abandonedTransferStillCompletes() {
+    // A pull whose reader drops the sequence mid-copy: adb is ended, and what arrived of the
+    // copy goes with it; nothing stands under the target's name.
+    void abandonedPullLeavesNothing() {
         Phone phone;
         phone.adb.set("transferStepDelayMs", 50);
         writeFile(phone.storage("slow.bin"), 400'000);
@@ -844,17 +846,13 @@ private Q_SLOTS:
             await(firstReport(phone.service.pull(kSerial, "/sdcard/slow.bin", target)));
         QVERIFY(!first.done);
         QCOMPARE(first.bytesTotal, 400'000);
-        QVERIFY(!QFileInfo::exists(target));
-        // The copy is not killed, and nothing waits on the dropped reader: it ends under the
-        // travelling name, which nobody moves to the target any more.
-        const auto travelling = [&] {
-            const QFileInfoList parts =
-                QDir(computer.path())
-                    .entryInfoList({".velomere-part-*"}, QDir::Files | QDir::Hidden);
-            return parts.size() == 1 ? parts[0].size() : -1;
+        const auto left = [&] {
+            return QDir(computer.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         };
-        QVERIFY(test::waitUntil([&] { return travelling() == 400'000; }, 30000));
-        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY2(test::waitUntil([&] { return left().isEmpty(); }), qPrintable(left().join(' ')));
+        QVERIFY2(test::waitUntil([] { return test::liveDescendants().isEmpty(); }),
+                 qPrintable(test::liveDescendants().join(' ')));
     }
 };
 

@@ -3,9 +3,11 @@
 #include <QtTest>
 
 #include "core/build_config.h"
+#include "core/job.h"
 #include "data/adb/adb_service.h"
 #include "features/browser/browser_view_model.h"
 #include "features/common/conflict_prompt.h"
+#include "features/common/job_tracker.h"
 #include "features/devices/known_devices.h"
 #include "features/trash/trash_controller.h"
 #include "features/wireless_client/wireless_providers.h"
@@ -441,6 +443,13 @@ private Q_SLOTS:
                  qPrintable(messages[0][0].toString()));
         QVERIFY(!QFile::exists(dir.filePath("a.txt")));
         QVERIFY(!QFile::exists(dir.filePath("b.txt")));
+        // The batch was a job of the session, its items counted.
+        JobTracker *jobs = world->jobs();
+        QCOMPARE(jobs->count(), 1);
+        QCOMPARE(jobs->at(0)->title(), "Move 3 items to the trash");
+        QCOMPARE(jobs->at(0)->state(), JobState::Done);
+        QCOMPARE(jobs->at(0)->progress().itemsDone, 3);
+        QCOMPARE(jobs->at(0)->result(), "Moved 2 items to the trash");
 
         // Another item trashed meanwhile is not part of the undo.
         FileEntry kept{dir.filePath("kept.txt"), "kept.txt", false, FileLocation::Computer, 8, {}};
@@ -457,6 +466,37 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(dir.filePath("kept.txt")));
         QCOMPARE(world->trash()->state().first().name, "kept.txt");
         QCOMPARE(messages.count(), 1);
+    }
+
+    // A delete cancelled after its first item: that item is in the trash, the others stay
+    // where they were, and the undo offered holds just the one.
+    void cancelledDeleteStopsBetweenItems() {
+        StandinAdb adb;  // no phone
+        AppWorld world;
+        QTemporaryDir dir;
+        QStringList paths;
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name);
+            paths.append(file.fileName());
+        }
+        await(world->computerPane()->navigate(dir.path()));
+        BrowserViewModel *vm = world->browser();
+        QSignalSpy offers(vm, &BrowserViewModel::movedToTrash);
+        JobTracker *jobs = world->jobs();
+        QObject::connect(jobs, &QAbstractItemModel::dataChanged, jobs, [jobs] {
+            Job *job = jobs->at(0);
+            if (job && job->isRunning() && job->progress().itemsDone == 1) jobs->cancel(0);
+        });
+        vm->deleteToTrash(false, paths);
+        QVERIFY(waitUntil([&] { return offers.count() == 1; }));
+        QCOMPARE(offers[0][0].toString(), "Moved 1 item to the trash");
+        QVERIFY(jobs->at(0)->isCancelled());
+        QCOMPARE(world->trash()->count(), 1);
+        QCOMPARE(int(!QFile::exists(paths[0])) + int(QFile::exists(paths[1])) +
+                     int(QFile::exists(paths[2])),
+                 3);
     }
 };
 

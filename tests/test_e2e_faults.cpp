@@ -396,6 +396,36 @@ private Q_SLOTS:
         }
     }
 
+    // A push whose reader stops reading mid-file (the sequence destroyed at a report): the
+    // copy child and the line waiting to place the copy are ended, and the travelling copy is
+    // removed from the phone.
+    void droppedPushLeavesNoPartAndNoChild() {
+        if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
+        SimulatedPhone phone({"--data-delay-ms", "20"});
+        QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
+        AdbServerEnvironment environment(phone);
+        QTemporaryDir computer;
+        QVERIFY(writeFile(computer.filePath("big.bin"), randomBytes(8 * 1024 * 1024, 11)));
+        AdbService service(kAdb);
+        bool sawBytes = false;
+        auto readSome = [&]() -> QCoro::Task<> {
+            auto pushing =
+                service.push(phone.serial(), computer.filePath("big.bin"), "/sdcard/copy.bin");
+            QCORO_FOREACH(const TransferProgress &report, pushing) {
+                if (report.bytesDone <= 0) continue;
+                sawBytes = true;
+                break;
+            }
+        };
+        await(readSome());
+        QVERIFY(sawBytes);
+        QVERIFY2(test::waitUntil([&] { return namesIn(phone.storage()).isEmpty(); }, 60000),
+                 qPrintable(namesIn(phone.storage()).join(' ')));
+        QVERIFY2(test::waitUntil([] { return !test::liveDescendants().contains("adb"); }, 60000),
+                 qPrintable(test::liveDescendants().join(' ')));
+        QVERIFY(test::waitUntil([&] { return pushParts::leftOn(phone.serial(), {}).isEmpty(); }));
+    }
+
     // The phone gone mid-copy: the copy says in plain words that the connection was lost,
     // with adb's own words kept beside them, never adb's progress line alone. A push's
     // travelling copy, which nobody could remove from the dead phone, goes once the phone has

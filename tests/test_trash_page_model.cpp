@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "core/errors.h"
+#include "core/job.h"
 #include "features/trash/trash_controller.h"
 #include "features/trash/trash_page_model.h"
 #include "support/computer_trash.h"
@@ -155,6 +156,53 @@ private Q_SLOTS:
         QVERIFY2(text.endsWith("(\"d.txt\" as \"d (2).txt\": something else now has its name)"),
                  qPrintable(text));
         QCOMPARE(names(page), QStringList{"c.txt"});
+    }
+
+    // Emptying and restoring are jobs with their items counted, cancelled between items: the
+    // item in hand ends whole, the rest stay in the trash as they were.
+    void batchesAreJobsCancelledBetweenItems_data() {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("empty the trash") << false;
+        QTest::newRow("restore") << true;
+    }
+    void batchesAreJobsCancelledBetweenItems() {
+        QFETCH(bool, restore);
+        Trash trash;
+        QList<qint64> ids;
+        for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+            trash.trashFile(name);
+            ids.append(trash.idOf(name));
+        }
+        QObject::connect(&trash.jobs, &QAbstractItemModel::dataChanged, &trash.jobs, [&trash] {
+            Job *job = trash.jobs.at(0);
+            if (job && job->isRunning() && job->progress().itemsDone == 1) trash.jobs.cancel(0);
+        });
+        if (restore) {
+            QCOMPARE(test::await(trash.controller->restoreAll(ids)), QStringList());
+        } else {
+            auto emptying = [&]() -> QCoro::Task<QString> {
+                try {
+                    co_await trash.controller->emptyTrash();
+                } catch (const std::exception &error) {
+                    co_return errorText(error);
+                }
+                co_return QString();
+            };
+            QCOMPARE(test::await(emptying()), "Cancelled");
+        }
+        QCOMPARE(trash.jobs.count(), 1);
+        const Job *job = trash.jobs.at(0);
+        QVERIFY(job->isCancelled());
+        QCOMPARE(job->progress().itemsDone, 1);
+        QCOMPARE(job->progress().itemsTotal, 3);
+        QCOMPARE(trash.controller->count(), 2);
+        for (const TrashItem &item : trash.controller->state())
+            QVERIFY2(QFileInfo::exists(item.trashedPath), qPrintable(item.trashedPath));
+        // Of the originals, only the one item done came back, and only when restoring.
+        int back = 0;
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            back += QFileInfo::exists(trash.files.filePath(name));
+        QCOMPARE(back, restore ? 1 : 0);
     }
 
     void deleteForeverRemovesTheTrashedFile() {

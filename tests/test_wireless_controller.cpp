@@ -16,6 +16,7 @@
 #include "data/wireless/wireless_client.h"
 #include "features/common/conflict_prompt.h"
 #include "features/common/file_entry_model.h"
+#include "features/common/job_tracker.h"
 #include "features/trash/trash_controller.h"
 #include "features/wireless_client/wireless_client_page_model.h"
 #include "features/wireless_client/wireless_providers.h"
@@ -626,6 +627,64 @@ private Q_SLOTS:
         }
         QVERIFY(!controller.busy());
         QVERIFY(controller.connected());
+    }
+
+    // A download or an upload is a job in the tracker; cancelling it while its bytes flow stops
+    // it, says so, and leaves nothing behind on either side.
+    void cancelledTransferLeavesNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file download") << "download";
+        QTest::newRow("folder download") << "folder";
+        QTest::newRow("upload") << "upload";
+    }
+    void cancelledTransferLeavesNothing() {
+        QFETCH(QString, kind);
+        // Large enough that its bytes arrive in many pieces, so that the cancel comes mid-way.
+        const QByteArray big(48 << 20, 'x');
+        CompanionProcess phone;
+        phone.put("Big/big.bin", big);
+        QVERIFY(phone.start());
+        QTemporaryDir source;
+        const QString local = source.filePath("big.bin");
+        if (kind == "upload") {
+            QFile file(local);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(big);
+        }
+        JobTracker jobs;
+        WirelessConnectionController controller;
+        controller.setJobs(&jobs);
+        await(controller.connect(phone.address(), "1234"));
+        const QStringList phoneBefore = treeOf(phone.root());
+        QObject::connect(&jobs, &QAbstractItemModel::dataChanged, &jobs, [&jobs] {
+            Job *job = jobs.at(0);
+            if (job && job->isRunning() && job->progress().bytesDone > 0) jobs.cancel(0);
+        });
+
+        if (kind == "upload") {
+            await(controller.upload(local, "big.bin"));
+        } else {
+            FileEntry entry = controller.state().entries[0];  // Big
+            if (kind == "download") {
+                controller.open(entry);
+                QVERIFY(waitUntil([&] {
+                    return !controller.busy() && controller.state().entries.size() == 1 &&
+                           controller.state().entries[0].name == "big.bin";
+                }));
+                entry = controller.state().entries[0];
+            }
+            await(controller.download(entry));
+        }
+        QCOMPARE(jobs.count(), 1);
+        QVERIFY(jobs.at(0)->isCancelled());
+        QVERIFY2(controller.statusText().endsWith(": cancelled"),
+                 qPrintable(controller.statusText()));
+        QVERIFY(!controller.busy());
+        QVERIFY(controller.connected());
+        QCOMPARE(treeOf(WirelessConnectionController::downloadsDir()), QStringList());
+        // The companion drops what an aborted upload sent once it sees the connection go.
+        QVERIFY(waitUntil([&] { return treeOf(phone.root()) == phoneBefore; }, 60000));
+        QCOMPARE(treeOf(phone.root()), phoneBefore);
     }
 
     void uploadThenLists() {

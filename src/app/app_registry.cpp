@@ -75,6 +75,7 @@ WirelessConnectionController *AppRegistry::wirelessConnection() {
     if (m_wireless) return m_wireless;
     m_wireless = new WirelessConnectionController(this);
     m_wireless->setSettings(settingsService());
+    m_wireless->setJobs(jobs());
     // Wi-Fi Connect's downloads and uploads ask about a taken name like every copy, and a
     // replaced item goes to the trash of its side (a phone item to this companion's).
     m_wireless->setConflictResolver(conflictPrompt()->resolver());
@@ -212,6 +213,7 @@ TrashController *AppRegistry::trash() {
         deps.source = [this] { return selectedSource(); };
         deps.sourceFor = [this](const QString &id) { return sourceForDevice(id); };
         deps.deviceName = [this](const QString &id) { return deviceNameOf(id); };
+        deps.jobs = jobs();
         // Phones seen in this run keep their names in the trash's messages after they left.
         const auto remember = [this] {
             for (const RemoteDevice &device : devices()->currentList())

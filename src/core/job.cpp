@@ -437,6 +437,27 @@ QCoro::Task<bool> nextReportDue(QPointer<Latch> ended, int ms) {
     co_return !ended || ended->isOpen();
 }
 
+namespace {
+
+QCoro::Task<> keepingFailure(QCoro::Task<> work, std::exception_ptr *failure) {
+    try {
+        co_await std::move(work);
+    } catch (...) {
+        *failure = std::current_exception();
+        throw;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<> runRaising(Job *job, QCoro::Task<> work) {
+    std::exception_ptr failure;
+    auto running = job->run(keepingFailure(std::move(work), &failure));
+    const JobState outcome = co_await running;
+    if (outcome == JobState::Cancelled) throw CancelledException();
+    if (failure) std::rethrow_exception(failure);
+}
+
 void throwIfStopped(const std::stop_token &stop) {
     if (stop.stop_requested()) throw CancelledException();
 }

@@ -207,6 +207,10 @@ constexpr int kReportEveryMs = 200;
 // first; answers whether the work ended (a latch that is gone counts as ended).
 QCoro::Task<bool> nextReportDue(QPointer<Latch> ended, int ms = kReportEveryMs);
 
+// Runs `work` as `job` (Job::run), then raises what ended it: the work's own failure, or
+// CancelledException once it was stopped; for callers that report a failure in their own words.
+QCoro::Task<> runRaising(Job *job, QCoro::Task<> work);
+
 // Raises CancelledException when a stop was requested: the check of every long loop.
 void throwIfStopped(const std::stop_token &stop);
 

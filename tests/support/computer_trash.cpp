@@ -12,6 +12,7 @@ ComputerTrash::ComputerTrash() : store(TrashService::open(data.path())) {
     TrashController::Deps deps;
     deps.store = store.get();
     deps.fs = &fs;
+    deps.jobs = &jobs;
     deps.device = [] { return std::optional<RemoteDevice>(); };
     deps.source = [] { return std::shared_ptr<RemoteSource>(); };
     controller = std::make_unique<TrashController>(deps);

@@ -10,6 +10,7 @@
 
 #include "data/fs/local_fs_service.h"
 #include "data/trash/trash_service.h"
+#include "features/common/job_tracker.h"
 #include "features/trash/trash_controller.h"
 
 namespace velomere::test {
@@ -19,6 +20,8 @@ struct ComputerTrash {
 
     QTemporaryDir data;
     LocalFsService fs;
+    // Where the controller's batches are listed.
+    JobTracker jobs;
     std::unique_ptr<TrashService> store;
     std::unique_ptr<TrashController> controller;
 };

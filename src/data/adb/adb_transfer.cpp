@@ -35,6 +35,9 @@ namespace {
 constexpr qsizetype kMaxCommandBytes = 4000;
 // adb says little through a pipe (a summary, or its error); more than this is not kept.
 constexpr qsizetype kMaxOutputBytes = 64 * 1024;
+// How long a killed copy child is waited for: a killed process ends at once, the bound only
+// guards against a system that does not let it.
+constexpr int kKilledChildWaitMs = 5000;
 // The exit code of the placing line when the target is taken (EEXIST).
 constexpr int kTargetExistsCode = 17;
 
@@ -201,8 +204,7 @@ struct PushWalk {
     QStringList emptyFolders;
 };
 
-void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder,
-                 PushWalk &walk) {
+void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder, PushWalk &walk) {
     namespace fs = std::filesystem;
     std::error_code error;
     std::vector<fs::path> subfolders;
@@ -228,10 +230,9 @@ void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder
     }
     if (!holdsCopied && !phoneFolder.isEmpty()) walk.emptyFolders.append(phoneFolder);
     for (const fs::path &subfolder : subfolders) {
-        const QString below = phoneFolder.isEmpty()
-                                  ? QString()
-                                  : phoneFolder + QLatin1Char('/') +
-                                        fromNativePath(subfolder.filename());
+        const QString below = phoneFolder.isEmpty() ? QString()
+                                                    : phoneFolder + QLatin1Char('/') +
+                                                          fromNativePath(subfolder.filename());
         walkLikeAdb(subfolder, below, walk);
     }
 }
@@ -332,11 +333,16 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
                                                    Meter meter, std::stop_token stop,
                                                    QString hidden = {}, QString shown = {}) {
     throwIfStopped(stop);
-    // Should the reader drop the sequence, the child runs on to its end unwatched and goes
-    // then; the connections below end with `watcher`.
+    // Should the reader drop the sequence, the child is killed with its process group and
+    // waited for, so that nothing it was writing goes on behind whatever cleans up after it;
+    // the connections below end with `watcher`.
     struct Child {
         QProcess *process = new QProcess;
         ~Child() {
+            if (process->state() != QProcess::NotRunning) {
+                platform::killProcessTree(*process);
+                process->waitForFinished(kKilledChildWaitMs);
+            }
             if (process->state() == QProcess::NotRunning) {
                 delete process;
                 return;
@@ -475,9 +481,20 @@ QCoro::Task<std::optional<PhoneSizes>> phoneSizesOf(QString program, QString ser
 // connection already open, not a new adb client and shell. Stopped on `stop`, or once the
 // copy fails, it moves nothing.
 struct Placing {
+    Placing() = default;
+    Placing(const Placing &) = delete;
+    Placing &operator=(const Placing &) = delete;
+    // A line neither given the go-ahead nor dropped (its push went away mid-way) is stopped:
+    // its shell is killed rather than left waiting on its input for good.
+    ~Placing() {
+        if (line && !ended) cancel.request_stop();
+    }
+
     std::shared_ptr<ProcessInput> goAhead = std::make_shared<ProcessInput>();
     std::stop_source cancel;
     std::optional<QCoro::Task<ProcessResult>> line;
+    // Given the go-ahead, or dropped.
+    bool ended = false;
 
     void start(const QString &program, const QString &serial, const QString &part,
                const QString &target) {
@@ -487,6 +504,7 @@ struct Placing {
     }
     // Ends the waiting line without a move; never left running.
     QCoro::Task<> drop() {
+        ended = true;
         cancel.request_stop();
         try {
             co_await std::move(*line);
@@ -501,6 +519,7 @@ struct Placing {
 // Outlives the wait: `placing` lies in the frame of the push that awaits this at once.
 QCoro::Task<> placeCopy(QString program, QString serial, QString part, QString target,
                         Placing &placing) {
+    placing.ended = true;
     placing.goAhead->text = QByteArrayLiteral("go\n");
     placing.goAhead->given.open();
     ProcessResult result = co_await std::move(*placing.line);
@@ -532,6 +551,65 @@ QCoro::Task<bool> removeQuietly(QString program, QString serial, QString part) {
     }
     co_return false;
 }
+
+// Removes a part a push left and strikes its note once it is gone.
+QCoro::Task<> removeLeftPart(QString program, QString serial, QString part) {
+    auto removing = removeQuietly(program, serial, part);
+    if (co_await removing) pushParts::removed(part);
+}
+
+// The same as a job of its own, which quitting waits for like any other.
+QCoro::Task<> removeLeftPartAsJob(QString program, QString serial, QString part) {
+    QPointer<Job> job = new Job(QStringLiteral("Remove %1").arg(part));
+    auto running = job->run(removeLeftPart(program, serial, part));
+    co_await running;
+    if (job) job->deleteLater();
+}
+
+// The part of a push that went away before it ended (its reader dropped the sequence): the
+// part is removed in a job of its own.
+struct UnendedPush {
+    UnendedPush(QString program, QString serial, QString part)
+        : program(std::move(program)), serial(std::move(serial)), part(std::move(part)) {}
+    ~UnendedPush() {
+        if (ended) return;
+        startDetached(removeLeftPartAsJob(program, serial, part));
+    }
+    UnendedPush(const UnendedPush &) = delete;
+    UnendedPush &operator=(const UnendedPush &) = delete;
+
+    const QString program;
+    const QString serial;
+    const QString part;
+    // Placed, or failed and cleaned up on its own.
+    bool ended = false;
+};
+
+// Removes a pull's part on the computer, quietly: a part that stays is hidden and named as
+// one.
+QCoro::Task<> removeComputerPart(QString part) {
+    LocalFsService fs;
+    try {
+        auto removing = fs.remove(part);
+        co_await removing;
+    } catch (const std::exception &) {
+    }
+}
+
+// The part of a pull that went away before it ended (its reader dropped the sequence, after
+// its adb child was ended): removed from the computer.
+struct UnendedPull {
+    explicit UnendedPull(QString part) : part(std::move(part)) {}
+    ~UnendedPull() {
+        if (!ended) startDetached(removeComputerPart(part));
+    }
+    UnendedPull(const UnendedPull &) = delete;
+    UnendedPull &operator=(const UnendedPull &) = delete;
+
+    const QString part;
+    // Placed, or failed and cleaned up on its own.
+    bool ended = false;
+};
 
 // Keeps the note of a push's part for as long as the push runs, however it ends (a sequence
 // dropped by its reader ends it too), and strikes it once the part is known to be gone.
@@ -611,6 +689,7 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     // The copy arrives under a hidden name beside `target` and takes its own name only once
     // it is whole, so that no broken copy ever stands under the real name.
     const QString part = pushParts::pathBeside(QDir::fromNativeSeparators(target));
+    UnendedPull unended(part);
     auto totals = std::make_shared<Totals>();
     if (knownSize >= 0) totals->bytes = knownSize;
     // The question ends with the copy's stop, or once the copy is over without its answer.
@@ -669,8 +748,10 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
         } catch (const std::exception &) {
             // The copy's own failure is the one to report.
         }
+        unended.ended = true;
         std::rethrow_exception(failure);
     }
+    unended.ended = true;
     // adb's closing line tells what it copied; without it, the phone's totals are what
     // arrived (adb said so); only without those either is the copy measured once more, each
     // file looked at, which for thousands of files is a moment the copy would wait. A size the
@@ -699,6 +780,7 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
     // so that no broken copy ever stands under the real name.
     const QString part = pushParts::pathBeside(target);
     NotedPart noted(serial, part);
+    UnendedPush unended(program, serial, part);
     // The walk of the computer's item runs beside the copy, which never waits for it; reports
     // start once it is done.
     auto totals = std::make_shared<Totals>();
@@ -737,8 +819,10 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
         if (!learnt) co_await std::move(learning);
         if (!placed) co_await placing.drop();
         noted.gone = co_await removeQuietly(program, serial, part);
+        unended.ended = true;
         std::rethrow_exception(failure);
     }
+    unended.ended = true;
     noted.gone = true;
     TransferProgress done = doneReport(totals->bytes, totals->items);
     co_yield done;
@@ -762,9 +846,8 @@ QCoro::AsyncGenerator<TransferProgress> AdbService::push(QString serial, QString
 namespace {
 
 QCoro::Task<> removeLeftPartsVia(QString program, QString serial, QString hardwareId) {
-    for (const QString &part : pushParts::leftOn(serial, hardwareId)) {
-        if (co_await removeQuietly(program, serial, part)) pushParts::removed(part);
-    }
+    for (const QString &part : pushParts::leftOn(serial, hardwareId))
+        co_await removeLeftPart(program, serial, part);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "data/adb/adb_service.h"
 #include "data/fs/host_path.h"
 #include "data/fs/local_fs_service.h"
@@ -447,21 +448,38 @@ void BrowserViewModel::transferPaths(bool fromDevice, const QStringList &paths, 
 }
 
 void BrowserViewModel::deleteToTrash(bool deviceSide, const QStringList &paths) {
-    // A batch stops when the window's model or the trash is gone (quitting).
+    // A batch stops when the window's model or the trash is gone (quitting), or when its job
+    // is cancelled: between items, so that the item in hand ends whole.
     auto run = [](QPointer<BrowserViewModel> self, QPointer<TrashController> trash,
                   QPointer<PaneController> pane, FileEntries entries) -> QCoro::Task<> {
+        if (!trash) co_return;
         QVariantList ids;
         int failures = 0;
         QString firstError;
-        for (const FileEntry &entry : entries) {
-            if (!trash) co_return;
-            try {
-                const qint64 id = co_await trash->moveToTrash(entry);
-                ids.append(id);
-            } catch (...) {
-                if (failures++ == 0) firstError = errorText(std::current_exception());
+        const QString title =
+            entries.size() == 1 ? QStringLiteral("Move 1 item to the trash")
+                                : QStringLiteral("Move %1 items to the trash").arg(entries.size());
+        QPointer<Job> job =
+            trash->startBatch(title, QStringLiteral("Moving to the trash"), entries.size());
+        auto moving = [](QPointer<TrashController> trash, QPointer<Job> job, FileEntries entries,
+                         QVariantList *ids, int *failures, QString *firstError) -> QCoro::Task<> {
+            const std::stop_token stop = job->stopToken();
+            qint64 done = 0;
+            for (const FileEntry &entry : entries) {
+                throwIfStopped(stop);
+                if (!trash) co_return;
+                try {
+                    const qint64 id = co_await trash->moveToTrash(entry);
+                    ids->append(id);
+                } catch (...) {
+                    if ((*failures)++ == 0) *firstError = errorText(std::current_exception());
+                }
+                if (job) job->setProgress({.itemsDone = ++done, .itemsTotal = entries.size()});
             }
-        }
+        };
+        auto running = job->run(moving(trash, job, entries, &ids, &failures, &firstError));
+        co_await running;
+        if (job) job->setResult(TrashController::movedText(ids.size()));
         if (pane) co_await pane->refresh();
         if (!self) co_return;
         if (!ids.isEmpty()) {

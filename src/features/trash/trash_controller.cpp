@@ -7,10 +7,12 @@
 
 #include "core/conflict.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "data/fs/host_path.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
 #include "data/trash/trash_service.h"
+#include "features/common/job_tracker.h"
 
 namespace velomere {
 
@@ -206,45 +208,96 @@ QCoro::Task<> TrashController::deleteForever(TrashItem item) {
     reload();
 }
 
+Job *TrashController::startBatch(const QString &title, const QString &activity, qsizetype items) {
+    auto *job = new Job(title, this);
+    job->setActivity(activity);
+    job->setProgress({.itemsDone = 0, .itemsTotal = items});
+    if (m_deps.jobs) m_deps.jobs->add(job);
+    return job;
+}
+
+namespace {
+
+// One more item of a batch done.
+void countItem(const QPointer<Job> &job) {
+    if (!job) return;
+    JobProgress progress = job->progress();
+    ++progress.itemsDone;
+    job->setProgress(progress);
+}
+
+}  // namespace
+
 QCoro::Task<TrashController::EmptyReport> TrashController::emptyTrash() {
-    QPointer<TrashController> self(this);
     const QList<TrashItem> items = m_items;
     EmptyReport report;
-    for (const TrashItem &item : items) {
-        if (!self) break;
-        if (item.location == FileLocation::Device) {
-            const bool named = item.deviceSerial && !item.deviceSerial->isEmpty();
-            const bool reachable = named
-                                       ? (m_deps.sourceFor && m_deps.sourceFor(*item.deviceSerial))
-                                       : (m_deps.source && m_deps.source());
-            if (!reachable) {
-                // It waits in its phone's trash folder until that phone is back.
-                ++report.waiting;
-                const QString phone = phoneOf(item);
-                if (!report.waitingPhones.contains(phone)) report.waitingPhones.append(phone);
-                continue;
+    Job *job =
+        startBatch(QStringLiteral("Empty the trash"), QStringLiteral("Deleting"), items.size());
+    auto emptying = [](QPointer<TrashController> self, QPointer<Job> job, QList<TrashItem> items,
+                       EmptyReport *report) -> QCoro::Task<> {
+        const std::stop_token stop = job->stopToken();
+        for (const TrashItem &item : items) {
+            throwIfStopped(stop);
+            if (!self) co_return;
+            if (item.location == FileLocation::Device) {
+                const bool named = item.deviceSerial && !item.deviceSerial->isEmpty();
+                const bool reachable =
+                    named ? (self->m_deps.sourceFor && self->m_deps.sourceFor(*item.deviceSerial))
+                          : (self->m_deps.source && self->m_deps.source());
+                if (!reachable) {
+                    // It waits in its phone's trash folder until that phone is back.
+                    ++report->waiting;
+                    const QString phone = self->phoneOf(item);
+                    if (!report->waitingPhones.contains(phone)) report->waitingPhones.append(phone);
+                    countItem(job);
+                    continue;
+                }
             }
+            auto deleting = self->deleteForever(item);
+            co_await deleting;
+            ++report->deleted;
+            countItem(job);
         }
-        co_await deleteForever(item);
-        ++report.deleted;
-    }
+    };
+    QPointer<Job> watch(job);
+    auto running = runRaising(job, emptying(this, job, items, &report));
+    co_await running;
+    if (watch) watch->setResult(QStringLiteral("Deleted %1 item(s) for good").arg(report.deleted));
     co_return report;
 }
 
 QCoro::Task<QStringList> TrashController::restoreAll(QList<qint64> ids) {
-    QPointer<TrashController> self(this);
     QStringList failures;
-    for (const qint64 id : ids) {
-        if (!self) break;
-        const auto item = itemWithId(id);
-        if (!item) continue;
-        try {
-            co_await restore(*item);
-        } catch (...) {
-            failures.append(item->name + QStringLiteral(": ") +
-                            errorText(std::current_exception()));
+    Job *job = startBatch(ids.size() == 1 ? QStringLiteral("Restore 1 item")
+                                          : QStringLiteral("Restore %1 items").arg(ids.size()),
+                          QStringLiteral("Restoring"), ids.size());
+    auto restoring = [](QPointer<TrashController> self, QPointer<Job> job, QList<qint64> ids,
+                        QStringList *failures) -> QCoro::Task<> {
+        const std::stop_token stop = job->stopToken();
+        for (const qint64 id : ids) {
+            throwIfStopped(stop);
+            if (!self) co_return;
+            const auto item = self->itemWithId(id);
+            if (item) {
+                try {
+                    auto putting = self->restore(*item);
+                    co_await putting;
+                } catch (...) {
+                    failures->append(item->name + QStringLiteral(": ") +
+                                     errorText(std::current_exception()));
+                }
+            }
+            countItem(job);
         }
-    }
+    };
+    QPointer<Job> watch(job);
+    auto running = job->run(restoring(this, job, ids, &failures));
+    const JobState outcome = co_await running;
+    if (watch && outcome == JobState::Done)
+        watch->setResult(QStringLiteral("Restored %1 of %2 item(s)")
+                             .arg(ids.size() - failures.size())
+                             .arg(ids.size()),
+                         !failures.isEmpty());
     co_return failures;
 }
 

@@ -18,6 +18,9 @@
 
 namespace velomere {
 
+class Job;
+class JobTracker;
+
 class LocalFsService;
 class RemoteSource;
 class TrashService;
@@ -49,6 +52,9 @@ public:
         std::function<QString(QString deviceId)> deviceName;
         // Reloads the pane of a side (not awaited).
         std::function<void(FileLocation)> refreshPane;
+        // Where its batches (emptying, restoring) are listed as jobs; without one they are
+        // jobs of the controller alone, still cancellable and stopped at quit.
+        JobTracker *jobs = nullptr;
     };
 
     explicit TrashController(Deps deps, QObject *parent = nullptr);
@@ -83,12 +89,16 @@ public:
     // Deletes the trashed item for good on its own side; raises as restore does.
     QCoro::Task<> deleteForever(TrashItem item);
     // Deletes every listed item for good, newest first, passing over phone items whose phone
-    // is not connected; the first other failure stops it and raises.
+    // is not connected; the first other failure stops it and raises. A job with its items
+    // counted; a cancel stops it between items and raises CancelledException.
     QCoro::Task<EmptyReport> emptyTrash();
 
     // Undo of a move to the trash: restores the records with these ids that are still listed,
-    // going on past failures; answers one "name: reason" text per failure.
+    // going on past failures; answers one "name: reason" text per failure. A job with its
+    // items counted; a cancel stops it between items (the rest stay in the trash).
     QCoro::Task<QStringList> restoreAll(QList<qint64> ids);
+    // The job of a batch: listed where the batches go, with `items` to do.
+    Job *startBatch(const QString &title, const QString &activity, qsizetype items);
     // "Moved 1 item to the trash", "Moved 3 items to the trash".
     static QString movedText(qsizetype count);
 

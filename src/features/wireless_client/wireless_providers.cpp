@@ -8,10 +8,12 @@
 #include "core/async.h"
 #include "core/certificate_pin.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "data/fs/host_path.h"
 #include "data/settings/settings_service.h"
 #include "data/wireless/wireless_client.h"
 #include "features/common/file_entry_model.h"
+#include "features/common/job_tracker.h"
 
 namespace velomere {
 
@@ -53,6 +55,9 @@ WirelessConnectionController::WirelessConnectionController(QObject *parent)
       m_entryModel(new FileEntryModel(this)) {}
 
 WirelessConnectionController::~WirelessConnectionController() {
+    // A transfer the page started ends with it, as a closed page's work does.
+    for (const QPointer<Job> &job : std::as_const(m_jobsRunning))
+        if (job) job->requestStop();
     stopHeartbeat();
     if (m_client) m_client->close();
 }
@@ -225,6 +230,50 @@ QCoro::Task<> WirelessConnectionController::trashBeforeReplacing(FileEntry exist
     if (!trashed) throw Exception(failed);
 }
 
+Job *WirelessConnectionController::startJob(const QString &title, const QString &activity) {
+    auto *job = new Job(title, this);
+    job->setActivity(activity);
+    if (m_jobs) m_jobs->add(job);
+    m_jobsRunning.removeAll(nullptr);
+    m_jobsRunning.append(job);
+    return job;
+}
+
+namespace {
+
+// The transfer's bytes as the job's figures.
+WirelessClient::Progress progressOf(Job *job) {
+    return [job = QPointer<Job>(job)](qint64 done, qint64 total) {
+        if (job) job->setProgress({.bytesDone = done, .bytesTotal = total});
+    };
+}
+
+// A download's answer (the path written) kept for the caller.
+QCoro::Task<> keepingPath(QCoro::Task<QString> work, QString *written) {
+    *written = co_await std::move(work);
+}
+
+}  // namespace
+
+QCoro::Task<bool> WirelessConnectionController::runTransfer(std::shared_ptr<WirelessClient> client,
+                                                            Job *job, QCoro::Task<> work,
+                                                            QString done) {
+    QPointer<WirelessConnectionController> self(this);
+    QPointer<Job> watch(job);
+    const QString title = job->title();
+    try {
+        auto running = runRaising(job, std::move(work));
+        co_await running;
+        if (watch) watch->setResult(done);
+        co_return true;
+    } catch (const CancelledException &) {
+        if (self) report(QStringLiteral("%1: cancelled").arg(title), false);
+    } catch (const std::exception &error) {
+        if (self) reportFailure(client, error);
+    }
+    co_return false;
+}
+
 QCoro::Task<> WirelessConnectionController::download(FileEntry entry) {
     const auto client = m_client;
     if (!client) co_return;
@@ -267,16 +316,31 @@ QCoro::Task<> WirelessConnectionController::download(FileEntry entry) {
                 if (!self) co_return;
             }
         }
+        // The copy itself is a job: listed, cancellable, stopped at quit; a stopped download
+        // leaves nothing at the target.
+        Job *job = startJob(QStringLiteral("Download %1").arg(name), QStringLiteral("Downloading"));
+        const std::stop_token stop = job->stopToken();
         QString status;
+        bool saved = false;
         if (entry.isDir) {
-            co_await client->downloadDir(entry.path, target);
             status = QStringLiteral("Saved folder %1 to %2").arg(name, dir);
+            auto running =
+                runTransfer(client, job,
+                            client->downloadDir(entry.path, target, stop, progressOf(job)), status);
+            saved = co_await running;
         } else {
-            const QString written = co_await client->download(entry.path, target, entry.modified);
+            QString written = target;
+            auto running = runTransfer(
+                client, job,
+                keepingPath(
+                    client->download(entry.path, target, entry.modified, stop, progressOf(job)),
+                    &written),
+                QStringLiteral("Saved to ") + target);
+            saved = co_await running;
             status = QStringLiteral("Saved to ") + written;
         }
         if (!self) co_return;
-        report(status);
+        if (saved) report(status);
     } catch (const std::exception &error) {
         if (self) reportFailure(client, error);
     }
@@ -314,13 +378,22 @@ QCoro::Task<> WirelessConnectionController::upload(QString localPath, QString na
             }
             if (!self) co_return;
         }
-        co_await client->upload(localPath, path, uploadName);
     } catch (const std::exception &error) {
         if (self) reportFailure(client, error);
         co_return;
     }
+    const QString status = QStringLiteral("Uploaded %1 to %2").arg(uploadName, path);
+    Job *job = startJob(QStringLiteral("Upload %1").arg(uploadName), QStringLiteral("Uploading"));
+    auto running = runTransfer(
+        client, job, client->upload(localPath, path, uploadName, job->stopToken(), progressOf(job)),
+        status);
+    const bool sent = co_await running;
     if (!self) co_return;
-    report(QStringLiteral("Uploaded %1 to %2").arg(uploadName, path));
+    if (!sent) {
+        if (m_state.connected) update({.busy = false});
+        co_return;
+    }
+    report(status);
     co_await load();
 }
 

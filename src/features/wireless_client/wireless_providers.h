@@ -7,7 +7,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -23,6 +25,8 @@
 namespace velomere {
 
 class FileEntryModel;
+class Job;
+class JobTracker;
 class SettingsService;
 class WirelessClient;
 
@@ -127,6 +131,9 @@ public:
     void setAnnouncedCertificate(const QString &hostPort, const QString &fingerprint);
     // Where certificates met are remembered; without one they last as long as the controller.
     void setSettings(SettingsService *settings) { m_settings = settings; }
+    // Where downloads and uploads are listed as jobs (the session's Transfers panel). Without
+    // one they are jobs of the controller alone, still cancellable and stopped at quit.
+    void setJobs(JobTracker *jobs) { m_jobs = jobs; }
     // Drops the connection and resets the state (the typed address and PIN stay).
     Q_INVOKABLE void disconnect();
 
@@ -198,12 +205,20 @@ private:
     QCoro::Task<> rememberCertificate(QString hostPort, QString fingerprint);
     // Puts `existing` into its side's trash before it is replaced; raises when it could not.
     QCoro::Task<> trashBeforeReplacing(FileEntry existing);
+    // A download's or an upload's job, listed where jobs are.
+    Job *startJob(const QString &title, const QString &activity);
+    // Runs a transfer as `job`; on success the job's result is `done`, a cancel and a failure
+    // are reported. Answers whether it succeeded.
+    QCoro::Task<bool> runTransfer(std::shared_ptr<WirelessClient> client, Job *job,
+                                  QCoro::Task<> work, QString done);
 
     WirelessState m_state;
     QHash<QString, QString> m_announcedNames;         // "address:port" → name
     QHash<QString, QString> m_announcedCertificates;  // "address:port" → fingerprint
     QHash<QString, QString> m_metCertificates;        // when there is no preference store
     SettingsService *m_settings = nullptr;
+    JobTracker *m_jobs = nullptr;
+    QList<QPointer<Job>> m_jobsRunning;
     std::shared_ptr<WirelessClient> m_client;
     QTimer *m_heartbeat = nullptr;
     int m_heartbeatMs = kHeartbeatMs;
