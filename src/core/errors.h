@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <exception>
+#include <stop_token>
 
 namespace velomere {
 
@@ -116,5 +117,11 @@ public:
 // The text form of any failure: ours answer text(), anything else its what().
 QString errorText(const std::exception &error);
 QString errorText(const std::exception_ptr &error);
+
+// Raises CancelledException when a stop was requested: the check of every long loop. Kept
+// out of the job unit, which parsers and unpackers need not link.
+inline void throwIfStopped(const std::stop_token &stop) {
+    if (stop.stop_requested()) throw CancelledException();
+}
 
 }  // namespace velomere

@@ -458,10 +458,6 @@ QCoro::Task<> runRaising(Job *job, QCoro::Task<> work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-void throwIfStopped(const std::stop_token &stop) {
-    if (stop.stop_requested()) throw CancelledException();
-}
-
 QString groupedNumber(qint64 number) {
     QLocale english(QLocale::English, QLocale::UnitedStates);
     return english.toString(number);

@@ -19,6 +19,8 @@
 #include <stop_token>
 #include <utility>
 
+#include "core/errors.h"
+
 namespace velomere {
 
 // How far a job has come. A total below zero is not known (yet).
@@ -210,9 +212,6 @@ QCoro::Task<bool> nextReportDue(QPointer<Latch> ended, int ms = kReportEveryMs);
 // Runs `work` as `job` (Job::run), then raises what ended it: the work's own failure, or
 // CancelledException once it was stopped; for callers that report a failure in their own words.
 QCoro::Task<> runRaising(Job *job, QCoro::Task<> work);
-
-// Raises CancelledException when a stop was requested: the check of every long loop.
-void throwIfStopped(const std::stop_token &stop);
 
 // A number the way the user reads it: "2,000".
 QString groupedNumber(qint64 number);

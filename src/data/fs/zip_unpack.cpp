@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/job.h"
 #include "core/models/file_entry.h"
 #include "core/replacing_file.h"
 #include "data/fs/host_path.h"

@@ -13,7 +13,6 @@
 #include <zlib.h>
 
 #include "core/errors.h"
-#include "core/job.h"
 #include "core/models/file_entry.h"
 #include "core/replacing_file.h"
 #include "data/fs/zip_bytes.h"
