@@ -351,7 +351,9 @@ private Q_SLOTS:
     void cancellingTheFetchOfAPhoneFile() {
         TwoPanes w;
         QVERIFY(test::writeFile(w.storage.filePath("big.bin"), QByteArray(4 << 20, 'x')));
-        w.adb.set("transferStepDelayMs", 100);
+        // Slow enough that the fetch still runs when Cancel is clicked, also in a sanitized
+        // build on a loaded machine; the cancel ends it at once.
+        w.adb.set("transferStepDelayMs", 1500);
         QVERIFY(test::waitUntil([&] { return w.ui->window != nullptr; }));
         QVERIFY(test::waitUntil([&] { return w.row(true, "big.bin") != nullptr; }));
         w.list(true)->forceActiveFocus();
