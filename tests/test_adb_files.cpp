@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
@@ -186,6 +188,11 @@ private Q_SLOTS:
     }
 
     void listsTheStorageFolder() {
+#ifndef Q_OS_UNIX
+        QSKIP(
+            "The phone's folder stands on this computer's disk, and a Windows name cannot hold "
+            "a line break, nor is there a FIFO to list");
+#else
         Phone phone;
         QDir(phone.storage()).mkpath("DCIM");
         QDir(phone.storage()).mkpath(".VelomereTrash");
@@ -206,6 +213,7 @@ private Q_SLOTS:
         // The path goes to the phone quoted, the folder text gets its slash.
         QCOMPARE(phone.adb.calls().last(), lsCall("-lab", "'/sdcard'"));
         QVERIFY(await(phone.service.list(kSerial, "/storage/emulated/0/DCIM/")).isEmpty());
+#endif
     }
 
     void switchesToNamesOnly_data() {

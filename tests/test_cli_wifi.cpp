@@ -237,6 +237,8 @@ private Q_SLOTS:
 
     void discover() {
         // A server on an address of its own, so that it can be told apart from others.
+        if (velomere::test::runsUnderWine())
+            QSKIP("Under Wine both servers' beacons leave from 127.0.0.1 and read as one phone");
         CompanionProcess phone(QString(), "1234", {"--host", "127.0.0.9", "--name", "CLI phone"});
         CompanionProcess encrypted(QString(), "1234",
                                    {"--host", "127.0.0.10", "--name", "TLS phone", "--tls"});

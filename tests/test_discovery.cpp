@@ -2,6 +2,9 @@
 // (testDiscoveryPort), so that another run on the machine is never heard. Test senders use
 // addresses of their own (127.0.0.2 and up), and only records from those addresses are looked at: a
 // velomere-companion of another test may be announcing itself from 127.0.0.1 meanwhile.
+// Under Wine a UDP socket bound to one loopback address is bound to the whole loopback
+// interface, and its datagrams leave from 127.0.0.1: there the sender's address cannot be
+// chosen, so only what does not depend on it is checked.
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QtTest>
@@ -26,7 +29,13 @@ void send(const QString &from, const QByteArray &payload) {
              qint64(payload.size()));
 }
 
+// The address a datagram sent from `bound` is heard from.
+QString heardFrom(const QString &bound) {
+    return velomere::test::runsUnderWine() ? QStringLiteral("127.0.0.1") : bound;
+}
+
 QList<DiscoveredDevice> fromTestSenders(const QList<DiscoveredDevice> &devices) {
+    if (velomere::test::runsUnderWine()) return devices;
     QList<DiscoveredDevice> ours;
     for (const auto &device : devices)
         if (device.address != QLatin1String("127.0.0.1")) ours.append(device);
@@ -116,13 +125,16 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(devices.size(), 1);
-        QCOMPARE(devices[0].name, name);
-        QCOMPARE(devices[0].address, "127.0.0.2");
+        // A phone without a name is named by its address.
+        QCOMPARE(devices[0].name, name == "127.0.0.2" ? heardFrom(name) : name);
+        QCOMPARE(devices[0].address, heardFrom("127.0.0.2"));
         QCOMPARE(devices[0].port, port);
-        QCOMPARE(devices[0].hostPort(), "127.0.0.2:" + QString::number(port));
+        QCOMPARE(devices[0].hostPort(), heardFrom("127.0.0.2") + ":" + QString::number(port));
     }
 
     void phonesInTheOrderFirstHeard() {
+        if (velomere::test::runsUnderWine())
+            QSKIP("Under Wine every test sender is heard from 127.0.0.1, so they are one phone");
         auto search = DiscoveryListener::discover(testDiscoveryPort(), kListenMs);
         send("127.0.0.3", R"({"magic":"VELOMERE","name":"three","port":3})");
         send("127.0.0.2", R"({"magic":"VELOMERE","name":"two","port":2})");
@@ -145,7 +157,8 @@ private Q_SLOTS:
         const auto devices = fromTestSenders(await(std::move(search)));
         QCOMPARE(devices.size(), 1);
         QCOMPARE(devices[0].name, "Desk phone");
-        QCOMPARE(devices[0].hostPort(), phone.address());
+        QCOMPARE(devices[0].port, phone.port());
+        QCOMPARE(devices[0].address, heardFrom(phone.address().section(':', 0, 0)));
     }
 
     void failsWhenThePortIsTaken() {

@@ -37,6 +37,11 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "phone_storage.h"
 
 namespace {
@@ -139,6 +144,12 @@ int fromStorage(const QJsonObject &scenario, QStringList args) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+#ifdef Q_OS_WIN
+    // The real tool's output has bare line feeds on every platform.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

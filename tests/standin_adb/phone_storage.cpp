@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,15 +11,22 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
+#include <QDateTime>
+
+#include "shell_words.h"
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -46,8 +52,47 @@ void adbError(const QString &text) {
     out(text.toUtf8().toStdString());
 }
 
-std::string local(const QString &path) {
-    return QFile::encodeName(path).toStdString();
+// A computer path as the file system library takes it, and a name as the phone prints it:
+// bytes as they are on POSIX, UTF-8 of the wide name on Windows.
+fs::path local(const QString &path) {
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+std::string nameBytes(const fs::path &path) {
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.wstring()).toStdString();
+#else
+    return path.string();
+#endif
+}
+
+QString qtPath(const fs::path &path) {
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.wstring());
+#else
+    return QFile::decodeName(path.string().c_str());
+#endif
+}
+
+bool stdoutIsTerminal() {
+#ifdef Q_OS_WIN
+    return ::_isatty(1) != 0;
+#else
+    return ::isatty(1) != 0;
+#endif
+}
+
+// One byte of standard input, unbuffered (what follows belongs to the next reader).
+bool readInputByte(char &c) {
+#ifdef Q_OS_WIN
+    return ::_read(0, &c, 1) == 1;
+#else
+    return ::read(STDIN_FILENO, &c, 1) == 1;
+#endif
 }
 
 QString errorText(int error) {
@@ -90,53 +135,96 @@ struct Row {
     long long blocks = 0;
 };
 
-std::string modeText(mode_t mode) {
-    char type = '-';
+// What `ls -l` shows of one entry, the entry itself when it is a link (as lstat sees it) or
+// what it leads to (as stat does).
+struct Entry {
+    char type = '-';  // d, l, p, s, c, b or -
+    unsigned permissions = 0;
+    std::uintmax_t links = 1;
+    std::string size;  // bytes, or "major, minor" of a device
+    std::uintmax_t bytes = 0;
+    qint64 modified = 0;  // seconds since the epoch
+    long long kilobytes = 0;
+    std::string linkTarget;
+};
+
+std::optional<Entry> entryAt(const fs::path &path, bool followLinks) {
+    Entry entry;
+#ifdef Q_OS_WIN
+    std::error_code error;
+    const fs::file_status status =
+        followLinks ? fs::status(path, error) : fs::symlink_status(path, error);
+    if (error || !fs::exists(status)) return std::nullopt;
+    if (fs::is_directory(status))
+        entry.type = 'd';
+    else if (fs::is_symlink(status))
+        entry.type = 'l';
+    entry.permissions = unsigned(status.permissions()) & 0777;
+    if (fs::is_regular_file(status)) entry.bytes = fs::file_size(path, error);
+    if (entry.type == 'd') entry.bytes = 4096;
+    if (entry.type == 'l') entry.linkTarget = nameBytes(fs::read_symlink(path, error));
+    entry.modified = QFileInfo(qtPath(path)).lastModified().toSecsSinceEpoch();
+    entry.size = std::to_string(entry.bytes);
+    entry.kilobytes = (long long)((entry.bytes + 4095) / 4096 * 4);
+#else
+    struct stat info {};
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
+        return std::nullopt;
+    const mode_t mode = info.st_mode;
     if (S_ISDIR(mode))
-        type = 'd';
+        entry.type = 'd';
     else if (S_ISLNK(mode))
-        type = 'l';
+        entry.type = 'l';
     else if (S_ISFIFO(mode))
-        type = 'p';
+        entry.type = 'p';
     else if (S_ISSOCK(mode))
-        type = 's';
+        entry.type = 's';
     else if (S_ISCHR(mode))
-        type = 'c';
+        entry.type = 'c';
     else if (S_ISBLK(mode))
-        type = 'b';
+        entry.type = 'b';
+    entry.permissions = unsigned(mode) & 0777;
+    entry.links = std::uintmax_t(info.st_nlink);
+    entry.bytes = std::uintmax_t(info.st_size);
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        entry.size =
+            std::to_string(major(info.st_rdev)) + ", " + std::to_string(minor(info.st_rdev));
+    else
+        entry.size = std::to_string(info.st_size);
+    entry.modified = qint64(info.st_mtime);
+    entry.kilobytes = (long long)info.st_blocks / 2;
+    if (S_ISLNK(mode)) {
+        char target[4096];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n > 0) entry.linkTarget.assign(target, size_t(n));
+    }
+#endif
+    return entry;
+}
+
+std::string modeText(const Entry &entry) {
     std::string text(10, '-');
-    text[0] = type;
+    text[0] = entry.type;
     const char *letters = "rwxrwxrwx";
     for (int i = 0; i < 9; ++i) {
-        if (mode & (0400 >> i)) text[size_t(i) + 1] = letters[i];
+        if (entry.permissions & (0400u >> i)) text[size_t(i) + 1] = letters[i];
     }
     return text;
 }
 
-Row rowOf(const struct stat &info, std::string name, const std::string &linkTarget, bool escaped) {
+Row rowOf(const Entry &entry, std::string name, bool escaped) {
     Row row;
-    row.mode = modeText(info.st_mode);
-    row.links = std::to_string(info.st_nlink);
-    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
-        row.size = std::to_string(major(info.st_rdev)) + ", " + std::to_string(minor(info.st_rdev));
-    else
-        row.size = std::to_string(info.st_size);
-    struct tm local {};
-    localtime_r(&info.st_mtime, &local);
-    char time[32];
-    std::strftime(time, sizeof time, "%Y-%m-%d %H:%M", &local);
-    row.time = time;
+    row.mode = modeText(entry);
+    row.links = std::to_string(entry.links);
+    row.size = entry.size;
+    row.time = QDateTime::fromSecsSinceEpoch(entry.modified)
+                   .toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                   .toStdString();
     row.name = escaped ? escapedName(name) : std::move(name);
     // toybox escapes the name only, never the link's target.
-    if (S_ISLNK(info.st_mode)) row.name += " -> " + linkTarget;
-    row.blocks = (long long)info.st_blocks / 2;
+    if (entry.type == 'l') row.name += " -> " + entry.linkTarget;
+    row.blocks = entry.kilobytes;
     return row;
-}
-
-std::string linkTarget(int folder, const char *name) {
-    char target[4096];
-    const ssize_t n = ::readlinkat(folder, name, target, sizeof target);
-    return n > 0 ? std::string(target, size_t(n)) : std::string();
 }
 
 void appendPadded(std::string &line, const std::string &text, size_t width, bool right) {
@@ -184,7 +272,9 @@ class Copier {
 public:
     // adb pulls empty folders but pushes only what holds files.
     Copier(const TransferOptions &options, bool copiesEmptyFolders)
-        : m_options(options), m_terminal(::isatty(1)), m_copiesEmptyFolders(copiesEmptyFolders) {}
+        : m_options(options),
+          m_terminal(stdoutIsTerminal()),
+          m_copiesEmptyFolders(copiesEmptyFolders) {}
 
     // Lists what to copy: `from` (a file or a folder) to `to`.
     void plan(const fs::path &from, const fs::path &to, const QString &shown) {
@@ -194,7 +284,7 @@ public:
             for (const auto &child : fs::directory_iterator(from)) children.push_back(child.path());
             std::sort(children.begin(), children.end());
             for (const fs::path &child : children) {
-                const QString name = QFile::decodeName(child.filename().string().c_str());
+                const QString name = qtPath(child.filename());
                 plan(child, to / child.filename(), shown + QLatin1Char('/') + name);
             }
             return;
@@ -241,8 +331,8 @@ private:
     }
 
     bool copy(const Piece &piece) {
-        QFile source(QFile::decodeName(piece.from.string().c_str()));
-        QFile target(QFile::decodeName(piece.to.string().c_str()));
+        QFile source(qtPath(piece.from));
+        QFile target(qtPath(piece.to));
         if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly)) {
             adbError(QStringLiteral("adb: error: cannot open '%1'\n").arg(source.fileName()));
             return false;
@@ -349,21 +439,14 @@ int PhoneStorage::shell(const QStringList &words) {
 }
 
 int PhoneStorage::simpleCommand(const QString &line, bool &exits) {
-    // A real shell splits the command into words. Quoting that fails shows here as a split
-    // name, or as a command that really runs.
-    QProcess sh;
-    sh.setWorkingDirectory(m_root);
-    sh.start(QStringLiteral("/bin/sh"),
-             {QStringLiteral("-c"), QStringLiteral("printf '%s\\0' ") + line});
-    sh.waitForFinished(-1);
-    QStringList argv;
-    const QByteArray split = sh.readAllStandardOutput();
-    for (const QByteArray &word : split.split('\0')) argv.append(QString::fromUtf8(word));
-    if (!argv.isEmpty()) argv.removeLast();  // after the last NUL
-    if (sh.exitCode() != 0) {
-        err(QString::fromUtf8(sh.readAllStandardError()));
-        return sh.exitCode();
+    // Split as the phone's shell splits it. Quoting that fails shows here as a split name, or
+    // as a line refused for what the shell would have expanded or run.
+    const ShellWords split = splitShellWords(line);
+    if (!split.error.isEmpty()) {
+        err(QStringLiteral("sh: %1: %2\n").arg(line, split.error));
+        return 2;
     }
+    const QStringList &argv = split.words;
 
     const auto is = [&](std::initializer_list<const char *> head, qsizetype count) {
         if (argv.size() != count) return false;
@@ -391,7 +474,7 @@ int PhoneStorage::simpleCommand(const QString &line, bool &exits) {
         // One line of the input, as the shell's read takes it; 1 at its end.
         std::string input;
         char c = 0;
-        while (::read(STDIN_FILENO, &c, 1) == 1) {
+        while (readInputByte(c)) {
             if (c == '\n') return 0;
             input += c;
         }
@@ -410,42 +493,42 @@ int PhoneStorage::simpleCommand(const QString &line, bool &exits) {
 
 int PhoneStorage::testPath(const QString &test, const QString &phonePath) {
     const QString host = hostPath(phonePath);
-    struct stat info {};
-    if (test == QLatin1String("-e"))
-        return !host.isEmpty() && ::stat(local(host).c_str(), &info) == 0 ? 0 : 1;
-    if (test == QLatin1String("-L"))
-        return !host.isEmpty() && ::lstat(local(host).c_str(), &info) == 0 && S_ISLNK(info.st_mode)
-                   ? 0
-                   : 1;
+    if (test == QLatin1String("-e")) return !host.isEmpty() && entryAt(local(host), true) ? 0 : 1;
+    if (test == QLatin1String("-L")) {
+        const auto entry = host.isEmpty() ? std::nullopt : entryAt(local(host), false);
+        return entry && entry->type == 'l' ? 0 : 1;
+    }
     err(QStringLiteral("sh: %1: unknown operand\n").arg(test));
     return 2;
 }
 
 int PhoneStorage::listLong(const QString &phonePath, bool escaped) {
     const QString host = hostPath(phonePath);
-    struct stat info {};
-    if (host.isEmpty() || ::lstat(local(host).c_str(), &info) != 0) {
+    const auto self = host.isEmpty() ? std::nullopt : entryAt(local(host), false);
+    if (!self) {
         err(QStringLiteral("ls: %1: No such file or directory\n").arg(phonePath));
         return 1;
     }
-    if (!S_ISDIR(info.st_mode)) {
-        out(formatRows({rowOf(info, phonePath.toStdString(), "", escaped)}, false));
+    if (self->type != 'd') {
+        out(formatRows({rowOf(*self, phonePath.toStdString(), escaped)}, false));
         return 0;
     }
-    DIR *folder = ::opendir(local(host).c_str());
-    if (!folder) {
-        err(QStringLiteral("ls: %1: %2\n").arg(phonePath, errorText(errno)));
+    std::error_code error;
+    fs::directory_iterator children(local(host), error);
+    if (error) {
+        err(QStringLiteral("ls: %1: %2\n").arg(phonePath, QString::fromStdString(error.message())));
         return 1;
     }
-    const int fd = ::dirfd(folder);
     std::vector<Row> rows;
-    while (const dirent *entry = ::readdir(folder)) {
-        struct stat child {};
-        if (::fstatat(fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        rows.push_back(rowOf(child, entry->d_name,
-                             S_ISLNK(child.st_mode) ? linkTarget(fd, entry->d_name) : "", escaped));
+    // -a lists the folder itself and its parent too.
+    for (const char *dots : {".", ".."}) {
+        if (const auto entry = entryAt(local(host) / dots, false))
+            rows.push_back(rowOf(*entry, dots, escaped));
     }
-    ::closedir(folder);
+    for (const auto &child : children) {
+        if (const auto entry = entryAt(child.path(), false))
+            rows.push_back(rowOf(*entry, nameBytes(child.path().filename()), escaped));
+    }
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.name < b.name; });
     out(formatRows(rows, true));
     return 0;
@@ -459,7 +542,7 @@ int PhoneStorage::listNames(const QString &phonePath, bool escaped) {
     }
     std::vector<std::string> names;
     for (const auto &child : fs::directory_iterator(local(host))) {
-        std::string name = child.path().filename().string();
+        std::string name = nameBytes(child.path().filename());
         if (name.front() == '.') continue;  // no -a: hidden names stay hidden
         if (escaped) name = escapedName(name);
         if (child.is_directory()) name += '/';
@@ -474,12 +557,12 @@ int PhoneStorage::listNames(const QString &phonePath, bool escaped) {
 
 int PhoneStorage::statSize(const QString &phonePath) {
     const QString host = hostPath(phonePath);
-    struct stat info {};
-    if (host.isEmpty() || ::stat(local(host).c_str(), &info) != 0) {
+    const auto entry = host.isEmpty() ? std::nullopt : entryAt(local(host), true);
+    if (!entry) {
         err(QStringLiteral("stat: cannot stat '%1': No such file or directory\n").arg(phonePath));
         return 1;
     }
-    out(std::to_string(info.st_size) + "\n");
+    out(std::to_string(entry->bytes) + "\n");
     return 0;
 }
 
@@ -496,20 +579,21 @@ int PhoneStorage::head(const QString &phonePath, qint64 bytes) {
 
 int PhoneStorage::fileSizes(const QString &phonePath) {
     const QString host = hostPath(phonePath);
-    struct stat info {};
-    if (host.isEmpty() || ::stat(local(host).c_str(), &info) != 0) {
+    const auto entry = host.isEmpty() ? std::nullopt : entryAt(local(host), true);
+    if (!entry) {
         err(QStringLiteral("find: %1: No such file or directory\n").arg(phonePath));
         return 1;
     }
-    if (!S_ISDIR(info.st_mode)) {
-        out(std::to_string(info.st_size) + " " + phonePath.toStdString() + "\n");
+    if (entry->type != 'd') {
+        out(std::to_string(entry->bytes) + " " + phonePath.toStdString() + "\n");
         return 0;
     }
     std::string text;
     const fs::path root = local(host);
     for (const auto &entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file() || entry.is_symlink()) continue;
-        const std::string relative = fs::relative(entry.path(), root).string();
+        std::string relative = nameBytes(fs::relative(entry.path(), root));
+        std::replace(relative.begin(), relative.end(), '\\', '/');
         text += std::to_string(entry.file_size()) + " " + phonePath.toStdString() + "/" + relative +
                 "\n";
     }
@@ -541,8 +625,10 @@ int PhoneStorage::moveItem(const QString &from, const QString &to) {
         return 1;
     }
     if (QFileInfo(target).isDir()) target += QLatin1Char('/') + baseName(source);
-    if (::rename(local(source).c_str(), local(target).c_str()) != 0) {
-        err(QStringLiteral("mv: '%1': %2\n").arg(to, errorText(errno)));
+    std::error_code error;
+    fs::rename(local(source), local(target), error);
+    if (error) {
+        err(QStringLiteral("mv: '%1': %2\n").arg(to, QString::fromStdString(error.message())));
         return 1;
     }
     return 0;

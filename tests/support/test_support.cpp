@@ -249,7 +249,14 @@ std::optional<int> runHelperRole(int argc, char *argv[]) {
 #if defined(_WIN32)
     if (role == "interrupt" && argc > 3) {
         ::FreeConsole();
-        if (!::AttachConsole(DWORD(std::atol(argv[3])))) return 10;
+        // Wine's console server can refuse an attach for a moment while it is busy with the
+        // consoles of other programs; the target's own console is there all along.
+        bool attached = false;
+        for (int attempt = 0; attempt < 50 && !attached; ++attempt) {
+            attached = ::AttachConsole(DWORD(std::atol(argv[3])));
+            if (!attached) ::Sleep(100);
+        }
+        if (!attached) return 10;
         // The event reaches every process of the console, this one too: it ignores it.
         ::SetConsoleCtrlHandler(nullptr, TRUE);
         return ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) ? 0 : 11;

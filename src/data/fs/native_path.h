@@ -21,9 +21,11 @@ inline std::filesystem::path toNativePath(const QString &path) {
 #endif
 }
 
+// With the one separator the computer side shows ("\" on Windows, whatever the path was
+// built from).
 inline QString fromNativePath(const std::filesystem::path &path) {
 #ifdef Q_OS_WIN
-    return QString::fromStdWString(path.native());
+    return QString::fromStdWString(path.native()).replace(QLatin1Char('/'), QLatin1Char('\\'));
 #else
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
 #endif
