@@ -410,6 +410,10 @@ private Q_SLOTS:
         writeFile(phone.storage("a.txt"), 3);
         if (kind == "file") writeFile(phone.storage(target), 5);
         if (kind == "folder") QDir(phone.storage()).mkpath(target);
+#ifdef Q_OS_WIN
+        if (kind == "link")
+            QSKIP("A link to nothing is a POSIX link; QFile::link makes a shortcut");
+#endif
         if (kind == "link") QVERIFY(QFile::link(phone.storage("nowhere"), phone.storage(target)));
         try {
             await(phone.service.move(kSerial, "/sdcard/a.txt", "/sdcard/" + target));
@@ -470,6 +474,11 @@ private Q_SLOTS:
     }
     void namesWithShellSyntaxStayOneWord() {
         QFETCH(QString, name);
+#ifdef Q_OS_WIN
+        // The stand-in keeps the phone's files on this computer's disk.
+        if (name.contains(QRegularExpression("[\\\\\"*<>?|\n]")))
+            QSKIP("A Windows file name cannot hold this name's characters");
+#endif
         Phone phone;
         const QString folder = "/sdcard/" + name;
         await(phone.service.mkdir(kSerial, folder));

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "core/errors.h"
+#include "core/platform.h"
 #include "data/adb/adb_service.h"
 #include "support/test_support.h"
 
@@ -63,10 +64,12 @@ private Q_SLOTS:
 
         // The real search on this machine: a home with an SDK below it is found.
         QDir(test::homeDir()).mkpath("Android/Sdk/platform-tools");
-        QFile adb(test::homeDir() + "/Android/Sdk/platform-tools/adb");
+        const QString installed =
+            test::homeDir() + "/Android/Sdk/platform-tools/" + platform::adbExecutableName();
+        QFile adb(installed);
         QVERIFY(adb.open(QIODevice::WriteOnly));
         adb.close();
-        QCOMPARE(AdbService::findAdb(), test::homeDir() + "/Android/Sdk/platform-tools/adb");
+        QCOMPARE(AdbService::findAdb(), installed);
         adb.remove();
     }
 
