@@ -30,37 +30,39 @@ const Command mdns(QStringLiteral("mdns"), QString(), [](Context &context) -> QC
 });
 
 // The QR text and its drawing, each step as it begins, then the phone as JSON.
-const Command pairQr(
-    QStringLiteral("pair-qr"), QStringLiteral("[--wait SECONDS]"),
-    [](Context &context) -> QCoro::Task<int> {
-        PairingWaits waits;
-        if (!context.args.isEmpty()) {
-            bool isNumber = false;
-            const int seconds = context.arg(1).toInt(&isNumber);
-            if (context.args.size() != 2 || context.args[0] != QLatin1String("--wait") ||
-                !isNumber || seconds <= 0)
-                throw UsageError{QStringLiteral("unknown argument")};
-            waits.scanMs = seconds * 1000;
-        }
-        auto adb = context.adb();
-        const QrPairingSecret secret = QrPairingSecret::random();
-        const std::optional<qr::QrCode> code = qr::encode(secret.qrText().toUtf8());
-        printText(secret.qrText());
-        if (code) printText(qr::toTerminalText(*code));
-        const PairingReport report = [](const QString &step) { printText(step); };
-        const PairedPhone phone = co_await pairByQrCode(adb, secret, report, context.stop, waits);
-        SettingsService settings(platform::openPreferences());
-        co_await writeKnownWifiDevices(
-            &settings,
-            withRemembered(readKnownWifiDevices(settings),
-                           KnownWifiDevice{phone.address, phone.model, phone.hardwareId}));
-        nlohmann::ordered_json object;
-        object["address"] = phone.address.toStdString();
-        object["model"] = phone.model.toStdString();
-        object["hardwareId"] = phone.hardwareId.toStdString();
-        printJson(object);
-        co_return 0;
-    });
+const Command pairQr(QStringLiteral("pair-qr"), QStringLiteral("[--wait SECONDS]"),
+                     [](Context &context) -> QCoro::Task<int> {
+                         PairingWaits waits;
+                         if (!context.args.isEmpty()) {
+                             bool isNumber = false;
+                             const int seconds = context.arg(1).toInt(&isNumber);
+                             if (context.args.size() != 2 ||
+                                 context.args[0] != QLatin1String("--wait") || !isNumber ||
+                                 seconds <= 0)
+                                 throw UsageError{QStringLiteral("unknown argument")};
+                             waits.scanMs = seconds * 1000;
+                         }
+                         auto adb = context.adb();
+                         const QrPairingSecret secret = QrPairingSecret::random();
+                         const std::optional<qr::QrCode> code =
+                             qr::encode(secret.qrText().toUtf8());
+                         printText(secret.qrText());
+                         if (code) printText(qr::toTerminalText(*code));
+                         const PairingReport report = [](const QString &step) { printText(step); };
+                         const PairedPhone phone =
+                             co_await pairByQrCode(adb, secret, report, context.stop, waits);
+                         SettingsService settings(platform::openPreferences());
+                         const QList<KnownWifiDevice> saved = withRemembered(
+                             readKnownWifiDevices(settings),
+                             KnownWifiDevice{phone.address, phone.model, phone.hardwareId});
+                         co_await settings.setKnownWifiDevices(storedKnownWifiDevices(saved));
+                         nlohmann::ordered_json object;
+                         object["address"] = phone.address.toStdString();
+                         object["model"] = phone.model.toStdString();
+                         object["hardwareId"] = phone.hardwareId.toStdString();
+                         printJson(object);
+                         co_return 0;
+                     });
 
 }  // namespace
 }  // namespace velomere::cli

@@ -21,13 +21,13 @@ QList<KnownWifiDevice> withRemembered(QList<KnownWifiDevice> devices, KnownWifiD
     return devices;
 }
 
-QCoro::Task<> writeKnownWifiDevices(SettingsService *settings, QList<KnownWifiDevice> devices) {
+QList<QMap<QString, QString>> storedKnownWifiDevices(const QList<KnownWifiDevice> &devices) {
     QList<SettingsService::StringMap> stored;
     for (const KnownWifiDevice &d : devices)
         stored.append({{QStringLiteral("hostPort"), d.hostPort},
                        {QStringLiteral("label"), d.label},
                        {QStringLiteral("hwId"), d.hwId}});
-    co_await settings->setKnownWifiDevices(stored);
+    return stored;
 }
 
 }  // namespace velomere

@@ -2,8 +2,8 @@
 // shared by the window's saved-phones list and velomere-cli, which store them alike.
 #pragma once
 
-#include <QCoroTask>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 namespace velomere {
@@ -26,7 +26,8 @@ struct KnownWifiDevice {
 QList<KnownWifiDevice> readKnownWifiDevices(const SettingsService &settings);
 // `devices` with `device` last, in place of any record of the same phone.
 QList<KnownWifiDevice> withRemembered(QList<KnownWifiDevice> devices, KnownWifiDevice device);
-// Stores `devices` as the saved phones.
-QCoro::Task<> writeKnownWifiDevices(SettingsService *settings, QList<KnownWifiDevice> devices);
+// The stored form of `devices`, for SettingsService::setKnownWifiDevices. (No coroutine here:
+// the fuzz build reads the saved phones through this file.)
+QList<QMap<QString, QString>> storedKnownWifiDevices(const QList<KnownWifiDevice> &devices);
 
 }  // namespace velomere

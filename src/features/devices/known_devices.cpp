@@ -34,7 +34,7 @@ QCoro::Task<> KnownDevicesController::forget(QString address) {
 
 QCoro::Task<> KnownDevicesController::save(QList<KnownWifiDevice> devices) {
     QPointer<KnownDevicesController> self(this);
-    co_await writeKnownWifiDevices(m_settings, devices);
+    co_await m_settings->setKnownWifiDevices(storedKnownWifiDevices(devices));
     if (!self) co_return;
     m_devices = std::move(devices);
     Q_EMIT stateChanged();
