@@ -56,8 +56,9 @@ private Q_SLOTS:
         QTest::newRow("level L") << bytes(200, 4) << qr::Ecc::L << 9;
         QTest::newRow("level M") << bytes(100, 5) << qr::Ecc::M << 6;
         QTest::newRow("level H") << bytes(70, 6) << qr::Ecc::H << 8;
+        static const char mixed[] = "S:caf\xc3\xa9\0;P:\xff\x80;;";
         QTest::newRow("UTF-8 and NUL bytes")
-            << QByteArray("S:caf\xc3\xa9\0;P:\xff\x80;;", 17) << qr::Ecc::Q << 2;
+            << QByteArray(mixed, sizeof mixed - 1) << qr::Ecc::Q << 2;
     }
     void sameSymbolAsLibqrencode() {
         QFETCH(QByteArray, text);
