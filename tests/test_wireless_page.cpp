@@ -322,6 +322,8 @@ private Q_SLOTS:
         QCOMPARE(page.discoveryProblem(), QString());
         QCOMPARE(page.pairingPhones(), (QVariantList{QVariantMap{{"name", "adb-R5CT30XYZ-pQ8sLm"},
                                                                  {"address", "127.0.0.1:37291"}}}));
+        QVERIFY(page.offersPairing("127.0.0.1:37291"));
+        QVERIFY(!page.offersPairing("127.0.0.1:41833"));  // its connect port
         await(page.runPair(page.pairingServices().first().address(), " 482913 "));
         QCOMPARE(page.messageText(),
                  "Paired and connected Galaxy_A54 at 127.0.0.1:41833; saved for reconnecting");

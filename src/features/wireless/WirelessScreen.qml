@@ -40,6 +40,10 @@ Page {
         function onMessageChanged() {
             if (vm.hasMessage && screen.snackBars) screen.snackBars.show(vm.message)
         }
+        // A picked phone that stopped offering pairing is no longer the one paired with.
+        function onPairingPhonesChanged() {
+            if (!vm.offersPairing(screen.pickedAddress)) screen.pickedAddress = ""
+        }
     }
 
     header: AppBar {
@@ -124,12 +128,20 @@ Page {
                     iconName: "lock"
                     text: qsTr("Pair instead (encrypted)")
                     enabled: !vm.qrPairing
-                    onClicked: vm.startQrPairing()
+                    onClicked: {
+                        vm.startQrPairing()
+                        // The code is drawn further down the page.
+                        flick.contentY = Math.max(0, Math.min(qrTitle.y,
+                                                              flick.contentHeight - flick.height))
+                    }
                 }
             }
 
             HDivider { Layout.topMargin: 8 }
-            SectionTitle { text: qsTr("Pair by QR code (Android 11+)") }
+            SectionTitle {
+                id: qrTitle
+                text: qsTr("Pair by QR code (Android 11+)")
+            }
             BodyText { text: qsTr("On the phone: Developer options \u2192 Wireless debugging \u2192 Pair device with QR code, then scan the code shown here. The phone is paired, connected and saved.") }
             Rectangle {
                 visible: vm.discoveryProblem.length > 0

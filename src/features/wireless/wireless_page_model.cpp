@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/job.h"
@@ -212,6 +214,11 @@ QVariantList WirelessPageModel::pairingPhones() const {
         out.append(QVariantMap{{QStringLiteral("name"), service.name},
                                {QStringLiteral("address"), service.address()}});
     return out;
+}
+
+bool WirelessPageModel::offersPairing(const QString &address) const {
+    return std::any_of(m_pairingServices.begin(), m_pairingServices.end(),
+                       [&](const MdnsService &service) { return service.address() == address; });
 }
 
 void WirelessPageModel::searchPairingPhones() {

@@ -89,6 +89,8 @@ public:
     // The phones that offer pairing by code now: {name, address} each.
     QVariantList pairingPhones() const;
     const MdnsServices &pairingServices() const { return m_pairingServices; }
+    // Whether a listed phone offers pairing at `address`.
+    Q_INVOKABLE bool offersPairing(const QString &address) const;
     bool searching() const { return m_searching; }
     // Why the phones cannot be found by mDNS (an adb too old, a browser that does not run),
     // else "".
