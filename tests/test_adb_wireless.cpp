@@ -1,6 +1,9 @@
 // Adb over Wi-Fi: the phone's address, connect and pair answers, switching to TCP, the
 // reconnect scan over real loopback listeners (and its stop), and whether the companion app is
 // installed.
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -193,15 +196,24 @@ private Q_SLOTS:
     void pair_data() {
         QTest::addColumn<QString>("out");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("failure");  // the text form; "" for a success
+        const QString refused =
+            "AdbException: The phone did not accept the pairing: check the "
+            "code, and that the phone still shows it";
         QTest::newRow("paired") << "Successfully paired to 192.168.1.9:37123 [guid=abc]\n"
                                 << 0 << "";
-        QTest::newRow("wrong code") << "Failed: Wrong password or connection was dropped.\n"
-                                    << 1 << "Failed: Wrong password or connection was dropped.";
+        QTest::newRow("wrong code")
+            << "Failed: Wrong password or connection was dropped.\n"
+            << 1 << refused + " (adb said: Failed: Wrong password or connection was dropped.)";
         QTest::newRow("success text with a failing exit")
             << "Successfully paired to 192.168.1.9:37123" << 1
-            << "Successfully paired to 192.168.1.9:37123";
-        QTest::newRow("empty") << "" << 0 << "pair failed";
+            << refused + " (adb said: Successfully paired to 192.168.1.9:37123)";
+        QTest::newRow("empty") << "" << 0 << refused;
+        QTest::newRow("an adb without pair")
+            << "adb: unknown command pair\n"
+            << 1
+            << "AdbException: adb 29.0.6 cannot pair wirelessly: download the current platform "
+               "tools in Settings (adb said: adb: unknown command pair)";
     }
     void pair() {
         QFETCH(QString, out);
@@ -209,12 +221,199 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         StandinAdb adb;
         // The code is passed as a plain argument.
-        adb.on({"pair", "192.168.1.9:37123", "123 456"}, out, exitCode);
+        adb.on({"pair", "192.168.1.9:37123", "123 456"}, out, exitCode)
+            .on({"version"}, "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\n");
         AdbService service(StandinAdb::program());
-        if (failure.isEmpty())
+        if (failure.isEmpty()) {
             QCOMPARE(await(service.pair("192.168.1.9:37123", "123 456")), out.trimmed());
-        else
-            QCOMPARE(failureOf(service.pair("192.168.1.9:37123", "123 456")), failure);
+            return;
+        }
+        try {
+            await(service.pair("192.168.1.9:37123", "123 456"));
+            QFAIL("paired");
+        } catch (const AdbException &e) {
+            QCOMPARE(e.text(), failure);
+        }
+    }
+
+    void parseMdnsServices_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("services");  // "name|type|host|port|address" each
+        QTest::newRow("adb's table")
+            << "List of discovered mdns services\n"
+               "adb-R5CT30XYZ-pQ8sLm\t_adb-tls-connect._tcp\t192.168.1.44:41833\n"
+               "studio-Ab3dE6gH\t_adb-tls-pairing._tcp\t192.168.1.44:37291\n"
+            << QStringList{
+                   "adb-R5CT30XYZ-pQ8sLm|_adb-tls-connect._tcp|192.168.1.44|41833|"
+                   "192.168.1.44:41833",
+                   "studio-Ab3dE6gH|_adb-tls-pairing._tcp|192.168.1.44|37291|"
+                   "192.168.1.44:37291"};
+        QTest::newRow("types with a trailing dot and .local, CR LF lines")
+            << "adb-A-1\t_adb-tls-connect._tcp.\t10.0.0.2:5555\r\n"
+               "adb-B-2\t_adb._tcp.local.\t10.0.0.3:5555\r\n"
+            << QStringList{"adb-A-1|_adb-tls-connect._tcp|10.0.0.2|5555|10.0.0.2:5555",
+                           "adb-B-2|_adb._tcp|10.0.0.3|5555|10.0.0.3:5555"};
+        QTest::newRow("IPv6, bracketed or bare")
+            << "adb-A-1\t_adb-tls-connect._tcp\t[fe80::1c2:3ff]:40001\n"
+               "adb-B-2\t_adb-tls-connect._tcp\tfe80::9:40002\n"
+            << QStringList{
+                   "adb-A-1|_adb-tls-connect._tcp|fe80::1c2:3ff|40001|[fe80::1c2:3ff]:40001",
+                   "adb-B-2|_adb-tls-connect._tcp|fe80::9|40002|[fe80::9]:40002"};
+        QTest::newRow("spaces instead of tabs; a name with a space")
+            << "  Pixel 7 Pro   _adb-tls-pairing._tcp   192.168.1.5:37001  \n"
+            << QStringList{"Pixel 7 Pro|_adb-tls-pairing._tcp|192.168.1.5|37001|192.168.1.5:37001"};
+        QTest::newRow("unreadable lines left out")
+            << "adb-A-1\t_adb-tls-connect._tcp\t192.168.1.5\n"        // no port
+               "adb-A-2\t_adb-tls-connect._tcp\t192.168.1.5:0\n"      // port 0
+               "adb-A-3\t_adb-tls-connect._tcp\t192.168.1.5:70000\n"  // beyond 65535
+               "adb-A-4\tadb-tls-connect\t192.168.1.5:5555\n"         // not a service type
+               "adb-A-5\t_adb-tls-connect._tcp\t:5555\n"              // no host
+               "adb-A-6\t_adb-tls-connect._tcp\t192.168.1.5:55x5\n"   // not a number
+               "\n* daemon started successfully\n"
+            << QStringList{};
+    }
+    void parseMdnsServices() {
+        QFETCH(QString, output);
+        QFETCH(QStringList, services);
+        QStringList read;
+        for (const MdnsService &s : AdbService::parseMdnsServices(output))
+            read << QStringList{s.name, s.type, s.host, QString::number(s.port), s.address()}.join(
+                '|');
+        QCOMPARE(read, services);
+    }
+
+    void connectServiceOf_data() {
+        QTest::addColumn<QString>("key");  // hardware id or the name adb pair gave
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("found");  // its address, "" for none
+        QTest::newRow("by hardware id, not the first on the host") << "R5CT30XYZ"
+                                                                   << "192.168.1.44"
+                                                                   << "192.168.1.44:41833";
+        QTest::newRow("by the name pairing gave") << "adb-R5CT30XYZ-pQ8sLm"
+                                                  << ""
+                                                  << "192.168.1.44:41833";
+        QTest::newRow("a hardware id that only begins the same") << "R5CT30"
+                                                                 << ""
+                                                                 << "";
+        QTest::newRow("by host without a name") << ""
+                                                << "192.168.1.44"
+                                                << "192.168.1.44:40001";
+        QTest::newRow("a pairing port is never a connect port") << ""
+                                                                << "192.168.1.60"
+                                                                << "";
+        QTest::newRow("nothing of either") << "OTHER"
+                                           << "10.1.1.1"
+                                           << "";
+    }
+    void connectServiceOf() {
+        QFETCH(QString, key);
+        QFETCH(QString, host);
+        QFETCH(QString, found);
+        const MdnsServices services = AdbService::parseMdnsServices(
+            "adb-R5CT30XYZ2-aaaaaa\t_adb-tls-connect._tcp\t192.168.1.44:40001\n"
+            "adb-R5CT30XYZ-pQ8sLm\t_adb-tls-connect._tcp\t192.168.1.44:41833\n"
+            "adb-R5CT30XYZ-pQ8sLm\t_adb-tls-pairing._tcp\t192.168.1.44:37291\n"
+            "studio-x\t_adb-tls-pairing._tcp\t192.168.1.60:37001\n");
+        const std::optional<MdnsService> service =
+            AdbService::connectServiceOf(services, key, host);
+        QCOMPARE(service ? service->address() : QString(), found);
+    }
+
+    void pairedGuid() {
+        QCOMPARE(AdbService::pairedGuid("Successfully paired to 10.0.0.2:37001 [guid=adb-HW-a1b2]"),
+                 QString("adb-HW-a1b2"));
+        QCOMPARE(AdbService::pairedGuid("Successfully paired to 10.0.0.2:37001"), std::nullopt);
+    }
+
+    // What the page and the command line are told where adb cannot find phones by mDNS.
+    void mdnsFailures_data() {
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("failure");  // "" for none
+        QTest::newRow("the browser runs") << "mdns daemon version [Openscreen discovery 0.0.0]\n"
+                                          << "" << 0 << "";
+        QTest::newRow("adb 29.0.6 has no mdns")
+            << ""
+            << "adb: unknown command mdns\n"
+            << 1
+            << "AdbException: adb 29.0.6 cannot pair wirelessly: download the current platform "
+               "tools in Settings (adb said: adb: unknown command mdns)";
+        QTest::newRow("the browser does not run")
+            << ""
+            << "ERROR: mdns daemon unavailable\n"
+            << 1
+            << "AdbException: adb cannot find phones by mDNS on this computer or network: pair "
+               "with the address and code the phone shows instead (adb said: ERROR: mdns daemon "
+               "unavailable)";
+    }
+    void mdnsFailures() {
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(int, exitCode);
+        QFETCH(QString, failure);
+        StandinAdb adb;
+        adb.on({"mdns", "check"}, out, exitCode, err)
+            .on({"mdns", "services"}, exitCode == 0 ? "List of discovered mdns services\n" : out,
+                exitCode, err)
+            .on({"version"}, "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\n");
+        AdbService service(StandinAdb::program());
+        const auto failureOfTask = [](auto &&task) {
+            try {
+                await(std::move(task));
+            } catch (const AdbException &e) {
+                return e.text();
+            }
+            return QString();
+        };
+        QCOMPARE(failureOfTask(service.checkMdns()), failure);
+        QCOMPARE(failureOfTask(service.mdnsServices()), failure);
+    }
+
+    // A saved phone whose connect port changed (wireless debugging restarted) is found at the
+    // port it announces, without a connection attempt to any other address.
+    void reconnectByMdnsAfterAPortChange() {
+        StandinAdb adb;
+        adb.set("wirelessPhones", QJsonArray{QJsonObject{{"connectName", "adb-R58M123ABC-x1y2z3"},
+                                                         {"connectAddress", "127.0.0.1:40002"},
+                                                         {"hardwareId", "R58M123ABC"},
+                                                         {"model", "Pixel_7"},
+                                                         {"paired", true}}});
+        AdbService service(StandinAdb::program());
+        int attempts = 0;
+        service.setTcpConnector([&](QString, quint16) -> QCoro::Task<bool> {
+            ++attempts;
+            co_return false;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", "127.0.0.1:40001")),
+                 QString("127.0.0.1:40002"));
+        qInfo("found by mDNS in %lld ms", qint64(clock.elapsed()));
+        QCOMPARE(attempts, 0);
+        const QList<QStringList> calls = adb.calls();
+        QCOMPARE(calls.first(), (QStringList{"mdns", "services"}));
+        QVERIFY(!calls.contains({"connect", "127.0.0.1:40001"}));
+        QVERIFY(calls.contains({"-s", "127.0.0.1:40002", "shell", "getprop", "ro.serialno"}));
+    }
+
+    // Another phone's announcement is no answer: the reconnect asks mDNS a while, then goes on
+    // to the last address.
+    void reconnectByMdnsOnlyForTheSamePhone() {
+        StandinAdb adb;
+        adb.set("wirelessPhones", QJsonArray{QJsonObject{{"connectName", "adb-OTHERPHONE-a1a1a1"},
+                                                         {"connectAddress", "127.0.0.1:40003"},
+                                                         {"hardwareId", "OTHERPHONE"},
+                                                         {"paired", true}}});
+        adb.on({"connect", "127.0.0.1:40001"}, "connected to 127.0.0.1:40001")
+            .on({"-s", "127.0.0.1:40001", "shell", "getprop", "ro.serialno"}, "R58M123ABC\n");
+        AdbService service(StandinAdb::program());
+        service.setMdnsPollMs(50);
+        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", "127.0.0.1:40001")),
+                 QString("127.0.0.1:40001"));
+        const QList<QStringList> calls = adb.calls();
+        QVERIFY(calls.count({"mdns", "services"}) >= 2);
+        QVERIFY(!calls.contains({"connect", "127.0.0.1:40003"}));
     }
 
     void goWireless() {
@@ -307,7 +506,9 @@ private Q_SLOTS:
         QVERIFY(phones.second.hasPendingConnections());
 
         const QList<QStringList> calls = adb.calls();
-        QCOMPARE(calls.first(), (QStringList{"connect", last}));
+        // mDNS is asked first; this adb cannot answer, so the scan follows.
+        QCOMPARE(calls.first(), (QStringList{"mdns", "services"}));
+        QCOMPARE(calls[1], (QStringList{"connect", last}));
         QVERIFY(calls.contains({"disconnect", other}));
         QVERIFY(!calls.contains({"disconnect", wanted}));
         QCOMPARE(calls.last(), (QStringList{"-s", wanted, "shell", "getprop", "ro.serialno"}));
@@ -352,7 +553,7 @@ private Q_SLOTS:
                                                          "R58M123ABC", last, stop.get_token())));
         QVERIFY(test::waitUntil([&] { return silentEnded; }, 60000));
         QCOMPARE(ended, 254);
-        QCOMPARE(adb.calls(), (QList<QStringList>{{ "connect", last }}));
+        QCOMPARE(adb.calls(), (QList<QStringList>{{"mdns", "services"}, { "connect", last }}));
 #else
         QSKIP("needs POSIX sockets");
 #endif
@@ -429,8 +630,8 @@ private Q_SLOTS:
             QCOMPARE(hosts.first(), firstHost);
             QCOMPARE(ports, QSet<int>{port});
         }
-        // Only the last address itself went to adb.
-        QCOMPARE(adb.calls(), (QList<QStringList>{{"connect", lastAddress}}));
+        // Only mDNS and the last address itself went to adb.
+        QCOMPARE(adb.calls(), (QList<QStringList>{{"mdns", "services"}, {"connect", lastAddress}}));
     }
 
     void scanPrefixOverride() {

@@ -440,6 +440,102 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(QJsonDocument::fromJson(run.out).array().at(0).toObject().value("serial"), "P1");
     }
+
+    void mdns_data() {
+        QTest::addColumn<bool>("browses");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");  // on stdout, or stderr on failure
+        QTest::newRow("services")
+            << true << 0
+            << R"([{"name":"studio-Ab3dE6gH","type":"_adb-tls-pairing._tcp","host":"127.0.0.1",)"
+               R"("port":37291,"address":"127.0.0.1:37291"},{"name":"adb-R5CT30XYZ-pQ8sLm",)"
+               R"("type":"_adb-tls-connect._tcp","host":"127.0.0.1","port":41833,)"
+               R"("address":"127.0.0.1:41833"}])";
+        QTest::newRow("adb 29.0.6")
+            << false << 1
+            << "AdbException: adb 29.0.6 cannot pair wirelessly: download the current platform "
+               "tools in Settings (adb said: adb: unknown command mdns)";
+    }
+    void mdns() {
+        QFETCH(bool, browses);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        StandinAdb adb;
+        if (browses)
+            adb.set("wirelessPhones",
+                    QJsonArray{QJsonObject{{"pairingName", "studio-Ab3dE6gH"},
+                                           {"pairingAddress", "127.0.0.1:37291"},
+                                           {"connectName", "adb-R5CT30XYZ-pQ8sLm"},
+                                           {"connectAddress", "127.0.0.1:41833"}}});
+        else
+            adb.on({"mdns", "services"}, "", 1, "adb: unknown command mdns\n")
+                .on({"version"}, "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\n");
+        const Run run = cli({"--adb", StandinAdb::program(), "mdns"});
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(QString::fromUtf8(browses ? run.out : run.err).trimmed(), said);
+    }
+
+    // pair-qr prints the QR text and the code drawn in blocks, waits for the phone that scans
+    // it, pairs, connects and saves it where the window finds its saved phones.
+    void pairQr() {
+        StandinAdb adb;
+        adb.set("wirelessPhones", QJsonArray{});
+        preferences()->remove("known_wifi_devices");
+        preferences()->sync();
+        QProcess process;
+        process.start(QStringLiteral(VELOMERE_CLI), {"--adb", StandinAdb::program(), "pair-qr"});
+        QByteArray out;
+        QString qrText;
+        QVERIFY(velomere::test::waitUntil([&] {
+            out += process.readAllStandardOutput();
+            const QRegularExpressionMatch match =
+                QRegularExpression("^WIFI:T:ADB;S:(studio-\\w{8});P:(\\w{12});;$",
+                                   QRegularExpression::MultilineOption)
+                    .match(QString::fromUtf8(out));
+            if (match.hasMatch() && out.contains("Waiting for the phone to scan the code")) {
+                qrText = match.captured(0);
+                adb.set("wirelessPhones",
+                        QJsonArray{QJsonObject{{"pairingName", match.captured(1)},
+                                               {"pairingAddress", "127.0.0.1:37291"},
+                                               {"password", match.captured(2)},
+                                               {"connectName", "adb-R5CT30XYZ-pQ8sLm"},
+                                               {"connectAddress", "127.0.0.1:41833"},
+                                               {"hardwareId", "R5CT30XYZ"},
+                                               {"model", "Galaxy_A54"}}});
+                return true;
+            }
+            return process.state() == QProcess::NotRunning;
+        }));
+        QVERIFY2(!qrText.isEmpty(), out.constData());
+        QVERIFY(process.waitForFinished(60000));
+        out += process.readAllStandardOutput();
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+        // The drawing follows the text: version 4 with its quiet zone is 41 modules a side,
+        // two a line.
+        const qsizetype first = lines.indexOf(qrText) + 1;
+        for (qsizetype i = first; i < first + 21; ++i) QCOMPARE(lines[i].size(), 41);
+        QCOMPARE(lines[first], QString(41, QChar(0x2588)));
+        QCOMPARE(QJsonDocument::fromJson(lines.last().toUtf8()).object(),
+                 (QJsonObject{{"address", "127.0.0.1:41833"},
+                              {"model", "Galaxy_A54"},
+                              {"hardwareId", "R5CT30XYZ"}}));
+        QCOMPARE(
+            QJsonDocument::fromJson(preferences()->value("known_wifi_devices").toByteArray())
+                .array(),
+            (QJsonArray{QJsonObject{
+                {"hostPort", "127.0.0.1:41833"}, {"label", "Galaxy_A54"}, {"hwId", "R5CT30XYZ"}}}));
+    }
+
+    void pairQrWithoutAPhone() {
+        StandinAdb adb;
+        adb.set("wirelessPhones", QJsonArray{});
+        const Run run = cli({"--adb", StandinAdb::program(), "pair-qr", "--wait", "1"});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(run.err).trimmed(),
+                 "Exception: No phone scanned the code in time: show a new code and scan it "
+                 "under Wireless debugging \u2192 Pair device with QR code");
+    }
 };
 
 VELOMERE_TEST_MAIN(TestCli)

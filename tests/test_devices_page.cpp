@@ -1,5 +1,7 @@
 // The Devices page's logic against the stand-in adb: which rows it shows and saves, the saved
 // phones beside them, and the actions with their running labels and messages.
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -226,29 +228,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("connectAnswer");
         QTest::addColumn<QString>("message");  // "-" for none
         QTest::addColumn<QString>("savedAt");
+        QTest::addColumn<QString>("announcedAt");  // its mDNS connect port, "" for none
         QTest::newRow("moved") << "R58M"
                                << "127.0.0.7"
                                << ""
                                << "-"
-                               << "127.0.0.7:5555";
+                               << "127.0.0.7:5555"
+                               << "";
         QTest::newRow("not found") << "R58M"
                                    << ""
-                                   << "" << kReach << "127.0.0.20:5555";
+                                   << "" << kReach << "127.0.0.20:5555"
+                                   << "";
         QTest::newRow("no id, refused")
             << ""
             << ""
             << "failed to connect to '127.0.0.20:5555': Connection refused" << kReach
-            << "127.0.0.20:5555";
+            << "127.0.0.20:5555"
+            << "";
         QTest::newRow("no id, other answer") << ""
                                              << ""
                                              << "bad port number"
                                              << "bad port number"
-                                             << "127.0.0.20:5555";
+                                             << "127.0.0.20:5555"
+                                             << "";
         QTest::newRow("no id, connected") << ""
                                           << ""
                                           << "connected to 127.0.0.20:5555"
                                           << "-"
-                                          << "127.0.0.20:5555";
+                                          << "127.0.0.20:5555"
+                                          << "";
+        // Wireless debugging restarted on another port: found by its announcement, no scan.
+        QTest::newRow("moved, announced by mDNS") << "R58M"
+                                                  << ""
+                                                  << ""
+                                                  << "-"
+                                                  << "127.0.0.1:40002"
+                                                  << "127.0.0.1:40002";
     }
     void reconnect() {
         QFETCH(QString, hwId);
@@ -256,7 +271,14 @@ private Q_SLOTS:
         QFETCH(QString, connectAnswer);
         QFETCH(QString, message);
         QFETCH(QString, savedAt);
+        QFETCH(QString, announcedAt);
         StandinAdb adb;
+        if (!announcedAt.isEmpty())
+            adb.set("wirelessPhones", QJsonArray{QJsonObject{{"connectName", "adb-R58M-q1w2e3"},
+                                                             {"connectAddress", announcedAt},
+                                                             {"hardwareId", "R58M"},
+                                                             {"model", "Pixel_7"},
+                                                             {"paired", true}}});
         adb.on({"connect", "127.0.0.20:5555"},
                connectAnswer.isEmpty() ? "failed to connect to '127.0.0.20:5555'" : connectAnswer,
                connectAnswer.startsWith("connected") ? 0 : 1)
@@ -276,7 +298,7 @@ private Q_SLOTS:
         await(page.runReconnect("127.0.0.20:5555"));
         QCOMPARE(log.texts.first(), "Reconnecting Pixel_7\u2026");
         QCOMPARE(page.hasMessage() ? page.messageText() : "-", message);
-        QCOMPARE(attempts, hwId.isEmpty() ? 0 : 254);
+        QCOMPARE(attempts, hwId.isEmpty() || !announcedAt.isEmpty() ? 0 : 254);
         QCOMPARE(rig.saved(), (QList<KnownWifiDevice>{{savedAt, "Pixel_7", hwId}}));
     }
 

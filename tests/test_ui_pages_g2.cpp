@@ -1,5 +1,6 @@
 // The Devices, Wi-Fi via ADB and Wi-Fi Connect pages opened offscreen in the window, as the
 // browser opens them, with what a user reads on them.
+#include <QJsonArray>
 #include <QtTest>
 
 #include "data/adb/adb_service.h"
@@ -22,6 +23,25 @@ void useStandin(AppRegistry &registry) {
 QQuickItem *onPage(const UiHarness &ui, const QString &name) {
     for (QQuickItem *item : ui.itemsWith("objectName", name)) return item;
     return nullptr;
+}
+
+// Clicks the visible button that reads `text`.
+void clickText(UiHarness &ui, const QString &text) {
+    QList<QQuickItem *> found = ui.itemsWith("text", text);
+    found.removeIf(
+        [](QQuickItem *item) { return item->metaObject()->indexOfSignal("clicked()") < 0; });
+    QVERIFY2(found.size() == 1, qPrintable(text));
+    QQuickItem *button = found.first();
+    ui.window->requestActivate();
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    QVERIFY2(QRectF(0, 0, ui.window->width(), ui.window->height()).contains(centre),
+             qPrintable(QStringLiteral("%1 at %2,%3 of %4x%5")
+                            .arg(text)
+                            .arg(centre.x())
+                            .arg(centre.y())
+                            .arg(ui.window->width())
+                            .arg(ui.window->height())));
+    QTest::mouseClick(ui.window, Qt::LeftButton, {}, centre.toPoint());
 }
 
 // Types into a field as a user does: focus, the characters, then Enter.
@@ -49,7 +69,7 @@ private Q_SLOTS:
         QTest::newRow("wireless") << "wireless"
                                   << QStringList{"Wi-Fi via ADB (no app needed)",
                                                  "Select a USB device first", "Manual connect",
-                                                 "Pair (Android 11+)"};
+                                                 "Pair by QR code (Android 11+)"};
         QTest::newRow("wirelessClient")
             << "wirelessClient"
             << QStringList{"Wi-Fi Connect",
@@ -158,6 +178,29 @@ private Q_SLOTS:
         QTest::keyClick(ui.window, '1');
         QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("Not connected"); }));
         QVERIFY(!ui.visibleTexts().contains("No phones found"));
+    }
+
+    // "Show QR code" draws the pairing code and says what the page waits for; Cancel ends the
+    // wait and takes the code away.
+    void showQrCodeThenCancel() {
+        StandinAdb adb;
+        adb.set("wirelessPhones", QJsonArray{});
+        UiHarness ui(useStandin);
+        ui.openPage("wireless");
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("Show QR code"); }));
+        // The page takes clicks once it has slid in.
+        QVERIFY(waitUntil([&] { return !ui.item("pageStack")->property("busy").toBool(); }));
+        clickText(ui, "Show QR code");
+        QQuickItem *code = nullptr;
+        QVERIFY(waitUntil([&] { return (code = onPage(ui, "qrCode")) != nullptr; }));
+        QVERIFY(code->property("valid").toBool());
+        QVERIFY(code->property("text").toString().startsWith("WIFI:T:ADB;S:studio-"));
+        QVERIFY(waitUntil([&] {
+            return ui.visibleTexts().contains("Waiting for the phone to scan the code\u2026");
+        }));
+        clickText(ui, "Cancel");
+        QVERIFY(waitUntil([&] { return ui.visibleTexts().contains("Pairing cancelled"); }));
+        QVERIFY(!onPage(ui, "qrCode"));
     }
 
     void enterInTheAddressFieldConnectsAndSavesThePhone() {

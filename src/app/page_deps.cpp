@@ -31,6 +31,7 @@ WirelessPageModel::Deps wirelessPageDeps(AppRegistry &registry) {
     deps.devices = registry.devices();
     deps.adbService = adbServiceOf(registry);
     deps.knownDevices = registry.knownDevices();
+    deps.jobs = registry.jobs();
     return deps;
 }
 

@@ -10,6 +10,14 @@ Button {
     property string iconName
     // A different label colour, for buttons on an inverse surface (snack bars).
     property color contentColorOverride: "transparent"
+    // What the button does, shown on hover and keyboard focus; none when empty.
+    property string tip
+
+    HoverTip {
+        target: button
+        text: button.tip
+        wanted: button.hovered || button.visualFocus
+    }
     readonly property color contentColor: {
         if (!enabled) return Theme.textOnSurface
         if (contentColorOverride.a > 0) return contentColorOverride

@@ -13,7 +13,8 @@
 //     "log": "/path/calls.jsonl",  // every call's arguments appended as a JSON array line
 //     "storage": "/path/folder",   // stands for "/sdcard" and "/storage/emulated/0"
 //     "failTransfers": true,       // push and pull stop half-way with exit code 1
-//     "transferStepDelayMs": 50    // pause after each piece a push or pull copies
+//     "transferStepDelayMs": 50,   // pause after each piece a push or pull copies
+//     "wirelessPhones": [...]      // phones that pair and connect over Wi-Fi: wireless_phones.h
 //   }
 //
 // An answer may also carry "delayMs" (wait that long first) and "storage": true (then answer
@@ -43,6 +44,7 @@
 #endif
 
 #include "phone_storage.h"
+#include "wireless_phones.h"
 
 namespace {
 
@@ -115,6 +117,7 @@ int devices(const QJsonObject &scenario) {
     QString out = QStringLiteral("List of devices attached\n");
     for (const auto &row : scenario.value(QLatin1String("devices")).toArray())
         out += row.toString() + QLatin1Char('\n');
+    for (const QString &row : standin::connectedRows(scenario)) out += row + QLatin1Char('\n');
     out += QLatin1Char('\n');
     write(stdout, out);
     return 0;
@@ -173,6 +176,7 @@ int main(int argc, char *argv[]) {
     }
     if (args == QStringList{QStringLiteral("devices"), QStringLiteral("-l")})
         return devices(scenario);
+    if (const auto code = standin::answerWireless(scenario, args)) return *code;
     if (const int code = fromStorage(scenario, args); code >= 0) return code;
 
     write(stderr, QStringLiteral("standin-adb: no scenario entry for: %1\n").arg(args.join(' ')));

@@ -452,3 +452,78 @@ std::optional<StorageSpace> AdbService::parseDf(const QString &output) {
 }
 
 }  // namespace velomere
+
+namespace velomere {
+
+const QString AdbService::kPairingType = QStringLiteral("_adb-tls-pairing._tcp");
+const QString AdbService::kConnectType = QStringLiteral("_adb-tls-connect._tcp");
+
+QString MdnsService::address() const {
+    const QString shownHost =
+        host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return shownHost + QLatin1Char(':') + QString::number(port);
+}
+
+MdnsServices AdbService::parseMdnsServices(const QString &output) {
+    MdnsServices services;
+    forEachLine(QStringView(output), [&services](QStringView line) {
+        // Tabs part the fields; a name may hold spaces, so without tabs the last two words
+        // are the type and the address.
+        QList<QStringView> fields = line.split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+        if (fields.size() != 3) {
+            const QStringView trimmed = line.trimmed();
+            const qsizetype lastSpace = trimmed.lastIndexOf(QLatin1Char(' '));
+            if (lastSpace < 0) return;
+            const QStringView head = trimmed.first(lastSpace).trimmed();
+            const qsizetype typeSpace = head.lastIndexOf(QLatin1Char(' '));
+            if (typeSpace < 0) return;
+            fields = {head.first(typeSpace), head.sliced(typeSpace + 1),
+                      trimmed.sliced(lastSpace + 1)};
+        }
+        MdnsService service;
+        service.name = fields[0].trimmed().toString();
+        QStringView type = fields[1].trimmed();
+        if (type.endsWith(QLatin1Char('.'))) type.chop(1);
+        if (type.endsWith(QLatin1String(".local"))) type.chop(6);
+        if (!type.startsWith(QLatin1Char('_')) || !type.contains(QLatin1String("._"))) return;
+        service.type = type.toString();
+        const QStringView address = fields[2].trimmed();
+        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+        if (colon <= 0) return;
+        QStringView host = address.first(colon);
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.sliced(1, host.size() - 2);
+        bool isNumber = false;
+        const uint port = address.sliced(colon + 1).toUInt(&isNumber, 10);
+        if (!isNumber || port == 0 || port > 65535 || host.isEmpty() || service.name.isEmpty())
+            return;
+        if (host.contains(QLatin1Char(' ')) || host.contains(QLatin1Char('\t'))) return;
+        service.host = host.toString();
+        service.port = quint16(port);
+        services.append(service);
+    });
+    return services;
+}
+
+std::optional<MdnsService> AdbService::connectServiceOf(const MdnsServices &services,
+                                                        const QString &hardwareId,
+                                                        const QString &host) {
+    const QString named = QStringLiteral("adb-") + hardwareId + QLatin1Char('-');
+    std::optional<MdnsService> onHost;
+    for (const MdnsService &service : services) {
+        if (service.type != kConnectType) continue;
+        if (!hardwareId.isEmpty() && (service.name == hardwareId || service.name.startsWith(named)))
+            return service;
+        if (!onHost && !host.isEmpty() && service.host == host) onHost = service;
+    }
+    return onHost;
+}
+
+std::optional<QString> AdbService::pairedGuid(const QString &answer) {
+    static const QRegularExpression guid(QStringLiteral("\\[guid=([^\\]\\s]+)\\]"));
+    const QRegularExpressionMatch match = guid.match(answer);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1);
+}
+
+}  // namespace velomere

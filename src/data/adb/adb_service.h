@@ -21,6 +21,20 @@
 
 namespace velomere {
 
+// One service that adb's mDNS browser sees on the network: a phone's wireless-debugging
+// pairing or connect port (`adb mdns services`).
+struct MdnsService {
+    QString name;  // the instance name: "studio-…" of a QR code, "adb-<hardware id>-…"
+    QString type;  // "_adb-tls-pairing._tcp", "_adb-tls-connect._tcp", "_adb._tcp"
+    QString host;
+    quint16 port = 0;
+
+    // host:port, an IPv6 host in brackets, as adb pair and adb connect take it.
+    QString address() const;
+    bool operator==(const MdnsService &) const = default;
+};
+using MdnsServices = QList<MdnsService>;
+
 class AdbService : public std::enable_shared_from_this<AdbService> {
 public:
     // A TCP connection attempt used by the reconnect scan: completes with true when
@@ -146,13 +160,51 @@ public:
     QCoro::Task<QString> connect(QString address);
     QCoro::Task<QString> pair(QString address, QString code);
     QCoro::Task<QString> goWireless(QString serial);
-    // Finds the phone with `hardwareId`: at `lastAddress` first, else among the addresses of
-    // its /24 block that accept a TCP connection on its port, all tried at once, each given up
-    // after kConnectTimeoutMs. A stop requested on `stop` ends the scan at once, between or
-    // during the attempts and adb's questions, with CancelledException.
+    // Finds the phone with `hardwareId`: at its `_adb-tls-connect._tcp` service first (asked
+    // for about a second, where this adb browses mDNS), then at `lastAddress`, else among the
+    // addresses of its /24 block that accept a TCP connection on its port, all tried at once, each
+    // given up after kConnectTimeoutMs. A stop requested on `stop` ends the scan at once, between
+    // or during the attempts and adb's questions, with CancelledException.
     QCoro::Task<std::optional<QString>> reconnectByHardwareId(QString hardwareId,
                                                               QString lastAddress,
                                                               std::stop_token stop = {});
+    // --- Wireless debugging found by mDNS (adb 31 and later) ---
+    static const QString kPairingType;  // "_adb-tls-pairing._tcp"
+    static const QString kConnectType;  // "_adb-tls-connect._tcp"
+    // What an adb without `mdns` and `pair` is told (`version`: adb's own, "29.0.6").
+    static QString noPairingMessage(const QString &version);
+    // Raises AdbException in plain words when this adb cannot browse mDNS: an adb too old
+    // for it (noPairingMessage) or a browser that does not run on this system or network,
+    // adb's own text kept as the detail.
+    QCoro::Task<> checkMdns(std::stop_token stop = {});
+    // The services adb's mDNS browser sees now; raises as checkMdns does when it cannot.
+    QCoro::Task<MdnsServices> mdnsServices(std::stop_token stop = {});
+    // `adb mdns services` read: one service a line ("name<TAB>type<TAB>host:port"; a type's
+    // trailing "." and ".local" are dropped), the heading and unreadable lines left out.
+    static MdnsServices parseMdnsServices(const QString &output);
+    // The `_adb-tls-connect._tcp` service of the phone with `hardwareId` (named
+    // "adb-<hardware id>-…", or that name itself as `adb pair` gives it), else the first on
+    // `host` when given; none when none is seen.
+    static std::optional<MdnsService> connectServiceOf(const MdnsServices &services,
+                                                       const QString &hardwareId,
+                                                       const QString &host = {});
+    // The connect service name of `adb pair`'s answer ("… [guid=adb-…]"), if it names one.
+    static std::optional<QString> pairedGuid(const QString &answer);
+    // `adb pair` with a stop; its failure in plain words with adb's text as the detail.
+    QCoro::Task<QString> pairWith(QString address, QString code, std::stop_token stop = {});
+    // Asks adb's mDNS browser every poll interval until `pick` chooses a service, or none once
+    // `limitMs` passed (-1: until stopped). A failure to ask raises as mdnsServices does.
+    using ServicePick = std::function<std::optional<MdnsService>(const MdnsServices &)>;
+    QCoro::Task<std::optional<MdnsService>> waitForService(ServicePick pick, int limitMs,
+                                                           std::stop_token stop = {});
+    // How often a wait for a service asks adb again, and how long the reconnect asks mDNS
+    // before it falls back to the last address and the scan.
+    static constexpr int kMdnsPollMs = 500;
+    static constexpr int kMdnsReconnectMs = 1000;
+    void setMdnsPollMs(int ms) { m_mdnsPollMs = ms; }
+
+    // The phone's Android API level (`ro.build.version.sdk`); none when it does not say.
+    QCoro::Task<std::optional<int>> sdkLevel(QString serial);
     QCoro::Task<bool> isAppInstalled(QString serial);
     // Installs the app package at the computer path `apk` on the phone (replacing an
     // installed version); raises AdbException with adb's own reason when it refuses.
@@ -191,6 +243,7 @@ private:
     int m_wirelessSettleMs = 1200;
     int m_queryTimeoutMs = kQueryTimeoutMs;
     std::optional<QString> m_scanPrefix;
+    int m_mdnsPollMs = kMdnsPollMs;
 };
 
 }  // namespace velomere

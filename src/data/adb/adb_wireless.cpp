@@ -1,5 +1,6 @@
 // Adb over Wi-Fi: switching a USB phone to TCP, pairing and connecting, finding a saved phone
 // again on its network by its hardware id, and whether the companion app is installed.
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
@@ -32,6 +33,38 @@ QString connectedAnswer(const ProcessResult &result) {
     throw AdbException(answer.isEmpty() ? QStringLiteral("connect failed") : answer);
 }
 
+// What adb says to a command it does not have ("adb: unknown command pair").
+bool isUnknownCommand(const QString &answer) {
+    return answer.contains(QLatin1String("unknown command"));
+}
+
+// adb's own version ("29.0.6" of "Version 29.0.6-debian"), or "" when it does not say.
+QCoro::Task<QString> versionOf(QString adbPath) {
+    static const QRegularExpression version(QStringLiteral("^Version (\\d+(\\.\\d+)*)"),
+                                            QRegularExpression::MultilineOption);
+    const QStringList arguments{QStringLiteral("version")};
+    QString said;
+    try {
+        const ProcessResult result =
+            co_await runProcess(adbPath, arguments, AdbService::kQueryTimeoutMs);
+        said = result.outText();
+    } catch (...) {
+    }
+    co_return version.match(said).captured(1);
+}
+
+// Raises what an adb without wireless pairing is told, with its version and `said`.
+QCoro::Task<> throwNoPairing(QString adbPath, QString said) {
+    const QString version = co_await versionOf(adbPath);
+    throw AdbException(AdbService::noPairingMessage(version), said);
+}
+
+const QString kPairRefused = QStringLiteral(
+    "The phone did not accept the pairing: check the code, and that the phone still shows it");
+const QString kNoDiscovery = QStringLiteral(
+    "adb cannot find phones by mDNS on this computer or network: pair with the address and code "
+    "the phone shows instead");
+
 // Opens `latch` from its event loop once a stop is requested on `stop`, whichever thread asks.
 // The callback must go before the latch: its end waits for a call under way, and a call queued
 // to a latch that is gone is dropped.
@@ -41,6 +74,18 @@ StopCallback openOnStop(const std::stop_token &stop, Latch &latch) {
         QMetaObject::invokeMethod(
             &latch, [&latch] { latch.open(); }, Qt::QueuedConnection);
     });
+}
+
+// Completes after `ms` milliseconds, or at once from the event loop once a stop is requested.
+QCoro::Task<> delayOrStop(int ms, std::stop_token stop) {
+    Latch ended;
+    const StopCallback onStop = openOnStop(stop, ended);
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &ended, &Latch::open);
+    timer.start(std::max(ms, 0));
+    co_await ended.wait();
 }
 
 // The hardware id a getprop answered, as AdbService::hardwareId reads it.
@@ -84,12 +129,61 @@ QCoro::Task<QString> AdbService::connect(QString address) {
 }
 
 QCoro::Task<QString> AdbService::pair(QString address, QString code) {
+    return pairWith(std::move(address), std::move(code));
+}
+
+QCoro::Task<QString> AdbService::pairWith(QString address, QString code, std::stop_token stop) {
+    const auto keepAlive = weak_from_this().lock();
     const QStringList arguments{QStringLiteral("pair"), address, code};
-    const ProcessResult result = co_await run(arguments);
+    const ProcessResult result = co_await runProcess(m_adbPath, arguments, -1, stop);
     const QString answer = answerOf(result);
+    if (isUnknownCommand(answer)) co_await throwNoPairing(m_adbPath, answer);
     if (result.exitCode == 0 && answer.toLower().contains(QLatin1String("successfully")))
         co_return answer;
-    throw AdbException(answer.isEmpty() ? QStringLiteral("pair failed") : answer);
+    throw AdbException(kPairRefused, answer);
+}
+
+QString AdbService::noPairingMessage(const QString &version) {
+    return QStringLiteral(
+               "adb %1 cannot pair wirelessly: download the current platform tools "
+               "in Settings")
+        .arg(version.isEmpty() ? QStringLiteral("of this system") : version);
+}
+
+QCoro::Task<> AdbService::checkMdns(std::stop_token stop) {
+    const auto keepAlive = weak_from_this().lock();
+    const QStringList arguments{QStringLiteral("mdns"), QStringLiteral("check")};
+    const ProcessResult result = co_await runProcess(m_adbPath, arguments, m_queryTimeoutMs, stop);
+    const QString answer = answerOf(result);
+    if (isUnknownCommand(answer)) co_await throwNoPairing(m_adbPath, answer);
+    const QString lower = answer.toLower();
+    if (result.exitCode != 0 || lower.contains(QLatin1String("unavailable")) ||
+        lower.contains(QLatin1String("error")) || lower.contains(QLatin1String("failed")))
+        throw AdbException(kNoDiscovery, answer);
+}
+
+QCoro::Task<MdnsServices> AdbService::mdnsServices(std::stop_token stop) {
+    const auto keepAlive = weak_from_this().lock();
+    const QStringList arguments{QStringLiteral("mdns"), QStringLiteral("services")};
+    const ProcessResult result = co_await runProcess(m_adbPath, arguments, m_queryTimeoutMs, stop);
+    const QString answer = answerOf(result);
+    if (isUnknownCommand(answer)) co_await throwNoPairing(m_adbPath, answer);
+    if (result.exitCode != 0) throw AdbException(kNoDiscovery, answer);
+    co_return parseMdnsServices(result.outText());
+}
+
+QCoro::Task<std::optional<MdnsService>> AdbService::waitForService(ServicePick pick, int limitMs,
+                                                                   std::stop_token stop) {
+    const auto keepAlive = weak_from_this().lock();
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        const MdnsServices services = co_await mdnsServices(stop);
+        if (std::optional<MdnsService> picked = pick(services)) co_return picked;
+        if (limitMs >= 0 && clock.elapsed() + m_mdnsPollMs > limitMs) co_return std::nullopt;
+        co_await delayOrStop(m_mdnsPollMs, stop);
+        throwIfStopped(stop);
+    }
 }
 
 QCoro::Task<QString> AdbService::goWireless(QString serial) {
@@ -129,6 +223,23 @@ QCoro::Task<std::optional<QString>> AdbService::reconnectByHardwareId(QString ha
                                                                       QString lastAddress,
                                                                       std::stop_token stop) {
     const auto keepAlive = weak_from_this().lock();
+    // The phone announces its connect port, which changes at every start of wireless
+    // debugging: asked first, it finds a moved phone without trying other addresses.
+    std::optional<MdnsService> announced;
+    try {
+        const QString wanted = hardwareId;
+        const ServicePick pick = [wanted](const MdnsServices &services) {
+            return connectServiceOf(services, wanted);
+        };
+        announced = co_await waitForService(pick, kMdnsReconnectMs, stop);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (const std::exception &) {
+        // An adb without mDNS, or a network where it does not work: the scan stays.
+    }
+    throwIfStopped(stop);
+    if (announced && co_await connectMatches(announced->address(), hardwareId, stop))
+        co_return announced->address();
     if (co_await connectMatches(lastAddress, hardwareId, stop)) co_return lastAddress;
 
     const qsizetype colon = lastAddress.lastIndexOf(QLatin1Char(':'));
@@ -214,6 +325,19 @@ QCoro::Task<bool> AdbService::connectMatches(QString address, QString wantedId,
     }
     if (stopped) throw CancelledException();
     co_return false;
+}
+
+QCoro::Task<std::optional<int>> AdbService::sdkLevel(QString serial) {
+    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
+                                QStringLiteral("getprop"), QStringLiteral("ro.build.version.sdk")};
+    try {
+        const ProcessResult result = co_await run(arguments, m_queryTimeoutMs);
+        bool isNumber = false;
+        const int level = result.outText().trimmed().toInt(&isNumber);
+        if (result.exitCode == 0 && isNumber) co_return level;
+    } catch (...) {
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> AdbService::isAppInstalled(QString serial) {

@@ -130,6 +130,7 @@ Page {
                         visible: deviceRow.modelData.trailing === "switch"
                         kind: "tonal"
                         text: qsTr("Switch to Wi-Fi")
+                        tip: qsTr("Switches adb on the phone to plain TCP, which is not encrypted. Android 11 and later can pair instead on the Wi-Fi via ADB page, which is.")
                         enabled: !vm.busy
                         onClicked: vm.switchToWifi(deviceRow.modelData.serial)
                     }

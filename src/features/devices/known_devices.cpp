@@ -8,14 +8,7 @@ namespace velomere {
 
 KnownDevicesController::KnownDevicesController(SettingsService *settings, QObject *parent)
     : QObject(parent), m_settings(settings) {
-    for (const auto &stored : settings->knownWifiDevices()) {
-        KnownWifiDevice device{stored.value(QStringLiteral("hostPort")),
-                               stored.value(QStringLiteral("label")),
-                               stored.value(QStringLiteral("hwId"))};
-        // A phone stored twice keeps only its later record, at the later place.
-        m_devices.removeIf([&](const KnownWifiDevice &d) { return device.samePhoneAs(d); });
-        m_devices.append(device);
-    }
+    m_devices = readKnownWifiDevices(*settings);
 }
 
 QVariantList KnownDevicesController::devicesForQml() const {
@@ -30,10 +23,7 @@ QVariantList KnownDevicesController::devicesForQml() const {
 QCoro::Task<> KnownDevicesController::remember(QString address, QString label, QString hardwareId) {
     const KnownWifiDevice device{address, label, hardwareId};
     if (m_devices.contains(device)) co_return;
-    QList<KnownWifiDevice> next = m_devices;
-    next.removeIf([&](const KnownWifiDevice &d) { return device.samePhoneAs(d); });
-    next.append(device);
-    co_await save(std::move(next));
+    co_await save(withRemembered(m_devices, device));
 }
 
 QCoro::Task<> KnownDevicesController::forget(QString address) {
@@ -44,12 +34,7 @@ QCoro::Task<> KnownDevicesController::forget(QString address) {
 
 QCoro::Task<> KnownDevicesController::save(QList<KnownWifiDevice> devices) {
     QPointer<KnownDevicesController> self(this);
-    QList<SettingsService::StringMap> stored;
-    for (const KnownWifiDevice &d : devices)
-        stored.append({{QStringLiteral("hostPort"), d.hostPort},
-                       {QStringLiteral("label"), d.label},
-                       {QStringLiteral("hwId"), d.hwId}});
-    co_await m_settings->setKnownWifiDevices(stored);
+    co_await m_settings->setKnownWifiDevices(storedKnownWifiDevices(devices));
     if (!self) co_return;
     m_devices = std::move(devices);
     Q_EMIT stateChanged();

@@ -8,21 +8,11 @@
 #include <QObject>
 #include <QVariantList>
 
+#include "data/settings/known_wifi_devices.h"
+
 namespace velomere {
 
 class SettingsService;
-
-struct KnownWifiDevice {
-    QString hostPort;  // adb address host:port it was last reached at
-    QString label;     // its model text when remembered
-    QString hwId;      // hardware serial, or "" when the phone gave none
-
-    // Two records name the same phone by address, or by a non-empty hardware id of the newer.
-    bool samePhoneAs(const KnownWifiDevice &older) const {
-        return hostPort == older.hostPort || (!hwId.isEmpty() && hwId == older.hwId);
-    }
-    bool operator==(const KnownWifiDevice &) const = default;
-};
 
 class KnownDevicesController : public QObject {
     Q_OBJECT

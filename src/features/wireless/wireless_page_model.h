@@ -1,5 +1,7 @@
 // The Wi-Fi via ADB page's logic: switching the selected USB phone to adb over TCP, connecting
-// to a typed address and pairing with a code, each shown as one plain-text answer.
+// to a typed address, and pairing for wireless debugging by QR code or by code (the phone
+// picked from those adb finds by mDNS, or its address typed), each shown as plain text. A QR
+// pairing is a job: its steps show as they come, and it can be cancelled.
 #pragma once
 
 #include <QCoroTask>
@@ -7,15 +9,22 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QPointer>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
+
+#include "data/adb/adb_service.h"
+#include "data/adb/wireless_pairing.h"
 
 namespace velomere {
 
 class AdbService;
 class DevicesController;
+class Job;
+class JobTracker;
 class KnownDevicesController;
 class SelectedDevice;
 
@@ -27,6 +36,14 @@ class WirelessPageModel : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
     Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged)
+    Q_PROPERTY(QString qrText READ qrText NOTIFY pairingChanged)
+    Q_PROPERTY(bool qrPairing READ qrPairing NOTIFY pairingChanged)
+    Q_PROPERTY(QString pairingStep READ pairingStep NOTIFY pairingChanged)
+    Q_PROPERTY(QVariantList pairingPhones READ pairingPhones NOTIFY pairingPhonesChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY pairingPhonesChanged)
+    Q_PROPERTY(QString discoveryProblem READ discoveryProblem NOTIFY pairingPhonesChanged)
+    Q_PROPERTY(QString makeWirelessNote READ makeWirelessNote NOTIFY selectionChanged)
+    Q_PROPERTY(bool canOfferPairing READ canOfferPairing NOTIFY selectionChanged)
 
 public:
     // What the page works on; the app layer fills it.
@@ -37,8 +54,19 @@ public:
         DevicesController *devices = nullptr;
         // The adb service in use now (it is replaced when the adb path changes).
         std::function<std::shared_ptr<AdbService>()> adbService;
-        // Where a phone connected by address is saved.
+        // Where a phone connected by address or paired is saved.
         KnownDevicesController *knownDevices = nullptr;
+        // Where a QR pairing is listed as a job (it owns it then); none: the page owns it.
+        JobTracker *jobs = nullptr;
+    };
+
+    // The pace and bounds of the waits on adb's mDNS browser: the phones listed for pairing
+    // by code (asked every `listPollMs`, `listPolls` times a search), and a QR pairing's
+    // (PairingWaits).
+    struct Waits {
+        int listPollMs = 1000;
+        int listPolls = 30;
+        PairingWaits pairing;
     };
 
     explicit WirelessPageModel(Deps deps, QObject *parent = nullptr);
@@ -53,20 +81,57 @@ public:
     QString messageText() const { return m_message.value_or(QString()); }
     bool hasMessage() const { return m_message.has_value(); }
 
-    // The three buttons; each answers through `message`.
+    // The QR code's text while a QR pairing runs, else "".
+    const QString &qrText() const { return m_qrText; }
+    bool qrPairing() const { return !m_pairingJob.isNull(); }
+    // The step a pairing is at ("Waiting for the phone to scan the code…"), else "".
+    const QString &pairingStep() const { return m_pairingStep; }
+    // The phones that offer pairing by code now: {name, address} each.
+    QVariantList pairingPhones() const;
+    const MdnsServices &pairingServices() const { return m_pairingServices; }
+    // Whether a listed phone offers pairing at `address`.
+    Q_INVOKABLE bool offersPairing(const QString &address) const;
+    bool searching() const { return m_searching; }
+    // Why the phones cannot be found by mDNS (an adb too old, a browser that does not run),
+    // else "".
+    const QString &discoveryProblem() const { return m_discoveryProblem; }
+    // What "Make wireless" does in plain words: unencrypted, and the encrypted pairing where
+    // checkPairing found the phone and adb can do it.
+    QString makeWirelessNote() const;
+    bool canOfferPairing() const { return m_canOfferPairing && usbSerial(); }
+
+    // The buttons; each answers through `message`.
     Q_INVOKABLE void makeWireless();
     Q_INVOKABLE void connectTo(const QString &address);
+    // Pairs with the pairing port at `address` (typed, or a listed phone's) and `code`, then
+    // connects and saves the phone where mDNS shows its connection port.
     Q_INVOKABLE void pair(const QString &address, const QString &code);
+    // Shows a new QR code and waits for a phone to scan it: pairs, connects and saves it.
+    Q_INVOKABLE void startQrPairing();
+    Q_INVOKABLE void cancelPairing();
+    // Lists the phones that offer pairing by code, asking adb at a modest pace for a while.
+    Q_INVOKABLE void searchPairingPhones();
+    // Whether the selected USB phone (Android 11 or later) and adb can pair instead of
+    // "Make wireless"; asked again whenever another phone is chosen from then on.
+    Q_INVOKABLE void checkPairing();
 
     // The same, for callers that wait for them.
     QCoro::Task<> runMakeWireless();
     QCoro::Task<> runConnect(QString address);
     QCoro::Task<> runPair(QString address, QString code);
+    QCoro::Task<> runQrPairing();
+    QCoro::Task<> runSearch();
+    QCoro::Task<> runCheckPairing();
+
+    void setWaits(Waits waits) { m_waits = waits; }
+    ~WirelessPageModel() override;
 
 Q_SIGNALS:
     void selectionChanged();
     void busyChanged();
     void messageChanged();
+    void pairingChanged();
+    void pairingPhonesChanged();
 
 protected:
     // For a model whose dependencies arrive once it is made (a page model that QML creates and
@@ -80,13 +145,26 @@ private:
     QCoro::Task<> run(Action action);
     void setBusy(bool busy);
     void setMessage(std::optional<QString> message);
+    void setPairingStep(const QString &step);
+    void endSearch();
 
     QPointer<SelectedDevice> m_selected;
     QPointer<DevicesController> m_devices;
     std::function<std::shared_ptr<AdbService>()> m_adbService;
     QPointer<KnownDevicesController> m_known;
+    QPointer<JobTracker> m_jobs;
     bool m_busy = false;
     std::optional<QString> m_message;
+    Waits m_waits;
+    QString m_qrText;
+    QString m_pairingStep;
+    QPointer<Job> m_pairingJob;
+    MdnsServices m_pairingServices;
+    bool m_searching = false;
+    std::stop_source m_searchStop;
+    QString m_discoveryProblem;
+    bool m_canOfferPairing = false;
+    bool m_checksPairing = false;
 };
 
 }  // namespace velomere

@@ -149,6 +149,7 @@ Item {
             kind: "text"
             iconName: "wifi_tethering"
             text: qsTr("Make wireless")
+            tip: qsTr("Switches adb on the phone to plain TCP, which is not encrypted. Android 11 and later can pair instead on the Wi-Fi via ADB page, which is.")
             onClicked: strip.vm.makeWireless("")
         }
     }
