@@ -122,10 +122,14 @@ public:
     // The arguments of the shell line that moves `from` to `to` on the phone unless `to` is
     // taken (a broken link counts as taken): exit code 17 then, nothing moved. The check and
     // the move run in one line, so nothing can appear at `to` between them. With
-    // `afterALine`, the line first waits for a line on its input, and moves nothing (exit code
-    // 1) when its input ends without one or it is killed meanwhile.
+    // `afterALine`, the line first waits for a line on its input and moves nothing when it is
+    // killed meanwhile; an input that ends without a line removes `from` instead (exit code
+    // kRemovedCode once it is gone, 1 when it cannot be removed), so that a copy that stopped
+    // is taken back by the line already waiting on the phone, without a new adb client. A
+    // line that finds no `from` to move answers kRemovedCode as well.
     static QStringList noReplaceMoveArguments(const QString &serial, const QString &from,
                                               const QString &to, bool afterALine = false);
+    static constexpr int kRemovedCode = 3;
 
     // Parsing of `ls -lab` output for a folder text ending in "/" (names with `ls -b` escapes,
     // which is how a name holding a line break stays on its line); pure, runs on any thread.
