@@ -255,20 +255,6 @@ BigCopy layOutBigCopy(const SimulatedPhone &phone, const QString &computer, bool
     return copy;
 }
 
-// The adb clients that run for the phone `serial`, whoever started them (the phone's server,
-// which names no phone, aside).
-QStringList liveAdbFor(const QString &serial) {
-    QStringList found;
-    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-        const QByteArray stat = readFile("/proc/" + pid + "/stat");
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0 || !stat.contains("(adb)") || stat.mid(close + 2, 1) == "Z") continue;
-        const QList<QByteArray> words = readFile("/proc/" + pid + "/cmdline").split('\0');
-        if (words.contains(serial.toUtf8())) found << QString::fromUtf8(words.join(' '));
-    }
-    return found;
-}
-
 }  // namespace
 
 class TestE2eFaults : public QObject {
@@ -554,7 +540,7 @@ private Q_SLOTS:
         // No adb of the copy is left to finish it unwatched, and nothing of it stands at the
         // destination: a push's travelling copy is gone from the phone before the process
         // ended, so no note of it waits for the phone's next connection either.
-        QCOMPARE(liveAdbFor(phone.serial()), QStringList());
+        QCOMPARE(test::liveAdbFor(phone.serial()), QStringList());
         QCOMPARE(namesIn(to), QStringList());
         if (!pull) QCOMPARE(pushParts::leftOn(phone.serial(), "VELOMERESIM0001"), QStringList());
         out += probe.readAllStandardOutput();
