@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "core/latch.h"
 #include "data/adb/adb_service.h"
+#include "features/common/job_tracker.h"
 #include "features/devices/devices_page_model.h"
 #include "support/companion_process.h"
 #include "support/registry_rig.h"
@@ -278,11 +279,28 @@ private Q_SLOTS:
         QCOMPARE(page.hasMessage() ? page.messageText() : "-", message);
         QCOMPARE(attempts, hwId.isEmpty() ? 0 : 254);
         QCOMPARE(rig.saved(), (QList<KnownWifiDevice>{{savedAt, "Pixel_7", hwId}}));
+        // Only a scan of the network is a job of its own, listed with how it ended.
+        JobTracker *jobs = rig.registry->jobs();
+        QCOMPARE(jobs->count(), hwId.isEmpty() ? 0 : 1);
+        if (!hwId.isEmpty()) {
+            QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(),
+                     message == "-" ? "done" : "failed");
+            if (message == "-")
+                QCOMPARE(jobs->index(0).data(JobTracker::StatusRole).toString(),
+                         "Reconnected Pixel_7");
+        }
     }
 
-    // Cancel while the reconnect scan waits for attempts that never end: the action ends at
-    // once with "Scan cancelled", and the saved phone stays as it was.
+    // Cancel while the reconnect scan waits for attempts that never end, on the page or in
+    // the Transfers panel, where the scan is listed: the action ends at once with "Scan
+    // cancelled", and the saved phone stays as it was.
+    void cancelStopsAReconnectScan_data() {
+        QTest::addColumn<bool>("fromThePanel");
+        QTest::newRow("the page's Cancel") << false;
+        QTest::newRow("the panel's Cancel") << true;
+    }
     void cancelStopsAReconnectScan() {
+        QFETCH(bool, fromThePanel);
         StandinAdb adb;
         adb.on({"connect", "127.0.0.20:5555"}, "failed to connect to '127.0.0.20:5555'", 1);
         Rig rig({{"127.0.0.20:5555", "Pixel_7", "R58M"}});
@@ -303,8 +321,17 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return started == 254; }, 60000));
         QVERIFY(page.scanning());
         QVERIFY(page.busy());
-        page.cancel();
+        JobTracker *jobs = rig.registry->jobs();
+        QCOMPARE(jobs->count(), 1);
+        QCOMPARE(jobs->index(0).data(JobTracker::TitleRole).toString(),
+                 "Reconnect Pixel_7 on the network");
+        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "running");
+        if (fromThePanel)
+            jobs->cancel(0);
+        else
+            page.cancel();
         await(std::move(reconnect));
+        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "cancelled");
         QCOMPARE(log.texts.value(0), "Reconnecting Pixel_7\u2026");
         QCOMPARE(page.messageText(), "Scan cancelled");
         QVERIFY(!page.busy());

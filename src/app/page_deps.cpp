@@ -40,6 +40,7 @@ DevicesPageModel::Deps devicesPageDeps(AppRegistry &registry) {
     deps.companion = registry.wirelessConnection();
     deps.knownDevices = registry.knownDevices();
     deps.adbService = adbServiceOf(registry);
+    deps.jobs = registry.jobs();
     return deps;
 }
 

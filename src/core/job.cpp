@@ -315,8 +315,9 @@ QString Job::statusText() const {
             break;
     }
     if (m_children.isEmpty()) {
+        // Work whose total is not known (a scan) tells no share.
         const double share = fraction();
-        return activity() + QStringLiteral("  ") + percentOf(share < 0 ? 0 : share);
+        return share < 0 ? activity() : activity() + QStringLiteral("  ") + percentOf(share);
     }
     const int index = currentIndex();
     const Job *item = index >= 0 ? m_children[index] : nullptr;
