@@ -22,6 +22,7 @@ SettingsPageModel::Deps settingsPageDeps(AppRegistry &registry) {
                                                       std::function<void()> handler) {
         QObject::connect(registry, &AppRegistry::adbServiceChanged, context, std::move(handler));
     };
+    deps.jobs = registry.jobs();
     return deps;
 }
 

@@ -21,6 +21,19 @@
 
 namespace velomere {
 
+// The release of the platform tools an adb program came with ("29.0.6"), as `adb version`
+// tells it.
+struct AdbToolsVersion {
+    int major = 0;
+    int minor = 0;
+    int micro = 0;
+    QString text;  // "29.0.6"
+    // Pairing with a phone by code, and finding phones by mDNS, came with platform tools 31.
+    static constexpr int kPairingMajor = 31;
+    bool pairs() const { return major >= kPairingMajor; }
+    bool operator==(const AdbToolsVersion &) const = default;
+};
+
 class AdbService : public std::enable_shared_from_this<AdbService> {
 public:
     // A TCP connection attempt used by the reconnect scan: completes with true when
@@ -59,6 +72,12 @@ public:
 
     // One word for the phone's shell, whatever the text holds.
     static QString q(const QString &text);
+
+    // The platform tools release of this adb, from `adb version` (it starts no server), within
+    // the time limit of a question; none when it cannot be run or does not say.
+    QCoro::Task<std::optional<AdbToolsVersion>> toolsVersion();
+    // Reads the "Version 29.0.6-…" line of `adb version`; none without one.
+    static std::optional<AdbToolsVersion> parseVersion(const QString &output);
 
     // --- Device list (adb devices -l) ---
     QCoro::Task<AdbDevices> devices();
