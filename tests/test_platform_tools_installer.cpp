@@ -279,6 +279,8 @@ private Q_SLOTS:
     }
 
     void aSecondRunReplacesTheFirst() {
+        // What a run cut short by the end of the process left goes with the next one.
+        QVERIFY(QDir().mkpath(appDataDir() + "/.platform-tools-old-abc123/platform-tools"));
         RawHttpServer server;
         server.answerWith(200, toolsArchive("first adb, the longer one"));
         const QString first =
@@ -290,6 +292,9 @@ private Q_SLOTS:
         QCOMPARE(readFile(second), "second adb");
         QCOMPARE(QDir(appDataDir() + "/platform-tools").entryList(QDir::Files),
                  QStringList{platform::adbExecutableName()});
+        QCOMPARE(
+            QDir(appDataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"platform-tools"});
     }
 };
 

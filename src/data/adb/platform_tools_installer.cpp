@@ -151,6 +151,11 @@ void putInPlace(const QString &unpacked, const QString &targetDir, const QString
 QString PlatformToolsInstaller::extract(const QString &archivePath, const QString &targetDir,
                                         std::stop_token stop) {
     const QString prefix = QLatin1String(kHiddenPrefix);
+    // What an earlier run left when the process ended before it could clean up (quitting
+    // does not wait for the disk beyond its bound) goes first.
+    for (const QString &left : QDir(targetDir).entryList(
+             {prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        QDir(QDir(targetDir).filePath(left)).removeRecursively();
     const QString unpacked = makeHiddenFolder(targetDir, prefix);
     const QString aside = QDir(targetDir).filePath(
         prefix + QStringLiteral("old-") + QFileInfo(unpacked).fileName().mid(prefix.size()));
