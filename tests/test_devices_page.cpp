@@ -6,6 +6,7 @@
 #include "app/app_registry.h"
 #include "app/page_deps.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "core/latch.h"
 #include "data/adb/adb_service.h"
 #include "features/common/job_tracker.h"
@@ -292,15 +293,16 @@ private Q_SLOTS:
     }
 
     // Cancel while the reconnect scan waits for attempts that never end, on the page or in
-    // the Transfers panel, where the scan is listed: the action ends at once with "Scan
-    // cancelled", and the saved phone stays as it was.
+    // the Transfers panel, where the scan is listed, or the app quitting: the action ends at
+    // once with "Scan cancelled", and the saved phone stays as it was.
     void cancelStopsAReconnectScan_data() {
-        QTest::addColumn<bool>("fromThePanel");
-        QTest::newRow("the page's Cancel") << false;
-        QTest::newRow("the panel's Cancel") << true;
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("the page's Cancel") << "page";
+        QTest::newRow("the panel's Cancel") << "panel";
+        QTest::newRow("quitting") << "quit";
     }
     void cancelStopsAReconnectScan() {
-        QFETCH(bool, fromThePanel);
+        QFETCH(QString, stop);
         StandinAdb adb;
         adb.on({"connect", "127.0.0.20:5555"}, "failed to connect to '127.0.0.20:5555'", 1);
         Rig rig({{"127.0.0.20:5555", "Pixel_7", "R58M"}});
@@ -326,10 +328,12 @@ private Q_SLOTS:
         QCOMPARE(jobs->index(0).data(JobTracker::TitleRole).toString(),
                  "Reconnect Pixel_7 on the network");
         QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "running");
-        if (fromThePanel)
+        if (stop == "panel")
             jobs->cancel(0);
-        else
+        else if (stop == "page")
             page.cancel();
+        else
+            QVERIFY(Job::stopAllAndWait(60000));
         await(std::move(reconnect));
         QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "cancelled");
         QCOMPARE(log.texts.value(0), "Reconnecting Pixel_7\u2026");

@@ -7,6 +7,7 @@
 #include "app/app_registry.h"
 #include "app/page_deps.h"
 #include "core/build_config.h"
+#include "core/job.h"
 #include "core/platform.h"
 #include "data/adb/adb_service.h"
 #include "data/index/index_cache.h"
@@ -171,14 +172,15 @@ private Q_SLOTS:
     }
 
     // The download is a job of the session: listed while it runs, with its Cancel, which
-    // stops it before anything is written; the setting stays as it was.
+    // stops it before anything is written, as quitting does; the setting stays as it was.
     void installIsAListedJobThatCancels_data() {
-        QTest::addColumn<bool>("fromThePanel");
-        QTest::newRow("the page's Cancel") << false;
-        QTest::newRow("the panel's Cancel") << true;
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("the page's Cancel") << "page";
+        QTest::newRow("the panel's Cancel") << "panel";
+        QTest::newRow("quitting") << "quit";
     }
     void installIsAListedJobThatCancels() {
-        QFETCH(bool, fromThePanel);
+        QFETCH(QString, stop);
         RawHttpServer server;
         server.setResponder([](const test::RawRequest &) { return std::nullopt; });
         Registry app;
@@ -194,10 +196,12 @@ private Q_SLOTS:
         QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "running");
         QVERIFY(jobs->index(0).data(JobTracker::CancellableRole).toBool());
         QCOMPARE(Job::runningCount(), 1);
-        if (fromThePanel)
+        if (stop == "panel")
             jobs->cancel(0);
-        else
+        else if (stop == "page")
             page.cancelInstall();
+        else
+            QVERIFY(Job::stopAllAndWait(60000));
         test::await(std::move(install));
         QVERIFY(!page.busy());
         QCOMPARE(page.statusMessage(), "Install cancelled. Nothing of it was kept.");
