@@ -3,6 +3,8 @@
 // one outcome, and a stop that ends every job, its child processes and its workers.
 #include <QtTest>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 
@@ -193,6 +195,39 @@ private Q_SLOTS:
         QVERIFY2(test::waitUntil([&] { return copies() == 0; }),
                  qPrintable(test::liveDescendants().join(' ')));
         QVERIFY(longWorkPool().waitForDone(0));
+    }
+
+    // A job that takes back what it left once stopped (a removal on the phone) holds quitting
+    // for its cleanup, up to the hold's own bound; without a hold quitting waits its own
+    // bound only.
+    void cleanupHoldsTheQuitWait_data() {
+        QTest::addColumn<int>("holdMs");  // 0: no hold
+        QTest::addColumn<int>("cleanupMs");
+        QTest::addColumn<bool>("waited");
+        QTest::newRow("no hold") << 0 << 1500 << false;
+        QTest::newRow("held for the cleanup") << 60000 << 1500 << true;
+        QTest::newRow("cleanup past the hold's bound") << 200 << 3000 << false;
+    }
+    void cleanupHoldsTheQuitWait() {
+        QFETCH(int, holdMs);
+        QFETCH(int, cleanupMs);
+        QFETCH(bool, waited);
+        auto work = [](std::stop_token stop, int holdMs, int cleanupMs,
+                       bool *cleaned) -> QCoro::Task<> {
+            while (!stop.stop_requested()) co_await delay(5);
+            std::optional<CleanupHold> hold;
+            if (holdMs > 0) hold.emplace(holdMs);
+            co_await delay(cleanupMs);
+            *cleaned = true;
+        };
+        auto cleaned = std::make_unique<bool>(false);
+        auto job = std::make_unique<Job>();
+        auto running = job->run(work(job->stopToken(), holdMs, cleanupMs, cleaned.get()));
+        QCOMPARE(Job::stopAllAndWait(50), waited);
+        QCOMPARE(*cleaned, waited);
+        // The work that was cut short ends before its objects go.
+        QVERIFY(test::waitUntil([&] { return *cleaned; }, 120000));
+        QVERIFY(test::waitUntil([] { return CleanupHold::all().isEmpty(); }));
     }
 };
 

@@ -1,10 +1,14 @@
 // Ctrl+C in velomere-cli's terminal, as a user presses it: SIGINT on POSIX, a console Ctrl+C
 // event on Windows. Either way the command's work stops cleanly before the program ends.
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "data/adb/push_parts.h"
+#include "support/simulated_phone.h"
 #include "support/test_support.h"
 
 using namespace velomere;
@@ -37,6 +41,53 @@ private Q_SLOTS:
         const QByteArray said = cli.readAllStandardError();
         QVERIFY2(said.endsWith("Cancelled\n"), said.right(40).toPercentEncoding(" ").constData());
         QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+    }
+
+    // Ctrl+C during `velomere-cli push` of 64 MiB to a slow phone, through the real adb
+    // client: the copy stops, its travelling copy is taken off the phone and no adb client of
+    // it is left, all before the program ends with 130.
+    void interruptingAPushLeavesNothingOnThePhone() {
+        const QString adb = QStringLiteral("/usr/bin/adb");
+        if (test::SimulatedPhone::program().isEmpty()) QSKIP("no simulated phone on this system");
+        if (!QFileInfo(adb).isExecutable()) QSKIP("the adb client is not installed");
+        test::SimulatedPhone phone({"--data-delay-ms", "20"});
+        QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
+        QTemporaryDir computer;
+        constexpr qint64 kSize = 64 * 1024 * 1024;
+        QVERIFY(test::writeFile(computer.filePath("big.bin"), test::randomBytes(kSize, 5)));
+        const QString dcim = phone.storage() + "/DCIM";
+        QVERIFY(QDir().mkpath(dcim));
+
+        QProcess cli;
+        cli.setProcessEnvironment(phone.adbEnvironment());
+        test::startInterruptible(cli, QStringLiteral(VELOMERE_CLI),
+                                 {"--adb", adb, "push", phone.serial(),
+                                  computer.filePath("big.bin"), "/sdcard/DCIM/big.bin"});
+        QVERIFY(cli.waitForStarted());
+        // Mid-copy: a part of the file stands on the phone under its travelling name.
+        const auto travelling = [&dcim] {
+            const QStringList parts = test::partsIn(dcim);
+            return parts.size() == 1 ? QFileInfo(dcim + "/" + parts[0]).size() : qint64(-1);
+        };
+        QVERIFY(test::waitUntil(
+            [&] { return travelling() > 1024 * 1024 || cli.state() == QProcess::NotRunning; },
+            60000));
+        QVERIFY2(cli.state() == QProcess::Running, cli.readAllStandardError().constData());
+        QVERIFY(travelling() < kSize);
+
+        QElapsedTimer sinceInterrupt;
+        sinceInterrupt.start();
+        QCOMPARE(test::interrupt(cli), QString());
+        QVERIFY(test::waitUntil([&] { return cli.state() == QProcess::NotRunning; }, 60000));
+        qInfo("velomere-cli ended %lld ms after Ctrl+C", sinceInterrupt.elapsed());
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 130);
+        const QByteArray said = cli.readAllStandardError();
+        QVERIFY2(said.endsWith("Cancelled\n"), said.right(80).toPercentEncoding(" ").constData());
+        QCOMPARE(test::liveAdbFor(phone.serial()), QStringList());
+        QCOMPARE(QDir(dcim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(pushParts::leftOn(phone.serial(), "VELOMERESIM0001"), QStringList());
     }
 };
 

@@ -8,8 +8,10 @@
 #include "app/app_registry.h"
 #include "app/page_deps.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "core/latch.h"
 #include "data/adb/adb_service.h"
+#include "features/common/job_tracker.h"
 #include "features/devices/devices_page_model.h"
 #include "support/companion_process.h"
 #include "support/registry_rig.h"
@@ -300,11 +302,29 @@ private Q_SLOTS:
         QCOMPARE(page.hasMessage() ? page.messageText() : "-", message);
         QCOMPARE(attempts, hwId.isEmpty() || !announcedAt.isEmpty() ? 0 : 254);
         QCOMPARE(rig.saved(), (QList<KnownWifiDevice>{{savedAt, "Pixel_7", hwId}}));
+        // Only a scan of the network is a job of its own, listed with how it ended.
+        JobTracker *jobs = rig.registry->jobs();
+        QCOMPARE(jobs->count(), hwId.isEmpty() ? 0 : 1);
+        if (!hwId.isEmpty()) {
+            QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(),
+                     message == "-" ? "done" : "failed");
+            if (message == "-")
+                QCOMPARE(jobs->index(0).data(JobTracker::StatusRole).toString(),
+                         "Reconnected Pixel_7");
+        }
     }
 
-    // Cancel while the reconnect scan waits for attempts that never end: the action ends at
+    // Cancel while the reconnect scan waits for attempts that never end, on the page or in
+    // the Transfers panel, where the scan is listed, or the app quitting: the action ends at
     // once with "Scan cancelled", and the saved phone stays as it was.
+    void cancelStopsAReconnectScan_data() {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("the page's Cancel") << "page";
+        QTest::newRow("the panel's Cancel") << "panel";
+        QTest::newRow("quitting") << "quit";
+    }
     void cancelStopsAReconnectScan() {
+        QFETCH(QString, stop);
         StandinAdb adb;
         adb.on({"connect", "127.0.0.20:5555"}, "failed to connect to '127.0.0.20:5555'", 1);
         Rig rig({{"127.0.0.20:5555", "Pixel_7", "R58M"}});
@@ -325,8 +345,19 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return started == 254; }, 60000));
         QVERIFY(page.scanning());
         QVERIFY(page.busy());
-        page.cancel();
+        JobTracker *jobs = rig.registry->jobs();
+        QCOMPARE(jobs->count(), 1);
+        QCOMPARE(jobs->index(0).data(JobTracker::TitleRole).toString(),
+                 "Reconnect Pixel_7 on the network");
+        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "running");
+        if (stop == "panel")
+            jobs->cancel(0);
+        else if (stop == "page")
+            page.cancel();
+        else
+            QVERIFY(Job::stopAllAndWait(60000));
         await(std::move(reconnect));
+        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "cancelled");
         QCOMPARE(log.texts.value(0), "Reconnecting Pixel_7\u2026");
         QCOMPARE(page.messageText(), "Scan cancelled");
         QVERIFY(!page.busy());

@@ -11,6 +11,7 @@
 
 #include "core/async.h"
 #include "core/job.h"
+#include "features/common/job_tracker.h"
 #include "features/duplicates/duplicates_page_model.h"
 #include "support/computer_trash.h"
 #include "support/test_support.h"
@@ -275,6 +276,37 @@ private Q_SLOTS:
         QVERIFY(longWorkPool().waitForDone(10000));
         test::await(std::move(scan));
         QCOMPARE(Job::runningCount(), 0);
+    }
+
+    // Each scan is a row of the session's jobs: listed while it runs, cancelled from there as
+    // from the page, and left listed with what it found once it ended.
+    void theScanIsListedAmongTheJobs() {
+        QTemporaryDir root;
+        writeLargeSet(root.path(), 16);
+        test::writeFile(root.filePath("a"), "same");
+        test::writeFile(root.filePath("b"), "same");
+        JobTracker jobs;
+        DuplicatesPageModel page(root.path(), nullptr, &jobs);
+        QCoro::Task<> scan = page.scan();
+        QTRY_VERIFY_WITH_TIMEOUT(!page.progressText().isEmpty(), 60000);
+        QCOMPARE(jobs.count(), 1);
+        const QModelIndex row = jobs.index(0);
+        QCOMPARE(row.data(JobTracker::TitleRole).toString(),
+                 "Find duplicates in " + QFileInfo(root.path()).fileName());
+        QCOMPARE(row.data(JobTracker::StateRole).toString(), "running");
+        QVERIFY(row.data(JobTracker::CancellableRole).toBool());
+        jobs.cancel(0);
+        test::await(std::move(scan));
+        QVERIFY(page.cancelled());
+        QCOMPARE(jobs.index(0).data(JobTracker::StateRole).toString(), "cancelled");
+        QVERIFY(longWorkPool().waitForDone(10000));
+
+        QVERIFY(QDir(root.filePath("set")).removeRecursively());
+        test::await(page.scan());
+        QCOMPARE(jobs.count(), 2);
+        QCOMPARE(jobs.index(1).data(JobTracker::StateRole).toString(), "done");
+        QCOMPARE(jobs.index(1).data(JobTracker::StatusRole).toString(),
+                 "1 duplicate set(s) \u00b7 4 B reclaimable");
     }
 
     void foldersThatCannotBeReadAreCounted() {

@@ -255,20 +255,6 @@ BigCopy layOutBigCopy(const SimulatedPhone &phone, const QString &computer, bool
     return copy;
 }
 
-// The adb clients that run for the phone `serial`, whoever started them (the phone's server,
-// which names no phone, aside).
-QStringList liveAdbFor(const QString &serial) {
-    QStringList found;
-    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
-        const QByteArray stat = readFile("/proc/" + pid + "/stat");
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0 || !stat.contains("(adb)") || stat.mid(close + 2, 1) == "Z") continue;
-        const QList<QByteArray> words = readFile("/proc/" + pid + "/cmdline").split('\0');
-        if (words.contains(serial.toUtf8())) found << QString::fromUtf8(words.join(' '));
-    }
-    return found;
-}
-
 }  // namespace
 
 class TestE2eFaults : public QObject {
@@ -493,20 +479,37 @@ private Q_SLOTS:
     void endSignalQuitsMidCopy_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("pull");
-        QTest::newRow("SIGTERM mid-pull") << int(SIGTERM) << true;
-        QTest::newRow("SIGINT mid-pull") << int(SIGINT) << true;
-        QTest::newRow("SIGHUP mid-pull") << int(SIGHUP) << true;
-        QTest::newRow("SIGTERM mid-push") << int(SIGTERM) << false;
+        // A folder's push leaves a travelling folder of whole files on the phone, which only a
+        // removal takes away; a file's part the phone drops by itself once its stream breaks.
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("SIGTERM mid-pull") << int(SIGTERM) << true << false;
+        QTest::newRow("SIGINT mid-pull") << int(SIGINT) << true << false;
+        QTest::newRow("SIGHUP mid-pull") << int(SIGHUP) << true << false;
+        QTest::newRow("SIGTERM mid-push") << int(SIGTERM) << false << false;
+        QTest::newRow("SIGINT mid-push of a folder") << int(SIGINT) << false << true;
+        QTest::newRow("SIGTERM mid-push of a folder") << int(SIGTERM) << false << true;
     }
     void endSignalQuitsMidCopy() {
         QFETCH(int, signal);
         QFETCH(bool, pull);
+        QFETCH(bool, folder);
         if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
-        SimulatedPhone phone({"--data-delay-ms", "20"});
+        // The folder's phone is slow to start a shell as well: a removal that began only once
+        // the copy had stopped would not be over before the quitting's own bound.
+        QStringList slow{"--data-delay-ms", "20"};
+        if (folder) slow += {"--shell-delay-ms", "900"};
+        SimulatedPhone phone(slow);
         QVERIFY2(phone.start() && phone.connect(), qPrintable(phone.error()));
         QTemporaryDir computer;
         const auto [from, to, content] = layOutBigCopy(phone, computer.path(), pull, 12);
         QVERIFY(QFileInfo(from + "/big.bin").size() == content.size());
+        if (folder) {
+            // "big.bin" becomes a folder of eight files of 1 MiB.
+            QVERIFY(QFile::remove(from + "/big.bin"));
+            for (int i = 0; i < 8; ++i)
+                QVERIFY(writeFile(from + QStringLiteral("/big.bin/%1.bin").arg(i),
+                                  content.mid(i * 1024 * 1024, 1024 * 1024)));
+        }
 
         QProcess probe;
         probe.setProcessEnvironment(phone.adbEnvironment());
@@ -520,26 +523,31 @@ private Q_SLOTS:
             },
             60000));
         QVERIFY2(out.contains("copying\n"), (out + probe.readAllStandardError()).constData());
+        if (folder) {
+            // Some of the folder's files stand whole on the phone, in the travelling folder.
+            QVERIFY(test::waitUntil(
+                [&] {
+                    const QStringList parts = namesIn(to);
+                    return parts.size() == 1 && namesIn(to + "/" + parts[0]).size() >= 4;
+                },
+                60000));
+        }
         QElapsedTimer sinceSignal;
         sinceSignal.start();
         QCOMPARE(::kill(pid_t(probe.processId()), signal), 0);
         QVERIFY(test::waitUntil([&] { return probe.state() == QProcess::NotRunning; }, 60000));
         qInfo() << "ended" << sinceSignal.elapsed() << "ms after the signal";
         // No adb of the copy is left to finish it unwatched, and nothing of it stands at the
-        // destination; a push's travelling copy is gone, or noted for the phone's next
-        // connection.
-        QCOMPARE(liveAdbFor(phone.serial()), QStringList());
-        QStringList left = namesIn(to);
-        if (!pull) {
-            for (const QString &part : pushParts::leftOn(phone.serial(), "VELOMERESIM0001"))
-                left.removeAll(QFileInfo(part).fileName());
-        }
-        QCOMPARE(left, QStringList());
+        // destination: a push's travelling copy is gone from the phone before the process
+        // ended, so no note of it waits for the phone's next connection either.
+        QCOMPARE(test::liveAdbFor(phone.serial()), QStringList());
+        QCOMPARE(namesIn(to), QStringList());
+        if (!pull) QCOMPARE(pushParts::leftOn(phone.serial(), "VELOMERESIM0001"), QStringList());
         out += probe.readAllStandardOutput();
         QVERIFY2(probe.exitStatus() == QProcess::NormalExit,
                  qPrintable("ended by the signal itself: " + probe.readAllStandardError()));
         QVERIFY2(out.endsWith("quit 0\n"), out.constData());
-        QVERIFY(readFile(from + "/big.bin") == content);
+        if (!folder) QVERIFY(readFile(from + "/big.bin") == content);
     }
 
     // The computer's disk fills up during a pull: velomere-cli pulls onto a tmpfs of 1 MiB,

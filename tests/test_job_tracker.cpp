@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "core/job.h"
 #include "features/common/job_tracker.h"
+#include "features/common/thumbnail_batches.h"
 #include "support/test_support.h"
 
 using namespace velomere;
@@ -112,6 +113,39 @@ private Q_SLOTS:
         delete waiting;
         QCOMPARE(tracker.count(), 0);
         QVERIFY(!tracker.currentView()->isPresent());
+    }
+
+    // The thumbnail fetches of one folder in view share one job, tracked but never listed;
+    // it ends with its last fetch, and a later fetch there starts a batch of its own. The
+    // pane leaving the folder stops its batch, not the batch of the folder it shows.
+    void thumbnailFetchesAreUnlistedBatchJobs() {
+        JobTracker tracker;
+        std::pair<QString, QString> shown{"adb:phone", "/sdcard/DCIM/"};
+        ThumbnailBatches batches(&tracker, [&shown] { return shown; });
+        auto first = batches.join("adb:phone", "/sdcard/DCIM/");
+        auto second = batches.join("adb:phone", "/sdcard/DCIM/");
+        QCOMPARE(batches.runningCount(), 1);
+        QCOMPARE(Job::runningCount(), 1);
+        QCOMPARE(tracker.count(), 0);
+        first.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(batches.runningCount(), 1);
+        second.reset();
+        QVERIFY(waitUntil([] { return Job::runningCount() == 0; }));
+        QCOMPARE(batches.runningCount(), 0);
+
+        auto again = batches.join("adb:phone", "/sdcard/DCIM/");
+        auto elsewhere = batches.join("adb:phone", "/sdcard/Music/");
+        QCOMPARE(batches.runningCount(), 2);
+        batches.shownChanged();
+        QVERIFY(elsewhere->stop().stop_requested());
+        QVERIFY(!again->stop().stop_requested());
+        QVERIFY(waitUntil([&] { return batches.runningCount() == 1; }));
+        shown.second = "/sdcard/Pictures/";
+        batches.shownChanged();
+        QVERIFY(again->stop().stop_requested());
+        QVERIFY(waitUntil([] { return Job::runningCount() == 0; }));
+        QCOMPARE(tracker.count(), 0);
     }
 };
 

@@ -14,12 +14,15 @@
 
 #include "app/phone_thumbnail_provider.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "core/latch.h"
 #include "data/adb/adb_service.h"
 #include "data/remote/remote_source.h"
 #include "data/thumbs/exif_thumbnail.h"
 #include "data/thumbs/phone_thumbnails.h"
 #include "data/wireless/wireless_client.h"
+#include "features/common/job_tracker.h"
+#include "features/common/thumbnail_batches.h"
 #include "support/companion_process.h"
 #include "support/simulated_phone.h"
 #include "support/test_support.h"
@@ -404,6 +407,56 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return finished.size() == 1; }));
         QCOMPARE(response->errorString(), error);
         QCOMPARE(QDir(cache.path()).entryList(QDir::Files).size(), started ? 1 : 0);
+    }
+
+    // The fetches of the folder in view are an unlisted job of the session: the pane leaving
+    // the folder stops it, and so does quitting; the fetch that runs then ends at once as
+    // cancelled, its adb child ended, nothing remembered of it.
+    void aStoppedBatchEndsItsFetch_data() {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("the pane left the folder") << false;
+        QTest::newRow("the app quits") << true;
+    }
+    void aStoppedBatchEndsItsFetch() {
+        QFETCH(bool, quit);
+        // A phone slow to start a shell: the fetch would take seconds.
+        SimulatedPhone sim({"--shell-delay-ms", "4000"});
+        QVERIFY2(sim.start() && sim.connect(), qPrintable(sim.error()));
+        AdbServerEnvironment environment(sim);
+        write(sim.storage() + "/DCIM/a.png", pngOf({50, 50}));
+        auto source =
+            std::make_shared<AdbSource>(std::make_shared<AdbService>("/usr/bin/adb"), sim.serial());
+        const PhoneThumbnails::Item item{"phone", "/sdcard/DCIM/a.png",
+                                         QFileInfo(sim.storage() + "/DCIM/a.png").size(),
+                                         std::nullopt};
+        QTemporaryDir cache;
+        auto thumbnails = std::make_shared<PhoneThumbnails>(cache.path());
+        JobTracker jobs;
+        std::pair<QString, QString> shown{"phone", "/sdcard/DCIM/"};
+        ThumbnailBatches batches(&jobs, [&shown] { return shown; });
+        PhoneThumbnailProvider provider(
+            thumbnails, [source](const QString &) { return source; },
+            [&batches](const QString &deviceId, const QString &folder) {
+                return batches.join(deviceId, folder);
+            });
+        std::unique_ptr<QQuickImageResponse> response(
+            provider.requestImageResponse(PhoneThumbnails::idOf(item), QSize()));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        QVERIFY(test::waitUntil([&] { return !test::liveAdbFor(sim.serial()).isEmpty(); }));
+        QCOMPARE(batches.runningCount(), 1);
+        QCOMPARE(jobs.count(), 0);
+
+        if (quit) {
+            QVERIFY(Job::stopAllAndWait(60000));
+        } else {
+            shown.second = "/sdcard/Music/";
+            batches.shownChanged();
+        }
+        QVERIFY(test::waitUntil([&] { return finished.size() == 1; }));
+        QCOMPARE(response->errorString(), CancelledException().text());
+        QVERIFY(test::waitUntil([&] { return test::liveAdbFor(sim.serial()).isEmpty(); }));
+        QCOMPARE(batches.runningCount(), 0);
+        QCOMPARE(QDir(cache.path()).entryList(QDir::Files), QStringList());
     }
 };
 

@@ -228,7 +228,59 @@ private Q_SLOTS:
         QCOMPARE(progress, QList<double>());
     }
 
+    // A stop during the download or as it ends, or an archive that breaks while it unpacks,
+    // leaves the tools installed before as they were, and nothing of the new ones: no
+    // archive, no hidden folder.
+    void aStopOrAFailureKeepsTheToolsThereBefore_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("stopped mid-download") << "mid-download"
+                                              << "Cancelled";
+        QTest::newRow("stopped as it arrived") << "arrived"
+                                               << "Cancelled";
+        QTest::newRow("broken while unpacking") << "broken"
+                                                << "Exception: Platform tools: ";
+    }
+    void aStopOrAFailureKeepsTheToolsThereBefore() {
+        QFETCH(QString, how);
+        QFETCH(QString, failure);
+        RawHttpServer first;
+        first.answerWith(200, toolsArchive("old adb"));
+        const QString adb =
+            test::await(PlatformToolsInstaller("http://" + first.address()).install({}));
+        QCOMPARE(readFile(adb), "old adb");
+
+        QByteArray body = toolsArchive("new adb");
+        if (how == "broken") {
+            // A byte of the stored noise changed: its check sum fails once it was read.
+            const qsizetype at = body.size() / 2;
+            body[at] = char(body[at] ^ 0x5a);
+        }
+        PacedHttpServer server(body, 40);
+        PlatformToolsInstaller installer(server.baseUrl());
+        std::stop_source stop;
+        const auto onProgress = [&](double share) {
+            if ((how == "mid-download" && share > 0 && share < 0.5) ||
+                (how == "arrived" && share == 1.0))
+                stop.request_stop();
+        };
+        QString said = QStringLiteral("<no failure>");
+        try {
+            test::await(installer.install(onProgress, stop.get_token()));
+        } catch (const std::exception &error) {
+            said = errorText(error);
+        }
+        QVERIFY2(said.startsWith(failure), qPrintable(said));
+        QCOMPARE(readFile(adb), "old adb");
+        QVERIFY(QFileInfo::exists(appDataDir() + "/platform-tools/lib/noise.bin"));
+        QCOMPARE(
+            QDir(appDataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"platform-tools"});
+    }
+
     void aSecondRunReplacesTheFirst() {
+        // What a run cut short by the end of the process left goes with the next one.
+        QVERIFY(QDir().mkpath(appDataDir() + "/.platform-tools-old-abc123/platform-tools"));
         RawHttpServer server;
         server.answerWith(200, toolsArchive("first adb, the longer one"));
         const QString first =
@@ -240,6 +292,9 @@ private Q_SLOTS:
         QCOMPARE(readFile(second), "second adb");
         QCOMPARE(QDir(appDataDir() + "/platform-tools").entryList(QDir::Files),
                  QStringList{platform::adbExecutableName()});
+        QCOMPARE(
+            QDir(appDataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"platform-tools"});
     }
 };
 

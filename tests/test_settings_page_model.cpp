@@ -7,12 +7,14 @@
 #include "app/app_registry.h"
 #include "app/page_deps.h"
 #include "core/build_config.h"
+#include "core/job.h"
 #include "core/platform.h"
 #include "data/adb/adb_service.h"
 #include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/trash/trash_service.h"
+#include "features/common/job_tracker.h"
 #include "features/settings/settings_page_model.h"
 #include "support/raw_http_server.h"
 #include "support/test_support.h"
@@ -167,6 +169,107 @@ private Q_SLOTS:
         QCOMPARE(page.statusMessage(), "Installed. adb is ready at:\n" + adb);
         QCOMPARE(app.registry.adbService()->adbPath(), adb);
         QCOMPARE(page.currentlyUsing(), "Currently using: " + adb);
+    }
+
+    // The download is a job of the session: listed while it runs, with its Cancel, which
+    // stops it before anything is written, as quitting does; the setting stays as it was.
+    void installIsAListedJobThatCancels_data() {
+        QTest::addColumn<QString>("stop");
+        QTest::newRow("the page's Cancel") << "page";
+        QTest::newRow("the panel's Cancel") << "panel";
+        QTest::newRow("quitting") << "quit";
+    }
+    void installIsAListedJobThatCancels() {
+        QFETCH(QString, stop);
+        RawHttpServer server;
+        server.setResponder([](const test::RawRequest &) { return std::nullopt; });
+        Registry app;
+        test::await(app.registry.adbPath()->setPath(kCustom));
+        SettingsPageModel page(settingsPageDeps(app.registry));
+        page.setPlatformToolsBaseUrl("http://" + server.address());
+        QCoro::Task<> install = page.runInstall();
+        QVERIFY(test::waitUntil([&] { return server.waitingCount() == 1; }));
+        JobTracker *jobs = app.registry.jobs();
+        QCOMPARE(jobs->count(), 1);
+        QCOMPARE(jobs->index(0).data(JobTracker::TitleRole).toString(),
+                 "Download Android Platform Tools");
+        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "running");
+        QVERIFY(jobs->index(0).data(JobTracker::CancellableRole).toBool());
+        QCOMPARE(Job::runningCount(), 1);
+        if (stop == "panel")
+            jobs->cancel(0);
+        else if (stop == "page")
+            page.cancelInstall();
+        else
+            QVERIFY(Job::stopAllAndWait(60000));
+        test::await(std::move(install));
+        QVERIFY(!page.busy());
+        QCOMPARE(page.statusMessage(), "Install cancelled. Nothing of it was kept.");
+        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "cancelled");
+        QCOMPARE(app.settings->adbPath().value_or(QString()), kCustom);
+        QCOMPARE(page.pathField(), kCustom);
+        QCOMPARE(QDir(appDataDir())
+                     .entryList({"*.zip", ".platform-tools-*"}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // The line under "Currently using" names the adb's platform tools release and what it
+    // lacks, from `adb version` of the adb in use.
+    void adbVersionLine_data() {
+        QTest::addColumn<QString>("answer");  // what `adb version` prints
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("offersDownload");
+        QTest::newRow("tools without pairing")
+            << "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\nInstalled as "
+               "/usr/lib/android-sdk/platform-tools/adb\n"
+            << 0 << "adb 29.0.6: no wireless pairing; download the current platform tools" << true;
+        QTest::newRow("the first tools that pair")
+            << "Android Debug Bridge version 1.0.41\nVersion 31.0.0-7110759\n"
+            << 0 << "adb 31.0.0" << false;
+        QTest::newRow("current tools")
+            << "Android Debug Bridge version 1.0.41\r\nVersion 35.0.2-12147458\r\n"
+            << 0 << "adb 35.0.2" << false;
+        QTest::newRow("a release it does not say")
+            << "Android Debug Bridge version 1.0.32\n"
+            << 0
+            << "adb of an unknown release: download the current platform tools for wireless "
+               "pairing"
+            << true;
+        QTest::newRow("version refused")
+            << "" << 1
+            << "adb of an unknown release: download the current platform tools for wireless "
+               "pairing"
+            << true;
+    }
+    void adbVersionLine() {
+        QFETCH(QString, answer);
+        QFETCH(int, exitCode);
+        QFETCH(QString, line);
+        QFETCH(bool, offersDownload);
+        if (test::StandinAdb::program().isEmpty()) QSKIP("no stand-in adb on this system");
+        test::StandinAdb adb;
+        adb.on({"version"}, answer, exitCode);
+        Registry app;
+        test::await(app.registry.adbPath()->setPath(test::StandinAdb::program()));
+        SettingsPageModel page(settingsPageDeps(app.registry));
+        QVERIFY(test::waitUntil([&] { return !page.adbVersionLine().isEmpty(); }));
+        QCOMPARE(page.adbVersionLine(), line);
+        QCOMPARE(page.offersDownload(), offersDownload);
+    }
+
+    // Without an adb to run the line says so and offers the download; a chosen adb that
+    // cannot be run leaves it to the problem's own line.
+    void adbVersionLineWithoutAnAdb() {
+        QCOMPARE(SettingsPageModel::versionLineFor(false, std::nullopt),
+                 "No adb found: download the platform tools");
+        Registry app;
+        test::await(app.registry.adbPath()->setPath(test::homeDir() + "/missing/adb"));
+        SettingsPageModel page(settingsPageDeps(app.registry));
+        QCoreApplication::processEvents();
+        QCOMPARE(page.adbVersionLine(), QString());
+        QVERIFY(!page.offersDownload());
+        QVERIFY(!page.chosenAdbProblem().isEmpty());
     }
 
     void failedInstallKeepsTheSetting() {

@@ -9,6 +9,7 @@
 #include "data/remote/remote_source.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/thumbs/phone_thumbnails.h"
+#include "features/common/thumbnail_batches.h"
 
 namespace velomere {
 
@@ -229,6 +230,20 @@ TrashController *AppRegistry::trash() {
         m_trashController = new TrashController(deps, this);
     }
     return m_trashController;
+}
+
+ThumbnailBatches *AppRegistry::thumbnailBatches() {
+    if (!m_thumbnailBatches) {
+        PaneController *pane = devicePane();
+        const auto shown = [pane = QPointer<PaneController>(pane)] {
+            if (!pane) return std::pair<QString, QString>();
+            return std::pair(pane->entriesModel()->thumbnailDevice(), pane->path());
+        };
+        m_thumbnailBatches = new ThumbnailBatches(jobs(), shown, this);
+        connect(pane, &PaneController::stateChanged, m_thumbnailBatches,
+                &ThumbnailBatches::shownChanged);
+    }
+    return m_thumbnailBatches;
 }
 
 std::shared_ptr<PhoneThumbnails> AppRegistry::phoneThumbnails() {

@@ -30,6 +30,7 @@ class AdbService;
 class IndexCache;
 class LocalFsService;
 class PhoneThumbnails;
+class ThumbnailBatches;
 class RemoteSource;
 class SettingsService;
 class TrashService;
@@ -98,6 +99,8 @@ public:
     ConflictPrompt *conflictPrompt();
     // The phone pane's thumbnails, cached in the data folder.
     std::shared_ptr<PhoneThumbnails> phoneThumbnails();
+    // The phone pane's thumbnail fetches as unlisted jobs, a batch per folder in view.
+    ThumbnailBatches *thumbnailBatches();
     // The source of the connected phone `id` (the selected one's own when it is selected);
     // none when that phone is not connected.
     std::shared_ptr<RemoteSource> connectedSource(const QString &id);
@@ -144,6 +147,7 @@ private:
     BrowserViewModel *m_browser = nullptr;
     ConflictPrompt *m_conflictPrompt = nullptr;
     std::shared_ptr<PhoneThumbnails> m_phoneThumbnails;
+    ThumbnailBatches *m_thumbnailBatches = nullptr;
     int m_retryDelayMs = 400;
 };
 

@@ -22,6 +22,7 @@ SettingsPageModel::Deps settingsPageDeps(AppRegistry &registry) {
                                                       std::function<void()> handler) {
         QObject::connect(registry, &AppRegistry::adbServiceChanged, context, std::move(handler));
     };
+    deps.jobs = registry.jobs();
     return deps;
 }
 
@@ -41,6 +42,7 @@ DevicesPageModel::Deps devicesPageDeps(AppRegistry &registry) {
     deps.companion = registry.wirelessConnection();
     deps.knownDevices = registry.knownDevices();
     deps.adbService = adbServiceOf(registry);
+    deps.jobs = registry.jobs();
     return deps;
 }
 

@@ -66,7 +66,18 @@ private:
     std::shared_ptr<ThumbnailWork> m_work;
 };
 
-QCoro::Task<> makeThumbnail(QCoro::Task<QString> fetch, std::shared_ptr<ThumbnailWork> work) {
+// A fetch's hold on its batch, whose stop reaches the fetch's own stop, for as long as it runs.
+struct BatchHold {
+    BatchHold(std::shared_ptr<ThumbnailBatches::Ticket> held, std::shared_ptr<ThumbnailWork> work)
+        : ticket(std::move(held)),
+          passOn(ticket ? ticket->stop() : std::stop_token(),
+                 [work = std::move(work)] { work->stop.request_stop(); }) {}
+    std::shared_ptr<ThumbnailBatches::Ticket> ticket;
+    std::stop_callback<std::function<void()>> passOn;
+};
+
+QCoro::Task<> makeThumbnail(QCoro::Task<QString> fetch, std::shared_ptr<ThumbnailWork> work,
+                            std::shared_ptr<BatchHold> hold) {
     try {
         const QString file = co_await std::move(fetch);
         QImage image;
@@ -77,13 +88,17 @@ QCoro::Task<> makeThumbnail(QCoro::Task<QString> fetch, std::shared_ptr<Thumbnai
     } catch (const std::exception &error) {
         work->finish({}, QString::fromLocal8Bit(error.what()));
     }
+    // Done with its batch: the batch ends with its last fetch.
+    hold.reset();
 }
 
 }  // namespace
 
 PhoneThumbnailProvider::PhoneThumbnailProvider(std::weak_ptr<PhoneThumbnails> thumbnails,
-                                               SourceFor sourceFor)
-    : m_thumbnails(std::move(thumbnails)), m_sourceFor(std::move(sourceFor)) {}
+                                               SourceFor sourceFor, JoinBatch joinBatch)
+    : m_thumbnails(std::move(thumbnails)),
+      m_sourceFor(std::move(sourceFor)),
+      m_joinBatch(std::move(joinBatch)) {}
 
 QQuickImageResponse *PhoneThumbnailProvider::requestImageResponse(const QString &id,
                                                                   const QSize &) {
@@ -94,7 +109,7 @@ QQuickImageResponse *PhoneThumbnailProvider::requestImageResponse(const QString 
     auto *response = new ThumbnailResponse(work);
     QMetaObject::invokeMethod(
         work.get(),
-        [work, id, thumbnails = m_thumbnails, sourceFor = m_sourceFor] {
+        [work, id, thumbnails = m_thumbnails, sourceFor = m_sourceFor, joinBatch = m_joinBatch] {
             const std::optional<PhoneThumbnails::Item> item = PhoneThumbnails::itemOf(id);
             const std::shared_ptr<PhoneThumbnails> owner = thumbnails.lock();
             if (!owner) {
@@ -107,8 +122,13 @@ QQuickImageResponse *PhoneThumbnailProvider::requestImageResponse(const QString 
                 work->finish({}, QStringLiteral("the phone is not connected"));
                 return;
             }
-            startDetached(makeThumbnail(
-                owner->thumbnail(std::move(source), *item, work->stop.get_token()), work));
+            auto hold = std::make_shared<BatchHold>(
+                joinBatch ? joinBatch(item->deviceId, ThumbnailBatches::folderOf(item->path))
+                          : nullptr,
+                work);
+            startDetached(
+                makeThumbnail(owner->thumbnail(std::move(source), *item, work->stop.get_token()),
+                              work, std::move(hold)));
         },
         Qt::QueuedConnection);
     return response;

@@ -31,7 +31,7 @@ void QmlTrashPageModel::classBegin() {
 
 void QmlDuplicatesPageModel::classBegin() {
     AppRegistry &registry = pageRegistry(this);
-    attach(registry.computerPane()->path(), registry.trash());
+    attach(registry.computerPane()->path(), registry.trash(), registry.jobs());
 }
 
 void QmlDevicesPageModel::classBegin() {

@@ -46,14 +46,20 @@ AppRegistry *AppRegistry::create(QQmlEngine *engine, QJSEngine *) {
 }
 
 void addImageProviders(QQmlEngine &engine, AppRegistry &registry) {
-    engine.addImageProvider(QString::fromLatin1(PhoneThumbnails::kProviderName),
-                            new PhoneThumbnailProvider(
-                                registry.phoneThumbnails(),
-                                [registry = QPointer<AppRegistry>(&registry)](
-                                    const QString &deviceId) -> std::shared_ptr<RemoteSource> {
-                                    // A request may start after the window's registry ended.
-                                    return registry ? registry->connectedSource(deviceId) : nullptr;
-                                }));
+    engine.addImageProvider(
+        QString::fromLatin1(PhoneThumbnails::kProviderName),
+        new PhoneThumbnailProvider(
+            registry.phoneThumbnails(),
+            [registry = QPointer<AppRegistry>(&registry)](
+                const QString &deviceId) -> std::shared_ptr<RemoteSource> {
+                // A request may start after the window's registry ended.
+                return registry ? registry->connectedSource(deviceId) : nullptr;
+            },
+            [registry = QPointer<AppRegistry>(&registry)](
+                const QString &deviceId,
+                const QString &folder) -> std::shared_ptr<ThumbnailBatches::Ticket> {
+                return registry ? registry->thumbnailBatches()->join(deviceId, folder) : nullptr;
+            }));
 }
 
 }  // namespace velomere

@@ -315,8 +315,9 @@ QString Job::statusText() const {
             break;
     }
     if (m_children.isEmpty()) {
+        // Work whose total is not known (a scan) tells no share.
         const double share = fraction();
-        return activity() + QStringLiteral("  ") + percentOf(share < 0 ? 0 : share);
+        return share < 0 ? activity() : activity() + QStringLiteral("  ") + percentOf(share);
     }
     const int index = currentIndex();
     const Job *item = index >= 0 ? m_children[index] : nullptr;
@@ -403,15 +404,44 @@ void Job::stopAll() {
 
 bool Job::stopAllAndWait(int timeoutMs) {
     stopAll();
-    const QDeadlineTimer deadline(timeoutMs);
-    while (runningCount() > 0 && !deadline.hasExpired()) {
+    const QDeadlineTimer least(timeoutMs);
+    // Asked again at every turn: a cleanup starts once its job has seen the stop.
+    const auto deadline = [&least] {
+        QDeadlineTimer latest = least;
+        for (const CleanupHold *hold : CleanupHold::all())
+            if (latest < hold->deadline()) latest = hold->deadline();
+        return latest;
+    };
+    while ((runningCount() > 0 || !CleanupHold::all().isEmpty()) && !deadline().hasExpired()) {
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    const bool jobsEnded = runningCount() == 0;
-    const int left = int(std::max<qint64>(deadline.remainingTime(), 0));
+    const bool jobsEnded = runningCount() == 0 && CleanupHold::all().isEmpty();
+    const int left = int(std::max<qint64>(deadline().remainingTime(), 0));
     return longWorkPool().waitForDone(left) && jobsEnded;
+}
+
+namespace {
+
+// Touched only from the main thread, like the running jobs.
+QList<const CleanupHold *> &cleanupHolds() {
+    static QList<const CleanupHold *> holds;
+    return holds;
+}
+
+}  // namespace
+
+CleanupHold::CleanupHold(int boundMs) : m_deadline(boundMs) {
+    cleanupHolds().append(this);
+}
+
+CleanupHold::~CleanupHold() {
+    cleanupHolds().removeOne(this);
+}
+
+const QList<const CleanupHold *> &CleanupHold::all() {
+    return cleanupHolds();
 }
 
 int Job::runUntilQuit(int waitMs) {

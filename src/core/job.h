@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -154,12 +155,14 @@ public:
     static int runningCount();
     // Requests a stop of every running job.
     static void stopAll();
-    // Stops every job, then lets the event loop run until all of them have ended and the
-    // long-work pool is idle, for at most `timeoutMs`. For quitting: answers whether all ended.
+    // Stops every job, then lets the event loop run until all of them have ended, every
+    // cleanup hold is let go and the long-work pool is idle, for at most `timeoutMs` or the
+    // latest bound of a hold, whichever is later. For quitting: answers whether all ended.
     static bool stopAllAndWait(int timeoutMs);
 
     // How long quitting waits for the stopped jobs to end, so that the process ends within a
-    // second of being told to.
+    // second of being told to; a cleanup under way (CleanupHold) may extend it to its own
+    // bound.
     static constexpr int kQuitWaitMs = 800;
     // Runs the application's event loop until it quits, then stops every job and waits for
     // them for at most `waitMs` (stopAllAndWait). Being told to end from outside (Ctrl+C, a
@@ -196,6 +199,24 @@ private:
     QList<Job *> m_children;
     QPointer<Job> m_parentJob;
     RateMeter m_rate;
+};
+
+// Held by work that takes back what a stopped job left (a travelling copy on the phone): while
+// it is held, quitting waits for it beyond Job::kQuitWaitMs, but never past `boundMs` from the
+// moment it was taken, which is the longest the cleanup itself may take.
+class CleanupHold {
+public:
+    explicit CleanupHold(int boundMs);
+    ~CleanupHold();
+    CleanupHold(const CleanupHold &) = delete;
+    CleanupHold &operator=(const CleanupHold &) = delete;
+
+    QDeadlineTimer deadline() const { return m_deadline; }
+    // The holds taken now, oldest first.
+    static const QList<const CleanupHold *> &all();
+
+private:
+    QDeadlineTimer m_deadline;
 };
 
 class Latch;

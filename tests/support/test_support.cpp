@@ -127,6 +127,18 @@ QString interrupt(const QProcess &process) {
 #endif
 }
 
+QStringList liveAdbFor(const QString &serial) {
+    QStringList found;
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        const QByteArray stat = readFile("/proc/" + pid + "/stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || !stat.contains("(adb)") || stat.mid(close + 2, 1) == "Z") continue;
+        const QList<QByteArray> words = readFile("/proc/" + pid + "/cmdline").split('\0');
+        if (words.contains(serial.toUtf8())) found << QString::fromUtf8(words.join(' '));
+    }
+    return found;
+}
+
 QStringList liveDescendants() {
 #if defined(_WIN32)
     // pid -> (parent, name, start) of every process; the start tells a parent from a younger

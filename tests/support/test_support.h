@@ -103,6 +103,9 @@ QString interrupt(const QProcess &process);
 // us) and from a process snapshot on Windows (program names without ".exe"; a parent id that
 // a younger process took over since does not count as the parent).
 QStringList liveDescendants();
+// The command lines of the adb clients that run for the phone `serial`, whoever started them
+// (an orphan too; the server, which names no phone, aside), read from /proc; none elsewhere.
+QStringList liveAdbFor(const QString &serial);
 
 // This test program run again as a helper child with `role`: {"tree", "N"} starts one such
 // child of its own N levels deep (a chain of N + 1 processes), then every one of them waits

@@ -40,7 +40,7 @@ constexpr const char *kUsage =
     "                          [--model MODEL] [--product NAME] [--device NAME]\n"
     "                          [--serialno ID] [--ip ADDR[/PREFIX]] [--package ID]...\n"
     "                          [--fail-transfers] [--unauthorized] [--data-delay-ms MS]\n"
-    "                          [--storage-limit BYTES]\n"
+    "                          [--shell-delay-ms MS] [--storage-limit BYTES]\n"
     "\n"
     "A simulated Android phone that the adb client can connect to over TCP:\n"
     "  adb connect 127.0.0.1:PORT\n"
@@ -60,6 +60,7 @@ constexpr const char *kUsage =
     "  --fail-transfers    refuse every push and pull\n"
     "  --unauthorized      never accept the computer's adb key\n"
     "  --data-delay-ms MS  pause after each 64 KiB piece of a push or pull (a slow phone)\n"
+    "  --shell-delay-ms MS pause before each shell command starts (a busy phone)\n"
     "  --storage-limit BYTES  the storage's size: a push that would fill it past BYTES\n"
     "                      fails with \"No space left on device\" (a full phone)\n"
     "\n"
@@ -118,6 +119,8 @@ Options parse(int argc, char **argv) {
             options.config.unauthorized = true;
         } else if (name == "--data-delay-ms") {
             options.config.dataDelayMs = std::stoi(value());
+        } else if (name == "--shell-delay-ms") {
+            options.config.shellDelayMs = std::stoi(value());
         } else if (name == "--storage-limit") {
             options.config.storageLimit = std::stoll(value());
             if (options.config.storageLimit < 0) fail("--storage-limit needs a size in bytes");

@@ -18,6 +18,7 @@ struct PhoneConfig {
     bool failTransfers = false;   // refuse every SEND and RECV of the sync service
     bool unauthorized = false;    // never accept the computer's key
     int dataDelayMs = 0;          // pause after each piece of a push or pull (a slow phone)
+    int shellDelayMs = 0;         // pause before each shell command starts (a busy phone)
     long long storageLimit = -1;  // bytes the storage holds in all; -1 for no limit
     std::string toybox;           // absolute path of the toybox executable
     std::string appletDir;        // folder of links that put the phone's commands first in PATH

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,9 +140,13 @@ bool spawn(Child &child, const ShellRequest &request, const PhoneConfig &config)
         return false;
     }
 
+    const pid_t simulator = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
+        // Only async-signal-safe calls from here to exec. A phone that goes away takes its
+        // shells with it: one killed outright must not leave them running on its storage.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != simulator) _exit(127);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -280,6 +286,9 @@ private:
 }  // namespace
 
 void runShell(Stream &stream, const ShellRequest &request, const PhoneConfig &config) {
+    // What arrives for the shell meanwhile waits in the stream, as it does on a busy phone.
+    if (config.shellDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(config.shellDelayMs));
     auto child = std::make_shared<Child>();
     if (!spawn(*child, request, config)) {
         const std::string message = std::string("sh: cannot start: ") + std::strerror(errno) + "\n";

@@ -68,6 +68,19 @@ QCoro::Task<qint64> AdbService::statSize(QString serial, QString path) {
     co_return ok ? size : -1;
 }
 
+QCoro::Task<std::optional<AdbToolsVersion>> AdbService::toolsVersion() {
+    const auto keepAlive = weak_from_this().lock();
+    QString said;
+    try {
+        const QStringList arguments{QStringLiteral("version")};
+        const ProcessResult result = co_await run(arguments, m_queryTimeoutMs);
+        if (result.exitCode == 0) said = result.outText();
+    } catch (const std::exception &) {
+        // Not runnable, or no answer in time: no release to tell.
+    }
+    co_return parseVersion(said);
+}
+
 QCoro::Task<std::optional<StorageSpace>> AdbService::freeSpace(QString serial, QString path) {
     // A phone that went away must not hold a footer's question open for long.
     constexpr int kTimeoutMs = 15000;

@@ -398,6 +398,21 @@ std::optional<StorageSpace> checkedSpace(std::optional<qint64> total, std::optio
 
 }  // namespace
 
+std::optional<AdbToolsVersion> AdbService::parseVersion(const QString &output) {
+    static const QRegularExpression line(
+        QStringLiteral(R"(^Version (\d{1,4})\.(\d{1,4})\.(\d{1,4})(?:\D|$))"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = line.match(output);
+    if (!match.hasMatch()) return std::nullopt;
+    AdbToolsVersion version;
+    version.major = match.captured(1).toInt();
+    version.minor = match.captured(2).toInt();
+    version.micro = match.captured(3).toInt();
+    version.text =
+        QStringLiteral("%1.%2.%3").arg(version.major).arg(version.minor).arg(version.micro);
+    return version;
+}
+
 std::optional<StorageSpace> AdbService::parseDf(const QString &output) {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));

@@ -67,26 +67,33 @@ QStringList AdbService::noReplaceMoveArguments(const QString &serial, const QStr
     const QString target = q(to);
     QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell")};
     if (afterALine) {
-        arguments += {QStringLiteral("read"), QStringLiteral("line"), QStringLiteral("||"),
-                      QStringLiteral("exit"), QStringLiteral("1"), QStringLiteral(";")};
+        // An input that ends without a line (the copy stopped) removes the copy instead; the
+        // line then answers kRemovedCode once it is gone.
+        const QString part = q(from);
+        arguments += QStringLiteral("read line || rm -rf").split(QLatin1Char(' '));
+        arguments += part;
+        arguments += QStringLiteral("|| exit 1 ; [ -e").split(QLatin1Char(' '));
+        arguments += part;
+        arguments += QStringLiteral("] || [ -L").split(QLatin1Char(' '));
+        arguments += part;
+        arguments += QStringLiteral("] || exit %1 ;").arg(kRemovedCode).split(QLatin1Char(' '));
     }
-    return arguments + QStringList{
-            QStringLiteral("["),
-            QStringLiteral("-e"),
-            target,
-            QStringLiteral("]"),
-            QStringLiteral("||"),
-            QStringLiteral("["),
-            QStringLiteral("-L"),
-            target,
-            QStringLiteral("]"),
-            QStringLiteral("&&"),
-            QStringLiteral("exit"),
-            QStringLiteral("17"),
-            QStringLiteral("||"),
-            QStringLiteral("mv"),
-            q(from),
-            target};
+    return arguments + QStringList{QStringLiteral("["),
+                                   QStringLiteral("-e"),
+                                   target,
+                                   QStringLiteral("]"),
+                                   QStringLiteral("||"),
+                                   QStringLiteral("["),
+                                   QStringLiteral("-L"),
+                                   target,
+                                   QStringLiteral("]"),
+                                   QStringLiteral("&&"),
+                                   QStringLiteral("exit"),
+                                   QStringLiteral("17"),
+                                   QStringLiteral("||"),
+                                   QStringLiteral("mv"),
+                                   q(from),
+                                   target};
 }
 
 QCoro::Task<ProcessResult> AdbService::run(QStringList arguments, int timeoutMs) {

@@ -35,6 +35,19 @@ struct MdnsService {
 };
 using MdnsServices = QList<MdnsService>;
 
+// The release of the platform tools an adb program came with ("29.0.6"), as `adb version`
+// tells it.
+struct AdbToolsVersion {
+    int major = 0;
+    int minor = 0;
+    int micro = 0;
+    QString text;  // "29.0.6"
+    // Pairing with a phone by code, and finding phones by mDNS, came with platform tools 31.
+    static constexpr int kPairingMajor = 31;
+    bool pairs() const { return major >= kPairingMajor; }
+    bool operator==(const AdbToolsVersion &) const = default;
+};
+
 class AdbService : public std::enable_shared_from_this<AdbService> {
 public:
     // A TCP connection attempt used by the reconnect scan: completes with true when
@@ -73,6 +86,12 @@ public:
 
     // One word for the phone's shell, whatever the text holds.
     static QString q(const QString &text);
+
+    // The platform tools release of this adb, from `adb version` (it starts no server), within
+    // the time limit of a question; none when it cannot be run or does not say.
+    QCoro::Task<std::optional<AdbToolsVersion>> toolsVersion();
+    // Reads the "Version 29.0.6-…" line of `adb version`; none without one.
+    static std::optional<AdbToolsVersion> parseVersion(const QString &output);
 
     // --- Device list (adb devices -l) ---
     QCoro::Task<AdbDevices> devices();
@@ -136,10 +155,14 @@ public:
     // The arguments of the shell line that moves `from` to `to` on the phone unless `to` is
     // taken (a broken link counts as taken): exit code 17 then, nothing moved. The check and
     // the move run in one line, so nothing can appear at `to` between them. With
-    // `afterALine`, the line first waits for a line on its input, and moves nothing (exit code
-    // 1) when its input ends without one or it is killed meanwhile.
+    // `afterALine`, the line first waits for a line on its input and moves nothing when it is
+    // killed meanwhile; an input that ends without a line removes `from` instead (exit code
+    // kRemovedCode once it is gone, 1 when it cannot be removed), so that a copy that stopped
+    // is taken back by the line already waiting on the phone, without a new adb client. A
+    // line that finds no `from` to move answers kRemovedCode as well.
     static QStringList noReplaceMoveArguments(const QString &serial, const QString &from,
                                               const QString &to, bool afterALine = false);
+    static constexpr int kRemovedCode = 3;
 
     // Parsing of `ls -lab` output for a folder text ending in "/" (names with `ls -b` escapes,
     // which is how a name holding a line break stays on its line); pure, runs on any thread.

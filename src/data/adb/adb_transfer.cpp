@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -478,8 +479,8 @@ QCoro::Task<std::optional<PhoneSizes>> phoneSizesOf(QString program, QString ser
 
 // The shell line that will move a pushed copy to its name, started beside the copy and
 // waiting for the go-ahead on its input: once the copy is whole, the move is one line on a
-// connection already open, not a new adb client and shell. Stopped on `stop`, or once the
-// copy fails, it moves nothing.
+// connection already open, not a new adb client and shell. Once the copy fails it moves
+// nothing; once the copy is stopped it removes the copy instead, at once.
 struct Placing {
     Placing() = default;
     Placing(const Placing &) = delete;
@@ -510,6 +511,24 @@ struct Placing {
             co_await std::move(*line);
         } catch (const std::exception &) {
         }
+    }
+    // Ends the waiting line by removing the copy: its input ends without the go-ahead. Within
+    // the bound of a question to the phone, or the line is killed; answers whether the copy
+    // is gone. Never left running.
+    QCoro::Task<bool> remove() {
+        ended = true;
+        goAhead->text.clear();
+        goAhead->given.open();
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [this] { cancel.request_stop(); });
+        limit.start(AdbService::kQueryTimeoutMs);
+        try {
+            const ProcessResult result = co_await std::move(*line);
+            co_return result.exitCode == AdbService::kRemovedCode;
+        } catch (const std::exception &) {
+        }
+        co_return false;
     }
 };
 
@@ -560,6 +579,7 @@ QCoro::Task<> removeLeftPart(QString program, QString serial, QString part) {
 
 // The same as a job of its own, which quitting waits for like any other.
 QCoro::Task<> removeLeftPartAsJob(QString program, QString serial, QString part) {
+    const CleanupHold hold(AdbService::kQueryTimeoutMs + kKilledChildWaitMs);
     QPointer<Job> job = new Job(QStringLiteral("Remove %1").arg(part));
     auto running = job->run(removeLeftPart(program, serial, part));
     co_await running;
@@ -788,8 +808,8 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
     auto plan = std::make_shared<PushPlan>();
     QCoro::Task<> learning = learnPushPlan(computerPath, part, plan, totals);
     bool learnt = false;
+    // A stop leaves the line waiting: the copy's failure tells it to remove the copy.
     Placing placing;
-    const std::stop_callback passOn(stop, [&placing] { placing.cancel.request_stop(); });
     placing.start(program, serial, part, target);
     bool placed = false;
     Meter meter = [plan](qint64 pid) { return measurePush(pid, plan->tree); };
@@ -814,11 +834,20 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
         failure = std::current_exception();
     }
     if (failure) {
+        // Quitting waits for the copy to be taken back, for as long as that may take: the line
+        // and, should it not remove the copy, one question of its own.
+        const CleanupHold hold(2 * AdbService::kQueryTimeoutMs + kKilledChildWaitMs);
         // Never left running: they write into the plan and the totals, and the line would
-        // move the broken copy.
+        // move the broken copy. A stopped copy is removed by the line waiting on the phone
+        // already, which costs no new adb client (its child ended before); a failed one may
+        // have lost the connection the line runs on, and is removed by a line of its own.
         if (!learnt) co_await std::move(learning);
-        if (!placed) co_await placing.drop();
-        noted.gone = co_await removeQuietly(program, serial, part);
+        bool gone = false;
+        if (!placed && stop.stop_requested())
+            gone = co_await placing.remove();
+        else if (!placed)
+            co_await placing.drop();
+        noted.gone = gone || co_await removeQuietly(program, serial, part);
         unended.ended = true;
         std::rethrow_exception(failure);
     }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <stop_token>
 
 #include "core/platform.h"
 
@@ -25,13 +26,25 @@ public:
     // Downloads and unpacks the archive. `onProgress` gets, after each received piece, the
     // share received so far (0..1), or -1 when the server announced no length; it is never
     // called for an answer other than 200, which fails with "Download failed: HTTP <status>".
-    // Answers <data folder>/platform-tools/<adb executable>, made executable where that
-    // matters, without checking that the archive held it.
-    QCoro::Task<QString> install(std::function<void(double)> onProgress);
+    // `onBytes`, when given, hears the bytes received and the announced length (-1: none)
+    // with it. Answers <data folder>/platform-tools/<adb executable>, made executable where
+    // that matters, without checking that the archive held it.
+    // The archive is unpacked into a hidden folder beside the tools and takes their place
+    // only once it is whole, so that a failure or a stop (`stop`: the download is aborted and
+    // the unpacking ends at its next entry or piece, with CancelledException) leaves the
+    // tools there before as they were and nothing half-unpacked.
+    QCoro::Task<QString> install(std::function<void(double)> onProgress, std::stop_token stop = {},
+                                 std::function<void(qint64, qint64)> onBytes = {});
+
+    // The folder an unpacking waits in (hidden, beside the tools), and the one the tools it
+    // replaces wait in until they are removed; both begin with this.
+    static constexpr const char *kHiddenPrefix = ".platform-tools-";
 
 private:
-    // Unpacks the archive file into `targetDir` and answers the adb path. Blocking.
-    static QString extract(const QString &archivePath, const QString &targetDir);
+    // Unpacks the archive file into a hidden folder of `targetDir`, puts its items in place
+    // of those of the same names there, and answers the adb path. Blocking.
+    static QString extract(const QString &archivePath, const QString &targetDir,
+                           std::stop_token stop);
 
     QString m_baseUrl;
 };

@@ -37,6 +37,7 @@ public:
     void setEntries(const FileEntries &entries);
     // The phone whose entries the model shows, for their thumbnails (none: no thumbnails).
     void setThumbnailDevice(const QString &deviceId) { m_thumbnailDevice = deviceId; }
+    const QString &thumbnailDevice() const { return m_thumbnailDevice; }
     const FileEntries &entries() const { return m_entries; }
     // Marks the rows whose path is in `paths`; only rows that change are announced.
     void setSelectedPaths(const QSet<QString> &paths);

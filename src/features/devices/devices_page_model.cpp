@@ -9,6 +9,7 @@
 #include "core/job.h"
 #include "data/adb/adb_service.h"
 #include "features/browser/devices_controller.h"
+#include "features/common/job_tracker.h"
 #include "features/devices/known_devices.h"
 #include "features/wireless_client/wireless_providers.h"
 
@@ -76,6 +77,7 @@ void DevicesPageModel::attach(Deps deps) {
     m_companion = deps.companion;
     m_known = deps.knownDevices;
     m_adbService = std::move(deps.adbService);
+    m_jobs = deps.jobs;
     // A finished rebuild of the merged list (a tick or a refresh) is the cue to reload; while
     // an action runs, its own reload follows when it ends.
     connect(m_deviceList, &DevicesController::buildFinished, this, [this] {
@@ -197,11 +199,15 @@ QCoro::Task<> DevicesPageModel::run(QString label, QString doneText, Action acti
     setMessage(label);
     std::optional<QString> outcome;
     if (job) {
+        // Listed, the job stays with the list once it ended; the page's own goes with the scan.
+        const bool listed = m_jobs;
+        if (listed) m_jobs->add(job);
         QCoro::Task<Job::Outcome> running = job->run(action());
         const Job::Outcome ended = co_await std::move(running);
         if (ended == Job::Outcome::Cancelled) outcome = QStringLiteral("Scan cancelled");
         if (ended == Job::Outcome::Failed && job) outcome = friendly(job->error());
-        if (job) job->deleteLater();
+        if (ended == Job::Outcome::Done && job) job->setResult(doneText);
+        if (job && !listed) job->deleteLater();
     } else {
         try {
             co_await action();
@@ -297,7 +303,11 @@ QCoro::Task<> DevicesPageModel::runReconnect(QString hostPort) {
     Known known = m_known;
     const KnownWifiDevice device = *saved;
     // Only a search by hardware id scans the network; a plain connect is one short adb call.
-    QPointer<Job> job = device.hwId.isEmpty() ? nullptr : new Job(this);
+    QPointer<Job> job =
+        device.hwId.isEmpty()
+            ? nullptr
+            : new Job(QStringLiteral("Reconnect %1 on the network").arg(device.label), this);
+    if (job) job->setActivity(QStringLiteral("Looking for %1").arg(device.label));
     const std::stop_token stop = job ? job->stopToken() : std::stop_token();
     const Action action = [adb, known, device, stop] {
         return reconnectAction(adb, known, device, stop);

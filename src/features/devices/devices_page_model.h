@@ -22,6 +22,7 @@ namespace velomere {
 class AdbService;
 class DevicesController;
 class Job;
+class JobTracker;
 class KnownDevicesController;
 class WirelessConnectionController;
 
@@ -58,6 +59,8 @@ public:
         KnownDevicesController *knownDevices = nullptr;
         // The adb service in use now (it is replaced when the adb path changes).
         std::function<std::shared_ptr<AdbService>()> adbService;
+        // Where a reconnect that scans the network is listed; optional.
+        JobTracker *jobs = nullptr;
     };
 
     // Starts loading the rows at once, and again on every change of the merged device list.
@@ -130,10 +133,11 @@ private:
     QPointer<WirelessConnectionController> m_companion;
     QPointer<KnownDevicesController> m_known;
     std::function<std::shared_ptr<AdbService>()> m_adbService;
+    QPointer<JobTracker> m_jobs;
     AdbDevices m_devices;
     bool m_busy = false;
     std::optional<QString> m_message;
-    // The running reconnect's job; a child of the page.
+    // The running reconnect's job; a child of the page, or of the tracker that lists it.
     QPointer<Job> m_job;
 };
 

@@ -1,5 +1,6 @@
 #include "features/duplicates/duplicates_page_model.h"
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QUrl>
 
@@ -11,6 +12,7 @@
 #include "core/errors.h"
 #include "core/job.h"
 #include "data/thumbs/phone_thumbnails.h"
+#include "features/common/job_tracker.h"
 #include "features/trash/trash_controller.h"
 
 namespace velomere {
@@ -22,11 +24,13 @@ bool holds(const FileEntries &group, const QString &path) {
                        [&path](const FileEntry &entry) { return entry.path == path; });
 }
 
-// The body of a scan's job: the finder's result lands in `out`.
+// The body of a scan's job: the finder's result lands in `out`, and what it found becomes the
+// job's result.
 QCoro::Task<> scanInto(QString root, std::stop_token stop,
                        std::function<void(DuplicateScanProgress)> onProgress,
-                       std::shared_ptr<DuplicateScan> out) {
+                       std::shared_ptr<DuplicateScan> out, QPointer<Job> job) {
     *out = co_await DuplicateFinder::scan(std::move(root), std::move(stop), std::move(onProgress));
+    if (job) job->setResult(DuplicatesPageModel::summaryOf(out->groups));
 }
 
 QString count(qint64 number, const char *one, const char *many) {
@@ -36,14 +40,16 @@ QString count(qint64 number, const char *one, const char *many) {
 
 }  // namespace
 
-DuplicatesPageModel::DuplicatesPageModel(QString root, TrashController *trash, QObject *parent)
+DuplicatesPageModel::DuplicatesPageModel(QString root, TrashController *trash, JobTracker *jobs,
+                                         QObject *parent)
     : QObject(parent) {
-    attach(std::move(root), trash);
+    attach(std::move(root), trash, jobs);
 }
 
-void DuplicatesPageModel::attach(QString root, TrashController *trash) {
+void DuplicatesPageModel::attach(QString root, TrashController *trash, JobTracker *jobs) {
     m_root = std::move(root);
     m_trash = trash;
+    m_jobs = jobs;
 }
 
 DuplicatesPageModel::~DuplicatesPageModel() {
@@ -76,16 +82,16 @@ QVariantList DuplicatesPageModel::groupsForQml() const {
     return cards;
 }
 
-qint64 DuplicatesPageModel::totalReclaimable() const {
+qint64 DuplicatesPageModel::reclaimableIn(const QList<FileEntries> &groups) {
     qint64 total = 0;
-    for (const FileEntries &group : m_groups)
+    for (const FileEntries &group : groups)
         if (!group.isEmpty()) total += group.first().size * (group.size() - 1);
     return total;
 }
 
-QString DuplicatesPageModel::summary() const {
-    return QString::number(m_groups.size()) + QStringLiteral(" duplicate set(s) \u00b7 ") +
-           human(totalReclaimable()) + QStringLiteral(" reclaimable");
+QString DuplicatesPageModel::summaryOf(const QList<FileEntries> &groups) {
+    return QString::number(groups.size()) + QStringLiteral(" duplicate set(s) \u00b7 ") +
+           human(reclaimableIn(groups)) + QStringLiteral(" reclaimable");
 }
 
 QString DuplicatesPageModel::progressText() const {
@@ -125,19 +131,25 @@ QCoro::Task<> DuplicatesPageModel::scan() {
     m_cancelled = false;
     Q_EMIT changed();
     setProgress({});
-    QPointer<Job> job = new Job(this);
+    const QString folder = QFileInfo(m_root).fileName();
+    QPointer<Job> job =
+        new Job(QStringLiteral("Find duplicates in ") + (folder.isEmpty() ? m_root : folder), this);
+    job->setActivity(QStringLiteral("Looking for duplicates"));
+    // Listed, the job stays with the list once it ended; the page's own goes with the scan.
+    const bool listed = m_jobs;
+    if (listed) m_jobs->add(job);
     m_job = job;
     const auto onProgress = [self](DuplicateScanProgress progress) {
         if (self) self->setProgress(progress);
     };
     auto found = std::make_shared<DuplicateScan>();
-    QCoro::Task<> work = scanInto(m_root, job->stopToken(), onProgress, found);
+    QCoro::Task<> work = scanInto(m_root, job->stopToken(), onProgress, found, job);
     QCoro::Task<Job::Outcome> running = job->run(std::move(work));
     const Job::Outcome outcome = co_await std::move(running);
     // A page closed meanwhile takes nothing; its job stopped the scan.
     if (!self) co_return;
     const QString error = job ? job->error() : QString();
-    if (job) job->deleteLater();
+    if (job && !listed) job->deleteLater();
     m_job = nullptr;
     m_scanning = false;
     m_loading = false;

@@ -21,6 +21,7 @@
 namespace velomere {
 
 class Job;
+class JobTracker;
 class TrashController;
 
 class DuplicatesPageModel : public QObject {
@@ -44,8 +45,10 @@ class DuplicatesPageModel : public QObject {
 
 public:
     // The page's folder (the app layer passes the computer pane's folder at the moment the page
-    // opens) and the app's trash (without one, nothing can be trashed).
-    DuplicatesPageModel(QString root, TrashController *trash, QObject *parent = nullptr);
+    // opens), the app's trash (without one, nothing can be trashed) and the session's jobs,
+    // where each scan is listed (without one, the scans are the page's alone).
+    DuplicatesPageModel(QString root, TrashController *trash, JobTracker *jobs = nullptr,
+                        QObject *parent = nullptr);
     // Stops a scan still running (through its job, which goes with the page).
     ~DuplicatesPageModel() override;
 
@@ -56,9 +59,11 @@ public:
     QVariantList groupsForQml() const;
     int groupCount() const { return int(m_groups.size()); }
     // The sum over the groups of size × (copies − 1).
-    qint64 totalReclaimable() const;
+    qint64 totalReclaimable() const { return reclaimableIn(m_groups); }
+    static qint64 reclaimableIn(const QList<FileEntries> &groups);
     // "3 duplicate set(s) · 1.5 MB reclaimable".
-    QString summary() const;
+    QString summary() const { return summaryOf(m_groups); }
+    static QString summaryOf(const QList<FileEntries> &groups);
     const DuplicateScanProgress &progress() const { return m_progress; }
     QString progressText() const;
     const QStringList &unreadableFolders() const { return m_unreadable; }
@@ -102,7 +107,7 @@ protected:
     // For a model whose dependencies arrive once it is made (a page model that QML creates and
     // that finds its engine's registry only then): `attach` gives them, once, before use.
     explicit DuplicatesPageModel(QObject *parent) : QObject(parent) {}
-    void attach(QString root, TrashController *trash);
+    void attach(QString root, TrashController *trash, JobTracker *jobs = nullptr);
 
 private:
     void removeTrashed(const QString &path, int groupIndex);
@@ -110,6 +115,7 @@ private:
 
     QString m_root;
     QPointer<TrashController> m_trash;
+    QPointer<JobTracker> m_jobs;
     QList<FileEntries> m_groups;
     bool m_loading = true;
     bool m_scanning = false;

@@ -162,6 +162,38 @@ Page {
                 wrapMode: Text.WrapAnywhere
                 Layout.fillWidth: true
             }
+            // The adb in use, its platform tools release and what it lacks, with the download
+            // where the current tools would bring more.
+            RowLayout {
+                objectName: "adbVersion"
+                visible: vm.adbVersionLine.length > 0
+                spacing: 12
+                Layout.fillWidth: true
+                Icon {
+                    name: vm.offersDownload ? "info_outline" : "check_circle"
+                    color: vm.offersDownload ? Theme.tertiary : Theme.primary
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                Label {
+                    objectName: "adbVersionLine"
+                    text: vm.adbVersionLine
+                    textFormat: Text.PlainText
+                    color: Theme.textOnSurface
+                    font.pixelSize: 14
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                M3Button {
+                    objectName: "adbVersionDownload"
+                    visible: vm.offersDownload
+                    kind: "tonal"
+                    iconName: "download"
+                    text: qsTr("Download")
+                    enabled: !vm.busy
+                    onClicked: vm.install()
+                }
+            }
             // The chosen adb cannot be run: say so with its path, and offer both ways out.
             Rectangle {
                 objectName: "chosenAdbProblem"
@@ -250,11 +282,22 @@ Page {
                 enabled: !vm.busy
                 onClicked: vm.install()
             }
-            M3ProgressBar {
+            RowLayout {
                 visible: vm.busy
-                indeterminate: vm.progress < 0
-                value: vm.progress
+                spacing: 12
                 Layout.fillWidth: true
+                M3ProgressBar {
+                    indeterminate: vm.progress < 0
+                    value: vm.progress
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                M3Button {
+                    objectName: "cancelInstall"
+                    kind: "text"
+                    text: qsTr("Cancel")
+                    onClicked: vm.cancelInstall()
+                }
             }
             // The install's running text beside its bar; outcomes go to the snack bar.
             Label {

@@ -6,9 +6,11 @@
 #include "core/async.h"
 #include "core/build_config.h"
 #include "core/errors.h"
+#include "core/job.h"
 #include "core/theme/app_theme.h"
 #include "data/adb/adb_service.h"
 #include "data/adb/platform_tools_installer.h"
+#include "features/common/job_tracker.h"
 #include "features/settings/adb_path_controller.h"
 
 namespace velomere {
@@ -21,14 +23,47 @@ void SettingsPageModel::attach(Deps deps) {
     m_adbPath = deps.adbPath;
     m_adbService = std::move(deps.adbService);
     m_platformToolsBaseUrl = PlatformToolsInstaller::defaultBaseUrl();
+    m_jobs = deps.jobs;
     if (m_adbPath) {
         m_pathField = m_adbPath->customPathText();
         connect(m_adbPath, &AdbPathController::stateChanged, this,
                 &SettingsPageModel::chosenAdbProblemChanged);
     }
     if (deps.onAdbServiceChanged)
-        deps.onAdbServiceChanged(this, [this] { Q_EMIT currentlyUsingChanged(); });
+        deps.onAdbServiceChanged(this, [this] {
+            Q_EMIT currentlyUsingChanged();
+            startDetached(checkAdbVersion());
+        });
     loadVersion();
+    if (m_adbService) startDetached(checkAdbVersion());
+}
+
+QString SettingsPageModel::versionLineFor(bool runnable,
+                                          const std::optional<AdbToolsVersion> &version) {
+    if (!runnable) return QStringLiteral("No adb found: download the platform tools");
+    if (!version)
+        return QStringLiteral(
+            "adb of an unknown release: download the current platform tools for wireless "
+            "pairing");
+    const QString named = QStringLiteral("adb ") + version->text;
+    if (version->pairs()) return named;
+    return named + QStringLiteral(": no wireless pairing; download the current platform tools");
+}
+
+QCoro::Task<> SettingsPageModel::checkAdbVersion() {
+    if (!m_adbService) co_return;
+    QPointer<SettingsPageModel> self(this);
+    const int asked = ++m_versionAsked;
+    const std::shared_ptr<AdbService> adb = m_adbService();
+    const bool runnable = !AdbService::adbProblem(adb->adbPath());
+    std::optional<AdbToolsVersion> version;
+    if (runnable) version = co_await adb->toolsVersion();
+    if (!self || asked != m_versionAsked) co_return;
+    // The chosen adb that cannot be run has its own line, with the ways out.
+    const bool chosenMissing = !runnable && adb->isChosen();
+    m_adbVersionLine = chosenMissing ? QString() : versionLineFor(runnable, version);
+    m_offersDownload = !chosenMissing && (!version || !version->pairs());
+    Q_EMIT adbVersionChanged();
 }
 
 void SettingsPageModel::setPathField(const QString &text) {
@@ -100,6 +135,27 @@ QCoro::Task<> SettingsPageModel::runAutoDetect() {
     setStatusMessage(QStringLiteral("Reverted to auto-detected adb."));
 }
 
+Job *SettingsPageModel::installJob() const {
+    return m_installJob.data();
+}
+
+namespace {
+
+// The body of the install's job: the tools' adb path lands in `adb`.
+QCoro::Task<> installInto(QString baseUrl, std::function<void(double)> onProgress,
+                          std::stop_token stop, QPointer<Job> job, std::shared_ptr<QString> adb) {
+    std::function<void(qint64, qint64)> onBytes = [job](qint64 received, qint64 total) {
+        if (job) job->setProgress(JobProgress{received, total, 0, 1});
+    };
+    PlatformToolsInstaller installer(std::move(baseUrl));
+    QCoro::Task<QString> installing =
+        installer.install(std::move(onProgress), std::move(stop), std::move(onBytes));
+    *adb = co_await std::move(installing);
+    if (job) job->setResult(QStringLiteral("Installed adb at ") + *adb);
+}
+
+}  // namespace
+
 QCoro::Task<> SettingsPageModel::runInstall() {
     if (m_busy || !m_adbPath) co_return;
     QPointer<SettingsPageModel> self(this);
@@ -115,22 +171,39 @@ QCoro::Task<> SettingsPageModel::runInstall() {
         self->m_progress = value;
         Q_EMIT self->installStateChanged();
     };
-    PlatformToolsInstaller installer(m_platformToolsBaseUrl);
+    // Listed, the job is the list's and goes on after the page closed (the tools are then
+    // still put to use); the page's own goes with it.
+    QPointer<Job> job = new Job(QStringLiteral("Download Android Platform Tools"), this);
+    job->setActivity(QStringLiteral("Downloading platform tools"));
+    const bool listed = m_jobs;
+    if (listed) m_jobs->add(job);
+    m_installJob = job;
+    auto adb = std::make_shared<QString>();
     QString message;
     try {
-        QCoro::Task<QString> installing = installer.install(std::move(onProgress));
-        const QString path = co_await std::move(installing);
+        QCoro::Task<> work =
+            installInto(m_platformToolsBaseUrl, std::move(onProgress), job->stopToken(), job, adb);
+        QCoro::Task<> installing = runRaising(job, std::move(work));
+        co_await std::move(installing);
         // The tools are in place: use them even when the page was closed meanwhile.
-        if (adbPath) co_await adbPath->setPath(path);
-        if (self) self->setPathField(path);
-        message = QStringLiteral("Installed. adb is ready at:\n") + path;
+        if (adbPath) co_await adbPath->setPath(*adb);
+        if (self) self->setPathField(*adb);
+        message = QStringLiteral("Installed. adb is ready at:\n") + *adb;
+    } catch (const CancelledException &) {
+        message = QStringLiteral("Install cancelled. Nothing of it was kept.");
     } catch (...) {
         message = QStringLiteral("Install failed: ") + errorText(std::current_exception());
     }
+    if (job && !listed) job->deleteLater();
     if (!self) co_return;
+    m_installJob = nullptr;
     m_busy = false;
     Q_EMIT installStateChanged();
     setStatusMessage(message);
+}
+
+void SettingsPageModel::cancelInstall() {
+    if (m_installJob) m_installJob->requestStop();
 }
 
 void SettingsPageModel::startReporting(QCoro::Task<> task) {

@@ -12,11 +12,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velomere {
 
 class AdbPathController;
 class AdbService;
+class Job;
+class JobTracker;
+struct AdbToolsVersion;
 
 class SettingsPageModel : public QObject {
     Q_OBJECT
@@ -27,6 +31,13 @@ class SettingsPageModel : public QObject {
     // While the chosen adb cannot be run: "ADB not found: the adb you chose, <path>, is
     // missing." and what to do; empty otherwise (no choice, or a runnable one).
     Q_PROPERTY(QString chosenAdbProblem READ chosenAdbProblem NOTIFY chosenAdbProblemChanged)
+    // The adb in use with its platform tools release and what it lacks: "adb 35.0.2", or
+    // "adb 29.0.6: no wireless pairing; download the current platform tools"; empty until
+    // it was asked, and while the chosen adb cannot be run (chosenAdbProblem says why).
+    Q_PROPERTY(QString adbVersionLine READ adbVersionLine NOTIFY adbVersionChanged)
+    // The adb in use lacks what the current platform tools bring, or none was found: the line
+    // offers their download.
+    Q_PROPERTY(bool offersDownload READ offersDownload NOTIFY adbVersionChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY installStateChanged)
     // The download's share received (0..1), or negative while none is known.
     Q_PROPERTY(double progress READ progress NOTIFY installStateChanged)
@@ -45,6 +56,8 @@ public:
         std::function<std::shared_ptr<AdbService>()> adbService;
         // Runs `handler` in `context` whenever the adb service is replaced.
         std::function<void(QObject *context, std::function<void()> handler)> onAdbServiceChanged;
+        // Where the platform tools download is listed, with its Cancel; optional.
+        JobTracker *jobs = nullptr;
     };
 
     explicit SettingsPageModel(Deps deps, QObject *parent = nullptr);
@@ -53,6 +66,10 @@ public:
     void setPathField(const QString &text);
     QString currentlyUsing() const;
     QString chosenAdbProblem() const;
+    QString adbVersionLine() const { return m_adbVersionLine; }
+    bool offersDownload() const { return m_offersDownload; }
+    // The version line for an adb found (`runnable`) with `version` (none: it did not say).
+    static QString versionLineFor(bool runnable, const std::optional<AdbToolsVersion> &version);
     bool busy() const { return m_busy; }
     double progress() const { return m_progress; }
     QString statusMessage() const { return m_statusMessage; }
@@ -70,13 +87,20 @@ public:
     // "Auto-detect" (also "Clear choice" where the chosen adb is missing): no custom path, so
     // adb is looked for again, and an empty field.
     QCoro::Task<> runAutoDetect();
-    // "Download Platform Tools": installs them and uses the adb program they bring.
+    // "Download Platform Tools": installs them, as a job of the session (listed, with its
+    // Cancel, stopped at quit), and uses the adb program they bring.
     QCoro::Task<> runInstall();
+    // Asks the adb in use for its release, for the version line.
+    QCoro::Task<> checkAdbVersion();
+    // The running install's job, if one runs.
+    Job *installJob() const;
 
     // The page's buttons; all three do nothing while an install runs.
     Q_INVOKABLE void save();
     Q_INVOKABLE void useAutoDetect();
     Q_INVOKABLE void install();
+    // Stops a running install: nothing of the new tools is left, the old ones stay in use.
+    Q_INVOKABLE void cancelInstall();
 
 Q_SIGNALS:
     void pathFieldChanged();
@@ -85,6 +109,7 @@ Q_SIGNALS:
     void installStateChanged();
     void statusMessageChanged();
     void versionTextChanged();
+    void adbVersionChanged();
 
 protected:
     // For a model whose dependencies arrive once it is made (a page model that QML creates and
@@ -106,6 +131,12 @@ private:
     QString m_statusMessage;
     QString m_versionText;
     QString m_platformToolsBaseUrl;
+    QPointer<JobTracker> m_jobs;
+    QPointer<Job> m_installJob;
+    QString m_adbVersionLine;
+    bool m_offersDownload = false;
+    // Counts the version questions, so that only the last one's answer is shown.
+    int m_versionAsked = 0;
 };
 
 }  // namespace velomere
