@@ -442,6 +442,57 @@ private Q_SLOTS:
         QVERIFY(w.ui->registry->browser()->phoneWork().isEmpty());
     }
 
+    // Ctrl+Shift+F searches below the pane's folder: the computer in the background, the phone
+    // by one find; a result opens its folder with it current.
+    void searchBelowTheFolder_data() {
+        QTest::addColumn<bool>("device");
+        QTest::newRow("computer") << false;
+        QTest::newRow("phone") << true;
+    }
+    void searchBelowTheFolder() {
+        QFETCH(bool, device);
+        TwoPanes w;
+        QVERIFY(w.ready());
+        // The stand-in answers the phone's find as the phone would for this tree.
+        w.adb.onPrefix({"-s", "S1", "shell", "find"},
+                       "9|1718000000|regular file|/sdcard/Docs/inner.txt\n"
+                       "4096|1718000000|directory|/sdcard/Docs/notes\n");
+        w.list(device)->forceActiveFocus();
+        QTest::keyClick(w.ui->window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+        QObject *popup = w.paneItem(device)->findChild<QObject *>("searchPopup");
+        QVERIFY(popup);
+        QVERIFY(test::waitUntil([&] { return popup->property("opened").toBool(); }));
+        QTest::keyClick(w.ui->window, 'n');
+        QTest::keyClick(w.ui->window, Qt::Key_Return);
+        BrowserViewModel *vm = w.ui->registry->browser();
+        QVERIFY(test::waitUntil([&] { return !vm->searching() && !vm->searchStatus().isEmpty(); }));
+        QStringList names;
+        for (const QVariant &row : vm->searchResults())
+            names.append(row.toMap().value("name").toString());
+        if (!device) names.sort();
+        QStringList expected = device ? QStringList{"inner.txt", "notes"}
+                                      : QStringList{"banana.txt", "inner.txt", "notes"};
+        QCOMPARE(names, expected);
+        QVERIFY(w.ui->visibleTexts().contains(
+            QString("%1 found below %2")
+                .arg(expected.size())
+                .arg(device ? "sdcard" : QFileInfo(w.home.path()).fileName())));
+        QVERIFY(w.ui->visibleTexts().contains("inner.txt"));
+
+        // Enter on the inner.txt result: its folder opens with it current.
+        QQuickItem *list = nullptr;
+        for (QQuickItem *item : w.ui->itemsWith("objectName", "searchResults"))
+            if (item->isVisible()) list = item;
+        QVERIFY(list);
+        list->forceActiveFocus();
+        list->setProperty("currentIndex", names.indexOf("inner.txt"));
+        QTest::keyClick(w.ui->window, Qt::Key_Return);
+        QVERIFY(test::waitUntil([&] {
+            return w.folder(device) == "Docs" && test::currentName(w.pane(device)) == "inner.txt";
+        }));
+        QVERIFY(!popup->property("visible").toBool());
+    }
+
     // F3 shows the current file without leaving the window: a text's start, an image, or why
     // there is nothing to show; F3 again (or Esc) closes it and the list has the keys again.
     void quickPreview_data() {

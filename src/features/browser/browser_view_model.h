@@ -66,6 +66,11 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(QString phoneWork READ phoneWork NOTIFY phoneWorkChanged)
     Q_PROPERTY(double phoneWorkFraction READ phoneWorkFraction NOTIFY phoneWorkChanged)
     Q_PROPERTY(bool phoneWorkCancellable READ phoneWorkCancellable NOTIFY phoneWorkChanged)
+    // The search below a pane's folder: its rows [{name, path, folder, isDir, sizeText}],
+    // whether it runs, and what it found ("12 found below DCIM", "Nothing found").
+    Q_PROPERTY(QVariantList searchResults READ searchResults NOTIFY searchChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
+    Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchChanged)
 
 public:
     // What the window works on; the app layer fills it. Every pointer is required and
@@ -151,6 +156,19 @@ public:
     // Cancel stops) into the per-user cache, where an unchanged copy is opened again.
     Q_INVOKABLE void openItem(bool deviceSide, const QString &path);
     Q_INVOKABLE void cancelPhoneWork();
+    // Searches below a pane's folder for names holding `text` (any case): the phone by one
+    // `find`, the computer in the background; a new search or Cancel stops the one running.
+    Q_INVOKABLE void search(bool deviceSide, const QString &text);
+    Q_INVOKABLE void cancelSearch();
+    QVariantList searchResults() const { return m_searchResults; }
+    bool searching() const { return !m_search.isNull(); }
+    QString searchStatus() const { return m_searchStatus; }
+    // At most this many results are listed.
+    static constexpr int kSearchLimit = 2000;
+    // The computer's items below `folder` whose names hold `text`, at most `limit`; stops
+    // early when `stop` is requested.
+    static FileEntries searchComputer(const QString &folder, const QString &text, int limit,
+                                      std::stop_token stop);
     QString phoneWork() const { return m_phoneWork; }
     double phoneWorkFraction() const { return m_phoneWorkFraction; }
     bool phoneWorkCancellable() const { return !m_fetch.isNull(); }
@@ -200,6 +218,7 @@ Q_SIGNALS:
     void spaceChanged();
     void undoChanged();
     void phoneWorkChanged();
+    void searchChanged();
 
 private:
     void onDevicesState();
@@ -228,6 +247,7 @@ private:
     QCoro::Task<> undoStep(UndoStep step);
     QCoro::Task<> fetchAndOpen(FileEntry entry, std::shared_ptr<RemoteSource> source);
     QCoro::Task<> install(QStringList apks);
+    QCoro::Task<> runSearch(bool deviceSide, QString folder, QString text);
     void setPhoneWork(const QString &text, double fraction);
 
     Deps m_deps;
@@ -243,6 +263,9 @@ private:
     };
     std::optional<Clip> m_clip;
     QPointer<Job> m_fetch;
+    QPointer<Job> m_search;
+    QVariantList m_searchResults;
+    QString m_searchStatus;
     QString m_phoneWork;
     double m_phoneWorkFraction = -1;
     std::optional<QSet<QString>> m_previousIds;

@@ -106,6 +106,12 @@ FocusScope {
             : qsTr("%1 of these files are Android apps. Install them on the phone, or copy the files into this folder?").arg(apks.length)
         apkDialog.open()
     }
+    // The search below this pane's folder (Ctrl+Shift+F).
+    function openSearch() {
+        searchPopup.open()
+        searchField.forceActiveFocus()
+        searchField.selectAll()
+    }
     // Enter or a double-click on a file: the system's app for it.
     function openFile(path) { App.browser.openItem(deviceSide, path) }
     // The quick preview of the current file (F3); again, or Esc, closes it.
@@ -275,7 +281,10 @@ FocusScope {
             switch (event.key) {
             case Qt.Key_A: controller.selectEverything(); return true
             case Qt.Key_R: controller.reload(); return true
-            case Qt.Key_F: openFilter(); return true
+            case Qt.Key_F:
+                if (shift) openSearch()
+                else openFilter()
+                return true
             case Qt.Key_H: pane.setShowHiddenBoth(!controller.showHidden); return true
             case Qt.Key_C:
             case Qt.Key_X: {
@@ -533,6 +542,101 @@ FocusScope {
                 }
             }
         ]
+    }
+
+    // Names holding a text, anywhere below the folder; a result opens its folder with it
+    // current.
+    Popup {
+        id: searchPopup
+        objectName: "searchPopup"
+        parent: pane.Window.window ? pane.Window.window.contentItem : pane
+        anchors.centerIn: parent
+        width: parent ? Math.min(parent.width - 96, 720) : 600
+        height: parent ? Math.min(parent.height - 96, 640) : 480
+        modal: true
+        focus: true
+        padding: 16
+        background: Rectangle { color: Theme.surfaceContainerHigh; radius: 16 }
+        onClosed: { App.browser.cancelSearch(); pane.focusList(true) }
+        function show(row) {
+            const r = App.browser.searchResults[row]
+            if (!r) return
+            close()
+            pane.controller.openAt(r.folder, r.path)
+        }
+        contentItem: ColumnLayout { // qmllint disable deferred-property-id
+            spacing: 8
+            Label {
+                text: qsTr("Search below %1").arg(pane.controller.path)
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                Layout.fillWidth: true
+                font.pixelSize: 16
+                font.weight: Font.Medium
+                color: Theme.textOnSurface
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                M3TextField {
+                    id: searchField
+                    objectName: "searchField"
+                    Layout.fillWidth: true
+                    label: qsTr("Part of a name")
+                    Accessible.name: qsTr("Search for names")
+                    onAccepted: App.browser.search(pane.deviceSide, text)
+                    Keys.onDownPressed: { results.forceActiveFocus(); results.currentIndex = 0 }
+                }
+                M3Button {
+                    text: App.browser.searching ? qsTr("Stop") : qsTr("Search")
+                    kind: App.browser.searching ? "text" : "filled"
+                    onClicked: App.browser.searching ? App.browser.cancelSearch()
+                                                     : App.browser.search(pane.deviceSide, searchField.text)
+                }
+            }
+            M3ProgressBar {
+                Layout.fillWidth: true
+                implicitHeight: 4
+                indeterminate: true
+                visible: App.browser.searching
+            }
+            Label {
+                objectName: "searchStatus"
+                Layout.fillWidth: true
+                text: App.browser.searchStatus
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.textOnSurfaceVariant
+            }
+            ListView {
+                id: results
+                objectName: "searchResults"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: App.browser.searchResults
+                currentIndex: -1
+                keyNavigationEnabled: true
+                ScrollBar.vertical: ScrollBar {}
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("Search results")
+                Keys.onReturnPressed: searchPopup.show(currentIndex)
+                Keys.onEnterPressed: searchPopup.show(currentIndex)
+                delegate: ListItem {
+                    required property int index
+                    required property var modelData
+                    width: ListView.view.width
+                    dense: true
+                    headline: modelData.name
+                    supportingText: modelData.folder
+                    trailingText: modelData.sizeText
+                    clickable: true
+                    iconName: modelData.isDir ? "folder" : "insert_drive_file"
+                    iconColor: modelData.isDir ? Theme.folder : Theme.textOnSurfaceVariant
+                    highlighted: ListView.isCurrentItem
+                    onClicked: searchPopup.show(index)
+                }
+            }
+        }
     }
 
     TextPrompt { id: prompt }
