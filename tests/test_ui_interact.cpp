@@ -50,6 +50,19 @@ struct Said {
     QStringList texts;
 };
 
+// Opens a pane's search by its keys and searches for `letter`; answers the search's popup once
+// it is open, or null.
+QObject *startSearch(TwoPanes &w, bool device, char letter) {
+    w.list(device)->forceActiveFocus();
+    QTest::keyClick(w.ui->window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QObject *popup = w.paneItem(device)->findChild<QObject *>("searchPopup");
+    if (!popup || !test::waitUntil([&] { return popup->property("opened").toBool(); }))
+        return nullptr;
+    QTest::keyClick(w.ui->window, letter);
+    QTest::keyClick(w.ui->window, Qt::Key_Return);
+    return popup;
+}
+
 }  // namespace
 
 class TestUiInteract : public QObject {
@@ -443,54 +456,121 @@ private Q_SLOTS:
     }
 
     // Ctrl+Shift+F searches below the pane's folder: the computer in the background, the phone
-    // by one find; a result opens its folder with it current.
+    // by one find; a result (Enter, or a double-click) opens its folder with it current.
     void searchBelowTheFolder_data() {
         QTest::addColumn<bool>("device");
-        QTest::newRow("computer") << false;
-        QTest::newRow("phone") << true;
+        QTest::addColumn<bool>("byDoubleClick");
+        QTest::newRow("computer, Enter") << false << false;
+        QTest::newRow("phone, double-click") << true << true;
+        QTest::newRow("computer, double-click") << false << true;
     }
     void searchBelowTheFolder() {
         QFETCH(bool, device);
+        QFETCH(bool, byDoubleClick);
         TwoPanes w;
         QVERIFY(w.ready());
-        // The stand-in answers the phone's find as the phone would for this tree.
+        // The stand-in answers the phone's find as the phone would for this tree; the trash's
+        // items are not the folder's own.
         w.adb.onPrefix({"-s", "S1", "shell", "find"},
                        "9|1718000000|regular file|/sdcard/Docs/inner.txt\n"
-                       "4096|1718000000|directory|/sdcard/Docs/notes\n");
-        w.list(device)->forceActiveFocus();
-        QTest::keyClick(w.ui->window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-        QObject *popup = w.paneItem(device)->findChild<QObject *>("searchPopup");
+                       "4096|1718000000|directory|/sdcard/Docs/notes\n"
+                       "3|1718000000|regular file|/sdcard/.VelomereTrash/7/gone.txt\n");
+        QObject *popup = startSearch(w, device, 'n');
         QVERIFY(popup);
-        QVERIFY(test::waitUntil([&] { return popup->property("opened").toBool(); }));
-        QTest::keyClick(w.ui->window, 'n');
-        QTest::keyClick(w.ui->window, Qt::Key_Return);
         BrowserViewModel *vm = w.ui->registry->browser();
         QVERIFY(test::waitUntil([&] { return !vm->searching() && !vm->searchStatus().isEmpty(); }));
-        QStringList names;
-        for (const QVariant &row : vm->searchResults())
+        QStringList names, folders;
+        for (const QVariant &row : vm->searchResults()) {
             names.append(row.toMap().value("name").toString());
-        if (!device) names.sort();
+            folders.append(row.toMap().value("folder").toString());
+        }
         QStringList expected = device ? QStringList{"inner.txt", "notes"}
                                       : QStringList{"banana.txt", "inner.txt", "notes"};
-        QCOMPARE(names, expected);
+        QStringList sorted = names;
+        sorted.sort();
+        QCOMPARE(sorted, expected);
+        // Each result shows with the folder it lies in.
+        const QString docs = device ? QString("/sdcard/Docs") : w.home.filePath("Docs");
+        QCOMPARE(folders.value(names.indexOf("inner.txt")), docs);
         QVERIFY(w.ui->visibleTexts().contains(
             QString("%1 found below %2")
                 .arg(expected.size())
                 .arg(device ? "sdcard" : QFileInfo(w.home.path()).fileName())));
         QVERIFY(w.ui->visibleTexts().contains("inner.txt"));
+        QVERIFY(w.ui->visibleTexts().contains(docs));
 
-        // Enter on the inner.txt result: its folder opens with it current.
+        // The inner.txt result opens its folder with it current.
         QQuickItem *list = nullptr;
         for (QQuickItem *item : w.ui->itemsWith("objectName", "searchResults"))
             if (item->isVisible()) list = item;
         QVERIFY(list);
-        list->forceActiveFocus();
-        list->setProperty("currentIndex", names.indexOf("inner.txt"));
-        QTest::keyClick(w.ui->window, Qt::Key_Return);
+        if (byDoubleClick) {
+            QQuickItem *result = nullptr;
+            QVERIFY(test::waitUntil([&] {
+                for (QQuickItem *item : test::descendants(list))
+                    if (item->property("headline").toString() == "inner.txt") result = item;
+                return result != nullptr;
+            }));
+            // One click only picks it; the folder stays.
+            QTest::mouseClick(w.ui->window, Qt::LeftButton, {}, centreOf(result));
+            QVERIFY(test::waitUntil([&] {
+                return list->property("currentIndex").toInt() == names.indexOf("inner.txt");
+            }));
+            QCOMPARE(w.folder(device), QString());
+            QTest::mouseDClick(w.ui->window, Qt::LeftButton, {}, centreOf(result));
+        } else {
+            list->forceActiveFocus();
+            list->setProperty("currentIndex", names.indexOf("inner.txt"));
+            QTest::keyClick(w.ui->window, Qt::Key_Return);
+        }
         QVERIFY(test::waitUntil([&] {
             return w.folder(device) == "Docs" && test::currentName(w.pane(device)) == "inner.txt";
         }));
-        QVERIFY(!popup->property("visible").toBool());
+        QVERIFY(test::waitUntil([&] { return !popup->property("visible").toBool(); }));
+    }
+
+    // Esc or the × ends a search that is still running: the phone's find is stopped, nothing
+    // is listed, and the next search starts afresh.
+    void endingASearch_data() {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Esc") << true;
+        QTest::newRow("close button") << false;
+    }
+    void endingASearch() {
+        QFETCH(bool, byEscape);
+        TwoPanes w;
+        QVERIFY(w.ready());
+        // A find that would take ten minutes unless it is stopped.
+        QJsonObject slow =
+            test::StandinAdb::response("9|1718000000|regular file|/sdcard/late.txt\n");
+        slow["delayMs"] = 600000;
+        w.adb.onSequence({"-s", "S1", "shell", "find"}, {slow}, true);
+        QObject *popup = startSearch(w, true, 'l');
+        QVERIFY(popup);
+        BrowserViewModel *vm = w.ui->registry->browser();
+        QVERIFY(test::waitUntil([&] {
+            for (const QStringList &call : w.adb.calls())
+                if (call.value(3) == "find") return true;
+            return false;
+        }));
+        QVERIFY(vm->searching());
+        if (byEscape) {
+            QTest::keyClick(w.ui->window, Qt::Key_Escape);
+        } else {
+            QQuickItem *close = nullptr;
+            for (QQuickItem *item : w.ui->itemsWith("objectName", "searchClose"))
+                if (item->isVisible()) close = item;
+            QVERIFY(close);
+            QMetaObject::invokeMethod(close, "clicked");
+        }
+        QVERIFY(test::waitUntil([&] { return !popup->property("visible").toBool(); }));
+        // Well before the find would have answered.
+        QVERIFY(test::waitUntil([&] { return !vm->searching(); }));
+        QCOMPARE(vm->searchStatus(), QString("Search stopped"));
+        QVERIFY(vm->searchResults().isEmpty());
+        QVERIFY(test::waitUntil([] { return test::liveDescendants().isEmpty(); }));
+        // The list has the keys again.
+        QVERIFY(test::waitUntil([&] { return w.list(true)->hasActiveFocus(); }));
     }
 
     // F3 shows the current file without leaving the window: a text's start, an image, or why

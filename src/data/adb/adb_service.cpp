@@ -68,25 +68,24 @@ QStringList AdbService::noReplaceMoveArguments(const QString &serial, const QStr
     QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell")};
     if (afterALine) {
         arguments += {QStringLiteral("read"), QStringLiteral("line"), QStringLiteral("||"),
-                      QStringLiteral("exit"), QStringLiteral("1"), QStringLiteral(";")};
+                      QStringLiteral("exit"), QStringLiteral("1"),    QStringLiteral(";")};
     }
-    return arguments + QStringList{
-            QStringLiteral("["),
-            QStringLiteral("-e"),
-            target,
-            QStringLiteral("]"),
-            QStringLiteral("||"),
-            QStringLiteral("["),
-            QStringLiteral("-L"),
-            target,
-            QStringLiteral("]"),
-            QStringLiteral("&&"),
-            QStringLiteral("exit"),
-            QStringLiteral("17"),
-            QStringLiteral("||"),
-            QStringLiteral("mv"),
-            q(from),
-            target};
+    return arguments + QStringList{QStringLiteral("["),
+                                   QStringLiteral("-e"),
+                                   target,
+                                   QStringLiteral("]"),
+                                   QStringLiteral("||"),
+                                   QStringLiteral("["),
+                                   QStringLiteral("-L"),
+                                   target,
+                                   QStringLiteral("]"),
+                                   QStringLiteral("&&"),
+                                   QStringLiteral("exit"),
+                                   QStringLiteral("17"),
+                                   QStringLiteral("||"),
+                                   QStringLiteral("mv"),
+                                   q(from),
+                                   target};
 }
 
 QCoro::Task<ProcessResult> AdbService::run(QStringList arguments, int timeoutMs) {
@@ -172,10 +171,12 @@ QStringList AdbService::findWords(const QString &folder, const QString &text) {
             pattern += QLatin1Char('\\');
         pattern += c;
     }
-    return {QStringLiteral("find"), q(folder), QStringLiteral("-mindepth"), QStringLiteral("1"),
-            QStringLiteral("-iname"), q(QLatin1Char('*') + pattern + QLatin1Char('*')),
-            QStringLiteral("-exec"), QStringLiteral("stat"), QStringLiteral("-c"),
-            q(QStringLiteral("%s|%Y|%F|%n")), QStringLiteral("{}"), QStringLiteral("+"),
+    return {QStringLiteral("find"),       q(folder),
+            QStringLiteral("-mindepth"),  QStringLiteral("1"),
+            QStringLiteral("-iname"),     q(QLatin1Char('*') + pattern + QLatin1Char('*')),
+            QStringLiteral("-exec"),      QStringLiteral("stat"),
+            QStringLiteral("-c"),         q(QStringLiteral("%s|%Y|%F|%n")),
+            QStringLiteral("{}"),         QStringLiteral("+"),
             QStringLiteral("2>/dev/null")};
 }
 
@@ -205,10 +206,10 @@ FileEntries AdbService::parseFindOutput(const QByteArray &output) {
 }
 
 QCoro::Task<FileEntries> AdbService::findBelow(QString serial, QString folder, QString text,
-                                               int limit) {
+                                               int limit, std::stop_token stop) {
     QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell")};
     arguments += findWords(folder, text);
-    const ProcessResult result = co_await run(arguments);
+    const ProcessResult result = co_await runProcess(m_adbPath, arguments, -1, std::move(stop));
     FileEntries entries = parseFindOutput(result.standardOutput);
     // A folder it may not read makes find exit with 1 after the rest; nothing at all with an
     // error is a failure.

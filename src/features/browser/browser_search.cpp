@@ -19,7 +19,8 @@ FileEntries BrowserViewModel::searchComputer(const QString &folder, const QStrin
     FileEntries found;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
-    while (it.hasNext() && found.size() < limit && !stop.stop_requested()) {
+    while (it.hasNext() && found.size() < limit) {
+        throwIfStopped(stop);
         it.next();
         const QFileInfo info = it.fileInfo();
         if (!info.fileName().contains(text, Qt::CaseInsensitive)) continue;
@@ -34,6 +35,38 @@ FileEntries BrowserViewModel::searchComputer(const QString &folder, const QStrin
     }
     return found;
 }
+
+namespace {
+
+// The work of one search, as a plain function: a coroutine lambda's captures would not outlive
+// its first wait.
+QCoro::Task<> searchBelow(bool deviceSide, QString folder, QString text,
+                          std::shared_ptr<AdbSource> source, std::shared_ptr<AdbService> adb,
+                          std::shared_ptr<FileEntries> found, std::stop_token stop) {
+    if (!deviceSide) {
+        // Named, not a temporary of the co_await: GCC 12 destroys such temporaries twice, and
+        // this one holds a copy of the stop token.
+        auto scan = [folder, text, stop] {
+            return BrowserViewModel::searchComputer(folder, text, BrowserViewModel::kSearchLimit,
+                                                    stop);
+        };
+        auto scanning = runLongInBackground(std::move(scan));
+        *found = co_await std::move(scanning);
+        co_return;
+    }
+    if (!source || !adb)
+        throw Exception(QStringLiteral("Search on the phone needs a USB or Wi-Fi adb connection"));
+    auto finding =
+        adb->findBelow(source->serial(), folder, text, BrowserViewModel::kSearchLimit, stop);
+    *found = co_await std::move(finding);
+    // The trash's items are reached through the Trash page, never as the folder's own.
+    found->removeIf([](const FileEntry &entry) {
+        return entry.path.contains(QLatin1Char('/') + kTrashFolderName + QLatin1Char('/')) ||
+               entry.name == kTrashFolderName;
+    });
+}
+
+}  // namespace
 
 void BrowserViewModel::search(bool deviceSide, const QString &text) {
     cancelSearch();
@@ -53,7 +86,8 @@ void BrowserViewModel::cancelSearch() {
 
 QCoro::Task<> BrowserViewModel::runSearch(bool deviceSide, QString folder, QString text) {
     QPointer<BrowserViewModel> self(this);
-    auto *job = new Job(this);
+    QPointer<Job> job = new Job(QStringLiteral("Search for \"%1\"").arg(text), this);
+    job->setActivity(QStringLiteral("Searching"));
     m_search = job;
     Q_EMIT searchChanged();
     auto found = std::make_shared<FileEntries>();
@@ -61,24 +95,14 @@ QCoro::Task<> BrowserViewModel::runSearch(bool deviceSide, QString folder, QStri
     if (deviceSide)
         adbSource = std::dynamic_pointer_cast<AdbSource>(m_deps.source ? m_deps.source() : nullptr);
     const auto adb = m_deps.adbService ? m_deps.adbService() : nullptr;
-    auto work = [](bool deviceSide, QString folder, QString text, std::shared_ptr<AdbSource> source,
-                   std::shared_ptr<AdbService> adb, std::shared_ptr<FileEntries> found,
-                   std::stop_token stop) -> QCoro::Task<> {
-        if (!deviceSide) {
-            *found = co_await runLongInBackground(
-                [=] { return searchComputer(folder, text, kSearchLimit, stop); });
-        } else {
-            if (!source || !adb)
-                throw Exception(
-                    QStringLiteral("Search on the phone needs a USB or Wi-Fi adb connection"));
-            *found = co_await adb->findBelow(source->serial(), folder, text, kSearchLimit);
-        }
-    };
-    const Job::Outcome outcome =
-        co_await job->run(work(deviceSide, folder, text, adbSource, adb, found, job->stopToken()));
+    auto work = searchBelow(deviceSide, folder, text, adbSource, adb, found, job->stopToken());
+    auto running = job->run(std::move(work));
+    const Job::Outcome outcome = co_await std::move(running);
+    // The job goes with the model that owns it.
+    if (!self || !job) co_return;
     const QString error = job->error();
     job->deleteLater();
-    if (!self || m_search != job) co_return;
+    if (m_search != job) co_return;
     m_search = nullptr;
     const PathRules rules = deviceSide ? PathRules::Posix : hostRules();
     QVariantList rows;

@@ -566,14 +566,26 @@ FocusScope {
         }
         contentItem: ColumnLayout { // qmllint disable deferred-property-id
             spacing: 8
-            Label {
-                text: qsTr("Search below %1").arg(pane.controller.path)
-                textFormat: Text.PlainText
-                elide: Text.ElideMiddle
+            RowLayout {
                 Layout.fillWidth: true
-                font.pixelSize: 16
-                font.weight: Font.Medium
-                color: Theme.textOnSurface
+                Label {
+                    text: qsTr("Search below %1").arg(pane.controller.path)
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    Layout.fillWidth: true
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    color: Theme.textOnSurface
+                }
+                // Ends the search (as Esc does): a running one is stopped.
+                IconButton {
+                    objectName: "searchClose"
+                    iconName: "close"
+                    tip: qsTr("End the search (Esc)")
+                    Accessible.name: tip
+                    focusPolicy: Qt.NoFocus
+                    onClicked: searchPopup.close()
+                }
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -629,11 +641,17 @@ FocusScope {
                     headline: modelData.name
                     supportingText: modelData.folder
                     trailingText: modelData.sizeText
+                    headlineElide: Text.ElideMiddle
+                    headlineTip: true
                     clickable: true
-                    iconName: modelData.isDir ? "folder" : "insert_drive_file"
+                    iconName: Icons.forFile(modelData.name, modelData.isDir)
                     iconColor: modelData.isDir ? Theme.folder : Theme.textOnSurfaceVariant
                     highlighted: ListView.isCurrentItem
-                    onClicked: searchPopup.show(index)
+                    // A click picks the result; a double-click or Enter opens its folder.
+                    onClicked: results.currentIndex = index
+                    onDoubleClicked: searchPopup.show(index)
+                    Keys.onReturnPressed: searchPopup.show(index)
+                    Keys.onEnterPressed: searchPopup.show(index)
                 }
             }
         }
