@@ -125,6 +125,9 @@ Page {
         FilePane {
             id: computerPane
             deviceSide: false
+            controller: App.computerPane
+            browser: screen.vm
+            keymap: screen.vm.computerKeys
             title: qsTr("Computer")
             snackBars: screen.snackBars
             active: !screen.deviceActive
@@ -143,6 +146,9 @@ Page {
         FilePane {
             id: phonePane
             deviceSide: true
+            controller: App.devicePane
+            browser: screen.vm
+            keymap: screen.vm.phoneKeys
             title: qsTr("Phone")
             titleDetail: screen.vm.shownName
             snackBars: screen.snackBars

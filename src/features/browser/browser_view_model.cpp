@@ -47,6 +47,11 @@ BrowserViewModel::BrowserViewModel(Deps deps, QObject *parent)
         m_previousIds.emplace();
         for (const RemoteDevice &d : list->currentList()) m_previousIds->insert(d.id);
     }
+    for (const bool device : {false, true}) {
+        PaneKeymap::Deps keys{paneOf(device), this, device,
+                              [this] { return m_deps.selected->isPresent(); }};
+        (device ? m_phoneKeys : m_computerKeys) = new PaneKeymap(std::move(keys), this);
+    }
     rememberShown();
     onPaneState(false);
 }
@@ -430,6 +435,11 @@ FileEntries BrowserViewModel::entriesOf(bool deviceSide, const QStringList &path
         }
     }
     return out;
+}
+
+void BrowserViewModel::setShowHidden(bool show) {
+    m_deps.computerPane->setShowHidden(show);
+    m_deps.devicePane->setShowHidden(show);
 }
 
 QStringList BrowserViewModel::selectedPaths(bool deviceSide) const {

@@ -21,6 +21,7 @@
 #include "core/job.h"
 #include "core/models/file_entry.h"
 #include "core/models/remote_device.h"
+#include "features/browser/pane_keymap.h"
 #include "features/browser/undo_history.h"
 
 class QMimeData;
@@ -71,6 +72,9 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(QVariantList searchResults READ searchResults NOTIFY searchChanged)
     Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
     Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchChanged)
+    // The keys of each pane's listing.
+    Q_PROPERTY(velomere::PaneKeymap *computerKeys READ computerKeys CONSTANT)
+    Q_PROPERTY(velomere::PaneKeymap *phoneKeys READ phoneKeys CONSTANT)
 
 public:
     // What the window works on; the app layer fills it. Every pointer is required and
@@ -160,6 +164,10 @@ public:
     // `find`, the computer in the background; a new search or Cancel stops the one running.
     Q_INVOKABLE void search(bool deviceSide, const QString &text);
     Q_INVOKABLE void cancelSearch();
+    PaneKeymap *computerKeys() const { return m_computerKeys; }
+    PaneKeymap *phoneKeys() const { return m_phoneKeys; }
+    // Shows or hides the hidden files in both panes (one choice, kept in the settings).
+    Q_INVOKABLE void setShowHidden(bool show);
     QVariantList searchResults() const { return m_searchResults; }
     bool searching() const { return !m_search.isNull(); }
     QString searchStatus() const { return m_searchStatus; }
@@ -264,6 +272,8 @@ private:
     std::optional<Clip> m_clip;
     QPointer<Job> m_fetch;
     QPointer<Job> m_search;
+    PaneKeymap *m_computerKeys = nullptr;
+    PaneKeymap *m_phoneKeys = nullptr;
     QVariantList m_searchResults;
     QString m_searchStatus;
     QString m_phoneWork;
