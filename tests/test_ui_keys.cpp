@@ -502,10 +502,12 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return w.ui->registry->jobs()->queuedCount() == 1; }));
         QVERIFY(!w.ui->visibleTexts().contains("Wait until the running transfer ends"));
         adb.set("transferStepDelayMs", 0);
-        QVERIFY(test::waitUntil([&] {
-            return QFileInfo(storage.filePath("a.bin")).size() == 3000 &&
-                   QFileInfo(storage.filePath("b.bin")).size() == 2000 && !transfers->isBusy();
-        }));
+        QVERIFY2(
+            test::waitUntil([&] {
+                return QFileInfo(storage.filePath("a.bin")).size() == 3000 &&
+                       QFileInfo(storage.filePath("b.bin")).size() == 2000 && !transfers->isBusy();
+            }),
+            qPrintable(transfers->text() + " | " + QDir(storage.path()).entryList().join(',')));
     }
 
     // The hidden-files switch: on at first (every entry is listed), one choice for both panes,
