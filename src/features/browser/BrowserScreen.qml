@@ -42,6 +42,10 @@ Page {
     Connections {
         target: screen.vm
         function onMessage(text) { screen.snackBars.show(text) }
+        function onFailed(words, detail) {
+            screen.snackBars.show(words, { action: qsTr("Details"),
+                                           onAction: function() { failureDetails.show(detail) } })
+        }
         function onUsbOffer(deviceId, text) {
             // An offer times out like any message, so it never holds back the ones after it.
             screen.snackBars.show(text, { action: qsTr("Make wireless"), durationMs: 6000,
@@ -170,5 +174,7 @@ Page {
     }
     // The session's copies: running, waiting and ended (the bar and the app bar open it).
     TransfersPanel { id: transfersPanel }
+    // The whole text behind a failure's Details in the snack bar.
+    FailureDetails { id: failureDetails }
     function openTransfers() { transfersPanel.open() }
 }

@@ -160,8 +160,8 @@ QCoro::Task<> BrowserViewModel::undoStep(UndoStep step) {
     if (failures.isEmpty())
         Q_EMIT message(step.undoneText());
     else
-        Q_EMIT message(QStringLiteral("Could not undo %1: %2")
-                           .arg(itemsText(failures.size()), failures.first()));
+        reportFailure(QStringLiteral("Could not undo %1").arg(itemsText(failures.size())),
+                      failures.first());
 }
 
 void BrowserViewModel::openItem(bool deviceSide, const QString &path) {
@@ -294,8 +294,7 @@ QCoro::Task<> BrowserViewModel::fetchAndOpen(FileEntry entry,
     else if (outcome == Job::Outcome::Cancelled)
         Q_EMIT message(QStringLiteral("Opening %1 was cancelled").arg(entry.name));
     else
-        Q_EMIT message(
-            QStringLiteral("Could not fetch %1 from the phone: %2").arg(entry.name, error));
+        reportFailure(QStringLiteral("Could not fetch %1 from the phone").arg(entry.name), error);
 }
 
 bool BrowserViewModel::startSystemDrag(bool deviceSide, const QStringList &paths) {

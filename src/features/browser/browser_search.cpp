@@ -116,7 +116,7 @@ QCoro::Task<> BrowserViewModel::runSearch(bool deviceSide, QString folder, QStri
     if (outcome == Job::Outcome::Cancelled)
         m_searchStatus = QStringLiteral("Search stopped");
     else if (outcome == Job::Outcome::Failed)
-        m_searchStatus = QStringLiteral("Could not search: ") + error;
+        m_searchStatus = QStringLiteral("Could not search: ") + plainFailure(error).words;
     else if (rows.isEmpty())
         m_searchStatus = QStringLiteral("Nothing named like \"%1\" below %2").arg(text, below);
     else

@@ -437,6 +437,17 @@ FileEntries BrowserViewModel::entriesOf(bool deviceSide, const QStringList &path
     return out;
 }
 
+QString BrowserViewModel::plainWords(const QString &errorText) const {
+    return plainFailure(errorText).words;
+}
+
+void BrowserViewModel::reportFailure(const QString &lead, const QString &errorText) {
+    const PlainFailure failure = plainFailure(errorText);
+    QString words = failure.words;
+    if (!words.isEmpty()) words[0] = words[0].toLower();
+    Q_EMIT failed(lead + QStringLiteral(": ") + words, failure.detail);
+}
+
 void BrowserViewModel::setShowHidden(bool show) {
     m_deps.computerPane->setShowHidden(show);
     m_deps.devicePane->setShowHidden(show);

@@ -168,6 +168,8 @@ public:
     PaneKeymap *phoneKeys() const { return m_phoneKeys; }
     // Shows or hides the hidden files in both panes (one choice, kept in the settings).
     Q_INVOKABLE void setShowHidden(bool show);
+    // A failure's text in plain words (plainFailure), for the pane's own failures.
+    Q_INVOKABLE QString plainWords(const QString &errorText) const;
     QVariantList searchResults() const { return m_searchResults; }
     bool searching() const { return !m_search.isNull(); }
     QString searchStatus() const { return m_searchStatus; }
@@ -214,6 +216,8 @@ Q_SIGNALS:
     void devicesChanged();
     // A message for the window's snack bar host.
     void message(const QString &text);
+    // A failure for the snack bar host: plain words, and the whole text behind its Details.
+    void failed(const QString &words, const QString &detail);
     // Items went to the trash: `text` with an "Undo" action that passes `ids` to undoTrash.
     void movedToTrash(const QString &text, const QVariantList &ids);
     // A persistent offer to make a phone attached by USB wireless.
@@ -257,6 +261,8 @@ private:
     QCoro::Task<> install(QStringList apks);
     QCoro::Task<> runSearch(bool deviceSide, QString folder, QString text);
     void setPhoneWork(const QString &text, double fraction);
+    // Tells a failure: `lead` ("Could not undo 2 items"), then the error in plain words.
+    void reportFailure(const QString &lead, const QString &errorText);
 
     Deps m_deps;
     UndoHistory m_undo;

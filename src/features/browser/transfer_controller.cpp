@@ -197,7 +197,7 @@ double TransferController::batchFraction() const {
     if (!shown) return -1;
     const JobProgress all = shown->progress();
     if (all.bytesTotal < 0) return -1;
-    if (shown->hasEnded()) return 1;
+    if (shown->hasEnded()) return shown->reached();
     if (all.bytesTotal == 0) return fraction();
     return std::clamp(double(all.bytesDone) / double(all.bytesTotal), 0.0, 1.0);
 }

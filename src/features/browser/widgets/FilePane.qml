@@ -203,12 +203,20 @@ FocusScope {
     onFolderChanged: if (!filterField.activeFocus) filterOpen = false
     Connections {
         target: pane.controller
-        function onFailed(text) { if (pane.snackBars) pane.snackBars.show(text) }
+        function onFailed(text) { pane.showFailure(text) }
         function onCurrentRowChanged() { pane.syncCurrent() }
     }
     Connections {
         target: pane.keymap
         function onRefused(text) { if (pane.snackBars) pane.snackBars.show(text) }
+    }
+    // A failure of the pane in plain words; where those stand for the tool's, Details shows
+    // the whole text.
+    function showFailure(text) {
+        if (!snackBars) return
+        const words = browser.plainWords(text)
+        snackBars.show(words, words === text ? {}
+                       : { action: qsTr("Details"), onAction: function() { failureDetails.show(text) } })
     }
     function syncCurrent() {
         const row = controller.currentRow
@@ -550,6 +558,7 @@ FocusScope {
     }
 
     TextPrompt { id: prompt }
+    FailureDetails { id: failureDetails }
     BatchRenameDialog { id: batchRename }
 
     // A press anywhere in the pane, with either button, makes it the active one (its listing

@@ -1,13 +1,15 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material.impl
 import QtQuick.Layouts
 import Velomere
 import Velomere.Backend
 
 // The strip at the bottom while a transfer is shown: the session's current job (App.jobs) with
 // its status line, bytes done of total (the item's and the batch's), speed and time left, the
-// progress, Cancel while it runs, Retry after a failure, the way to the Transfers panel, and a
-// close button once it has ended.
+// progress, Cancel while it runs, Retry and Details after a failure, the way to the Transfers
+// panel, and a close button once it has ended. A failure reads in plain words; the bar stops
+// where the work stopped, red for a failure and neutral for a cancelled batch.
 Rectangle {
     id: bar
     readonly property JobView job: App.jobs.current
@@ -15,6 +17,9 @@ Rectangle {
     signal openTransfers()
     implicitHeight: 64
     color: Theme.surfaceContainer
+    // Raised over the panes it lies on.
+    layer.enabled: true
+    layer.effect: ElevationEffect { elevation: 2 }
     Rectangle {
         anchors.top: parent.top
         width: parent.width
@@ -32,9 +37,11 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 Label {
+                    objectName: "transferStatus"
                     text: bar.job.statusText
                           + (bar.job.running && bar.waiting > 0 ? qsTr("  \u00B7 %1 waiting").arg(bar.waiting) : "")
                     elide: Text.ElideRight
+                    textFormat: Text.PlainText
                     color: bar.job.failed || bar.job.warning ? Theme.error : Theme.textOnSurface
                     font.pixelSize: 14
                     Layout.fillWidth: true
@@ -47,12 +54,14 @@ Rectangle {
                 }
             }
             M3ProgressBar {
-                // The batch's share (bytes where their total is known, else items); a failed
-                // batch stays where it stopped.
+                // The batch's share (bytes where their total is known, else items); one that
+                // failed or was cancelled stays at what it moved.
+                objectName: "transferProgress"
                 Layout.fillWidth: true
-                value: bar.job.ended && !bar.job.failed && !bar.job.cancelled ? 1 : Math.max(bar.job.fraction, 0)
+                value: bar.job.fraction
                 indeterminate: bar.job.running && bar.job.fraction <= 0
-                indicatorColor: bar.job.failed ? Theme.error : Theme.primary
+                indicatorColor: bar.job.failed ? Theme.error
+                                : bar.job.cancelled ? Theme.outline : Theme.primary
             }
         }
         M3Button {
@@ -62,6 +71,14 @@ Rectangle {
             text: qsTr("Cancel")
             kind: "text"
             onClicked: App.transfers.cancel()
+        }
+        M3Button {
+            // The failure's whole text, the tool's own words included.
+            objectName: "transferDetails"
+            visible: bar.job.failed && bar.job.detail.length > 0
+            text: qsTr("Details")
+            kind: "text"
+            onClicked: details.show(bar.job.detail)
         }
         M3Button {
             visible: bar.job.canRetry
@@ -81,4 +98,5 @@ Rectangle {
             onClicked: App.transfers.clear()
         }
     }
+    FailureDetails { id: details }
 }
