@@ -229,6 +229,48 @@ private Q_SLOTS:
         QVERIFY(said.waitFor("Nothing to undo"));
     }
 
+    // Ctrl+Z takes back a move between the panes by moving its item back through the
+    // transfers, and says so; the copy it made goes to that side's trash, and the original's
+    // record stays in the trash of its own side, so nothing is lost on either side.
+    void undoAMoveMovesItBack_data() {
+        QTest::addColumn<bool>("fromDevice");
+        QTest::newRow("computer to phone") << false;
+        QTest::newRow("phone to computer") << true;
+    }
+    void undoAMoveMovesItBack() {
+        QFETCH(bool, fromDevice);
+        TwoPanes w;
+        const QString from = fromDevice ? w.storage.path() : w.home.path();
+        const QString to = fromDevice ? w.home.path() : w.storage.path();
+        QVERIFY(test::writeFile(from + "/Docs/moving.txt", "moving along"));
+        QVERIFY(w.ready());
+        w.pane(fromDevice)->open(fromDevice ? "/sdcard/Docs/" : w.home.filePath("Docs"));
+        QVERIFY(test::waitUntil([&] { return w.row(fromDevice, "moving.txt"); }));
+        const int trashedBefore = w.ui->registry->trash()->count();
+        const QString source = w.pane(fromDevice)->path().endsWith('/')
+                                   ? w.pane(fromDevice)->path() + "moving.txt"
+                                   : w.pane(fromDevice)->path() + "/moving.txt";
+        w.ui->registry->browser()->transferPaths(fromDevice, {source}, true);
+        QVERIFY(test::waitUntil([&] {
+            return QFile::exists(to + "/moving.txt") && !QFile::exists(from + "/Docs/moving.txt") &&
+                   !w.ui->registry->transfers()->isBusy();
+        }));
+        QCOMPARE(w.ui->registry->trash()->count(), trashedBefore + 1);
+
+        // The other pane has moved on meanwhile: the item still goes back to Docs.
+        w.pane(fromDevice)->up();
+        w.list(!fromDevice)->forceActiveFocus();
+        const Said said(w);
+        QTest::keyClick(w.ui->window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(said.waitFor("Moving moving.txt back to Docs"));
+        QVERIFY(test::waitUntil([&] {
+            return fileText(from + "/Docs/moving.txt") == "moving along" &&
+                   !QFile::exists(to + "/moving.txt") && !w.ui->registry->transfers()->isBusy();
+        }));
+        // The copy the move made is in the trash too, beside the original's record.
+        QCOMPARE(w.ui->registry->trash()->count(), trashedBefore + 2);
+    }
+
     // Ctrl+C or Ctrl+X in one pane and Ctrl+V in the other copy or move through the transfers;
     // the computer's items are on the clipboard as files for other apps too.
     void clipboardBetweenThePanes_data() {

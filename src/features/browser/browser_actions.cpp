@@ -22,7 +22,9 @@
 #include "data/fs/host_path.h"
 #include "data/remote/remote_source.h"
 #include "features/browser/browser_view_model.h"
+#include "features/browser/devices_controller.h"
 #include "features/browser/pane_controller.h"
+#include "features/browser/transfer_controller.h"
 #include "features/trash/trash_controller.h"
 
 namespace velomere {
@@ -139,6 +141,31 @@ QCoro::Task<> BrowserViewModel::undoStep(UndoStep step) {
     QPointer<BrowserViewModel> self(this);
     QPointer<PaneController> pane = paneOf(step.deviceSide);
     QStringList failures;
+    if (step.kind == UndoStep::Kind::Move) {
+        // Back through the transfers, as a move of its own: only to and from the phone the
+        // move used.
+        const std::optional<RemoteDevice> device = m_deps.selected->device();
+        if (!device || device->id != step.deviceId) {
+            Q_EMIT message(QStringLiteral(
+                "Could not undo the move: the phone it used is not the one shown now"));
+            co_return;
+        }
+        QStringList folders;
+        QList<FileEntries> groups;
+        for (qsizetype i = 0; i < step.moved.size(); ++i) {
+            qsizetype at = folders.indexOf(step.movedFrom[i]);
+            if (at < 0) {
+                folders.append(step.movedFrom[i]);
+                groups.append(FileEntries());
+                at = folders.size() - 1;
+            }
+            groups[at].append(step.moved[i]);
+        }
+        Q_EMIT message(step.undoneText());
+        for (qsizetype i = 0; i < folders.size(); ++i)
+            startDetached(m_deps.transfers->moveBack(step.deviceSide, groups[i], folders[i]));
+        co_return;
+    }
     if (step.kind == UndoStep::Kind::Trash) {
         QPointer<TrashController> trash = m_deps.trash;
         failures = co_await trash->restoreAll(step.trashIds);

@@ -47,6 +47,19 @@ BrowserViewModel::BrowserViewModel(Deps deps, QObject *parent)
         m_previousIds.emplace();
         for (const RemoteDevice &d : list->currentList()) m_previousIds->insert(d.id);
     }
+    // A move between the panes is taken back by moving its items back.
+    connect(m_deps.transfers, &TransferController::moved, this,
+            [this](bool pull, const FileEntries &items, const QStringList &from,
+                   const QString &deviceId) {
+                UndoStep step;
+                step.kind = UndoStep::Kind::Move;
+                step.deviceSide = !pull;
+                step.moved = items;
+                step.movedFrom = from;
+                step.deviceId = deviceId;
+                m_undo.push(std::move(step));
+                Q_EMIT undoChanged();
+            });
     for (const bool device : {false, true}) {
         PaneKeymap::Deps keys{paneOf(device), this, device,
                               [this] { return m_deps.selected->isPresent(); }};

@@ -43,6 +43,13 @@ bool TransferController::isWarning() const {
     return isDone() && !isFailed() && state() && !state()->mismatched.isEmpty();
 }
 
+QCoro::Task<> TransferController::moveBack(bool fromDevice, FileEntries items, QString folder) {
+    Request request =
+        makeRequest(fromDevice ? TransferKind::Pull : TransferKind::Push, std::move(items), true);
+    request.destination = folder;
+    return submit(std::move(request));
+}
+
 QCoro::Task<> TransferController::pullToComputer(FileEntries entries, bool move) {
     return submit(makeRequest(TransferKind::Pull, std::move(entries), move));
 }
@@ -134,6 +141,9 @@ QCoro::Task<> TransferController::ended(std::shared_ptr<TransferBatch> batch) {
         m_retryJob = job;
         job->setActions({JobAction::Retry});
     }
+    if (!found.movedItems.isEmpty())
+        Q_EMIT moved(pull, found.movedItems, found.movedFrom,
+                     batch->request().device ? batch->request().device->id : QString());
     // A batch that only merged folders leaves the word to the merges it queued.
     const bool onlyMerged = found.landed == 0 && found.skipped == 0 && found.merged > 0;
     if (job && isSucceeded() && !onlyMerged)
