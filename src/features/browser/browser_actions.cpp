@@ -24,6 +24,7 @@
 #include "features/browser/browser_view_model.h"
 #include "features/browser/devices_controller.h"
 #include "features/browser/pane_controller.h"
+#include "features/browser/phone_drag_data.h"
 #include "features/browser/transfer_controller.h"
 #include "features/trash/trash_controller.h"
 
@@ -324,13 +325,37 @@ QCoro::Task<> BrowserViewModel::fetchAndOpen(FileEntry entry,
         reportFailure(QStringLiteral("Could not fetch %1 from the phone").arg(entry.name), error);
 }
 
+QMimeData *BrowserViewModel::phoneDragData(const QStringList &paths) {
+    const auto source = m_deps.source ? m_deps.source() : nullptr;
+    const FileEntries entries = entriesOf(true, paths);
+    if (!source || entries.isEmpty()) return nullptr;
+    auto *data = new PhoneDragData(
+        entries, source,
+        PhoneDragData::stagingFolderFor(paths::parent(entries.first().path, PathRules::Posix)));
+    // The fetch shows under the phone pane's rows, with Cancel, while the drop waits for it.
+    connect(data, &PhoneDragData::fetchChanged, this, [this, data] {
+        m_fetch = data->fetch();
+        setPhoneWork(m_fetch ? m_fetch->title() : QString(), -1);
+    });
+    connect(data, &PhoneDragData::failed, this, [this](const QString &name, const QString &error) {
+        reportFailure(QStringLiteral("Could not fetch %1 from the phone").arg(name), error);
+    });
+    return data;
+}
+
 bool BrowserViewModel::startSystemDrag(bool deviceSide, const QStringList &paths) {
-    if (deviceSide || paths.isEmpty()) return false;
-    QList<QUrl> urls;
-    for (const QString &path : paths) urls.append(QUrl::fromLocalFile(path));
-    auto *data = new QMimeData;
-    data->setUrls(urls);
-    data->setText(paths.join(QLatin1Char('\n')));
+    if (paths.isEmpty()) return false;
+    QMimeData *data = nullptr;
+    if (deviceSide) {
+        data = phoneDragData(paths);
+        if (!data) return false;
+    } else {
+        QList<QUrl> urls;
+        for (const QString &path : paths) urls.append(QUrl::fromLocalFile(path));
+        data = new QMimeData;
+        data->setUrls(urls);
+        data->setText(paths.join(QLatin1Char('\n')));
+    }
     // The drag runs to its drop inside exec; the window keeps painting meanwhile.
     auto *drag = new QDrag(this);
     drag->setMimeData(data);

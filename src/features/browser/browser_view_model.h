@@ -187,9 +187,13 @@ public:
     // Installs the app packages (.apk) among these dropped files on the selected phone, one
     // after another, each outcome said in the snack bar with adb's reason for a refusal.
     Q_INVOKABLE void installApks(const QList<QUrl> &urls);
-    // Drags computer items out of the window to other apps, as files; answers false (nothing
-    // started) for phone items, which the window's own panes take only.
+    // Drags items out of the window to other apps, as files: a computer's as they are, a
+    // phone's fetched into a staging folder once the drop reads them. Answers false when
+    // nothing started.
     Q_INVOKABLE bool startSystemDrag(bool deviceSide, const QStringList &paths);
+    // The data of phone rows dragged out: their files, fetched when the drop reads them
+    // (PhoneDragData); null when none of the paths is listed or there is no phone.
+    QMimeData *phoneDragData(const QStringList &paths);
     // What the quick preview shows of a file: {name, sizeText, kind ("image", "text" or ""),
     // url (an image's), text (the start of a text file), note (why there is nothing to show)}.
     Q_INVOKABLE QVariantMap previewOf(bool deviceSide, const QString &path) const;

@@ -123,8 +123,9 @@ FocusScope {
     }
 
     // Rows dragged out of this pane: the ghost follows the pointer over the window and the
-    // other pane takes it (copy; Shift held at the drop: move). Out of the window the
-    // computer's items go on as the system's drag, to file managers and other apps.
+    // other pane takes it (copy; Shift held at the drop: move). Out of the window the items go
+    // on as the system's drag, to file managers and other apps (a phone's are fetched once
+    // the drop reads them).
     function dragRows(path, wasSelected, at, modifiers) {
         if (!ghost.Drag.active) {
             ghost.paths = wasSelected ? controller.selectedPaths() : [path]
@@ -136,7 +137,7 @@ FocusScope {
         ghost.y = local.y
         const win = pane.Window.window
         const outside = win && (at.x < 0 || at.y < 0 || at.x >= win.width || at.y >= win.height)
-        if (outside && !deviceSide) {
+        if (outside) {
             const paths = ghost.paths
             ghost.Drag.cancel()
             ghost.Drag.active = false
