@@ -169,11 +169,16 @@ Page {
 
     // A batch that ended well is told by the snack bar; the bar stays for what needs a look.
     footer: TransferBar {
+        jobs: App.jobs
+        transfers: App.transfers
         visible: App.transfers.active && !App.transfers.succeeded
         onOpenTransfers: transfersPanel.open()
     }
     // The session's copies: running, waiting and ended (the bar and the app bar open it).
-    TransfersPanel { id: transfersPanel }
+    TransfersPanel {
+        id: transfersPanel
+        jobs: App.jobs
+    }
     // The whole text behind a failure's Details in the snack bar.
     FailureDetails { id: failureDetails }
     function openTransfers() { transfersPanel.open() }

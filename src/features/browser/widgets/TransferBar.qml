@@ -5,15 +5,18 @@ import QtQuick.Layouts
 import Velomere
 import Velomere.Backend
 
-// The strip at the bottom while a transfer is shown: the session's current job (App.jobs) with
+// The strip at the bottom while a transfer is shown: the session's current job (`jobs`) with
 // its status line, bytes done of total (the item's and the batch's), speed and time left, the
 // progress, Cancel while it runs, Retry and Details after a failure, the way to the Transfers
 // panel, and a close button once it has ended. A failure reads in plain words; the bar stops
 // where the work stopped, red for a failure and neutral for a cancelled batch.
 Rectangle {
     id: bar
-    readonly property JobView job: App.jobs.current
-    readonly property int waiting: App.jobs.queuedCount
+    // The session's jobs, whose current one the bar shows, and the transfers it cancels.
+    required property JobTracker jobs
+    required property TransferController transfers
+    readonly property JobView job: jobs.current
+    readonly property int waiting: jobs.queuedCount
     signal openTransfers()
     implicitHeight: 64
     color: Theme.surfaceContainer
@@ -70,7 +73,7 @@ Rectangle {
             visible: bar.job.running && bar.job.cancellable
             text: qsTr("Cancel")
             kind: "text"
-            onClicked: App.transfers.cancel()
+            onClicked: bar.transfers.cancel()
         }
         M3Button {
             // The failure's whole text, the tool's own words included.
@@ -92,10 +95,10 @@ Rectangle {
             onClicked: bar.openTransfers()
         }
         IconButton {
-            visible: bar.job.ended && !App.transfers.busy
+            visible: bar.job.ended && !bar.transfers.busy
             iconName: "close"
             tip: qsTr("Close")
-            onClicked: App.transfers.clear()
+            onClicked: bar.transfers.clear()
         }
     }
     FailureDetails { id: details }

@@ -11,7 +11,7 @@ import Velomere.Backend
 // result's actions (Show, Retry, Undo).
 Drawer {
     id: panel
-    readonly property JobTracker jobs: App.jobs
+    required property JobTracker jobs
     edge: Qt.RightEdge
     width: Math.min(parent ? parent.width - 48 : 440, 440)
     height: parent ? parent.height : 600
