@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Velomere
 
 // The whole text of a failure, the tool's own words included, behind a failure's Details
@@ -15,7 +16,8 @@ M3Dialog {
     headline: qsTr("Details")
     TextEdit {
         objectName: "failureDetailText"
-        width: parent ? parent.width : 400
+        Layout.fillWidth: true
+        Layout.preferredWidth: details.availableWidth
         text: details.detail
         textFormat: TextEdit.PlainText
         readOnly: true

@@ -107,10 +107,14 @@ FocusScope {
             : qsTr("%1 of these files are Android apps. Install them on the phone, or copy the files into this folder?").arg(apks.length)
         apkDialog.open()
     }
-    // The search below this pane's folder (Ctrl+Shift+F).
-    function openSearch() {
+    // The search below this pane's folder (Ctrl+Shift+F); with `text`, searched for at once.
+    function openSearch(text) {
         searchPopup.open()
         searchField.forceActiveFocus()
+        if (text) {
+            searchField.text = text
+            browser.search(deviceSide, text)
+        }
         searchField.selectAll()
     }
     // Enter or a double-click on a file: the system's app for it.
@@ -517,6 +521,9 @@ FocusScope {
                 Layout.fillWidth: true
                 text: pane.browser.searchStatus
                 textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
                 font.pixelSize: 12
                 color: Theme.textOnSurfaceVariant
             }

@@ -18,6 +18,8 @@ Rectangle {
     readonly property JobView job: jobs.current
     readonly property int waiting: jobs.queuedCount
     signal openTransfers()
+    // The failure's whole text (Details).
+    function showDetails() { details.show(job.detail) }
     implicitHeight: 64
     color: Theme.surfaceContainer
     // Raised over the panes it lies on.
@@ -81,7 +83,7 @@ Rectangle {
             visible: bar.job.failed && bar.job.detail.length > 0
             text: qsTr("Details")
             kind: "text"
-            onClicked: details.show(bar.job.detail)
+            onClicked: bar.showDetails()
         }
         M3Button {
             visible: bar.job.canRetry
