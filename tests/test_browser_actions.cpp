@@ -86,6 +86,49 @@ private Q_SLOTS:
         QVERIFY(!history.takeLast());
     }
 
+    // A move's step: kept with its items and the folders they came from, and what taking it
+    // back says; one with no item, or an item without its folder, is not kept.
+    void moveStepsAreKeptWhole_data() {
+        QTest::addColumn<bool>("onPhone");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("from");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("one to the phone, back to the computer")
+            << true << QStringList{"a.jpg"} << QStringList{"/home/u/Pictures"}
+            << "Moving a.jpg back to Pictures";
+        QTest::newRow("two to the computer, back to the phone")
+            << false << QStringList{"a.jpg", "b.jpg"}
+            << QStringList{"/sdcard/DCIM/Camera", "/sdcard/DCIM/Camera"}
+            << "Moving 2 items back to Camera";
+        QTest::newRow("nothing moved") << true << QStringList{} << QStringList{} << "";
+        QTest::newRow("an item without its folder")
+            << true << QStringList{"a.jpg", "b.jpg"} << QStringList{"/home/u"} << "";
+    }
+    void moveStepsAreKeptWhole() {
+        QFETCH(bool, onPhone);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, from);
+        QFETCH(QString, said);
+        UndoStep step;
+        step.kind = UndoStep::Kind::Move;
+        step.deviceSide = onPhone;
+        for (const QString &name : names) {
+            FileEntry entry;
+            entry.name = name;
+            entry.path = (onPhone ? "/sdcard/" : "/home/u/") + name;
+            step.moved.append(entry);
+        }
+        step.movedFrom = from;
+        UndoHistory history;
+        history.push(step);
+        QCOMPARE(history.isEmpty(), said.isEmpty());
+        if (said.isEmpty()) return;
+        const auto taken = history.takeLast();
+        QVERIFY(taken);
+        QCOMPARE(taken->moved.size(), names.size());
+        QCOMPARE(taken->undoneText(), said);
+    }
+
     // Beyond its bound the history forgets its oldest steps, never the newest.
     void historyForgetsTheOldest() {
         UndoHistory history;
