@@ -229,6 +229,30 @@ private Q_SLOTS:
         QVERIFY(said.waitFor("Nothing to undo"));
     }
 
+    // Phone rows dragged out of the window carry the selected phone's items, fetched into the
+    // staging folder of their phone folder once the drop reads them; nothing listed, nothing
+    // dragged.
+    void phoneRowsDraggedOut() {
+        TwoPanes w;
+        QVERIFY(w.ready());
+        BrowserViewModel *vm = w.ui->registry->browser();
+        QVERIFY(!vm->phoneDragData({"/sdcard/not-listed.txt"}));
+        std::unique_ptr<QMimeData> data(vm->phoneDragData({"/sdcard/apple.txt", "/sdcard/Docs"}));
+        QVERIFY(data);
+        QVERIFY(data->hasUrls());
+        QStringList names;
+        for (const QUrl &url : data->urls()) {
+            QVERIFY(url.toLocalFile().startsWith(platform::cacheFolder() + "/dragged/"));
+            names.append(url.fileName());
+        }
+        QCOMPARE(names, (QStringList{"apple.txt", "Docs"}));
+        const QString folder = QFileInfo(data->urls().first().toLocalFile()).path();
+        QCOMPARE(fileText(folder + "/apple.txt"), "apple.txt");
+        QCOMPARE(fileText(folder + "/Docs/inner.txt"), "Docs/inner.txt");
+        // The fetch showed under the phone pane while it ran, and is gone.
+        QVERIFY(vm->phoneWork().isEmpty());
+    }
+
     // Ctrl+Z takes back a move between the panes by moving its item back through the
     // transfers, and says so; the copy it made goes to that side's trash, and the original's
     // record stays in the trash of its own side, so nothing is lost on either side.
