@@ -59,8 +59,9 @@ private Q_SLOTS:
         QVERIFY(w.ready());
         w.pane(false)->reload();
         QVERIFY(test::waitUntil([&] { return w.row(false, "fresh.bin"); }));
-        // Twenty pieces a tenth of a second apart; the failing copy stops half-way.
-        w.adb.set("transferStepDelayMs", 100);
+        // Twenty pieces 0.3 s apart: six seconds per item, ample time to cancel the second
+        // one once it is under way; the failing copy stops half-way.
+        w.adb.set("transferStepDelayMs", 300);
         if (!cancel)
             w.adb.set("failTransfers", true)
                 .set("failTransfersOf", "fresh.bin")
