@@ -93,6 +93,46 @@ private Q_SLOTS:
                  QStringLiteral("AdbException: ") + AdbNotFoundException::kMessage);
         QCOMPARE(TransferProgress::kDone, (TransferProgress{1.0, "Done", true}));
     }
+
+    // A failure's text form in plain words; the whole text is kept as the detail.
+    void plainFailureWords_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("the phone refuses a file")
+            << "AdbException: failed to copy '/home/u/a b.txt' to '/sdcard/.velomere-part-1': "
+               "remote couldn't create file: Permission denied"
+            << "The phone refused the file: permission denied";
+        QTest::newRow("the phone is full")
+            << "AdbException: adb: error: failed to copy 'x' to '/sdcard/x': remote write failed: "
+               "No space left on device"
+            << "The phone's storage is full";
+        QTest::newRow("the computer is full")
+            << "AdbException: failed to copy '/sdcard/x' to '/home/u/x': No space left on device"
+            << "The computer's disk is full";
+        QTest::newRow("a name holding the separator")
+            << "AdbException: failed to copy 'it': here' to '/sdcard/y': remote Read-only file "
+               "system"
+            << "The phone refused the file: its storage is read-only";
+        QTest::newRow("the phone went away")
+            << "AdbException: failed to copy 'x' to 'y': device offline"
+            << "The phone went offline";
+        QTest::newRow("our words stand for adb's")
+            << "AdbException: the connection to the phone was lost (adb said: protocol fault "
+               "(couldn't read status): Connection reset by peer)"
+            << "The connection to the phone was lost";
+        QTest::newRow("an unknown reason keeps its own words")
+            << "AdbException: failed to copy 'x' to 'y': something odd"
+            << "Something odd";
+        QTest::newRow("a computer failure") << "FileSystemException: cannot open, path = '/x'"
+                                            << "Cannot open, path = '/x'";
+    }
+    void plainFailureWords() {
+        QFETCH(QString, text);
+        QFETCH(QString, words);
+        const PlainFailure failure = plainFailure(text);
+        QCOMPARE(failure.words, words);
+        QCOMPARE(failure.detail, text);
+    }
 };
 
 VELOMERE_TEST_MAIN(TestCoreRecords)

@@ -31,6 +31,46 @@ class TestJobTracker : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // How far the bar stands: a batch of three 100-byte items whose children ended as the
+    // row says ("d" done, "f" failed, "c" cancelled, "r" running, "q" queued) with the bytes
+    // their copies reported, the batch ending as `ended`.
+    void reachedStopsWhereTheWorkStopped_data() {
+        QTest::addColumn<QString>("children");
+        QTest::addColumn<QList<int>>("bytes");
+        QTest::addColumn<JobState>("ended");
+        QTest::addColumn<double>("reached");
+        QTest::newRow("done is whole")
+            << "ddd" << QList<int>{100, 100, 100} << JobState::Done << 1.0;
+        QTest::newRow("failed after one: a read-ahead does not count")
+            << "dfq" << QList<int>{100, 100, 0} << JobState::Failed << 1.0 / 3;
+        QTest::newRow("failed at once")
+            << "fqq" << QList<int>{100, 0, 0} << JobState::Failed << 0.0;
+        QTest::newRow("cancelled after two")
+            << "ddc" << QList<int>{100, 100, 60} << JobState::Cancelled << 2.0 / 3;
+        QTest::newRow("running: its figures")
+            << "dr" << QList<int>{100, 50, 0} << JobState::Running << 0.75;
+    }
+    void reachedStopsWhereTheWorkStopped() {
+        QFETCH(QString, children);
+        QFETCH(QList<int>, bytes);
+        QFETCH(JobState, ended);
+        QFETCH(double, reached);
+        Job batch("Copy 3 items to DCIM");
+        batch.start();
+        for (int i = 0; i < children.size(); ++i) {
+            Job *child = batch.addChild(QString("item %1").arg(i));
+            child->setProgress({bytes.value(i), 100, 0, 1});
+            if (children[i] == 'q') continue;
+            child->start();
+            if (children[i] == 'd') child->finish(JobState::Done);
+            if (children[i] == 'f') child->finish(JobState::Failed, "AdbException: x");
+            if (children[i] == 'c') child->finish(JobState::Cancelled);
+        }
+        if (ended != JobState::Running) batch.finish(ended, "AdbException: x");
+        QVERIFY2(qAbs(batch.reached() - reached) < 1e-9,
+                 qPrintable(QString::number(batch.reached())));
+    }
+
     void listsQueuedRunningAndEndedJobs() {
         JobTracker tracker;
         auto *ended = new Job("Copy 1 item to Pictures");

@@ -629,9 +629,8 @@ private Q_SLOTS:
         QVERIFY(
             test::waitUntil([&] { return !ui.visibleTexts().contains("Replace or skip files"); }));
         QCOMPARE(ui.registry->trash()->count(), 1);  // the old a.jpg, kept in the trash
-        QVERIFY2(barText().startsWith("Failed: AdbException: failed to copy '") &&
-                     barText().endsWith("': remote write failed: No space left on device"),
-                 qPrintable(barText()));
+        // In plain words; the tool's own stay behind Details.
+        QCOMPARE(barText(), QString("Failed: The phone's storage is full"));
         auto close = ui.itemsWith("tip", "Close");
         QCOMPARE(close.size(), 1);
         QMetaObject::invokeMethod(close[0], "clicked");

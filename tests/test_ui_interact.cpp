@@ -50,6 +50,19 @@ struct Said {
     QStringList texts;
 };
 
+// Opens a pane's search by its keys and searches for `letter`; answers the search's popup once
+// it is open, or null.
+QObject *startSearch(TwoPanes &w, bool device, char letter) {
+    w.list(device)->forceActiveFocus();
+    QTest::keyClick(w.ui->window, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QObject *popup = w.paneItem(device)->findChild<QObject *>("searchPopup");
+    if (!popup || !test::waitUntil([&] { return popup->property("opened").toBool(); }))
+        return nullptr;
+    QTest::keyClick(w.ui->window, letter);
+    QTest::keyClick(w.ui->window, Qt::Key_Return);
+    return popup;
+}
+
 }  // namespace
 
 class TestUiInteract : public QObject {
@@ -214,6 +227,72 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(w.storage.filePath("pear.txt")));
         QTest::keyClick(w.ui->window, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(said.waitFor("Nothing to undo"));
+    }
+
+    // Phone rows dragged out of the window carry the selected phone's items, fetched into the
+    // staging folder of their phone folder once the drop reads them; nothing listed, nothing
+    // dragged.
+    void phoneRowsDraggedOut() {
+        TwoPanes w;
+        QVERIFY(w.ready());
+        BrowserViewModel *vm = w.ui->registry->browser();
+        QVERIFY(!vm->phoneDragData({"/sdcard/not-listed.txt"}));
+        std::unique_ptr<QMimeData> data(vm->phoneDragData({"/sdcard/apple.txt", "/sdcard/Docs"}));
+        QVERIFY(data);
+        QVERIFY(data->hasUrls());
+        QStringList names;
+        for (const QUrl &url : data->urls()) {
+            QVERIFY(url.toLocalFile().startsWith(platform::cacheFolder() + "/dragged/"));
+            names.append(url.fileName());
+        }
+        QCOMPARE(names, (QStringList{"apple.txt", "Docs"}));
+        const QString folder = QFileInfo(data->urls().first().toLocalFile()).path();
+        QCOMPARE(fileText(folder + "/apple.txt"), "apple.txt");
+        QCOMPARE(fileText(folder + "/Docs/inner.txt"), "Docs/inner.txt");
+        // The fetch showed under the phone pane while it ran, and is gone.
+        QVERIFY(vm->phoneWork().isEmpty());
+    }
+
+    // Ctrl+Z takes back a move between the panes by moving its item back through the
+    // transfers, and says so; the copy it made goes to that side's trash, and the original's
+    // record stays in the trash of its own side, so nothing is lost on either side.
+    void undoAMoveMovesItBack_data() {
+        QTest::addColumn<bool>("fromDevice");
+        QTest::newRow("computer to phone") << false;
+        QTest::newRow("phone to computer") << true;
+    }
+    void undoAMoveMovesItBack() {
+        QFETCH(bool, fromDevice);
+        TwoPanes w;
+        const QString from = fromDevice ? w.storage.path() : w.home.path();
+        const QString to = fromDevice ? w.home.path() : w.storage.path();
+        QVERIFY(test::writeFile(from + "/Docs/moving.txt", "moving along"));
+        QVERIFY(w.ready());
+        w.pane(fromDevice)->open(fromDevice ? "/sdcard/Docs/" : w.home.filePath("Docs"));
+        QVERIFY(test::waitUntil([&] { return w.row(fromDevice, "moving.txt"); }));
+        const int trashedBefore = w.ui->registry->trash()->count();
+        const QString source = w.pane(fromDevice)->path().endsWith('/')
+                                   ? w.pane(fromDevice)->path() + "moving.txt"
+                                   : w.pane(fromDevice)->path() + "/moving.txt";
+        w.ui->registry->browser()->transferPaths(fromDevice, {source}, true);
+        QVERIFY(test::waitUntil([&] {
+            return QFile::exists(to + "/moving.txt") && !QFile::exists(from + "/Docs/moving.txt") &&
+                   !w.ui->registry->transfers()->isBusy();
+        }));
+        QCOMPARE(w.ui->registry->trash()->count(), trashedBefore + 1);
+
+        // The other pane has moved on meanwhile: the item still goes back to Docs.
+        w.pane(fromDevice)->up();
+        w.list(!fromDevice)->forceActiveFocus();
+        const Said said(w);
+        QTest::keyClick(w.ui->window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(said.waitFor("Moving moving.txt back to Docs"));
+        QVERIFY(test::waitUntil([&] {
+            return fileText(from + "/Docs/moving.txt") == "moving along" &&
+                   !QFile::exists(to + "/moving.txt") && !w.ui->registry->transfers()->isBusy();
+        }));
+        // The copy the move made is in the trash too, beside the original's record.
+        QCOMPARE(w.ui->registry->trash()->count(), trashedBefore + 2);
     }
 
     // Ctrl+C or Ctrl+X in one pane and Ctrl+V in the other copy or move through the transfers;
@@ -440,6 +519,124 @@ private Q_SLOTS:
         QVERIFY2(heard.waitFor(said), qPrintable(heard.texts.join("|")));
         QVERIFY(!QFile::exists(w.storage.filePath("app.apk")));
         QVERIFY(w.ui->registry->browser()->phoneWork().isEmpty());
+    }
+
+    // Ctrl+Shift+F searches below the pane's folder: the computer in the background, the phone
+    // by one find; a result (Enter, or a double-click) opens its folder with it current.
+    void searchBelowTheFolder_data() {
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<bool>("byDoubleClick");
+        QTest::newRow("computer, Enter") << false << false;
+        QTest::newRow("phone, double-click") << true << true;
+        QTest::newRow("computer, double-click") << false << true;
+    }
+    void searchBelowTheFolder() {
+        QFETCH(bool, device);
+        QFETCH(bool, byDoubleClick);
+        TwoPanes w;
+        QVERIFY(w.ready());
+        // The stand-in answers the phone's find as the phone would for this tree; the trash's
+        // items are not the folder's own.
+        w.adb.onPrefix({"-s", "S1", "shell", "find"},
+                       "9|1718000000|regular file|/sdcard/Docs/inner.txt\n"
+                       "4096|1718000000|directory|/sdcard/Docs/notes\n"
+                       "3|1718000000|regular file|/sdcard/.VelomereTrash/7/gone.txt\n");
+        QObject *popup = startSearch(w, device, 'n');
+        QVERIFY(popup);
+        BrowserViewModel *vm = w.ui->registry->browser();
+        QVERIFY(test::waitUntil([&] { return !vm->searching() && !vm->searchStatus().isEmpty(); }));
+        QStringList names, folders;
+        for (const QVariant &row : vm->searchResults()) {
+            names.append(row.toMap().value("name").toString());
+            folders.append(row.toMap().value("folder").toString());
+        }
+        QStringList expected = device ? QStringList{"inner.txt", "notes"}
+                                      : QStringList{"banana.txt", "inner.txt", "notes"};
+        QStringList sorted = names;
+        sorted.sort();
+        QCOMPARE(sorted, expected);
+        // Each result shows with the folder it lies in.
+        const QString docs = device ? QString("/sdcard/Docs") : w.home.filePath("Docs");
+        QCOMPARE(folders.value(names.indexOf("inner.txt")), docs);
+        QVERIFY(w.ui->visibleTexts().contains(
+            QString("%1 found below %2")
+                .arg(expected.size())
+                .arg(device ? "sdcard" : QFileInfo(w.home.path()).fileName())));
+        QVERIFY(w.ui->visibleTexts().contains("inner.txt"));
+        QVERIFY(w.ui->visibleTexts().contains(docs));
+
+        // The inner.txt result opens its folder with it current.
+        QQuickItem *list = nullptr;
+        for (QQuickItem *item : w.ui->itemsWith("objectName", "searchResults"))
+            if (item->isVisible()) list = item;
+        QVERIFY(list);
+        if (byDoubleClick) {
+            QQuickItem *result = nullptr;
+            QVERIFY(test::waitUntil([&] {
+                for (QQuickItem *item : test::descendants(list))
+                    if (item->property("headline").toString() == "inner.txt") result = item;
+                return result != nullptr;
+            }));
+            // One click only picks it; the folder stays.
+            QTest::mouseClick(w.ui->window, Qt::LeftButton, {}, centreOf(result));
+            QVERIFY(test::waitUntil([&] {
+                return list->property("currentIndex").toInt() == names.indexOf("inner.txt");
+            }));
+            QCOMPARE(w.folder(device), QString());
+            QTest::mouseDClick(w.ui->window, Qt::LeftButton, {}, centreOf(result));
+        } else {
+            list->forceActiveFocus();
+            list->setProperty("currentIndex", names.indexOf("inner.txt"));
+            QTest::keyClick(w.ui->window, Qt::Key_Return);
+        }
+        QVERIFY(test::waitUntil([&] {
+            return w.folder(device) == "Docs" && test::currentName(w.pane(device)) == "inner.txt";
+        }));
+        QVERIFY(test::waitUntil([&] { return !popup->property("visible").toBool(); }));
+    }
+
+    // Esc or the × ends a search that is still running: the phone's find is stopped, nothing
+    // is listed, and the next search starts afresh.
+    void endingASearch_data() {
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("Esc") << true;
+        QTest::newRow("close button") << false;
+    }
+    void endingASearch() {
+        QFETCH(bool, byEscape);
+        TwoPanes w;
+        QVERIFY(w.ready());
+        // A find that would take ten minutes unless it is stopped.
+        QJsonObject slow =
+            test::StandinAdb::response("9|1718000000|regular file|/sdcard/late.txt\n");
+        slow["delayMs"] = 600000;
+        w.adb.onSequence({"-s", "S1", "shell", "find"}, {slow}, true);
+        QObject *popup = startSearch(w, true, 'l');
+        QVERIFY(popup);
+        BrowserViewModel *vm = w.ui->registry->browser();
+        QVERIFY(test::waitUntil([&] {
+            for (const QStringList &call : w.adb.calls())
+                if (call.value(3) == "find") return true;
+            return false;
+        }));
+        QVERIFY(vm->searching());
+        if (byEscape) {
+            QTest::keyClick(w.ui->window, Qt::Key_Escape);
+        } else {
+            QQuickItem *close = nullptr;
+            for (QQuickItem *item : w.ui->itemsWith("objectName", "searchClose"))
+                if (item->isVisible()) close = item;
+            QVERIFY(close);
+            QMetaObject::invokeMethod(close, "clicked");
+        }
+        QVERIFY(test::waitUntil([&] { return !popup->property("visible").toBool(); }));
+        // Well before the find would have answered.
+        QVERIFY(test::waitUntil([&] { return !vm->searching(); }));
+        QCOMPARE(vm->searchStatus(), QString("Search stopped"));
+        QVERIFY(vm->searchResults().isEmpty());
+        QVERIFY(test::waitUntil([] { return test::liveDescendants().isEmpty(); }));
+        // The list has the keys again.
+        QVERIFY(test::waitUntil([&] { return w.list(true)->hasActiveFocus(); }));
     }
 
     // F3 shows the current file without leaving the window: a text's start, an image, or why

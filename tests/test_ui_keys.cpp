@@ -475,6 +475,41 @@ private Q_SLOTS:
         QCOMPARE(activeFocusName(w.ui->window), "computerList");
     }
 
+    // F5 while a copy runs asks for the next copy like the buttons and drops do: it waits its
+    // turn, listed as waiting, and lands after the first.
+    void copyByKeyWaitsItsTurn() {
+        QTemporaryDir storage, home;
+        writeFile(home.filePath("a.bin"), QByteArray(3000, 'a'));
+        writeFile(home.filePath("b.bin"), QByteArray(2000, 'b'));
+        StandinAdb adb;
+        adb.devices({"S1 device model:Pixel_7"})
+            .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
+            .onPrefix({"-s", "S1", "shell", "pm"}, "")
+            .storage(storage.path())
+            .set("transferStepDelayMs", 250);
+        ComputerWindow w(home.path(), [&](AppRegistry &r) {
+            test::await(r.adbPath()->setPath(StandinAdb::program()));
+        });
+        QVERIFY(w.ready(home.path()));
+        QVERIFY(test::waitUntil([&] { return w.ui->registry->selectedDevice()->isPresent(); }));
+        TransferController *transfers = w.ui->registry->transfers();
+        QCOMPARE(currentName(w.pane), "a.bin");
+        press(w.ui->window, "F5");
+        // Once its copy starts, the first batch takes five seconds (twenty pieces, a quarter of
+        // a second each), until the stand-in is told to hurry below.
+        QVERIFY(test::waitUntil([&] { return transfers->isBusy(); }));
+        press(w.ui->window, "Down, F5");
+        QVERIFY(test::waitUntil([&] { return w.ui->registry->jobs()->queuedCount() == 1; }));
+        QVERIFY(!w.ui->visibleTexts().contains("Wait until the running transfer ends"));
+        adb.set("transferStepDelayMs", 0);
+        QVERIFY2(
+            test::waitUntil([&] {
+                return QFileInfo(storage.filePath("a.bin")).size() == 3000 &&
+                       QFileInfo(storage.filePath("b.bin")).size() == 2000 && !transfers->isBusy();
+            }),
+            qPrintable(transfers->text() + " | " + QDir(storage.path()).entryList().join(',')));
+    }
+
     // The hidden-files switch: on at first (every entry is listed), one choice for both panes,
     // kept for the next start.
     void hiddenFilesSwitchIsKept() {

@@ -1,5 +1,7 @@
 #include "core/errors.h"
 
+#include <QRegularExpression>
+
 namespace velomere {
 
 Exception::Exception(QString message) : m_message(std::move(message)) {
@@ -106,6 +108,59 @@ QString errorText(const std::exception_ptr &error) {
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
+}
+
+namespace {
+
+QString capitalised(QString text) {
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text;
+}
+
+// What a tool's reason for a failed copy means to the user; empty where it has no plainer
+// words than its own. "remote" in adb's words is the phone's side.
+QString reasonInWords(const QString &reason) {
+    const QString lower = reason.toLower();
+    const bool phone = lower.startsWith(QLatin1String("remote"));
+    if (lower.contains(QLatin1String("no space left on device")))
+        return phone ? QStringLiteral("The phone's storage is full")
+                     : QStringLiteral("The computer's disk is full");
+    if (lower.contains(QLatin1String("read-only file system")))
+        return phone ? QStringLiteral("The phone refused the file: its storage is read-only")
+                     : QStringLiteral("The folder is read-only");
+    if (lower.contains(QLatin1String("permission denied")))
+        return phone ? QStringLiteral("The phone refused the file: permission denied")
+                     : QStringLiteral("Access was refused: permission denied");
+    if (lower.contains(QLatin1String("no such file or directory")))
+        return QStringLiteral("The item is no longer there");
+    if (lower.contains(QLatin1String("device offline")))
+        return QStringLiteral("The phone went offline");
+    if (lower.contains(QLatin1String("no devices/emulators found")) ||
+        (lower.contains(QLatin1String("device")) && lower.contains(QLatin1String("not found"))))
+        return QStringLiteral("The phone is not connected");
+    if (lower.contains(QLatin1String("connection reset")) ||
+        lower.contains(QLatin1String("protocol fault")))
+        return QStringLiteral("The connection to the phone was lost");
+    return {};
+}
+
+}  // namespace
+
+PlainFailure plainFailure(const QString &errorText) {
+    static const QRegularExpression kind(QStringLiteral("^\\w*Exception: "));
+    static const QRegularExpression copy(QStringLiteral("^failed to \\w+ .*': (.*)$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    QString message = errorText.trimmed();
+    message.remove(kind);
+    // Where our own words stand for the tool's, they are the plain ones.
+    const qsizetype said = message.indexOf(QLatin1String(" (adb said: "));
+    if (said > 0) return {capitalised(message.left(said)), errorText};
+    if (message.startsWith(QLatin1String("adb: error: "))) message.remove(0, 12);
+    QString reason = message;
+    if (const QRegularExpressionMatch m = copy.match(message); m.hasMatch())
+        reason = m.captured(1).trimmed();
+    const QString words = reasonInWords(reason);
+    return {words.isEmpty() ? capitalised(reason) : words, errorText};
 }
 
 }  // namespace velomere

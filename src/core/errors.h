@@ -118,6 +118,16 @@ public:
 QString errorText(const std::exception &error);
 QString errorText(const std::exception_ptr &error);
 
+// A failure in plain words for the screens ("The phone refused the file: permission denied"),
+// with the failure's whole text form, the tool's own words included, as the detail that a
+// Details action shows. Every view of a failure (the transfer bar, the Transfers panel, the
+// snack bars) reads it through this one mapping.
+struct PlainFailure {
+    QString words;
+    QString detail;
+};
+PlainFailure plainFailure(const QString &errorText);
+
 // Raises CancelledException when a stop was requested: the check of every long loop. Kept
 // out of the job unit, which parsers and unpackers need not link.
 inline void throwIfStopped(const std::stop_token &stop) {

@@ -294,6 +294,29 @@ void Job::finish(JobState state, const QString &error) {
     Q_EMIT finished();
 }
 
+double Job::reached() const {
+    const JobState now = state();
+    if (now == JobState::Done) return 1;
+    if ((now != JobState::Failed && now != JobState::Cancelled) || m_children.isEmpty())
+        return std::max(fraction(), 0.0);
+    JobProgress landed;
+    landed.bytesTotal = 0;
+    landed.itemsTotal = qint64(m_children.size());
+    bool bytesKnown = true;
+    for (const Job *child : m_children) {
+        const JobProgress part = child->progress();
+        if (part.bytesTotal < 0)
+            bytesKnown = false;
+        else
+            landed.bytesTotal += part.bytesTotal;
+        if (child->state() != JobState::Done) continue;
+        landed.bytesDone += std::max<qint64>(part.bytesTotal, 0);
+        ++landed.itemsDone;
+    }
+    if (!bytesKnown) landed.bytesTotal = -1;
+    return std::max(landed.fraction(), 0.0);
+}
+
 QString Job::statusText() const {
     switch (state()) {
         case JobState::Queued:

@@ -94,6 +94,11 @@ public:
     // Seconds left at that speed; negative while the speed or the byte total is not known.
     qint64 secondsLeft() const;
     double fraction() const { return progress().fraction(); }
+    // How far the work stands, for a bar: all of it once done; for a composite that failed or
+    // was cancelled, the share of its children that ended well (what a stopped step moved was
+    // taken back, and a copy measured by what its tool read can have read everything before
+    // it failed); otherwise its fraction, 0 while unknown.
+    double reached() const;
 
     // A composite's state: its own, except that a child's question holds the parent too.
     JobState state() const;

@@ -13,6 +13,8 @@
 //     "log": "/path/calls.jsonl",  // every call's arguments appended as a JSON array line
 //     "storage": "/path/folder",   // stands for "/sdcard" and "/storage/emulated/0"
 //     "failTransfers": true,       // push and pull stop half-way with exit code 1
+//     "failReason": "remote couldn't create file: Permission denied",  // what they then say
+//     "failTransfersOf": "b.jpg",  // only the copies whose source path holds this fail
 //     "transferStepDelayMs": 50,   // pause after each piece a push or pull copies
 //     "wirelessPhones": [...]      // phones that pair and connect over Wi-Fi: wireless_phones.h
 //   }
@@ -137,8 +139,13 @@ int fromStorage(const QJsonObject &scenario, QStringList args) {
         return storage.shell(args.mid(3));
     if (args.size() != 5) return -1;
     standin::TransferOptions options;
-    options.fail = scenario.value(QLatin1String("failTransfers")).toBool();
+    const QString failOnly = scenario.value(QLatin1String("failTransfersOf")).toString();
+    options.fail = scenario.value(QLatin1String("failTransfers")).toBool() &&
+                   (failOnly.isEmpty() || args[3].contains(failOnly));
     options.stepDelayMs = scenario.value(QLatin1String("transferStepDelayMs")).toInt();
+    if (const QString reason = scenario.value(QLatin1String("failReason")).toString();
+        !reason.isEmpty())
+        options.failReason = reason;
     if (command == QLatin1String("push")) return storage.push(args[3], args[4], options);
     if (command == QLatin1String("pull")) return storage.pull(args[3], args[4], options);
     return -1;

@@ -347,9 +347,8 @@ private:
             if (m_options.fail && m_copied * 2 >= m_total) {
                 // The error goes on a line of its own, below the last progress line.
                 if (m_terminal) out("\n");
-                adbError(QStringLiteral("adb: error: failed to copy '%1' to '%2': remote write "
-                                        "failed: No space left on device\n")
-                             .arg(source.fileName(), piece.shown));
+                adbError(QStringLiteral("adb: error: failed to copy '%1' to '%2': %3\n")
+                             .arg(source.fileName(), piece.shown, m_options.failReason));
                 return false;
             }
             progress(piece.shown);

@@ -11,6 +11,8 @@ namespace standin {
 struct TransferOptions {
     bool fail = false;    // end the copy half-way with an error and exit code 1
     int stepDelayMs = 0;  // pause after each copied piece, to make progress visible
+    // What the failing copy says after "failed to copy 'from' to 'to': ".
+    QString failReason = QStringLiteral("remote write failed: No space left on device");
 };
 
 // One simple command of a shell line and the operator before it ("", ";", "&&" or "||").

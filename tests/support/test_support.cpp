@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -441,9 +442,13 @@ QList<QStringList> StandinAdb::calls() const {
 
 void StandinAdb::save() {
     m_scenario.insert("commands", m_commands);
-    QFile file(m_dir.filePath("scenario.json"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written aside and renamed into place: a stand-in that starts meanwhile (the device tick's
+    // `devices -l`) reads the old scenario or the new one, never half of one.
+    QSaveFile file(m_dir.filePath("scenario.json"));
+    if (file.open(QIODevice::WriteOnly)) {
         file.write(QJsonDocument(m_scenario).toJson());
+        file.commit();
+    }
 }
 
 QString adbPathOfKind(const QTemporaryDir &dir, const QString &kind) {

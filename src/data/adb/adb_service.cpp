@@ -170,4 +170,61 @@ std::optional<QString> AdbService::installFailure(const ProcessResult &result) {
     return std::nullopt;
 }
 
+QStringList AdbService::findWords(const QString &folder, const QString &text) {
+    // The name is matched as a glob: its own wildcard characters stand for themselves.
+    QString pattern;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') ||
+            c == QLatin1Char('\\'))
+            pattern += QLatin1Char('\\');
+        pattern += c;
+    }
+    return {QStringLiteral("find"),       q(folder),
+            QStringLiteral("-mindepth"),  QStringLiteral("1"),
+            QStringLiteral("-iname"),     q(QLatin1Char('*') + pattern + QLatin1Char('*')),
+            QStringLiteral("-exec"),      QStringLiteral("stat"),
+            QStringLiteral("-c"),         q(QStringLiteral("%s|%Y|%F|%n")),
+            QStringLiteral("{}"),         QStringLiteral("+"),
+            QStringLiteral("2>/dev/null")};
+}
+
+FileEntries AdbService::parseFindOutput(const QByteArray &output) {
+    FileEntries entries;
+    for (const QByteArray &raw : output.split('\n')) {
+        const QString line = QString::fromUtf8(raw).remove(QLatin1Char('\r'));
+        // size|time|type|path, where only the path may hold "|".
+        const QStringList parts = line.split(QLatin1Char('|'));
+        if (parts.size() < 4) continue;
+        bool sizeOk = false, timeOk = false;
+        const qint64 size = parts[0].toLongLong(&sizeOk);
+        const qint64 seconds = parts[1].toLongLong(&timeOk);
+        const QString path = parts.mid(3).join(QLatin1Char('|'));
+        if (!sizeOk || !timeOk || !path.startsWith(QLatin1Char('/')) || path.endsWith('/'))
+            continue;
+        FileEntry entry;
+        entry.path = path;
+        entry.name = path.section(QLatin1Char('/'), -1);
+        entry.isDir = parts[2] == QLatin1String("directory");
+        entry.size = entry.isDir ? -1 : size;
+        entry.modified = QDateTime::fromSecsSinceEpoch(seconds);
+        entry.location = FileLocation::Device;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+QCoro::Task<FileEntries> AdbService::findBelow(QString serial, QString folder, QString text,
+                                               int limit, std::stop_token stop) {
+    QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell")};
+    arguments += findWords(folder, text);
+    const ProcessResult result = co_await runProcess(m_adbPath, arguments, -1, std::move(stop));
+    FileEntries entries = parseFindOutput(result.standardOutput);
+    // A folder it may not read makes find exit with 1 after the rest; nothing at all with an
+    // error is a failure.
+    if (entries.isEmpty() && result.exitCode != 0 && !result.errText().trimmed().isEmpty())
+        throw AdbException(QStringLiteral("search failed: ") + result.errText().trimmed());
+    if (entries.size() > limit) entries.resize(limit);
+    co_return entries;
+}
+
 }  // namespace velomere

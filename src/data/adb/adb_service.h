@@ -235,6 +235,14 @@ public:
     // Why `adb install` failed, from what it printed ("INSTALL_FAILED_...: ..."); none when it
     // succeeded.
     static std::optional<QString> installFailure(const ProcessResult &result);
+    // The items below `folder` whose names hold `text` (any case), by one `find` on the phone,
+    // at most `limit` of them; folders it may not read are passed over. A stop kills the find.
+    QCoro::Task<FileEntries> findBelow(QString serial, QString folder, QString text, int limit,
+                                       std::stop_token stop = {});
+    // The phone's `find` command line for findBelow, and the reading of what it prints: one
+    // "size|seconds since the epoch|type|path" line per item (stat's %s|%Y|%F|%n).
+    static QStringList findWords(const QString &folder, const QString &text);
+    static FileEntries parseFindOutput(const QByteArray &output);
 
     // Test seams for the reconnect scan: the TCP connector and the wait of goWireless.
     void setTcpConnector(TcpConnector connector) { m_tcpConnector = std::move(connector); }

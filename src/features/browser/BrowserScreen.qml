@@ -42,6 +42,10 @@ Page {
     Connections {
         target: screen.vm
         function onMessage(text) { screen.snackBars.show(text) }
+        function onFailed(words, detail) {
+            screen.snackBars.show(words, { action: qsTr("Details"),
+                                           onAction: function() { failureDetails.show(detail) } })
+        }
         function onUsbOffer(deviceId, text) {
             // An offer times out like any message, so it never holds back the ones after it.
             screen.snackBars.show(text, { action: qsTr("Make wireless"), durationMs: 6000,
@@ -125,6 +129,9 @@ Page {
         FilePane {
             id: computerPane
             deviceSide: false
+            controller: App.computerPane
+            browser: screen.vm
+            keymap: screen.vm.computerKeys
             title: qsTr("Computer")
             snackBars: screen.snackBars
             active: !screen.deviceActive
@@ -143,6 +150,9 @@ Page {
         FilePane {
             id: phonePane
             deviceSide: true
+            controller: App.devicePane
+            browser: screen.vm
+            keymap: screen.vm.phoneKeys
             title: qsTr("Phone")
             titleDetail: screen.vm.shownName
             snackBars: screen.snackBars
@@ -159,10 +169,17 @@ Page {
 
     // A batch that ended well is told by the snack bar; the bar stays for what needs a look.
     footer: TransferBar {
+        jobs: App.jobs
+        transfers: App.transfers
         visible: App.transfers.active && !App.transfers.succeeded
         onOpenTransfers: transfersPanel.open()
     }
     // The session's copies: running, waiting and ended (the bar and the app bar open it).
-    TransfersPanel { id: transfersPanel }
+    TransfersPanel {
+        id: transfersPanel
+        jobs: App.jobs
+    }
+    // The whole text behind a failure's Details in the snack bar.
+    FailureDetails { id: failureDetails }
     function openTransfers() { transfersPanel.open() }
 }

@@ -26,9 +26,10 @@ M3Dialog {
         [qsTr("F7"), qsTr("New folder")],
         [qsTr("Delete"), qsTr("Move to the trash")],
         [qsTr("Ctrl+C, Ctrl+X, Ctrl+V"), qsTr("Copy or cut, then paste in the other pane (files copied in other apps paste too)")],
-        [qsTr("Ctrl+Z"), qsTr("Undo the last delete or rename")],
+        [qsTr("Ctrl+Z"), qsTr("Undo the last delete, rename or move")],
         [qsTr("Menu, Shift+F10"), qsTr("Open the item's menu")],
         [qsTr("Ctrl+F"), qsTr("Filter the list by name (Esc clears it)")],
+        [qsTr("Ctrl+Shift+F"), qsTr("Search below this folder (Esc ends it)")],
         [qsTr("Ctrl+H"), qsTr("Show or hide hidden files")],
         [qsTr("Ctrl+R"), qsTr("Refresh")],
         [qsTr("F1"), qsTr("This list")]

@@ -22,7 +22,10 @@
 #include "data/fs/host_path.h"
 #include "data/remote/remote_source.h"
 #include "features/browser/browser_view_model.h"
+#include "features/browser/devices_controller.h"
 #include "features/browser/pane_controller.h"
+#include "features/browser/phone_drag_data.h"
+#include "features/browser/transfer_controller.h"
 #include "features/trash/trash_controller.h"
 
 namespace velomere {
@@ -139,6 +142,31 @@ QCoro::Task<> BrowserViewModel::undoStep(UndoStep step) {
     QPointer<BrowserViewModel> self(this);
     QPointer<PaneController> pane = paneOf(step.deviceSide);
     QStringList failures;
+    if (step.kind == UndoStep::Kind::Move) {
+        // Back through the transfers, as a move of its own: only to and from the phone the
+        // move used.
+        const std::optional<RemoteDevice> device = m_deps.selected->device();
+        if (!device || device->id != step.deviceId) {
+            Q_EMIT message(QStringLiteral(
+                "Could not undo the move: the phone it used is not the one shown now"));
+            co_return;
+        }
+        QStringList folders;
+        QList<FileEntries> groups;
+        for (qsizetype i = 0; i < step.moved.size(); ++i) {
+            qsizetype at = folders.indexOf(step.movedFrom[i]);
+            if (at < 0) {
+                folders.append(step.movedFrom[i]);
+                groups.append(FileEntries());
+                at = folders.size() - 1;
+            }
+            groups[at].append(step.moved[i]);
+        }
+        Q_EMIT message(step.undoneText());
+        for (qsizetype i = 0; i < folders.size(); ++i)
+            startDetached(m_deps.transfers->moveBack(step.deviceSide, groups[i], folders[i]));
+        co_return;
+    }
     if (step.kind == UndoStep::Kind::Trash) {
         QPointer<TrashController> trash = m_deps.trash;
         failures = co_await trash->restoreAll(step.trashIds);
@@ -160,8 +188,8 @@ QCoro::Task<> BrowserViewModel::undoStep(UndoStep step) {
     if (failures.isEmpty())
         Q_EMIT message(step.undoneText());
     else
-        Q_EMIT message(QStringLiteral("Could not undo %1: %2")
-                           .arg(itemsText(failures.size()), failures.first()));
+        reportFailure(QStringLiteral("Could not undo %1").arg(itemsText(failures.size())),
+                      failures.first());
 }
 
 void BrowserViewModel::openItem(bool deviceSide, const QString &path) {
@@ -294,17 +322,40 @@ QCoro::Task<> BrowserViewModel::fetchAndOpen(FileEntry entry,
     else if (outcome == Job::Outcome::Cancelled)
         Q_EMIT message(QStringLiteral("Opening %1 was cancelled").arg(entry.name));
     else
-        Q_EMIT message(
-            QStringLiteral("Could not fetch %1 from the phone: %2").arg(entry.name, error));
+        reportFailure(QStringLiteral("Could not fetch %1 from the phone").arg(entry.name), error);
+}
+
+QMimeData *BrowserViewModel::phoneDragData(const QStringList &paths) {
+    const auto source = m_deps.source ? m_deps.source() : nullptr;
+    const FileEntries entries = entriesOf(true, paths);
+    if (!source || entries.isEmpty()) return nullptr;
+    auto *data = new PhoneDragData(
+        entries, source,
+        PhoneDragData::stagingFolderFor(paths::parent(entries.first().path, PathRules::Posix)));
+    // The fetch shows under the phone pane's rows, with Cancel, while the drop waits for it.
+    connect(data, &PhoneDragData::fetchChanged, this, [this, data] {
+        m_fetch = data->fetch();
+        setPhoneWork(m_fetch ? m_fetch->title() : QString(), -1);
+    });
+    connect(data, &PhoneDragData::failed, this, [this](const QString &name, const QString &error) {
+        reportFailure(QStringLiteral("Could not fetch %1 from the phone").arg(name), error);
+    });
+    return data;
 }
 
 bool BrowserViewModel::startSystemDrag(bool deviceSide, const QStringList &paths) {
-    if (deviceSide || paths.isEmpty()) return false;
-    QList<QUrl> urls;
-    for (const QString &path : paths) urls.append(QUrl::fromLocalFile(path));
-    auto *data = new QMimeData;
-    data->setUrls(urls);
-    data->setText(paths.join(QLatin1Char('\n')));
+    if (paths.isEmpty()) return false;
+    QMimeData *data = nullptr;
+    if (deviceSide) {
+        data = phoneDragData(paths);
+        if (!data) return false;
+    } else {
+        QList<QUrl> urls;
+        for (const QString &path : paths) urls.append(QUrl::fromLocalFile(path));
+        data = new QMimeData;
+        data->setUrls(urls);
+        data->setText(paths.join(QLatin1Char('\n')));
+    }
     // The drag runs to its drop inside exec; the window keeps painting meanwhile.
     auto *drag = new QDrag(this);
     drag->setMimeData(data);

@@ -47,6 +47,24 @@ BrowserViewModel::BrowserViewModel(Deps deps, QObject *parent)
         m_previousIds.emplace();
         for (const RemoteDevice &d : list->currentList()) m_previousIds->insert(d.id);
     }
+    // A move between the panes is taken back by moving its items back.
+    connect(m_deps.transfers, &TransferController::moved, this,
+            [this](bool pull, const FileEntries &items, const QStringList &from,
+                   const QString &deviceId) {
+                UndoStep step;
+                step.kind = UndoStep::Kind::Move;
+                step.deviceSide = !pull;
+                step.moved = items;
+                step.movedFrom = from;
+                step.deviceId = deviceId;
+                m_undo.push(std::move(step));
+                Q_EMIT undoChanged();
+            });
+    for (const bool device : {false, true}) {
+        PaneKeymap::Deps keys{paneOf(device), this, device,
+                              [this] { return m_deps.selected->isPresent(); }};
+        (device ? m_phoneKeys : m_computerKeys) = new PaneKeymap(std::move(keys), this);
+    }
     rememberShown();
     onPaneState(false);
 }
@@ -430,6 +448,22 @@ FileEntries BrowserViewModel::entriesOf(bool deviceSide, const QStringList &path
         }
     }
     return out;
+}
+
+QString BrowserViewModel::plainWords(const QString &errorText) const {
+    return plainFailure(errorText).words;
+}
+
+void BrowserViewModel::reportFailure(const QString &lead, const QString &errorText) {
+    const PlainFailure failure = plainFailure(errorText);
+    QString words = failure.words;
+    if (!words.isEmpty()) words[0] = words[0].toLower();
+    Q_EMIT failed(lead + QStringLiteral(": ") + words, failure.detail);
+}
+
+void BrowserViewModel::setShowHidden(bool show) {
+    m_deps.computerPane->setShowHidden(show);
+    m_deps.devicePane->setShowHidden(show);
 }
 
 QStringList BrowserViewModel::selectedPaths(bool deviceSide) const {

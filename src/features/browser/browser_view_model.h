@@ -21,6 +21,7 @@
 #include "core/job.h"
 #include "core/models/file_entry.h"
 #include "core/models/remote_device.h"
+#include "features/browser/pane_keymap.h"
 #include "features/browser/undo_history.h"
 
 class QMimeData;
@@ -66,6 +67,14 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(QString phoneWork READ phoneWork NOTIFY phoneWorkChanged)
     Q_PROPERTY(double phoneWorkFraction READ phoneWorkFraction NOTIFY phoneWorkChanged)
     Q_PROPERTY(bool phoneWorkCancellable READ phoneWorkCancellable NOTIFY phoneWorkChanged)
+    // The search below a pane's folder: its rows [{name, path, folder, isDir, sizeText}],
+    // whether it runs, and what it found ("12 found below DCIM", "Nothing found").
+    Q_PROPERTY(QVariantList searchResults READ searchResults NOTIFY searchChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
+    Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchChanged)
+    // The keys of each pane's listing.
+    Q_PROPERTY(velomere::PaneKeymap *computerKeys READ computerKeys CONSTANT)
+    Q_PROPERTY(velomere::PaneKeymap *phoneKeys READ phoneKeys CONSTANT)
 
 public:
     // What the window works on; the app layer fills it. Every pointer is required and
@@ -151,6 +160,25 @@ public:
     // Cancel stops) into the per-user cache, where an unchanged copy is opened again.
     Q_INVOKABLE void openItem(bool deviceSide, const QString &path);
     Q_INVOKABLE void cancelPhoneWork();
+    // Searches below a pane's folder for names holding `text` (any case): the phone by one
+    // `find`, the computer in the background; a new search or Cancel stops the one running.
+    Q_INVOKABLE void search(bool deviceSide, const QString &text);
+    Q_INVOKABLE void cancelSearch();
+    PaneKeymap *computerKeys() const { return m_computerKeys; }
+    PaneKeymap *phoneKeys() const { return m_phoneKeys; }
+    // Shows or hides the hidden files in both panes (one choice, kept in the settings).
+    Q_INVOKABLE void setShowHidden(bool show);
+    // A failure's text in plain words (plainFailure), for the pane's own failures.
+    Q_INVOKABLE QString plainWords(const QString &errorText) const;
+    QVariantList searchResults() const { return m_searchResults; }
+    bool searching() const { return !m_search.isNull(); }
+    QString searchStatus() const { return m_searchStatus; }
+    // At most this many results are listed.
+    static constexpr int kSearchLimit = 2000;
+    // The computer's items below `folder` whose names hold `text`, at most `limit`; stops
+    // early when `stop` is requested.
+    static FileEntries searchComputer(const QString &folder, const QString &text, int limit,
+                                      std::stop_token stop);
     QString phoneWork() const { return m_phoneWork; }
     double phoneWorkFraction() const { return m_phoneWorkFraction; }
     bool phoneWorkCancellable() const { return !m_fetch.isNull(); }
@@ -159,9 +187,13 @@ public:
     // Installs the app packages (.apk) among these dropped files on the selected phone, one
     // after another, each outcome said in the snack bar with adb's reason for a refusal.
     Q_INVOKABLE void installApks(const QList<QUrl> &urls);
-    // Drags computer items out of the window to other apps, as files; answers false (nothing
-    // started) for phone items, which the window's own panes take only.
+    // Drags items out of the window to other apps, as files: a computer's as they are, a
+    // phone's fetched into a staging folder once the drop reads them. Answers false when
+    // nothing started.
     Q_INVOKABLE bool startSystemDrag(bool deviceSide, const QStringList &paths);
+    // The data of phone rows dragged out: their files, fetched when the drop reads them
+    // (PhoneDragData); null when none of the paths is listed or there is no phone.
+    QMimeData *phoneDragData(const QStringList &paths);
     // What the quick preview shows of a file: {name, sizeText, kind ("image", "text" or ""),
     // url (an image's), text (the start of a text file), note (why there is nothing to show)}.
     Q_INVOKABLE QVariantMap previewOf(bool deviceSide, const QString &path) const;
@@ -188,6 +220,8 @@ Q_SIGNALS:
     void devicesChanged();
     // A message for the window's snack bar host.
     void message(const QString &text);
+    // A failure for the snack bar host: plain words, and the whole text behind its Details.
+    void failed(const QString &words, const QString &detail);
     // Items went to the trash: `text` with an "Undo" action that passes `ids` to undoTrash.
     void movedToTrash(const QString &text, const QVariantList &ids);
     // A persistent offer to make a phone attached by USB wireless.
@@ -200,6 +234,7 @@ Q_SIGNALS:
     void spaceChanged();
     void undoChanged();
     void phoneWorkChanged();
+    void searchChanged();
 
 private:
     void onDevicesState();
@@ -228,7 +263,10 @@ private:
     QCoro::Task<> undoStep(UndoStep step);
     QCoro::Task<> fetchAndOpen(FileEntry entry, std::shared_ptr<RemoteSource> source);
     QCoro::Task<> install(QStringList apks);
+    QCoro::Task<> runSearch(bool deviceSide, QString folder, QString text);
     void setPhoneWork(const QString &text, double fraction);
+    // Tells a failure: `lead` ("Could not undo 2 items"), then the error in plain words.
+    void reportFailure(const QString &lead, const QString &errorText);
 
     Deps m_deps;
     UndoHistory m_undo;
@@ -243,6 +281,11 @@ private:
     };
     std::optional<Clip> m_clip;
     QPointer<Job> m_fetch;
+    QPointer<Job> m_search;
+    PaneKeymap *m_computerKeys = nullptr;
+    PaneKeymap *m_phoneKeys = nullptr;
+    QVariantList m_searchResults;
+    QString m_searchStatus;
     QString m_phoneWork;
     double m_phoneWorkFraction = -1;
     std::optional<QSet<QString>> m_previousIds;

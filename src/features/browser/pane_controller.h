@@ -102,6 +102,10 @@ public:
     // are announced by `failed`. They act on the paths the prompt was opened for, whatever
     // the listing holds by the time it is answered.
     Q_INVOKABLE void open(const QString &path) { startNavigate(path); }
+    // Opens `folder` with the row of `path` in it current (a search result shown in place).
+    Q_INVOKABLE void openAt(const QString &folder, const QString &path) {
+        startNavigate(folder, path);
+    }
     Q_INVOKABLE void reload() { startNavigate(m_state.path); }
     Q_INVOKABLE void up() { goUp(); }
     Q_INVOKABLE void toggle(const QString &path) { toggleSelect(path); }

@@ -21,7 +21,7 @@ struct PaneState {
     QSet<QString> selected;  // paths of the selected entries
     SortKey sortKey = SortKey::Name;
     bool sortAsc = true;
-    QString filter;           // narrows the rows shown to names holding it, in any case
+    QString filter;          // narrows the rows shown to names holding it, in any case
     bool showHidden = true;  // whether names starting with "." are shown (every entry by default)
 
     // Whether the pane shows this entry under its filter and hidden-files choice.

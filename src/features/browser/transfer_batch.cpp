@@ -240,7 +240,8 @@ QCoro::Task<> TransferBatch::run(std::shared_ptr<TransferBatch> batch) {
                 batch->m_state.mismatched.append(batch->m_request.entries[i].name);
                 if (child) child->setResult(QStringLiteral("Size mismatch"), true);
             } else {
-                auto trashing = batch->trashSource(i);
+                const bool pull = batch->m_request.kind == TransferKind::Pull;
+                auto trashing = batch->trashSource(i, batch->m_taken.value(clashKey(*name, !pull)));
                 co_await std::move(trashing);
                 if (!batch->alive()) co_return;
             }
@@ -397,7 +398,7 @@ QCoro::Task<std::optional<bool>> TransferBatch::verify(int i, QString target) {
     co_return std::nullopt;
 }
 
-QCoro::Task<> TransferBatch::trashSource(int i) {
+QCoro::Task<> TransferBatch::trashSource(int i, FileEntry arrived) {
     // A batch stopped after this copy landed keeps its source where it is.
     if (!m_request.move || m_job->stopRequested()) co_return;
     const bool pull = m_request.kind == TransferKind::Pull;
@@ -407,7 +408,11 @@ QCoro::Task<> TransferBatch::trashSource(int i) {
              : std::nullopt;
     auto trashing = m_services.trash->trash(m_request.entries[i], side);
     const bool trashed = co_await std::move(trashing);
-    if (trashed) m_state.trashedAny = true;
+    if (!trashed) co_return;
+    m_state.trashedAny = true;
+    m_state.movedItems.append(arrived);
+    m_state.movedFrom.append(
+        paths::parent(m_request.entries[i].path, pull ? PathRules::Posix : hostRules()));
 }
 
 void TransferBatch::finish() {

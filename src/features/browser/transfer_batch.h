@@ -63,6 +63,10 @@ struct TransferState {
     bool trashedAny = false;
     // The first item not done when the batch failed: Retry goes on from there.
     int failedAt = -1;
+    // A move's items whose source went to the trash: where each landed, and the folder it
+    // came from (what undoing the move takes back).
+    FileEntries movedItems;
+    QStringList movedFrom;
 };
 
 // How a batch is named before it runs ("Copy 3 items to Pictures") and what it says once it
@@ -107,8 +111,9 @@ public:
     // Checks item `i` against what arrived at `target`: a file by its size, a folder that
     // moves by its count of files and bytes. Answers none where nothing was checked.
     QCoro::Task<std::optional<bool>> verify(int i, QString target);
-    // Puts item `i`'s source into its side's trash (a move whose copy was verified).
-    QCoro::Task<> trashSource(int i);
+    // Puts item `i`'s source into its side's trash (a move whose copy was verified, and
+    // which landed as `arrived`).
+    QCoro::Task<> trashSource(int i, FileEntry arrived);
     // Records what the batch did on its job: the result, and Show where it landed.
     void finish();
 

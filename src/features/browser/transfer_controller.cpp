@@ -43,6 +43,13 @@ bool TransferController::isWarning() const {
     return isDone() && !isFailed() && state() && !state()->mismatched.isEmpty();
 }
 
+QCoro::Task<> TransferController::moveBack(bool fromDevice, FileEntries items, QString folder) {
+    Request request =
+        makeRequest(fromDevice ? TransferKind::Pull : TransferKind::Push, std::move(items), true);
+    request.destination = folder;
+    return submit(std::move(request));
+}
+
 QCoro::Task<> TransferController::pullToComputer(FileEntries entries, bool move) {
     return submit(makeRequest(TransferKind::Pull, std::move(entries), move));
 }
@@ -134,6 +141,9 @@ QCoro::Task<> TransferController::ended(std::shared_ptr<TransferBatch> batch) {
         m_retryJob = job;
         job->setActions({JobAction::Retry});
     }
+    if (!found.movedItems.isEmpty())
+        Q_EMIT moved(pull, found.movedItems, found.movedFrom,
+                     batch->request().device ? batch->request().device->id : QString());
     // A batch that only merged folders leaves the word to the merges it queued.
     const bool onlyMerged = found.landed == 0 && found.skipped == 0 && found.merged > 0;
     if (job && isSucceeded() && !onlyMerged)
@@ -197,7 +207,7 @@ double TransferController::batchFraction() const {
     if (!shown) return -1;
     const JobProgress all = shown->progress();
     if (all.bytesTotal < 0) return -1;
-    if (shown->hasEnded()) return 1;
+    if (shown->hasEnded()) return shown->reached();
     if (all.bytesTotal == 0) return fraction();
     return std::clamp(double(all.bytesDone) / double(all.bytesTotal), 0.0, 1.0);
 }

@@ -78,6 +78,10 @@ public:
     // request with no entries or without a phone is ignored.
     QCoro::Task<> pullToComputer(FileEntries entries, bool move = false);
     QCoro::Task<> pushToDevice(FileEntries entries, bool move = false);
+    // Takes a move back: `items` lie where a move put them (on the phone when `fromDevice`)
+    // and go back into `folder` on the other side as a move of their own, checked and verified
+    // like any (the copies the first move made go to their side's trash).
+    QCoro::Task<> moveBack(bool fromDevice, FileEntries items, QString folder);
     // Forgets an ended batch's state.
     Q_INVOKABLE void clear();
     // Stops the running batch (it ends as "Cancelled") and cancels the waiting ones.
@@ -108,6 +112,10 @@ Q_SIGNALS:
     void stateChanged();
     // A batch ended well (its job's result, transferFinishedText); `folder` is where it landed.
     void finished(const QString &text, const QString &folder, bool onComputer);
+    // A move put `items` (now on the phone unless `pull`) where they are, each from the
+    // folder of the same place in `from`, and sent their sources to the trash.
+    void moved(bool pull, const velomere::FileEntries &items, const QStringList &from,
+               const QString &deviceId);
 
 private:
     using Request = TransferRequest;

@@ -1,5 +1,5 @@
-// What Ctrl+Z can take back in the browser: the last moves to the trash (restored from it) and
-// renames (renamed back), newest first.
+// What Ctrl+Z can take back in the browser: the last moves to the trash (restored from it),
+// renames (renamed back) and moves between the panes (moved back), newest first.
 #pragma once
 
 #include <QList>
@@ -8,10 +8,12 @@
 
 #include <optional>
 
+#include "core/models/file_entry.h"
+
 namespace velomere {
 
 struct UndoStep {
-    enum class Kind { Trash, Rename };
+    enum class Kind { Trash, Rename, Move };
     Kind kind = Kind::Trash;
     bool deviceSide = false;
     // Trash: the trash records of the items that went.
@@ -20,9 +22,14 @@ struct UndoStep {
     // they were renamed.
     QStringList paths;
     QStringList oldNames;
+    // Move: the items where the move put them (on the phone when `deviceSide`), the folder
+    // each came from, and the phone the move went to or came from.
+    FileEntries moved;
+    QStringList movedFrom;
+    QString deviceId;
 
     // What undoing it did, for the snack bar: "Restored 2 items from the trash", "Renamed
-    // b.txt back to a.txt", "Renamed 3 items back".
+    // b.txt back to a.txt", "Renamed 3 items back", "Moving a.jpg back to DCIM".
     QString undoneText() const;
 };
 

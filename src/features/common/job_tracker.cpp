@@ -32,6 +32,14 @@ void JobView::setJob(Job *job) {
     Q_EMIT changed();
 }
 
+QString JobView::statusText() const {
+    return m_job ? JobTracker::shownStatus(*m_job) : QString();
+}
+
+QString JobView::detail() const {
+    return m_job ? JobTracker::failureDetail(*m_job) : QString();
+}
+
 void JobView::cancel() {
     if (m_job && m_job->isCancellable()) m_job->requestStop();
 }
@@ -134,6 +142,15 @@ void JobTracker::remove(int row) {
     follow();
 }
 
+QString JobTracker::shownStatus(const Job &job) {
+    if (!job.isFailed()) return job.statusText();
+    return QStringLiteral("Failed: ") + plainFailure(job.error()).words;
+}
+
+QString JobTracker::failureDetail(const Job &job) {
+    return job.isFailed() ? plainFailure(job.error()).detail : QString();
+}
+
 int JobTracker::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_jobs.size());
 }
@@ -145,11 +162,13 @@ QVariant JobTracker::data(const QModelIndex &index, int role) const {
         case TitleRole:
             return job->title();
         case StatusRole:
-            return job->statusText();
+            return shownStatus(*job);
+        case DetailRole:
+            return failureDetail(*job);
         case FiguresRole:
             return job->figuresText();
         case FractionRole:
-            return job->fraction();
+            return job->reached();
         case StateRole:
             return stateName(job->state());
         case WarningRole:
@@ -166,15 +185,11 @@ QVariant JobTracker::data(const QModelIndex &index, int role) const {
 }
 
 QHash<int, QByteArray> JobTracker::roleNames() const {
-    return {{TitleRole, "title"},
-            {StatusRole, "status"},
-            {FiguresRole, "figures"},
-            {FractionRole, "fraction"},
-            {StateRole, "jobState"},
-            {WarningRole, "warning"},
-            {CancellableRole, "cancellable"},
-            {DroppableRole, "droppable"},
-            {ActionsRole, "actions"}};
+    return {{TitleRole, "title"},         {StatusRole, "status"},
+            {DetailRole, "detail"},       {FiguresRole, "figures"},
+            {FractionRole, "fraction"},   {StateRole, "jobState"},
+            {WarningRole, "warning"},     {CancellableRole, "cancellable"},
+            {DroppableRole, "droppable"}, {ActionsRole, "actions"}};
 }
 
 }  // namespace velomere

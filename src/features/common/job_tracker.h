@@ -22,7 +22,10 @@ class JobView : public QObject {
     QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(bool present READ isPresent NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
+    // Where it stands in the user's words: a failure in plain words (plainFailure), its whole
+    // text as the detail ("" unless it failed).
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(QString detail READ detail NOTIFY changed)
     Q_PROPERTY(QString figuresText READ figuresText NOTIFY changed)
     Q_PROPERTY(double fraction READ fraction NOTIFY changed)
     Q_PROPERTY(bool queued READ isQueued NOTIFY changed)
@@ -43,9 +46,11 @@ public:
 
     bool isPresent() const { return m_job; }
     QString title() const { return m_job ? m_job->title() : QString(); }
-    QString statusText() const { return m_job ? m_job->statusText() : QString(); }
+    QString statusText() const;
+    QString detail() const;
     QString figuresText() const { return m_job ? m_job->figuresText() : QString(); }
-    double fraction() const { return m_job ? m_job->fraction() : 0; }
+    // Job::reached: a bar that stops where the work stopped.
+    double fraction() const { return m_job ? m_job->reached() : 0; }
     bool isQueued() const { return m_job && m_job->isQueued(); }
     bool isRunning() const { return m_job && m_job->isRunning(); }
     bool hasEnded() const { return m_job && m_job->hasEnded(); }
@@ -79,9 +84,10 @@ class JobTracker : public QAbstractListModel {
 public:
     enum Role {
         TitleRole = Qt::UserRole + 1,
-        StatusRole,       // Job::statusText
+        StatusRole,       // shownStatus
+        DetailRole,       // failureDetail
         FiguresRole,      // Job::figuresText, "" unless running
-        FractionRole,     // 0..1, negative while not known
+        FractionRole,     // Job::reached, 0..1
         StateRole,        // "queued", "running", "asking", "done", "failed", "cancelled"
         WarningRole,      // the result needs a look
         CancellableRole,  // Cancel applies
@@ -90,6 +96,12 @@ public:
     };
 
     explicit JobTracker(QObject *parent = nullptr);
+
+    // A job's status line as the views show it: Job::statusText, with a failure in plain
+    // words ("Failed: The phone refused the file: permission denied").
+    static QString shownStatus(const Job &job);
+    // A failed job's whole failure text, the tool's words included; "" for any other job.
+    static QString failureDetail(const Job &job);
 
     // Lists `job` (the tracker takes it as a child) and follows its changes. With `shown`
     // false it is tracked for quitting and cancel only, never listed (thumbnail fetches).

@@ -17,22 +17,23 @@ FocusScope {
     property string title
     // What the title names besides the side: the phone shown, on the phone pane.
     property string titleDetail
-    readonly property PaneController controller: deviceSide ? App.devicePane : App.computerPane
-    readonly property bool transferRunning: App.transfers.busy
-    // Copy and move need a phone on the other side and no transfer running; the reason when not.
-    readonly property bool transferBlocked: transferRunning || !App.selectedDevice.present
-    readonly property string transferBlockedWhy: !App.selectedDevice.present
-                                                 ? qsTr("Connect a phone first")
-                                                 : qsTr("Wait until the running transfer ends")
+    // The pane's folder and listing, the window's model and the listing's keys.
+    required property PaneController controller
+    required property BrowserViewModel browser
+    required property PaneKeymap keymap
+    // Copy and move need a phone on the other side (while a transfer runs they wait their
+    // turn); the reason when not.
+    readonly property bool transferBlocked: !browser.hasDevice
+    readonly property string transferBlockedWhy: qsTr("Connect a phone first")
     // The phone pane without a phone: its tools, path and counts give way to what to do.
-    readonly property bool noPhone: deviceSide && !App.selectedDevice.present
+    readonly property bool noPhone: deviceSide && !browser.hasDevice
     // Why there is none: the adb the user chose is missing, no adb was found, the list is
     // still coming, or simply no phone.
     readonly property string noPhoneState: !noPhone ? ""
-                                           : App.browser.missingChosenAdb.length > 0 ? "chosenAdbMissing"
-                                           : App.browser.toolMissing ? "noAdb"
-                                           : App.browser.pickerState === "loading" ? "loading"
-                                           : App.browser.pickerState === "list" ? "notAllowed"
+                                           : pane.browser.missingChosenAdb.length > 0 ? "chosenAdbMissing"
+                                           : pane.browser.toolMissing ? "noAdb"
+                                           : pane.browser.pickerState === "loading" ? "loading"
+                                           : pane.browser.pickerState === "list" ? "notAllowed"
                                            : "noPhone"
     readonly property string otherSide: deviceSide ? qsTr("computer") : qsTr("device")
     readonly property string copyLabel: qsTr("Copy to %1").arg(otherSide)
@@ -77,7 +78,7 @@ FocusScope {
         return item ? item.path : ""
     }
     function copyPaths(paths, move) {
-        App.browser.transferPaths(deviceSide, paths, move)
+        pane.browser.transferPaths(deviceSide, paths, move)
     }
     function act(action, row, path, name) { actOn(action, path, name, false) }
     // The same, on all selected rows when `wholeSelection` (the context menu of one of them).
@@ -89,14 +90,14 @@ FocusScope {
         else if (action === "rename")
             // The path is fixed now: a refresh before OK may move rows, not the item.
             prompt.ask(qsTr("Rename"), name, function(text) { pane.controller.renamePath(path, text) })
-        else if (action === "delete") App.browser.deleteToTrash(deviceSide, paths)
+        else if (action === "delete") pane.browser.deleteToTrash(deviceSide, paths)
     }
     // Files dropped from other apps. On a phone reached over adb, app packages (.apk) may be
     // installed instead of copied: the pane asks.
     function dropFiles(urls) {
         const apks = urls.filter(u => String(u).toLowerCase().endsWith(".apk"))
-        if (!deviceSide || apks.length === 0 || !App.browser.canInstallApps()) {
-            App.browser.dropUrls(deviceSide, urls)
+        if (!deviceSide || apks.length === 0 || !pane.browser.canInstallApps()) {
+            pane.browser.dropUrls(deviceSide, urls)
             return
         }
         apkDialog.urls = urls
@@ -106,18 +107,29 @@ FocusScope {
             : qsTr("%1 of these files are Android apps. Install them on the phone, or copy the files into this folder?").arg(apks.length)
         apkDialog.open()
     }
+    // The search below this pane's folder (Ctrl+Shift+F); with `text`, searched for at once.
+    function openSearch(text) {
+        searchPopup.open()
+        searchField.forceActiveFocus()
+        if (text) {
+            searchField.text = text
+            browser.search(deviceSide, text)
+        }
+        searchField.selectAll()
+    }
     // Enter or a double-click on a file: the system's app for it.
-    function openFile(path) { App.browser.openItem(deviceSide, path) }
+    function openFile(path) { pane.browser.openItem(deviceSide, path) }
     // The quick preview of the current file (F3); again, or Esc, closes it.
     function togglePreview() {
         if (preview.opened) { preview.close(); return }
         const item = listing.currentItem as FileRow
-        if (item && !item.isDir) preview.show(App.browser.previewOf(deviceSide, item.path))
+        if (item && !item.isDir) preview.show(pane.browser.previewOf(deviceSide, item.path))
     }
 
     // Rows dragged out of this pane: the ghost follows the pointer over the window and the
-    // other pane takes it (copy; Shift held at the drop: move). Out of the window the
-    // computer's items go on as the system's drag, to file managers and other apps.
+    // other pane takes it (copy; Shift held at the drop: move). Out of the window the items go
+    // on as the system's drag, to file managers and other apps (a phone's are fetched once
+    // the drop reads them).
     function dragRows(path, wasSelected, at, modifiers) {
         if (!ghost.Drag.active) {
             ghost.paths = wasSelected ? controller.selectedPaths() : [path]
@@ -129,11 +141,11 @@ FocusScope {
         ghost.y = local.y
         const win = pane.Window.window
         const outside = win && (at.x < 0 || at.y < 0 || at.x >= win.width || at.y >= win.height)
-        if (outside && !deviceSide) {
+        if (outside) {
             const paths = ghost.paths
             ghost.Drag.cancel()
             ghost.Drag.active = false
-            App.browser.startSystemDrag(deviceSide, paths)
+            pane.browser.startSystemDrag(deviceSide, paths)
         }
     }
     function dropRows(at, modifiers) {
@@ -152,25 +164,6 @@ FocusScope {
         batchRename.ask(controller, controller.selectedPaths(), templ)
     }
 
-    // What the keys act on: the selection, or else the current row.
-    function keyTargets() {
-        if (controller.selectedCount > 0) return App.browser.selectedPaths(deviceSide)
-        const path = controller.currentPath()
-        return path.length > 0 ? [path] : []
-    }
-    // F5 and F6: the same copy and move as the buttons; F5 on nothing refreshes.
-    function transferByKey(move) {
-        const paths = keyTargets()
-        if (paths.length === 0) {
-            if (!move) controller.reload()
-            return
-        }
-        if (transferBlocked) {
-            if (snackBars) snackBars.show(transferBlockedWhy)
-            return
-        }
-        copyPaths(paths, move)
-    }
     function renameByKey() {
         const item = listing.currentItem as FileRow
         if (item) act("rename", listing.currentIndex, item.path, item.name)
@@ -185,129 +178,50 @@ FocusScope {
         filterOpen = false
         focusList(true)
     }
-    function moveCurrent(row) {
-        if (listing.count > 0) controller.currentRow = Math.max(0, Math.min(row, listing.count - 1))
-    }
-
-    // A key pressed in the listing or on its current row. The pane finishes the handling: a
-    // key may replace the listing, and the row it came from with it.
+    // A key pressed in the listing or on its current row: the keymap acts, and the pane
+    // finishes what needs the window (it, not the row, does: a key may replace the listing,
+    // and the row it came from with it). Each pane is one stop of the window's Tab order.
     function listKey(event) {
-        if (handleKey(event)) {
-            keyboardFocus = true
-            event.accepted = true
+        const action = keymap.press(event.key, event.modifiers, event.text,
+                                    Math.max(1, Math.floor(listing.height / 48) - 1))
+        if (action === PaneKeymap.NotOurs) return
+        finishKey(action)
+        keyboardFocus = true
+        event.accepted = true
+    }
+    function finishKey(action) {
+        const item = listing.currentItem as FileRow
+        switch (action) {
+        case PaneKeymap.OtherPane: pane.switchPane(); break
+        case PaneKeymap.Shortcuts: pane.showShortcuts(); break
+        case PaneKeymap.Preview: togglePreview(); break
+        case PaneKeymap.Rename: renameByKey(); break
+        case PaneKeymap.NewFolder: askNewFolder(); break
+        case PaneKeymap.Menu: if (item) item.openMenu(); break
+        case PaneKeymap.Filter: openFilter(); break
+        case PaneKeymap.Search: openSearch(); break
         }
     }
-    // Each pane is one stop of the window's Tab order (app bar, phone picker, computer pane,
-    // phone pane, transfer bar): Tab from the computer pane and Shift+Tab from the phone pane
-    // go straight to the other pane; the other two walk on to the window's next control.
-    function tabKey(event) {
-        const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
-        if (forward === deviceSide) return false
-        pane.switchPane()
-        return true
-    }
-    // Every key of the listing; answers whether it was one of ours.
-    function handleKey(event) {
-        const ctrl = (event.modifiers & Qt.ControlModifier) !== 0
-        const alt = (event.modifiers & Qt.AltModifier) !== 0
-        const shift = (event.modifiers & Qt.ShiftModifier) !== 0
-        const row = controller.currentRow
-        const page = Math.max(1, Math.floor(listing.height / 48) - 1)
-        const item = listing.currentItem
-        if (noPhone) {
-            if (event.key === Qt.Key_F1) { pane.showShortcuts(); return true }
-            return tabKey(event)
-        }
-        switch (event.key) {
-        case Qt.Key_Up:
-            if (alt) controller.up()
-            else moveCurrent(row - 1)
-            return true
-        case Qt.Key_Down: moveCurrent(row + 1); return true
-        case Qt.Key_PageUp: moveCurrent(row - page); return true
-        case Qt.Key_PageDown: moveCurrent(row + page); return true
-        case Qt.Key_Home: moveCurrent(0); return true
-        case Qt.Key_End: moveCurrent(listing.count - 1); return true
-        case Qt.Key_Return:
-        case Qt.Key_Enter:
-            if (item) {
-                if (item.isDir) controller.open(item.path)
-                else openFile(item.path)
-            }
-            return true
-        case Qt.Key_F3: togglePreview(); return true
-        case Qt.Key_Backspace: controller.up(); return true
-        case Qt.Key_Space:
-            // A space inside a name being typed belongs to the name.
-            if (controller.isFinding()) controller.typeToFind(" ")
-            else if (item) controller.toggle(item.path)
-            return true
-        case Qt.Key_Insert:
-            if (item) { controller.toggle(item.path); moveCurrent(row + 1) }
-            return true
-        case Qt.Key_Tab:
-        case Qt.Key_Backtab:
-            return tabKey(event)
-        case Qt.Key_F1: pane.showShortcuts(); return true
-        case Qt.Key_F2: renameByKey(); return true
-        case Qt.Key_F5: transferByKey(false); return true
-        case Qt.Key_F6:
-            if (shift) renameByKey()
-            else transferByKey(true)
-            return true
-        case Qt.Key_F7: askNewFolder(); return true
-        case Qt.Key_Delete: {
-            const paths = keyTargets()
-            if (paths.length > 0) App.browser.deleteToTrash(deviceSide, paths)
-            return true
-        }
-        case Qt.Key_Menu:
-            if (item) item.openMenu()
-            return true
-        case Qt.Key_F10:
-            if (shift && item) { item.openMenu(); return true }
-            return false
-        case Qt.Key_Escape:
-            if (controller.selectedCount > 0) { controller.deselectAll(); return true }
-            return false
-        }
-        if (ctrl && !alt) {
-            switch (event.key) {
-            case Qt.Key_A: controller.selectEverything(); return true
-            case Qt.Key_R: controller.reload(); return true
-            case Qt.Key_F: openFilter(); return true
-            case Qt.Key_H: pane.setShowHiddenBoth(!controller.showHidden); return true
-            case Qt.Key_C:
-            case Qt.Key_X: {
-                const paths = keyTargets()
-                if (paths.length > 0) App.browser.copyToClipboard(deviceSide, paths, event.key === Qt.Key_X)
-                return true
-            }
-            case Qt.Key_V: App.browser.paste(deviceSide); return true
-            case Qt.Key_Z: App.browser.undo(); return true
-            }
-            return false
-        }
-        if (!alt && event.text.length > 0 && event.text.charCodeAt(0) > 32) {
-            controller.typeToFind(event.text)
-            return true
-        }
-        return false
-    }
-    // One choice for both panes, kept in the settings.
-    function setShowHiddenBoth(show) {
-        App.computerPane.showHidden = show
-        App.devicePane.showHidden = show
-    }
-
     onFilterOpenChanged: if (!filterOpen) controller.filterText = ""
     // A filter narrows the folder it was typed in (the controller clears it there too).
     readonly property string folder: controller.path
     onFolderChanged: if (!filterField.activeFocus) filterOpen = false
     Connections {
         target: pane.controller
-        function onFailed(text) { if (pane.snackBars) pane.snackBars.show(text) }
+        function onFailed(text) { pane.showFailure(text) }
         function onCurrentRowChanged() { pane.syncCurrent() }
+    }
+    Connections {
+        target: pane.keymap
+        function onRefused(text) { if (pane.snackBars) pane.snackBars.show(text) }
+    }
+    // A failure of the pane in plain words; where those stand for the tool's, Details shows
+    // the whole text.
+    function showFailure(text) {
+        if (!snackBars) return
+        const words = browser.plainWords(text)
+        snackBars.show(words, words === text ? {}
+                       : { action: qsTr("Details"), onAction: function() { failureDetails.show(text) } })
     }
     function syncCurrent() {
         const row = controller.currentRow
@@ -519,23 +433,140 @@ FocusScope {
             M3Button {
                 kind: "text"
                 text: qsTr("Copy")
-                onClicked: { apkDialog.close(); App.browser.dropUrls(true, apkDialog.urls) }
+                onClicked: { apkDialog.close(); pane.browser.dropUrls(true, apkDialog.urls) }
             },
             M3Button {
                 kind: "filled"
                 text: qsTr("Install")
                 onClicked: {
                     apkDialog.close()
-                    App.browser.installApks(apkDialog.urls)
+                    pane.browser.installApks(apkDialog.urls)
                     // Whatever else was dropped with the apps is copied as usual.
                     const rest = apkDialog.urls.filter(u => !String(u).toLowerCase().endsWith(".apk"))
-                    if (rest.length > 0) App.browser.dropUrls(true, rest)
+                    if (rest.length > 0) pane.browser.dropUrls(true, rest)
                 }
             }
         ]
     }
 
+    // Names holding a text, anywhere below the folder; a result opens its folder with it
+    // current.
+    Popup {
+        id: searchPopup
+        objectName: "searchPopup"
+        parent: pane.Window.window ? pane.Window.window.contentItem : pane
+        anchors.centerIn: parent
+        width: parent ? Math.min(parent.width - 96, 720) : 600
+        height: parent ? Math.min(parent.height - 96, 640) : 480
+        modal: true
+        focus: true
+        padding: 16
+        background: Rectangle { color: Theme.surfaceContainerHigh; radius: 16 }
+        onClosed: { pane.browser.cancelSearch(); pane.focusList(true) }
+        function show(row) {
+            const r = pane.browser.searchResults[row]
+            if (!r) return
+            close()
+            pane.controller.openAt(r.folder, r.path)
+        }
+        contentItem: ColumnLayout { // qmllint disable deferred-property-id
+            spacing: 8
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    text: qsTr("Search below %1").arg(pane.controller.path)
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    Layout.fillWidth: true
+                    font.pixelSize: 16
+                    font.weight: Font.Medium
+                    color: Theme.textOnSurface
+                }
+                // Ends the search (as Esc does): a running one is stopped.
+                IconButton {
+                    objectName: "searchClose"
+                    iconName: "close"
+                    tip: qsTr("End the search (Esc)")
+                    Accessible.name: tip
+                    focusPolicy: Qt.NoFocus
+                    onClicked: searchPopup.close()
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                M3TextField {
+                    id: searchField
+                    objectName: "searchField"
+                    Layout.fillWidth: true
+                    label: qsTr("Part of a name")
+                    Accessible.name: qsTr("Search for names")
+                    onAccepted: pane.browser.search(pane.deviceSide, text)
+                    Keys.onDownPressed: { results.forceActiveFocus(); results.currentIndex = 0 }
+                }
+                M3Button {
+                    text: pane.browser.searching ? qsTr("Stop") : qsTr("Search")
+                    kind: pane.browser.searching ? "text" : "filled"
+                    onClicked: pane.browser.searching ? pane.browser.cancelSearch()
+                                                     : pane.browser.search(pane.deviceSide, searchField.text)
+                }
+            }
+            M3ProgressBar {
+                Layout.fillWidth: true
+                implicitHeight: 4
+                indeterminate: true
+                visible: pane.browser.searching
+            }
+            Label {
+                objectName: "searchStatus"
+                Layout.fillWidth: true
+                text: pane.browser.searchStatus
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.textOnSurfaceVariant
+            }
+            ListView {
+                id: results
+                objectName: "searchResults"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: pane.browser.searchResults
+                currentIndex: -1
+                keyNavigationEnabled: true
+                ScrollBar.vertical: ScrollBar {}
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("Search results")
+                Keys.onReturnPressed: searchPopup.show(currentIndex)
+                Keys.onEnterPressed: searchPopup.show(currentIndex)
+                delegate: ListItem {
+                    required property int index
+                    required property var modelData
+                    width: ListView.view.width
+                    dense: true
+                    headline: modelData.name
+                    supportingText: modelData.folder
+                    trailingText: modelData.sizeText
+                    headlineElide: Text.ElideMiddle
+                    headlineTip: true
+                    clickable: true
+                    iconName: Icons.forFile(modelData.name, modelData.isDir)
+                    iconColor: modelData.isDir ? Theme.folder : Theme.textOnSurfaceVariant
+                    highlighted: ListView.isCurrentItem
+                    // A click picks the result; a double-click or Enter opens its folder.
+                    onClicked: results.currentIndex = index
+                    onDoubleClicked: searchPopup.show(index)
+                    Keys.onReturnPressed: searchPopup.show(index)
+                    Keys.onEnterPressed: searchPopup.show(index)
+                }
+            }
+        }
+    }
+
     TextPrompt { id: prompt }
+    FailureDetails { id: failureDetails }
     BatchRenameDialog { id: batchRename }
 
     // A press anywhere in the pane, with either button, makes it the active one (its listing
@@ -680,7 +711,7 @@ FocusScope {
                     blocked: pane.transferBlocked
                     blockedWhy: pane.transferBlockedWhy
                     iconColor: Theme.textOnSecondaryContainer
-                    onClicked: pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), false)
+                    onClicked: pane.copyPaths(pane.browser.selectedPaths(pane.deviceSide), false)
                 }
                 TransferButton {
                     iconName: "drive_file_move"
@@ -688,7 +719,7 @@ FocusScope {
                     blocked: pane.transferBlocked
                     blockedWhy: pane.transferBlockedWhy
                     iconColor: Theme.textOnSecondaryContainer
-                    onClicked: pane.copyPaths(App.browser.selectedPaths(pane.deviceSide), true)
+                    onClicked: pane.copyPaths(pane.browser.selectedPaths(pane.deviceSide), true)
                 }
                 IconButton {
                     iconName: "drive_file_rename_outline"
@@ -702,8 +733,8 @@ FocusScope {
                     tip: qsTr("Delete to trash")
                     Accessible.name: tip
                     iconColor: Theme.textOnSecondaryContainer
-                    onClicked: App.browser.deleteToTrash(pane.deviceSide,
-                                                         App.browser.selectedPaths(pane.deviceSide))
+                    onClicked: pane.browser.deleteToTrash(pane.deviceSide,
+                                                         pane.browser.selectedPaths(pane.deviceSide))
                 }
                 IconButton {
                     objectName: "clearSelection"
@@ -892,7 +923,7 @@ FocusScope {
                     const source = drop.source && drop.source.objectName === "rowsGhost" ? drop.source : null
                     if (source) {
                         if (source.fromDevice !== pane.deviceSide) {
-                            App.browser.transferPaths(source.fromDevice, source.paths, source.move)
+                            pane.browser.transferPaths(source.fromDevice, source.paths, source.move)
                             drop.accept(source.move ? Qt.MoveAction : Qt.CopyAction)
                         }
                     } else if (drop.hasUrls) {
@@ -966,7 +997,7 @@ FocusScope {
                             .arg(pane.controller.hiddenCount)
                 actionText: qsTr("Show hidden files")
                 actionIcon: "visibility"
-                onAction: pane.setShowHiddenBoth(true)
+                onAction: pane.browser.setShowHidden(true)
             }
             BusyIndicator {
                 anchors.centerIn: parent
@@ -1076,7 +1107,7 @@ FocusScope {
             // A phone file on its way to be opened: its progress, and Cancel.
             Rectangle {
                 objectName: "phoneWorkStrip"
-                visible: pane.deviceSide && App.browser.phoneWork.length > 0
+                visible: pane.deviceSide && pane.browser.phoneWork.length > 0
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
@@ -1099,22 +1130,22 @@ FocusScope {
                             textFormat: Text.PlainText
                             font.pixelSize: 13
                             color: Theme.textOnSurface
-                            text: App.browser.phoneWork
-                                  + (App.browser.phoneWorkFraction >= 0
-                                     ? "  " + Math.round(App.browser.phoneWorkFraction * 100) + "%" : "")
+                            text: pane.browser.phoneWork
+                                  + (pane.browser.phoneWorkFraction >= 0
+                                     ? "  " + Math.round(pane.browser.phoneWorkFraction * 100) + "%" : "")
                         }
                         M3ProgressBar {
                             Layout.fillWidth: true
                             implicitHeight: 4
-                            indeterminate: App.browser.phoneWorkFraction < 0
-                            value: Math.max(0, App.browser.phoneWorkFraction)
+                            indeterminate: pane.browser.phoneWorkFraction < 0
+                            value: Math.max(0, pane.browser.phoneWorkFraction)
                         }
                     }
                     M3Button {
                         text: qsTr("Cancel")
                         kind: "text"
-                        visible: App.browser.phoneWorkCancellable
-                        onClicked: App.browser.cancelPhoneWork()
+                        visible: pane.browser.phoneWorkCancellable
+                        onClicked: pane.browser.cancelPhoneWork()
                     }
                 }
             }
@@ -1146,14 +1177,8 @@ FocusScope {
                 width: parent.width - 48
                 spacing: 12
                 visible: pane.noPhone && pane.noPhoneState !== "loading"
-                Keys.onPressed: (event) => {
-                    if (event.key === Qt.Key_F1) {
-                        pane.showShortcuts()
-                        event.accepted = true
-                    } else if (event.key === Qt.Key_Backtab || event.key === Qt.Key_Tab) {
-                        event.accepted = pane.tabKey(event)
-                    }
-                }
+                // Without a phone the keymap leaves help (F1) and Tab.
+                Keys.onPressed: (event) => pane.listKey(event)
                 EmptyState {
                     id: noPhoneView
                     objectName: pane.deviceSide ? "noPhoneView" : ""
@@ -1168,7 +1193,7 @@ FocusScope {
                               : pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
                               : qsTr("No authorized device connected")
                     // The device list's own words, which name the chosen path.
-                    text: chosenMissing ? App.browser.deviceError
+                    text: chosenMissing ? pane.browser.deviceError
                           : pane.noPhoneState === "noAdb"
                           ? qsTr("Velomere reaches a phone over USB through Android's adb tool, which this computer does not have yet. Install it here, or connect without a cable through Wi-Fi Connect and the Velomere app on the phone.")
                           : pane.noPhoneState === "notAllowed"
@@ -1267,7 +1292,7 @@ FocusScope {
             Label {
                 objectName: pane.deviceSide ? "phoneSpace" : "computerSpace"
                 visible: text.length > 0
-                text: pane.deviceSide ? App.browser.phoneSpace : App.browser.computerSpace
+                text: pane.deviceSide ? pane.browser.phoneSpace : pane.browser.computerSpace
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.textOnSurfaceVariant
@@ -1286,7 +1311,7 @@ FocusScope {
                 Accessible.name: qsTr("Show hidden files")
                 scale: 0.8
                 Layout.preferredHeight: 32
-                onToggled: pane.setShowHiddenBoth(checked)
+                onToggled: pane.browser.setShowHidden(checked)
             }
         }
     }

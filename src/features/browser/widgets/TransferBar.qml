@@ -1,20 +1,30 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material.impl
 import QtQuick.Layouts
 import Velomere
 import Velomere.Backend
 
-// The strip at the bottom while a transfer is shown: the session's current job (App.jobs) with
+// The strip at the bottom while a transfer is shown: the session's current job (`jobs`) with
 // its status line, bytes done of total (the item's and the batch's), speed and time left, the
-// progress, Cancel while it runs, Retry after a failure, the way to the Transfers panel, and a
-// close button once it has ended.
+// progress, Cancel while it runs, Retry and Details after a failure, the way to the Transfers
+// panel, and a close button once it has ended. A failure reads in plain words; the bar stops
+// where the work stopped, red for a failure and neutral for a cancelled batch.
 Rectangle {
     id: bar
-    readonly property JobView job: App.jobs.current
-    readonly property int waiting: App.jobs.queuedCount
+    // The session's jobs, whose current one the bar shows, and the transfers it cancels.
+    required property JobTracker jobs
+    required property TransferController transfers
+    readonly property JobView job: jobs.current
+    readonly property int waiting: jobs.queuedCount
     signal openTransfers()
+    // The failure's whole text (Details).
+    function showDetails() { details.show(job.detail) }
     implicitHeight: 64
     color: Theme.surfaceContainer
+    // Raised over the panes it lies on.
+    layer.enabled: true
+    layer.effect: ElevationEffect { elevation: 2 }
     Rectangle {
         anchors.top: parent.top
         width: parent.width
@@ -32,9 +42,11 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 Label {
+                    objectName: "transferStatus"
                     text: bar.job.statusText
                           + (bar.job.running && bar.waiting > 0 ? qsTr("  \u00B7 %1 waiting").arg(bar.waiting) : "")
                     elide: Text.ElideRight
+                    textFormat: Text.PlainText
                     color: bar.job.failed || bar.job.warning ? Theme.error : Theme.textOnSurface
                     font.pixelSize: 14
                     Layout.fillWidth: true
@@ -47,12 +59,14 @@ Rectangle {
                 }
             }
             M3ProgressBar {
-                // The batch's share (bytes where their total is known, else items); a failed
-                // batch stays where it stopped.
+                // The batch's share (bytes where their total is known, else items); one that
+                // failed or was cancelled stays at what it moved.
+                objectName: "transferProgress"
                 Layout.fillWidth: true
-                value: bar.job.ended && !bar.job.failed && !bar.job.cancelled ? 1 : Math.max(bar.job.fraction, 0)
+                value: bar.job.fraction
                 indeterminate: bar.job.running && bar.job.fraction <= 0
-                indicatorColor: bar.job.failed ? Theme.error : Theme.primary
+                indicatorColor: bar.job.failed ? Theme.error
+                                : bar.job.cancelled ? Theme.outline : Theme.primary
             }
         }
         M3Button {
@@ -61,7 +75,15 @@ Rectangle {
             visible: bar.job.running && bar.job.cancellable
             text: qsTr("Cancel")
             kind: "text"
-            onClicked: App.transfers.cancel()
+            onClicked: bar.transfers.cancel()
+        }
+        M3Button {
+            // The failure's whole text, the tool's own words included.
+            objectName: "transferDetails"
+            visible: bar.job.failed && bar.job.detail.length > 0
+            text: qsTr("Details")
+            kind: "text"
+            onClicked: bar.showDetails()
         }
         M3Button {
             visible: bar.job.canRetry
@@ -75,10 +97,11 @@ Rectangle {
             onClicked: bar.openTransfers()
         }
         IconButton {
-            visible: bar.job.ended && !App.transfers.busy
+            visible: bar.job.ended && !bar.transfers.busy
             iconName: "close"
             tip: qsTr("Close")
-            onClicked: App.transfers.clear()
+            onClicked: bar.transfers.clear()
         }
     }
+    FailureDetails { id: details }
 }

@@ -11,7 +11,7 @@ import Velomere.Backend
 // result's actions (Show, Retry, Undo).
 Drawer {
     id: panel
-    readonly property JobTracker jobs: App.jobs
+    required property JobTracker jobs
     edge: Qt.RightEdge
     width: Math.min(parent ? parent.width - 48 : 440, 440)
     height: parent ? parent.height : 600
@@ -78,6 +78,7 @@ Drawer {
                 required property int index
                 required property string title
                 required property string status
+                required property string detail
                 required property string figures
                 required property real fraction
                 required property string jobState
@@ -120,6 +121,7 @@ Drawer {
                     }
                     Label {
                         text: row.status
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: 3
                         elide: Text.ElideRight
@@ -147,7 +149,7 @@ Drawer {
                         Layout.leftMargin: 28
                     }
                     RowLayout {
-                        visible: row.cancellable || row.actions.length > 0
+                        visible: row.cancellable || row.actions.length > 0 || row.detail.length > 0
                         Layout.leftMargin: 16
                         spacing: 0
                         Repeater {
@@ -158,6 +160,13 @@ Drawer {
                                 text: panel.actionLabel(modelData)
                                 onClicked: panel.jobs.act(row.index, modelData)
                             }
+                        }
+                        // The failure's whole text, the tool's own words included.
+                        M3Button {
+                            visible: row.detail.length > 0
+                            kind: "text"
+                            text: qsTr("Details")
+                            onClicked: details.show(row.detail)
                         }
                         M3Button {
                             visible: row.cancellable
@@ -184,4 +193,5 @@ Drawer {
             }
         }
     }
+    FailureDetails { id: details }
 }

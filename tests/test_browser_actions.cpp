@@ -1,5 +1,6 @@
 // The browser's undo record (newest first, bounded, trash records restored another way left
-// out), the reading of files other apps put on the clipboard, and adb install's outcome.
+// out), the reading of files other apps put on the clipboard, adb install's outcome, and the
+// search's find line on the phone and what it prints.
 #include <QMimeData>
 #include <QtTest>
 
@@ -43,7 +44,7 @@ QString textOf(const UndoStep &step) {
 
 }  // namespace
 
-class TestUndoAndClipboard : public QObject {
+class TestBrowserActions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // Steps pushed, trash records restored by the snack bar's Undo, and what Ctrl+Z then
@@ -83,6 +84,49 @@ private Q_SLOTS:
         QCOMPARE(texts, said);
         QVERIFY(history.isEmpty());
         QVERIFY(!history.takeLast());
+    }
+
+    // A move's step: kept with its items and the folders they came from, and what taking it
+    // back says; one with no item, or an item without its folder, is not kept.
+    void moveStepsAreKeptWhole_data() {
+        QTest::addColumn<bool>("onPhone");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("from");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("one to the phone, back to the computer")
+            << true << QStringList{"a.jpg"} << QStringList{"/home/u/Pictures"}
+            << "Moving a.jpg back to Pictures";
+        QTest::newRow("two to the computer, back to the phone")
+            << false << QStringList{"a.jpg", "b.jpg"}
+            << QStringList{"/sdcard/DCIM/Camera", "/sdcard/DCIM/Camera"}
+            << "Moving 2 items back to Camera";
+        QTest::newRow("nothing moved") << true << QStringList{} << QStringList{} << "";
+        QTest::newRow("an item without its folder")
+            << true << QStringList{"a.jpg", "b.jpg"} << QStringList{"/home/u"} << "";
+    }
+    void moveStepsAreKeptWhole() {
+        QFETCH(bool, onPhone);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, from);
+        QFETCH(QString, said);
+        UndoStep step;
+        step.kind = UndoStep::Kind::Move;
+        step.deviceSide = onPhone;
+        for (const QString &name : names) {
+            FileEntry entry;
+            entry.name = name;
+            entry.path = (onPhone ? "/sdcard/" : "/home/u/") + name;
+            step.moved.append(entry);
+        }
+        step.movedFrom = from;
+        UndoHistory history;
+        history.push(step);
+        QCOMPARE(history.isEmpty(), said.isEmpty());
+        if (said.isEmpty()) return;
+        const auto taken = history.takeLast();
+        QVERIFY(taken);
+        QCOMPARE(taken->moved.size(), names.size());
+        QCOMPARE(taken->undoneText(), said);
     }
 
     // Beyond its bound the history forgets its oldest steps, never the newest.
@@ -170,7 +214,60 @@ private Q_SLOTS:
         result.standardError = err.toUtf8();
         QCOMPARE(AdbService::installFailure(result).value_or(QString()), failure);
     }
+
+    // The phone's find line keeps a name's own wildcards and quotes literal.
+    void findLineQuotesTheName() {
+        const QStringList words = AdbService::findWords("/sdcard/My Files/", "it's*1");
+        QCOMPARE(words.mid(0, 6), (QStringList{"find", "'/sdcard/My Files/'", "-mindepth", "1",
+                                               "-iname", "'*it'\\''s\\*1*'"}));
+    }
+
+    // find's lines, one per item: files with size and time, folders, a path holding "|", and
+    // lines that are no item (a warning, an empty line, a cut line) left out.
+    void findOutputIsRead_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QList<qint64>>("sizes");
+        QTest::addColumn<QList<bool>>("dirs");
+        QTest::newRow("files and a folder")
+            << QByteArray(
+                   "1200|1718000000|regular file|/sdcard/DCIM/IMG_1.jpg\n"
+                   "4096|1718000100|directory|/sdcard/DCIM/Camera\n")
+            << QStringList{"/sdcard/DCIM/IMG_1.jpg", "/sdcard/DCIM/Camera"}
+            << QList<qint64>{1200, -1} << QList<bool>{false, true};
+        QTest::newRow("a name with a bar, CRLF")
+            << QByteArray("5|1718000000|regular file|/sdcard/a|b.txt\r\n")
+            << QStringList{"/sdcard/a|b.txt"} << QList<qint64>{5} << QList<bool>{false};
+        QTest::newRow("noise left out")
+            << QByteArray(
+                   "find: /sdcard/Android/data: Permission denied\n\n"
+                   "12|17180|regular\nx|1|regular file|/sdcard/bad\n"
+                   "0|1718000000|regular empty file|/sdcard/empty.txt\n")
+            << QStringList{"/sdcard/empty.txt"} << QList<qint64>{0} << QList<bool>{false};
+        QTest::newRow("nothing") << QByteArray() << QStringList{} << QList<qint64>{}
+                                 << QList<bool>{};
+    }
+    void findOutputIsRead() {
+        QFETCH(QByteArray, output);
+        QFETCH(QStringList, paths);
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(QList<bool>, dirs);
+        const FileEntries entries = AdbService::parseFindOutput(output);
+        QStringList gotPaths;
+        QList<qint64> gotSizes;
+        QList<bool> gotDirs;
+        for (const FileEntry &entry : entries) {
+            gotPaths.append(entry.path);
+            gotSizes.append(entry.size);
+            gotDirs.append(entry.isDir);
+            QCOMPARE(entry.name, entry.path.section('/', -1));
+            QVERIFY(entry.modified.has_value());
+        }
+        QCOMPARE(gotPaths, paths);
+        QCOMPARE(gotSizes, sizes);
+        QCOMPARE(gotDirs, dirs);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestUndoAndClipboard)
-#include "test_undo_and_clipboard.moc"
+QTEST_GUILESS_MAIN(TestBrowserActions)
+#include "test_browser_actions.moc"
