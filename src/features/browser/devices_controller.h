@@ -34,13 +34,13 @@ class DevicesController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY listChanged)
-    Q_PROPERTY(bool hasList READ hasList NOTIFY listChanged)
-    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
-    Q_PROPERTY(bool toolMissing READ isToolMissing NOTIFY errorChanged)
-    Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY errorChanged)
+    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY listChanged FINAL)
+    Q_PROPERTY(bool hasList READ hasList NOTIFY listChanged FINAL)
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged FINAL)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged FINAL)
+    Q_PROPERTY(bool toolMissing READ isToolMissing NOTIFY errorChanged FINAL)
+    Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY errorChanged FINAL)
 
 public:
     using AdbProvider = std::function<std::shared_ptr<AdbService>()>;
@@ -118,7 +118,7 @@ private:
 // The user's choice in the picker: the id of the chosen phone, or none.
 class SelectedDeviceId : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString id READ idText NOTIFY changed)
+    Q_PROPERTY(QString id READ idText NOTIFY changed FINAL)
 public:
     using QObject::QObject;
     const std::optional<QString> &id() const { return m_id; }
@@ -139,8 +139,8 @@ class SelectedDevice : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(bool present READ isPresent NOTIFY changed)
-    Q_PROPERTY(QVariantMap device READ deviceForQml NOTIFY changed)
+    Q_PROPERTY(bool present READ isPresent NOTIFY changed FINAL)
+    Q_PROPERTY(QVariantMap device READ deviceForQml NOTIFY changed FINAL)
 public:
     SelectedDevice(DevicesController *devices, SelectedDeviceId *id, QObject *parent = nullptr);
 

@@ -31,17 +31,17 @@ class DevicesPageModel : public QObject {
     // Rows under "Connected", in adb's order: serial, model, tcp, online, state, icon,
     // subtitle, trailing ("approve", "disconnect" or "switch"), and saved (a saved Wi-Fi
     // phone connected now).
-    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY devicesChanged)
-    Q_PROPERTY(bool companionConnected READ companionConnected NOTIFY companionChanged)
-    Q_PROPERTY(QString companionSubtitle READ companionSubtitle NOTIFY companionChanged)
-    Q_PROPERTY(bool showNoDevices READ showNoDevices NOTIFY emptinessChanged)
+    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY devicesChanged FINAL)
+    Q_PROPERTY(bool companionConnected READ companionConnected NOTIFY companionChanged FINAL)
+    Q_PROPERTY(QString companionSubtitle READ companionSubtitle NOTIFY companionChanged FINAL)
+    Q_PROPERTY(bool showNoDevices READ showNoDevices NOTIFY emptinessChanged FINAL)
     // Saved phones not connected right now: hostPort, label, hwId, subtitle.
-    Q_PROPERTY(QVariantList savedDevices READ savedForQml NOTIFY savedChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
-    Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged)
+    Q_PROPERTY(QVariantList savedDevices READ savedForQml NOTIFY savedChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged FINAL)
+    Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged FINAL)
     // A reconnect is running that cancel() can stop.
-    Q_PROPERTY(bool scanning READ scanning NOTIFY busyChanged)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY busyChanged FINAL)
 
 public:
     static inline const QString kReach = QStringLiteral(

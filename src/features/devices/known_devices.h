@@ -28,7 +28,7 @@ class KnownDevicesController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY stateChanged FINAL)
 public:
     explicit KnownDevicesController(SettingsService *settings, QObject *parent = nullptr);
 

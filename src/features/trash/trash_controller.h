@@ -36,8 +36,8 @@ class TrashController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(QVariantList items READ itemsForQml NOTIFY stateChanged)
-    Q_PROPERTY(int count READ count NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList items READ itemsForQml NOTIFY stateChanged FINAL)
+    Q_PROPERTY(int count READ count NOTIFY stateChanged FINAL)
 
 public:
     struct Deps {

@@ -26,13 +26,13 @@ class TrashPageModel : public QObject {
     // selected}; the subtitle says when it was deleted, its size and where it lived; owner is
     // the phone's name (its id when unknown) for a phone item, "This computer" otherwise;
     // thumbnail is a picture of an image item (empty otherwise).
-    Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
-    Q_PROPERTY(int count READ count NOTIFY itemsChanged)
+    Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged FINAL)
+    Q_PROPERTY(int count READ count NOTIFY itemsChanged FINAL)
     // The rows ticked for a restore of several at once.
-    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY itemsChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY itemsChanged FINAL)
     // What the trash store repaired or left out when it was read, one line each; empty when
     // all was well.
-    Q_PROPERTY(QString warning READ warning CONSTANT)
+    Q_PROPERTY(QString warning READ warning CONSTANT FINAL)
 
 public:
     // Works on the app's trash controller (the app layer passes it); without one the page is
