@@ -117,6 +117,9 @@ private:
     void recomputeSource();
     // The trash's view of phones: the source of a connected phone by id, and a phone's name.
     std::shared_ptr<RemoteSource> sourceForDevice(const QString &id);
+    // The one way from a phone to its source: the companion connection's client for the
+    // companion entry, the adb service for an adb phone; none while that is not there.
+    std::shared_ptr<RemoteSource> sourceOf(const RemoteDevice &device);
     QString deviceNameOf(const QString &id);
 
     SettingsService *m_settings;
