@@ -140,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(vm->pickerIndex(), 1);  // the selected phone, not the first row
         vm->choose(0);                   // unauthorized: ignored
         QVERIFY(!world->selectedDeviceId()->id().has_value());
-        QCOMPARE(vm->devices()[0].toMap().value("authorized").toBool(), false);
+        QCOMPARE(vm->devices()[0].value<PickerEntry>().authorized, false);
 
         adb.devices({});
         world.rebuildDevices();

@@ -52,9 +52,14 @@ struct MessageLog {
     QList<bool> busy;
 };
 
+// The field `key` of each row (a value type's property), as text.
 QStringList fieldOf(const QVariantList &rows, const char *key) {
     QStringList out;
-    for (const QVariant &row : rows) out.append(row.toMap().value(key).toString());
+    for (const QVariant &row : rows) {
+        const QMetaObject *meta = row.metaType().metaObject();
+        out.append(
+            meta->property(meta->indexOfProperty(key)).readOnGadget(row.constData()).toString());
+    }
     return out;
 }
 

@@ -282,14 +282,21 @@ QVariantList BrowserViewModel::devices() const {
     const QStringList labels = pickerLabels(list);
     QVariantList out;
     for (int i = 0; i < list.size(); ++i) {
-        QVariantMap row = remoteDeviceToVariant(list[i]);
-        row.insert(QStringLiteral("display"), labels[i]);
-        const auto space = m_pickerSpace.constFind(list[i].id);
-        row.insert(QStringLiteral("space"),
-                   space == m_pickerSpace.cend() ? QString() : spaceText(*space));
-        out.append(row);
+        const RemoteDevice &device = list[i];
+        const auto space = m_pickerSpace.constFind(device.id);
+        out.append(QVariant::fromValue(
+            PickerEntry{device.id, labels[i], device.serial.value_or(QString()),
+                        device.kind == RemoteKind::Wifi, device.authorized,
+                        space == m_pickerSpace.cend() ? QString() : spaceText(*space)}));
     }
     return out;
+}
+
+PickerEntry BrowserViewModel::pickedEntry() const {
+    const int index = pickerIndex();
+    const QVariantList entries = devices();
+    return index >= 0 && index < entries.size() ? entries[index].value<PickerEntry>()
+                                                : PickerEntry{};
 }
 
 int BrowserViewModel::pickerIndex() const {

@@ -54,6 +54,28 @@ public:
     QString destination;
 };
 
+// A phone in the picker: its label told apart from a like-named phone's (`display`), how it is
+// reached, whether it allowed this computer, and its free and total room once known. An entry
+// with an empty id stands for none.
+struct PickerEntry {
+    Q_GADGET
+    QML_VALUE_TYPE(pickerEntry)
+    Q_PROPERTY(QString id MEMBER id FINAL)
+    Q_PROPERTY(QString display MEMBER display FINAL)
+    Q_PROPERTY(QString serial MEMBER serial FINAL)
+    Q_PROPERTY(bool wifi MEMBER wifi FINAL)
+    Q_PROPERTY(bool authorized MEMBER authorized FINAL)
+    Q_PROPERTY(QString space MEMBER space FINAL)
+
+public:
+    QString id;
+    QString display;
+    QString serial;
+    bool wifi = false;
+    bool authorized = false;
+    QString space;
+};
+
 class BrowserViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -62,8 +84,10 @@ class BrowserViewModel : public QObject {
     // The same as a word ("loading", "error", "empty", "list"), for the QML not yet moved to
     // `picker`.
     Q_PROPERTY(QString pickerState READ pickerState NOTIFY devicesChanged FINAL)
+    // The picker's entries (PickerEntry values), and the one at pickerIndex (none: empty id).
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged FINAL)
     Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY devicesChanged FINAL)
+    Q_PROPERTY(velomere::PickerEntry pickedEntry READ pickedEntry NOTIFY devicesChanged FINAL)
     Q_PROPERTY(QString deviceError READ deviceError NOTIFY devicesChanged FINAL)
     Q_PROPERTY(bool toolMissing READ toolMissing NOTIFY devicesChanged FINAL)
     // The adb path the user chose, while the list fails because nothing runnable lies there.
@@ -119,6 +143,7 @@ public:
     QString pickerState() const;
     QVariantList devices() const;
     int pickerIndex() const;
+    PickerEntry pickedEntry() const;
     QString deviceError() const;
     bool toolMissing() const;
     QString missingChosenAdb() const;

@@ -25,6 +25,20 @@ class LocalFsService;
 class RemoteSource;
 class SettingsService;
 
+// One row of a batch rename's plan: old name, new name, and what stops it (empty: nothing).
+struct BatchRenameRow {
+    Q_GADGET
+    QML_VALUE_TYPE(batchRenameRow)
+    Q_PROPERTY(QString from MEMBER from FINAL)
+    Q_PROPERTY(QString to MEMBER to FINAL)
+    Q_PROPERTY(QString problem MEMBER problem FINAL)
+
+public:
+    QString from;
+    QString to;
+    QString problem;
+};
+
 class PaneController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -87,12 +101,7 @@ public:
     QCoro::Task<> batchRename(FileEntries entries, QString templ);
     QCoro::Task<> createFolder(QString name);
 
-    // One row of a batch rename's plan: old name, new name, and what stops it (empty: nothing).
-    struct BatchRow {
-        QString from;
-        QString to;
-        QString problem;
-    };
+    using BatchRow = BatchRenameRow;
     // The plan of a batch rename of `entries` with `templ`, where `taken` holds the names
     // already in their folder and `gone` the paths that are no longer there.
     QList<BatchRow> planBatchRename(const FileEntries &entries, const QString &templ,
@@ -125,7 +134,7 @@ public:
     Q_INVOKABLE void deselectAll() { clearSelection(); }
     Q_INVOKABLE void sortBy(int key) { setSort(SortKey(key)); }
     Q_INVOKABLE void renamePath(const QString &path, const QString &newName);
-    // Rows {from, to, problem} for the prompt, against the names the pane shows.
+    // The plan's rows (BatchRenameRow values) for the prompt, against the names the pane shows.
     Q_INVOKABLE QVariantList batchRenamePreview(const QStringList &paths,
                                                 const QString &templ) const;
     Q_INVOKABLE void batchRenamePaths(const QStringList &paths, const QString &templ);

@@ -114,16 +114,9 @@ QVariantList DevicesPageModel::devicesForQml() const {
                                               [&](const KnownWifiDevice &known) {
                                                   return known.hostPort == row.serial;
                                               });
-        out.append(QVariantMap{
-            {QStringLiteral("saved"), saved},
-            {QStringLiteral("serial"), row.serial},
-            {QStringLiteral("model"), row.model},
-            {QStringLiteral("tcp"), tcp},
-            {QStringLiteral("online"), row.online},
-            {QStringLiteral("state"), row.state},
-            {QStringLiteral("icon"), tcp ? QStringLiteral("wifi") : QStringLiteral("usb")},
-            {QStringLiteral("subtitle"), subtitle},
-            {QStringLiteral("trailing"), trailing}});
+        out.append(QVariant::fromValue(ConnectedPhoneRow{
+            row.serial, row.model, tcp, row.online, row.state,
+            tcp ? QStringLiteral("wifi") : QStringLiteral("usb"), subtitle, trailing, saved}));
     }
     return out;
 }
@@ -150,11 +143,9 @@ QVariantList DevicesPageModel::savedForQml() const {
             return isTcp(d.serial) && d.serial == saved.hostPort;
         });
         if (connected) continue;
-        out.append(QVariantMap{
-            {QStringLiteral("hostPort"), saved.hostPort},
-            {QStringLiteral("label"), saved.label},
-            {QStringLiteral("hwId"), saved.hwId},
-            {QStringLiteral("subtitle"), QStringLiteral("Saved") + kDot + saved.hostPort}});
+        out.append(
+            QVariant::fromValue(SavedPhoneRow{saved.hostPort, saved.label, saved.hwId,
+                                              QStringLiteral("Saved") + kDot + saved.hostPort}));
     }
     return out;
 }

@@ -25,17 +25,59 @@ class Job;
 class KnownDevicesController;
 class WirelessConnectionController;
 
+// A row under "Connected": an adb phone with its icon ("usb" or "wifi"), subtitle, the
+// action it offers (`trailing`: "approve", "disconnect" or "switch") and whether it is a saved
+// Wi-Fi phone connected now.
+struct ConnectedPhoneRow {
+    Q_GADGET
+    QML_VALUE_TYPE(connectedPhoneRow)
+    Q_PROPERTY(QString serial MEMBER serial FINAL)
+    Q_PROPERTY(QString model MEMBER model FINAL)
+    Q_PROPERTY(bool tcp MEMBER tcp FINAL)
+    Q_PROPERTY(bool online MEMBER online FINAL)
+    Q_PROPERTY(QString state MEMBER state FINAL)
+    Q_PROPERTY(QString icon MEMBER icon FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle FINAL)
+    Q_PROPERTY(QString trailing MEMBER trailing FINAL)
+    Q_PROPERTY(bool saved MEMBER saved FINAL)
+
+public:
+    QString serial;
+    QString model;
+    bool tcp = false;
+    bool online = false;
+    QString state;
+    QString icon;
+    QString subtitle;
+    QString trailing;
+    bool saved = false;
+};
+
+// A saved Wi-Fi phone that is not connected now.
+struct SavedPhoneRow {
+    Q_GADGET
+    QML_VALUE_TYPE(savedPhoneRow)
+    Q_PROPERTY(QString hostPort MEMBER hostPort FINAL)
+    Q_PROPERTY(QString label MEMBER label FINAL)
+    Q_PROPERTY(QString hwId MEMBER hwId FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle FINAL)
+
+public:
+    QString hostPort;
+    QString label;
+    QString hwId;
+    QString subtitle;
+};
+
 class DevicesPageModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    // Rows under "Connected", in adb's order: serial, model, tcp, online, state, icon,
-    // subtitle, trailing ("approve", "disconnect" or "switch"), and saved (a saved Wi-Fi
-    // phone connected now).
+    // Rows under "Connected" (ConnectedPhoneRow values), in adb's order.
     Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY devicesChanged FINAL)
     Q_PROPERTY(bool companionConnected READ companionConnected NOTIFY companionChanged FINAL)
     Q_PROPERTY(QString companionSubtitle READ companionSubtitle NOTIFY companionChanged FINAL)
     Q_PROPERTY(bool showNoDevices READ showNoDevices NOTIFY emptinessChanged FINAL)
-    // Saved phones not connected right now: hostPort, label, hwId, subtitle.
+    // Saved phones not connected right now (SavedPhoneRow values).
     Q_PROPERTY(QVariantList savedDevices READ savedForQml NOTIFY savedChanged FINAL)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
     Q_PROPERTY(QString message READ messageText NOTIFY messageChanged FINAL)

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 
 #include "core/models/file_entry.h"
@@ -23,6 +24,32 @@ namespace velomere {
 class Job;
 class TrashController;
 
+// One copy in a duplicate set, with a picture of it when it is an image.
+struct DuplicateFile {
+    Q_GADGET
+    QML_VALUE_TYPE(duplicateFile)
+    Q_PROPERTY(QString name MEMBER name FINAL)
+    Q_PROPERTY(QString path MEMBER path FINAL)
+    Q_PROPERTY(QUrl thumbnail MEMBER thumbnail FINAL)
+
+public:
+    QString name;
+    QString path;
+    QUrl thumbnail;
+};
+
+// One duplicate set: its heading ("3 copies · 1.2 MB each") and its copies (DuplicateFile values).
+struct DuplicateCard {
+    Q_GADGET
+    QML_VALUE_TYPE(duplicateCard)
+    Q_PROPERTY(QString heading MEMBER heading FINAL)
+    Q_PROPERTY(QVariantList files MEMBER files FINAL)
+
+public:
+    QString heading;
+    QVariantList files;
+};
+
 class DuplicatesPageModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -30,7 +57,7 @@ class DuplicatesPageModel : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed FINAL)
     // "Scan failed: " + the failure's text when the last scan failed, else empty.
     Q_PROPERTY(QString failure READ failure NOTIFY changed FINAL)
-    // One card per group: {heading, files: [{name, path}]}.
+    // One card (DuplicateCard value) per group.
     Q_PROPERTY(QVariantList groups READ groupsForQml NOTIFY changed FINAL)
     Q_PROPERTY(int groupCount READ groupCount NOTIFY changed FINAL)
     Q_PROPERTY(QString summary READ summary NOTIFY changed FINAL)
