@@ -44,14 +44,14 @@ Page {
         function onMessage(text: string) { screen.snackBars.show(text) }
         function onUsbOffer(deviceId: string, text: string) {
             // An offer times out like any message, so it never holds back the ones after it.
-            screen.snackBars.show(text, { action: qsTr("Make wireless"), durationMs: 6000,
+            screen.snackBars.showWith(text, { action: qsTr("Make wireless"), durationMs: 6000,
                                           onAction: function() { screen.vm.makeWireless(deviceId) } })
         }
         function onClearMessages() { screen.snackBars.clearAll() }
         // The phone shown changed by itself: never in silence, so that the next copy does
         // not go to a phone the user did not mean.
         function onDeviceNotice(text: string, reconnectId: string) {
-            screen.snackBars.show(text, reconnectId.length === 0 ? { durationMs: 8000 }
+            screen.snackBars.showWith(text, reconnectId.length === 0 ? { durationMs: 8000 }
                                   : { action: qsTr("Reconnect"), durationMs: 8000,
                                       onAction: function() { screen.vm.reconnect(reconnectId) } })
         }
@@ -59,7 +59,7 @@ Page {
     Connections {
         target: screen.vm
         function onMovedToTrash(text: string, ids: var) {
-            screen.snackBars.show(text, { action: qsTr("Undo"), durationMs: 6000,
+            screen.snackBars.showWith(text, { action: qsTr("Undo"), durationMs: 6000,
                                           onAction: function() { screen.vm.undoTrash(ids) } })
         }
     }
@@ -67,7 +67,7 @@ Page {
     Connections {
         target: App.transfers
         function onFinished(text: string, folder: string, onComputer: bool) {
-            screen.snackBars.show(text, { action: qsTr("Show"), durationMs: 6000,
+            screen.snackBars.showWith(text, { action: qsTr("Show"), durationMs: 6000,
                                           onAction: function() { App.transfers.showFolder(folder, onComputer) } })
         }
     }
@@ -156,7 +156,9 @@ Page {
 
     // A batch that ended well is told by the snack bar; the bar stays for what needs a look.
     footer: TransferBar {
-        visible: App.transfers.active && !App.transfers.succeeded
+        // The transfer controller's properties are not final yet: this binding stays
+        // interpreted.
+        visible: App.transfers.active && !App.transfers.succeeded // qmllint disable compiler
         onOpenTransfers: transfersPanel.open()
     }
     // The session's copies: running, waiting and ended (the bar and the app bar open it).
