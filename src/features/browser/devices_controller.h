@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
-#include <QVariantList>
 
 #include <exception>
 #include <functional>
@@ -34,7 +33,6 @@ class DevicesController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY listChanged FINAL)
     Q_PROPERTY(bool hasList READ hasList NOTIFY listChanged FINAL)
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged FINAL)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged FINAL)
@@ -69,8 +67,6 @@ public:
     // The adb path the user chose, when the list failed because nothing runnable lies there;
     // empty otherwise (adb was looked for, or the failure was another one).
     QString missingChosenAdb() const;
-
-    QVariantList devicesForQml() const;
 
     // Completes once no rebuild is running or asked for (tests and the Devices page wait on it);
     // an automatic retry that waits for its time does not count.
@@ -140,13 +136,11 @@ class SelectedDevice : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(bool present READ isPresent NOTIFY changed FINAL)
-    Q_PROPERTY(QVariantMap device READ deviceForQml NOTIFY changed FINAL)
 public:
     SelectedDevice(DevicesController *devices, SelectedDeviceId *id, QObject *parent = nullptr);
 
     const std::optional<RemoteDevice> &device() const { return m_device; }
     bool isPresent() const { return m_device.has_value(); }
-    QVariantMap deviceForQml() const;
 
     static std::optional<RemoteDevice> resolve(const RemoteDevices &list,
                                                const std::optional<QString> &id);
@@ -161,7 +155,5 @@ private:
     SelectedDeviceId *m_id;
     std::optional<RemoteDevice> m_device;
 };
-
-QVariantMap remoteDeviceToVariant(const RemoteDevice &device);
 
 }  // namespace velomere

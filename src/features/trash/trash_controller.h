@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -36,7 +35,6 @@ class TrashController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(QVariantList items READ itemsForQml NOTIFY stateChanged FINAL)
     Q_PROPERTY(int count READ count NOTIFY stateChanged FINAL)
 
 public:
@@ -62,7 +60,6 @@ public:
     // All trashed items, newest first.
     const QList<TrashItem> &state() const { return m_items; }
     int count() const { return int(m_items.size()); }
-    QVariantList itemsForQml() const;
 
     // What an emptying did: how many items went for good, and the phone items left listed
     // because their phone is not connected, with those phones' names.
