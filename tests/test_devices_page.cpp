@@ -85,8 +85,11 @@ private Q_SLOTS:
             fieldOf(rows, "subtitle"),
             (QStringList{"USB \u00B7 USB1", "Wi-Fi \u00B7 127.0.0.5:5555",
                          "USB \u00B7 USB2 \u00B7 unauthorized", "USB \u00B7 USB3 \u00B7 offline"}));
-        QCOMPARE(fieldOf(rows, "trailing"),
-                 (QStringList{"switch", "disconnect", "approve", "approve"}));
+        QList<PhoneRowAction::Kind> actions;
+        for (const QVariant &row : rows) actions.append(row.value<ConnectedPhoneRow>().trailing);
+        QCOMPARE(actions, (QList<PhoneRowAction::Kind>{
+                              PhoneRowAction::SwitchToWifi, PhoneRowAction::Disconnect,
+                              PhoneRowAction::Approve, PhoneRowAction::Approve}));
         QCOMPARE(fieldOf(rows, "icon"), (QStringList{"usb", "wifi", "usb", "usb"}));
         QCOMPARE(fieldOf(rows, "model"), (QStringList{"Pixel_7", "Galaxy_S22", "USB2", "USB3"}));
         QVERIFY(!page.showNoDevices());

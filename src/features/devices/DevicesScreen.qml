@@ -107,7 +107,7 @@ Page {
                     headline: deviceRow.modelData.model
                     supportingText: deviceRow.modelData.subtitle
                     Label {
-                        visible: deviceRow.modelData.trailing === "approve"
+                        visible: deviceRow.modelData.trailing === PhoneRowAction.Approve
                         text: qsTr("approve on device")
                         color: Theme.warning
                         font: Theme.bodySmall
@@ -120,14 +120,14 @@ Page {
                         font: Theme.labelMedium
                     }
                     M3Button {
-                        visible: deviceRow.modelData.trailing === "disconnect"
+                        visible: deviceRow.modelData.trailing === PhoneRowAction.Disconnect
                         kind: "text"
                         text: qsTr("Disconnect")
                         enabled: !vm.busy
                         onClicked: vm.disconnectDevice(deviceRow.modelData.serial)
                     }
                     M3Button {
-                        visible: deviceRow.modelData.trailing === "switch"
+                        visible: deviceRow.modelData.trailing === PhoneRowAction.SwitchToWifi
                         kind: "tonal"
                         text: qsTr("Switch to Wi-Fi")
                         enabled: !vm.busy

@@ -106,8 +106,9 @@ QVariantList DevicesPageModel::devicesForQml() const {
         QString subtitle =
             (tcp ? QStringLiteral("Wi-Fi") : QStringLiteral("USB")) + kDot + row.serial;
         if (!row.online) subtitle += kDot + row.state;
-        QString trailing = QStringLiteral("approve");
-        if (row.online) trailing = tcp ? QStringLiteral("disconnect") : QStringLiteral("switch");
+        const PhoneRowAction::Kind trailing = !row.online ? PhoneRowAction::Approve
+                                              : tcp       ? PhoneRowAction::Disconnect
+                                                          : PhoneRowAction::SwitchToWifi;
         // A saved phone connected now is listed here rather than under the saved ones; the
         // row says it is saved and offers to forget it.
         const bool saved = tcp && std::any_of(m_known->state().begin(), m_known->state().end(),

@@ -25,9 +25,17 @@ class Job;
 class KnownDevicesController;
 class WirelessConnectionController;
 
+// What a row under "Connected" offers: approval on the phone (not online yet), disconnecting
+// (adb over Wi-Fi) or switching to Wi-Fi (USB).
+namespace PhoneRowAction {
+Q_NAMESPACE
+QML_ELEMENT
+enum Kind { Approve, Disconnect, SwitchToWifi };
+Q_ENUM_NS(Kind)
+}  // namespace PhoneRowAction
+
 // A row under "Connected": an adb phone with its icon ("usb" or "wifi"), subtitle, the
-// action it offers (`trailing`: "approve", "disconnect" or "switch") and whether it is a saved
-// Wi-Fi phone connected now.
+// action it offers and whether it is a saved Wi-Fi phone connected now.
 struct ConnectedPhoneRow {
     Q_GADGET
     QML_VALUE_TYPE(connectedPhoneRow)
@@ -38,7 +46,7 @@ struct ConnectedPhoneRow {
     Q_PROPERTY(QString state MEMBER state FINAL)
     Q_PROPERTY(QString icon MEMBER icon FINAL)
     Q_PROPERTY(QString subtitle MEMBER subtitle FINAL)
-    Q_PROPERTY(QString trailing MEMBER trailing FINAL)
+    Q_PROPERTY(velomere::PhoneRowAction::Kind trailing MEMBER trailing FINAL)
     Q_PROPERTY(bool saved MEMBER saved FINAL)
 
 public:
@@ -49,7 +57,7 @@ public:
     QString state;
     QString icon;
     QString subtitle;
-    QString trailing;
+    PhoneRowAction::Kind trailing = PhoneRowAction::Approve;
     bool saved = false;
 };
 
