@@ -30,12 +30,9 @@ QStringList described(const FileEntries &entries) {
     return rows;
 }
 
+// A file of `size` bytes.
 void writeFile(const QString &path, qint64 size) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QByteArray block(4096, 'v');
-    for (qint64 written = 0; written < size; written += block.size())
-        file.write(block.first(qMin<qint64>(block.size(), size - written)));
+    QVERIFY(test::writeFile(path, QByteArray(size, 'v')));
 }
 
 const QString kSerial = QStringLiteral("R58M123ABC");

@@ -135,14 +135,16 @@ private Q_SLOTS:
         AppWorld world;
         BrowserViewModel *vm = world->browser();
         world.rebuildDevices();
+        QCOMPARE(vm->picker(), BrowserViewModel::Picker::List);
         QCOMPARE(vm->pickerState(), "list");
         QCOMPARE(vm->pickerIndex(), 1);  // the selected phone, not the first row
         vm->choose(0);                   // unauthorized: ignored
         QVERIFY(!world->selectedDeviceId()->id().has_value());
-        QCOMPARE(vm->devices()[0].toMap().value("authorized").toBool(), false);
+        QCOMPARE(vm->devices()[0].value<PickerEntry>().authorized, false);
 
         adb.devices({});
         world.rebuildDevices();
+        QCOMPARE(vm->picker(), BrowserViewModel::Picker::Empty);
         QCOMPARE(vm->pickerState(), "empty");
         QVERIFY(!vm->hasDevice());
     }
@@ -311,14 +313,9 @@ private Q_SLOTS:
     void mirrorPlans() {
         StandinAdb adb;
         QTemporaryDir storage, computer;
-        auto write = [](const QString &path, const QByteArray &content) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
-        };
-        write(storage.filePath("a.txt"), "0123456789");
-        write(computer.filePath("a.txt"), "0123456789");
-        write(computer.filePath("b.txt"), "01234");
+        QVERIFY(test::writeFile(storage.filePath("a.txt"), "0123456789"));
+        QVERIFY(test::writeFile(computer.filePath("a.txt"), "0123456789"));
+        QVERIFY(test::writeFile(computer.filePath("b.txt"), "01234"));
         // The same a.txt on both sides, at a whole minute the phone's listing can show.
         const QDateTime minute(QDate(2020, 1, 1), QTime(9, 30));
         for (const QString &path : {storage.filePath("a.txt"), computer.filePath("a.txt")}) {
@@ -335,9 +332,9 @@ private Q_SLOTS:
         await(world->computerPane()->navigate(computer.path()));
         BrowserViewModel *vm = world->browser();
 
-        const QVariantMap toPhone = vm->planMirror(true);
-        QCOMPARE(toPhone.value("count").toInt(), 1);
-        QCOMPARE(toPhone.value("destination").toString(), "/sdcard/");
+        const MirrorPlan toPhone = vm->planMirror(true);
+        QCOMPARE(toPhone.count, 1);
+        QCOMPARE(toPhone.destination, "/sdcard/");
         vm->startMirror();
         QVERIFY(waitUntil([&] { return world->transfers()->isDone(); }));
         QCOMPARE(QFileInfo(storage.filePath("b.txt")).size(), 5);
@@ -345,23 +342,23 @@ private Q_SLOTS:
         // Now both sides hold the same names and sizes; the phone's minute-precision times
         // lie before the computer's, so nothing is newer on the phone side.
         QVERIFY(waitUntil([&] { return !world->devicePane()->state().loading; }));
-        QCOMPARE(vm->planMirror(false).value("count").toInt(), 0);
+        QCOMPARE(vm->planMirror(false).count, 0);
         // Nor is the pushed file planned again: the computer's time differs from the phone's
         // only below the minutes the phone's listing tells.
-        QCOMPARE(vm->planMirror(true).value("count").toInt(), 0);
+        QCOMPARE(vm->planMirror(true).count, 0);
 
         // A hidden name is planned like any other; while the panes hide such names, the plan
         // says how many it holds.
-        write(computer.filePath(".secret"), "s");
-        write(computer.filePath("c.txt"), "c");
+        QVERIFY(test::writeFile(computer.filePath(".secret"), "s"));
+        QVERIFY(test::writeFile(computer.filePath("c.txt"), "c"));
         await(world->computerPane()->refresh());
-        QVariantMap plan = vm->planMirror(true);
-        QCOMPARE(plan.value("count").toInt(), 2);
-        QCOMPARE(plan.value("hidden").toInt(), 0);
+        MirrorPlan plan = vm->planMirror(true);
+        QCOMPARE(plan.count, 2);
+        QCOMPARE(plan.hidden, 0);
         world->computerPane()->setShowHidden(false);
         plan = vm->planMirror(true);
-        QCOMPARE(plan.value("count").toInt(), 2);
-        QCOMPARE(plan.value("hidden").toInt(), 1);
+        QCOMPARE(plan.count, 2);
+        QCOMPARE(plan.hidden, 1);
         world->computerPane()->setShowHidden(true);
     }
 
@@ -370,21 +367,11 @@ private Q_SLOTS:
     void dropsCopyAndAskOnClash() {
         StandinAdb adb;
         QTemporaryDir outside, computer;
-        auto write = [](const QString &path, const QByteArray &content) {
-            QDir().mkpath(QFileInfo(path).path());
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
-        };
-        auto read = [](const QString &path) {
-            QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-        };
-        write(outside.filePath("photo.jpg"), "new photo");
-        write(outside.filePath("Album/deep/c.jpg"), "ccc");
-        write(outside.filePath("notes.txt"), "new notes");
-        write(computer.filePath("photo.jpg"), "old photo");
-        write(computer.filePath("notes.txt"), "old notes");
+        QVERIFY(test::writeFile(outside.filePath("photo.jpg"), "new photo"));
+        QVERIFY(test::writeFile(outside.filePath("Album/deep/c.jpg"), "ccc"));
+        QVERIFY(test::writeFile(outside.filePath("notes.txt"), "new notes"));
+        QVERIFY(test::writeFile(computer.filePath("photo.jpg"), "old photo"));
+        QVERIFY(test::writeFile(computer.filePath("notes.txt"), "old notes"));
         AppWorld world;
         await(world->computerPane()->navigate(computer.path()));
         ConflictPrompt *prompt = world->conflictPrompt();
@@ -400,21 +387,21 @@ private Q_SLOTS:
                                            QUrl::fromLocalFile(outside.filePath("notes.txt"))});
         QVERIFY(waitUntil([&] { return QFile::exists(computer.filePath("notes (2).txt")); }));
         QCOMPARE(asked, (QStringList{"photo.jpg+", "notes.txt"}));
-        QCOMPARE(read(computer.filePath("photo.jpg")), "new photo");
-        QCOMPARE(read(computer.filePath("Album/deep/c.jpg")), "ccc");
-        QCOMPARE(read(computer.filePath("notes.txt")), "old notes");
-        QCOMPARE(read(computer.filePath("notes (2).txt")), "new notes");
+        QCOMPARE(test::readFile(computer.filePath("photo.jpg")), "new photo");
+        QCOMPARE(test::readFile(computer.filePath("Album/deep/c.jpg")), "ccc");
+        QCOMPARE(test::readFile(computer.filePath("notes.txt")), "old notes");
+        QCOMPARE(test::readFile(computer.filePath("notes (2).txt")), "new notes");
         const QList<TrashItem> trashed = world->trash()->state();
         QCOMPARE(trashed.size(), 1);
-        QCOMPARE(read(trashed[0].trashedPath), "old photo");
-        QCOMPARE(read(outside.filePath("photo.jpg")), "new photo");  // the source stays
+        QCOMPARE(test::readFile(trashed[0].trashedPath), "old photo");
+        QCOMPARE(test::readFile(outside.filePath("photo.jpg")), "new photo");  // the source stays
 
         // A file dropped onto its own folder and answered Replace stays as it is.
         answers = {int(ConflictChoice::Replace)};
         world->browser()->dropUrls(false, {QUrl::fromLocalFile(computer.filePath("notes.txt"))});
         QVERIFY(waitUntil([&] { return answers.isEmpty(); }));
         QVERIFY(waitUntil([&] { return !world->computerPane()->state().loading; }));
-        QCOMPARE(read(computer.filePath("notes.txt")), "old notes");
+        QCOMPARE(test::readFile(computer.filePath("notes.txt")), "old notes");
         QCOMPARE(world->trash()->state().size(), 1);
     }
 

@@ -30,14 +30,12 @@ Run cli(const QStringList &args,
     process.waitForFinished(60000);
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
 }
-void writeFile(const QString &path, const QByteArray &bytes,
-               const QDateTime &modified = QDateTime()) {
-    QDir().mkpath(QFileInfo(path).path());
+// A file with its modification time set.
+void writeFile(const QString &path, const QByteArray &bytes, const QDateTime &modified) {
+    QVERIFY(velomere::test::writeFile(path, bytes));
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    QVERIFY(file.flush());
-    if (modified.isValid()) QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    QVERIFY(file.open(QIODevice::Append));
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
 }
 }  // namespace
 
@@ -389,9 +387,9 @@ private Q_SLOTS:
 
     void dupes() {
         QTemporaryDir dir;
-        writeFile(dir.filePath("a"), "0123456789");
-        writeFile(dir.filePath("sub/b"), "0123456789");
-        writeFile(dir.filePath("c"), "unique");
+        QVERIFY(velomere::test::writeFile(dir.filePath("a"), "0123456789"));
+        QVERIFY(velomere::test::writeFile(dir.filePath("sub/b"), "0123456789"));
+        QVERIFY(velomere::test::writeFile(dir.filePath("c"), "unique"));
         const Run run = cli({"dupes", dir.path()});
         QCOMPARE(run.exitCode, 0);
         const QJsonArray groups = QJsonDocument::fromJson(run.out).array();

@@ -56,9 +56,14 @@ struct MessageLog {
     QList<bool> busy;
 };
 
+// The field `key` of each row (a value type's property), as text.
 QStringList fieldOf(const QVariantList &rows, const char *key) {
     QStringList out;
-    for (const QVariant &row : rows) out.append(row.toMap().value(key).toString());
+    for (const QVariant &row : rows) {
+        const QMetaObject *meta = row.metaType().metaObject();
+        out.append(
+            meta->property(meta->indexOfProperty(key)).readOnGadget(row.constData()).toString());
+    }
     return out;
 }
 
@@ -84,8 +89,11 @@ private Q_SLOTS:
             fieldOf(rows, "subtitle"),
             (QStringList{"USB \u00B7 USB1", "Wi-Fi \u00B7 127.0.0.5:5555",
                          "USB \u00B7 USB2 \u00B7 unauthorized", "USB \u00B7 USB3 \u00B7 offline"}));
-        QCOMPARE(fieldOf(rows, "trailing"),
-                 (QStringList{"switch", "disconnect", "approve", "approve"}));
+        QList<PhoneRowAction::Kind> actions;
+        for (const QVariant &row : rows) actions.append(row.value<ConnectedPhoneRow>().trailing);
+        QCOMPARE(actions, (QList<PhoneRowAction::Kind>{
+                              PhoneRowAction::SwitchToWifi, PhoneRowAction::Disconnect,
+                              PhoneRowAction::Approve, PhoneRowAction::Approve}));
         QCOMPARE(fieldOf(rows, "icon"), (QStringList{"usb", "wifi", "usb", "usb"}));
         QCOMPARE(fieldOf(rows, "model"), (QStringList{"Pixel_7", "Galaxy_S22", "USB2", "USB3"}));
         QVERIFY(!page.showNoDevices());

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 
 #include "core/async.h"
 #include "core/errors.h"
@@ -23,20 +22,6 @@
 using namespace velomere;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray randomBytes(qsizetype size, unsigned seed) {
-    std::mt19937 rng(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &c : bytes) c = char(rng());
-    return bytes;
-}
 
 QByteArray changedAt(QByteArray bytes, qsizetype offset) {
     bytes[offset] = char(bytes[offset] ^ 0x5A);
@@ -102,13 +87,13 @@ private Q_SLOTS:
     void groupsByWasteLargestFirst() {
         QTemporaryDir dir;
         const QByteArray ten = "0123456789";
-        const QByteArray hundred = randomBytes(100, 1);
-        writeFile(dir.filePath("t1"), ten);
-        writeFile(dir.filePath("h1"), hundred);
-        writeFile(dir.filePath("sub/t2"), ten);
-        writeFile(dir.filePath("sub/h2"), hundred);
-        writeFile(dir.filePath("sub/deeper/t3"), ten);
-        writeFile(dir.filePath("unique"), "only one of its size");
+        const QByteArray hundred = test::randomBytes(100, 1);
+        QVERIFY(test::writeFile(dir.filePath("t1"), ten));
+        QVERIFY(test::writeFile(dir.filePath("h1"), hundred));
+        QVERIFY(test::writeFile(dir.filePath("sub/t2"), ten));
+        QVERIFY(test::writeFile(dir.filePath("sub/h2"), hundred));
+        QVERIFY(test::writeFile(dir.filePath("sub/deeper/t3"), ten));
+        QVERIFY(test::writeFile(dir.filePath("unique"), "only one of its size"));
 
         const QList<FileEntries> groups = DuplicateFinder::scanNow(dir.path()).groups;
         QCOMPARE(groups.size(), 2);
@@ -121,11 +106,11 @@ private Q_SLOTS:
 
     void leavesOutWhatIsNoDuplicate() {
         QTemporaryDir dir;
-        writeFile(dir.filePath("empty1"), "");
-        writeFile(dir.filePath("empty2"), "");
-        writeFile(dir.filePath("same-size-1"), "aaaa");
-        writeFile(dir.filePath("same-size-2"), "aaab");
-        writeFile(dir.filePath("target"), "linked content");
+        QVERIFY(test::writeFile(dir.filePath("empty1"), ""));
+        QVERIFY(test::writeFile(dir.filePath("empty2"), ""));
+        QVERIFY(test::writeFile(dir.filePath("same-size-1"), "aaaa"));
+        QVERIFY(test::writeFile(dir.filePath("same-size-2"), "aaab"));
+        QVERIFY(test::writeFile(dir.filePath("target"), "linked content"));
         QVERIFY(QFile::link(dir.filePath("target"), dir.filePath("link-beside-it")));
         QVERIFY(QFile::link(dir.path(), dir.filePath("loop")));
         QVERIFY(DuplicateFinder::scanNow(dir.path()).groups.isEmpty());
@@ -133,8 +118,8 @@ private Q_SLOTS:
 
     void searchesHiddenFolders() {
         QTemporaryDir dir;
-        writeFile(dir.filePath(".hidden/a"), "same");
-        writeFile(dir.filePath("b"), "same");
+        QVERIFY(test::writeFile(dir.filePath(".hidden/a"), "same"));
+        QVERIFY(test::writeFile(dir.filePath("b"), "same"));
         QCOMPARE(describe(DuplicateFinder::scanNow(dir.path()).groups, dir.path()),
                  QStringList{describe(plainSearch(dir.path()), dir.path())});
         QCOMPARE(DuplicateFinder::scanNow(dir.path()).groups.value(0).size(), 2);
@@ -142,7 +127,7 @@ private Q_SLOTS:
 
     void aRootThatIsNoFolderGivesNothing() {
         QTemporaryDir dir;
-        writeFile(dir.filePath("file"), "x");
+        QVERIFY(test::writeFile(dir.filePath("file"), "x"));
         QVERIFY(DuplicateFinder::scanNow(dir.filePath("missing")).groups.isEmpty());
         QVERIFY(DuplicateFinder::scanNow(dir.filePath("file")).groups.isEmpty());
     }
@@ -153,27 +138,29 @@ private Q_SLOTS:
     void matchesAPlainSearchOnHardCases() {
         QTemporaryDir dir;
         const qsizetype big = 1300000;  // several read chunks
-        const QByteArray x = randomBytes(big, 2);
+        const QByteArray x = test::randomBytes(big, 2);
         const QByteArray y = changedAt(x, 700000);
         const QByteArray z = changedAt(x, 1200000);
         const QByteArray early = changedAt(x, 20000);
         int n = 0;
         for (const QByteArray *content : {&x, &y, &x, &y, &z, &x, &y, &early, &z}) {
-            writeFile(dir.filePath(QStringLiteral("big/%1/f%2").arg(n % 3).arg(n)), *content);
+            QVERIFY(test::writeFile(dir.filePath(QStringLiteral("big/%1/f%2").arg(n % 3).arg(n)),
+                                    *content));
             ++n;
         }
 
         // Small files: whole contents compared, with groups, lone ones and equal heads.
         for (int i = 0; i < 40; ++i) {
             // Sizes repeat every 5 files, contents every 10.
-            const QByteArray content = randomBytes(5000 + (i % 5), unsigned(100 + i % 10));
-            writeFile(dir.filePath(QStringLiteral("small/%1/s%2").arg(i % 4).arg(i)), content);
+            const QByteArray content = test::randomBytes(5000 + (i % 5), unsigned(100 + i % 10));
+            QVERIFY(test::writeFile(dir.filePath(QStringLiteral("small/%1/s%2").arg(i % 4).arg(i)),
+                                    content));
         }
-        const QByteArray medium = randomBytes(200000, 7);
-        writeFile(dir.filePath("m1"), medium);
-        writeFile(dir.filePath("m2"), changedAt(medium, 199999));
-        writeFile(dir.filePath("m3"), changedAt(medium, 0));
-        writeFile(dir.filePath("m4"), medium);
+        const QByteArray medium = test::randomBytes(200000, 7);
+        QVERIFY(test::writeFile(dir.filePath("m1"), medium));
+        QVERIFY(test::writeFile(dir.filePath("m2"), changedAt(medium, 199999)));
+        QVERIFY(test::writeFile(dir.filePath("m3"), changedAt(medium, 0)));
+        QVERIFY(test::writeFile(dir.filePath("m4"), medium));
 
         const QStringList expected = describe(plainSearch(dir.path()), dir.path());
         QCOMPARE(expected.size() > 8, true);
@@ -198,12 +185,12 @@ private Q_SLOTS:
         QFETCH(QString, locked);
         QFETCH(QString, failure);
         QTemporaryDir dir;
-        writeFile(dir.filePath("a"), "same");
-        writeFile(dir.filePath("sub/b"), "same");
-        writeFile(dir.filePath("sub/locked/c"), "same");
-        writeFile(dir.filePath("sub/locked/d"), "other");
-        writeFile(dir.filePath("sub/locked/e"), "other");
-        writeFile(dir.filePath("z/f"), "same");
+        QVERIFY(test::writeFile(dir.filePath("a"), "same"));
+        QVERIFY(test::writeFile(dir.filePath("sub/b"), "same"));
+        QVERIFY(test::writeFile(dir.filePath("sub/locked/c"), "same"));
+        QVERIFY(test::writeFile(dir.filePath("sub/locked/d"), "other"));
+        QVERIFY(test::writeFile(dir.filePath("sub/locked/e"), "other"));
+        QVERIFY(test::writeFile(dir.filePath("z/f"), "same"));
         const QString lockedPath = QDir::cleanPath(dir.filePath(locked));
         const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                               QFile::ReadOther | QFile::ExeOther;
@@ -276,11 +263,11 @@ private Q_SLOTS:
     // was read in full; the last has every file read, and the bytes of the files hashed.
     void reportsProgress() {
         QTemporaryDir dir;
-        const QByteArray content = randomBytes(300000, 3);
-        writeFile(dir.filePath("x1"), content);
-        writeFile(dir.filePath("sub/x2"), content);
-        writeFile(dir.filePath("sub/x3"), changedAt(content, 150000));
-        writeFile(dir.filePath("lone"), "of its own size");
+        const QByteArray content = test::randomBytes(300000, 3);
+        QVERIFY(test::writeFile(dir.filePath("x1"), content));
+        QVERIFY(test::writeFile(dir.filePath("sub/x2"), content));
+        QVERIFY(test::writeFile(dir.filePath("sub/x3"), changedAt(content, 150000)));
+        QVERIFY(test::writeFile(dir.filePath("lone"), "of its own size"));
         QList<DuplicateScanProgress> reports;
         const DuplicateScan scan = DuplicateFinder::scanNow(
             dir.path(), {}, [&](DuplicateScanProgress progress) { reports << progress; });

@@ -56,7 +56,8 @@ void writeLargeSet(const QString &dir, int count) {
 
 QStringList headings(const DuplicatesPageModel &page) {
     QStringList out;
-    for (const QVariant &card : page.groupsForQml()) out.append(card.toMap()["heading"].toString());
+    for (const QVariant &card : page.groupsForQml())
+        out.append(card.value<DuplicateCard>().heading);
     return out;
 }
 
@@ -98,11 +99,11 @@ private Q_SLOTS:
                  (QStringList{"3 copies \u00b7 20 B each", "2 copies \u00b7 10 B each"}));
         QCOMPARE(page.totalReclaimable(), 50);
         QCOMPARE(page.summary(), "2 duplicate set(s) \u00b7 50 B reclaimable");
-        const QVariantList files = page.groupsForQml().at(1).toMap()["files"].toList();
+        const QVariantList files = page.groupsForQml().at(1).value<DuplicateCard>().files;
         const FileEntry &first = page.groups().at(1).at(0);
         QVERIFY(first.name == "small1.txt" || first.name == "small2.txt");
-        QCOMPARE(files.at(0).toMap()["name"].toString(), first.name);
-        QCOMPARE(files.at(0).toMap()["path"].toString(), first.path);
+        QCOMPARE(files.at(0).value<DuplicateFile>().name, first.name);
+        QCOMPARE(files.at(0).value<DuplicateFile>().path, first.path);
     }
 
     void trashingCopiesShrinksAndDropsGroups() {

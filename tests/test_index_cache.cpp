@@ -25,12 +25,6 @@ QStringList names(const FileEntries &entries) {
     return result;
 }
 
-void writeFile(const QString &path, const QByteArray &content) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));  // truncates in place: the same file, new bytes
-    QCOMPARE(file.write(content), content.size());
-}
-
 QByteArray contentOf(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -216,12 +210,12 @@ private Q_SLOTS:
         const QString f = "/sdcard/";
         std::unique_ptr<IndexCache> cache;
         if (when == "open") {
-            writeFile(file, garbage);
+            QVERIFY(test::writeFile(file, garbage));
             cache = IndexCache::open(data.path());
         } else {
             cache = IndexCache::open(data.path());
             cache->cacheDir("adb:A", f, {phoneEntry(f, "before")});
-            writeFile(file, garbage);  // in place, under the open connection
+            QVERIFY(test::writeFile(file, garbage));  // in place, under the open connection
         }
         if (when == "read") QVERIFY(cache->readDir("adb:A", f).isEmpty());
         cache->cacheDir("adb:A", f, {phoneEntry(f, "after")});
@@ -268,7 +262,7 @@ private Q_SLOTS:
         if (fixture == "folder") {
             QDir(data).mkdir("velomere_index.db");
         } else if (fixture == "damaged-unwritable") {
-            writeFile(data + "/velomere_index.db", QByteArray(4096, 'x'));
+            QVERIFY(test::writeFile(data + "/velomere_index.db", QByteArray(4096, 'x')));
             // SQLite writes its journal beside the file; a folder there stops every write.
             if (velomere::platform::current() == velomere::platform::Os::Windows)
                 QSKIP(
@@ -277,7 +271,7 @@ private Q_SLOTS:
             QDir(data).mkpath("velomere_index.db-journal/keep");
         } else if (fixture == "data-is-file") {
             data = parent.filePath("plain-file");
-            writeFile(data, "x");
+            QVERIFY(test::writeFile(data, "x"));
         } else if (fixture == "read-only") {
             QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner);
             QFile probe(data + "/probe");

@@ -20,19 +20,6 @@ using velomere::test::await;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-    return file.readAll();
-}
-
 QStringList names(const FileEntries &entries) {
     QStringList result;
     for (const FileEntry &entry : entries) result << entry.name;
@@ -46,7 +33,7 @@ QMap<QString, QByteArray> tree(const QString &dir) {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        result.insert(QDir(dir).relativeFilePath(path), readFile(path));
+        result.insert(QDir(dir).relativeFilePath(path), test::readFile(path));
     }
     return result;
 }
@@ -86,12 +73,12 @@ class TestLocalFs : public QObject {
 private Q_SLOTS:
     void listsFoldersFirstByNameAndHidesTheTrash() {
         QTemporaryDir dir;
-        writeFile(dir.filePath("b.txt"), "bb");
-        writeFile(dir.filePath("A.txt"), "a");
+        QVERIFY(test::writeFile(dir.filePath("b.txt"), "bb"));
+        QVERIFY(test::writeFile(dir.filePath("A.txt"), "a"));
         QDir(dir.path()).mkdir("z");
         QDir(dir.path()).mkdir("Docs");
         QDir(dir.path()).mkdir(".VelomereTrash");
-        writeFile(dir.filePath("Docs/.VelomereTrash"), "not at this level");
+        QVERIFY(test::writeFile(dir.filePath("Docs/.VelomereTrash"), "not at this level"));
 
         const FileEntries entries = await(fs.list(dir.path()));
         QCOMPARE(names(entries), (QStringList{"Docs", "z", "A.txt", "b.txt"}));
@@ -110,7 +97,7 @@ private Q_SLOTS:
 
     void listingFollowsLinksAndSkipsItemsWithoutStatus() {
         QTemporaryDir dir;
-        writeFile(dir.filePath("data/real.bin"), "12345");
+        QVERIFY(test::writeFile(dir.filePath("data/real.bin"), "12345"));
         QVERIFY(QFile::link(dir.filePath("data/real.bin"), dir.filePath("data/link.bin")));
         QVERIFY(QFile::link(dir.filePath("data"), dir.filePath("data/folder-link")));
         QVERIFY(QFile::link(dir.filePath("nowhere"), dir.filePath("data/dangling")));
@@ -134,8 +121,8 @@ private Q_SLOTS:
 
     void renamesWithinAFolder() {
         QTemporaryDir dir;
-        writeFile(dir.filePath("Photos/a.jpg"), "jpg");
-        writeFile(dir.filePath("note.txt"), "n");
+        QVERIFY(test::writeFile(dir.filePath("Photos/a.jpg"), "jpg"));
+        QVERIFY(test::writeFile(dir.filePath("note.txt"), "n"));
         await(fs.move(dir.filePath("Photos"), dir.filePath("Pictures")));
         await(fs.move(dir.filePath("note.txt"), dir.filePath("Pictures/renamed.txt")));
         QCOMPARE(tree(dir.path()), (QMap<QString, QByteArray>{{"Pictures/a.jpg", "jpg"},
@@ -152,7 +139,7 @@ private Q_SLOTS:
     void refusesToMoveAFolderIntoItself() {
         QFETCH(QString, target);
         QTemporaryDir dir;
-        writeFile(dir.filePath("Photos/a.jpg"), "jpg");
+        QVERIFY(test::writeFile(dir.filePath("Photos/a.jpg"), "jpg"));
         const QString error = failureOf(fs.move(dir.filePath("Photos"), dir.filePath(target)));
         QCOMPARE(error, QStringLiteral("FileSystemException: Cannot move a folder into itself, "
                                        "path = '%1'")
@@ -162,7 +149,7 @@ private Q_SLOTS:
 
     void aFolderMayMoveBesideItself() {
         QTemporaryDir dir;
-        writeFile(dir.filePath("Photos/a.jpg"), "jpg");
+        QVERIFY(test::writeFile(dir.filePath("Photos/a.jpg"), "jpg"));
         await(fs.move(dir.filePath("Photos"), dir.filePath("Photos2")));
         QCOMPARE(tree(dir.path()), (QMap<QString, QByteArray>{{"Photos2/a.jpg", "jpg"}}));
     }
@@ -181,9 +168,9 @@ private Q_SLOTS:
         QFETCH(QString, from);
         QFETCH(QString, to);
         QTemporaryDir dir;
-        writeFile(dir.filePath("a.txt"), "A");
-        writeFile(dir.filePath("b.txt"), "B");
-        writeFile(dir.filePath("full/x"), "X");
+        QVERIFY(test::writeFile(dir.filePath("a.txt"), "A"));
+        QVERIFY(test::writeFile(dir.filePath("b.txt"), "B"));
+        QVERIFY(test::writeFile(dir.filePath("full/x"), "X"));
         QDir(dir.path()).mkdir("empty");
         QVERIFY(QFile::link(dir.filePath("b.txt"), dir.filePath("link")));
         const auto before = tree(dir.path());
@@ -206,16 +193,16 @@ private Q_SLOTS:
             ::stat(QFile::encodeName(there.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
             QSKIP("the temporary folder and /dev/shm lie on the same file system");
 
-        writeFile(here.filePath("single.bin"), QByteArray(300000, 'x'));
+        QVERIFY(test::writeFile(here.filePath("single.bin"), QByteArray(300000, 'x')));
         const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1600000000);
         {
             QFile file(here.filePath("single.bin"));
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
         }
-        writeFile(here.filePath("Album/one.jpg"), "1");
-        writeFile(here.filePath("Album/Trip/two.jpg"), "22");
-        writeFile(here.filePath("Album/.hidden/three"), "333");
+        QVERIFY(test::writeFile(here.filePath("Album/one.jpg"), "1"));
+        QVERIFY(test::writeFile(here.filePath("Album/Trip/two.jpg"), "22"));
+        QVERIFY(test::writeFile(here.filePath("Album/.hidden/three"), "333"));
         QDir(here.path()).mkpath("Album/Empty");
         QVERIFY(QFile::link("one.jpg", here.filePath("Album/shortcut")));
         QVERIFY(QFile::link("gone", here.filePath("Album/dangling")));
@@ -223,7 +210,7 @@ private Q_SLOTS:
 
         await(fs.move(here.filePath("single.bin"), there.filePath("single.bin")));
         QVERIFY(!QFileInfo::exists(here.filePath("single.bin")));
-        QCOMPARE(readFile(there.filePath("single.bin")), QByteArray(300000, 'x'));
+        QCOMPARE(test::readFile(there.filePath("single.bin")), QByteArray(300000, 'x'));
         QCOMPARE(QFileInfo(there.filePath("single.bin")).lastModified(), stamp);
 
         QVERIFY(QFile::link(here.filePath("Album"), here.filePath("album-link")));
@@ -242,11 +229,11 @@ private Q_SLOTS:
 
     void removeTakesLinksNotTheirTargets() {
         QTemporaryDir dir;
-        writeFile(dir.filePath("keep/precious.txt"), "P");
-        writeFile(dir.filePath("keep/inner/deep.txt"), "D");
+        QVERIFY(test::writeFile(dir.filePath("keep/precious.txt"), "P"));
+        QVERIFY(test::writeFile(dir.filePath("keep/inner/deep.txt"), "D"));
         QVERIFY(QFile::link(dir.filePath("keep/precious.txt"), dir.filePath("file-link")));
         QVERIFY(QFile::link(dir.filePath("keep"), dir.filePath("folder-link")));
-        writeFile(dir.filePath("doomed/own.txt"), "O");
+        QVERIFY(test::writeFile(dir.filePath("doomed/own.txt"), "O"));
         QVERIFY(QFile::link(dir.filePath("keep"), dir.filePath("doomed/link-to-keep")));
         QVERIFY(QFile::link(dir.filePath("keep/precious.txt"), dir.filePath("doomed/file-link")));
 
@@ -278,8 +265,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(qint64, size);
         QTemporaryDir dir;
-        writeFile(dir.filePath("five.bin"), "12345");
-        writeFile(dir.filePath("empty.bin"), "");
+        QVERIFY(test::writeFile(dir.filePath("five.bin"), "12345"));
+        QVERIFY(test::writeFile(dir.filePath("empty.bin"), ""));
         QVERIFY(QFile::link(dir.filePath("five.bin"), dir.filePath("link.bin")));
         QDir(dir.path()).mkdir("folder");
         QCOMPARE(await(fs.sizeOf(dir.filePath(name))), size);
@@ -287,21 +274,21 @@ private Q_SLOTS:
 
     void copyIntoCopiesFilesOnly() {
         QTemporaryDir dir;
-        writeFile(dir.filePath("from/photo.jpg"), "new");
-        writeFile(dir.filePath("from/folder/x"), "x");
-        writeFile(dir.filePath("to/photo.jpg"), "old content");
+        QVERIFY(test::writeFile(dir.filePath("from/photo.jpg"), "new"));
+        QVERIFY(test::writeFile(dir.filePath("from/folder/x"), "x"));
+        QVERIFY(test::writeFile(dir.filePath("to/photo.jpg"), "old content"));
         await(fs.copyInto(dir.filePath("from/photo.jpg"), dir.filePath("to")));
         await(fs.copyInto(dir.filePath("from/folder"), dir.filePath("to")));
         await(fs.copyInto(dir.filePath("from/missing"), dir.filePath("to")));
         QCOMPARE(tree(dir.filePath("to")), (QMap<QString, QByteArray>{{"photo.jpg", "new"}}));
-        QCOMPARE(readFile(dir.filePath("from/photo.jpg")), QByteArray("new"));
+        QCOMPARE(test::readFile(dir.filePath("from/photo.jpg")), QByteArray("new"));
     }
 
     void copyIntoItsOwnFolderKeepsTheFile() {
         QTemporaryDir dir;
-        writeFile(dir.filePath("photo.jpg"), "content");
+        QVERIFY(test::writeFile(dir.filePath("photo.jpg"), "content"));
         failureOf(fs.copyInto(dir.filePath("photo.jpg"), dir.path()));
-        QCOMPARE(readFile(dir.filePath("photo.jpg")), QByteArray("content"));
+        QCOMPARE(test::readFile(dir.filePath("photo.jpg")), QByteArray("content"));
     }
 
     // The copy behind drops: to a free name only, folders whole, times kept.
@@ -333,11 +320,11 @@ private Q_SLOTS:
         QFETCH(QString, to);
         QFETCH(QString, error);
         QTemporaryDir dir;
-        writeFile(dir.filePath("from/photo.jpg"), "new");
-        writeFile(dir.filePath("from/folder/x"), "x");
-        writeFile(dir.filePath("from/folder/deep/y"), "yy");
-        writeFile(dir.filePath("to/photo.jpg"), "old content");
-        writeFile(dir.filePath("to/taken/z"), "z");
+        QVERIFY(test::writeFile(dir.filePath("from/photo.jpg"), "new"));
+        QVERIFY(test::writeFile(dir.filePath("from/folder/x"), "x"));
+        QVERIFY(test::writeFile(dir.filePath("from/folder/deep/y"), "yy"));
+        QVERIFY(test::writeFile(dir.filePath("to/photo.jpg"), "old content"));
+        QVERIFY(test::writeFile(dir.filePath("to/taken/z"), "z"));
         const QDateTime past = QDateTime::currentDateTime().addDays(-3);
         QFile photo(dir.filePath("from/photo.jpg"));
         QVERIFY(photo.open(QIODevice::ReadWrite));
@@ -365,7 +352,7 @@ private Q_SLOTS:
         await(fs.mkdir(dir.filePath("a/b/c")));
         await(fs.mkdir(dir.filePath("a/b/c")));
         QVERIFY(QFileInfo(dir.filePath("a/b/c")).isDir());
-        writeFile(dir.filePath("file"), "f");
+        QVERIFY(test::writeFile(dir.filePath("file"), "f"));
         QVERIFY(!failureOf(fs.mkdir(dir.filePath("file"))).isEmpty());
     }
 
@@ -405,9 +392,10 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QTemporaryDir dir;
         const QString archive = dir.filePath("a.zip");
-        writeFile(archive, test::zipArchive(
-                               {{"small.txt", "small"},
-                                {"big/zeros.bin", QByteArray(256 * 1024, '\0'), false, stored}}));
+        QVERIFY(test::writeFile(
+            archive,
+            test::zipArchive({{"small.txt", "small"},
+                              {"big/zeros.bin", QByteArray(256 * 1024, '\0'), false, stored}})));
         UnpackLimits limits;
         limits.maxRatio = maxRatio;
         if (free >= 0) limits.freeBytes = [free](const QString &) { return free; };
@@ -422,7 +410,7 @@ private Q_SLOTS:
         limits.maxRatio = 1e6;
         limits.freeBytes = {};
         QVERIFY(unpackZip(archive, dir.filePath("out"), "test", {}, limits).isEmpty());
-        QCOMPARE(readFile(dir.filePath("out/big/zeros.bin")).size(), 256 * 1024);
+        QCOMPARE(test::readFile(dir.filePath("out/big/zeros.bin")).size(), 256 * 1024);
     }
 
     // A stop is honoured between entries and inside one: whatever was written goes again,
@@ -436,11 +424,12 @@ private Q_SLOTS:
         QFETCH(qint64, stopAfter);
         QTemporaryDir dir;
         const QString archive = dir.filePath("a.zip");
-        writeFile(archive, test::zipArchive({{"first.txt", "first"},
-                                             {"in/second.txt", "second"},
-                                             {"in/deep/large.bin", test::randomBytes(8 << 20, 1)},
-                                             {"last.txt", "last"}}));
-        writeFile(dir.filePath("out/before.txt"), "before");
+        QVERIFY(test::writeFile(
+            archive, test::zipArchive({{"first.txt", "first"},
+                                       {"in/second.txt", "second"},
+                                       {"in/deep/large.bin", test::randomBytes(8 << 20, 1)},
+                                       {"last.txt", "last"}})));
+        QVERIFY(test::writeFile(dir.filePath("out/before.txt"), "before"));
         std::stop_source stop;
         if (stopAfter < 0) stop.request_stop();
         qint64 heard = 0;
@@ -464,7 +453,7 @@ private Q_SLOTS:
         QByteArray bytes = test::zipArchive({{"nulXname.txt", "bad"}, {"fine.txt", "good"}});
         bytes.replace("nulXname", QByteArray("nul\0name", 8));
         const QString archive = dir.filePath("a.zip");
-        writeFile(archive, bytes);
+        QVERIFY(test::writeFile(archive, bytes));
         const QList<LeftOutEntry> leftOut = unpackZip(archive, dir.filePath("out"), "test");
         QCOMPARE(leftOut.size(), 1);
         QCOMPARE(leftOut[0].reason, "its name holds a NUL character");

@@ -40,9 +40,8 @@ QStringList onDisk(const QString &dir) {
 QStringList rowTexts(const QVariantList &rows) {
     QStringList out;
     for (const QVariant &row : rows) {
-        const QVariantMap map = row.toMap();
-        out << map["from"].toString() + " > " + map["to"].toString() + " > " +
-                   map["problem"].toString();
+        const auto plan = row.value<BatchRenameRow>();
+        out << plan.from + " > " + plan.to + " > " + plan.problem;
     }
     return out;
 }

@@ -104,13 +104,6 @@ QByteArray photoWith(const QByteArray &segment, const QByteArray &main) {
     return main.left(2) + segment + main.mid(2);
 }
 
-void write(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 // The phone reached one way or the other, serving "DCIM" below `storage()`.
 struct Phone {
     virtual ~Phone() = default;
@@ -245,12 +238,12 @@ private Q_SLOTS:
         QVERIFY(phone->start());
         const QByteArray main = jpegOf({600, 600}, Qt::green, true);
         QVERIFY(main.size() > kExifHeadBytes);
-        write(phone->storage() + "/DCIM/photo.jpg",
-              photoWith(exifSegment(jpegOf({120, 40}, Qt::red), true), main));
-        write(phone->storage() + "/DCIM/plain.jpg", main);
-        write(phone->storage() + "/DCIM/small.png", pngOf({300, 150}));
-        write(phone->storage() + "/DCIM/broken.jpg", "not a picture at all");
-        write(phone->storage() + "/DCIM/notes.txt", "text");
+        QVERIFY(test::writeFile(phone->storage() + "/DCIM/photo.jpg",
+                                photoWith(exifSegment(jpegOf({120, 40}, Qt::red), true), main)));
+        QVERIFY(test::writeFile(phone->storage() + "/DCIM/plain.jpg", main));
+        QVERIFY(test::writeFile(phone->storage() + "/DCIM/small.png", pngOf({300, 150})));
+        QVERIFY(test::writeFile(phone->storage() + "/DCIM/broken.jpg", "not a picture at all"));
+        QVERIFY(test::writeFile(phone->storage() + "/DCIM/notes.txt", "text"));
 
         std::shared_ptr<RemoteSource> source = phone->source();
         QMap<QString, FileEntry> entries;
@@ -299,14 +292,15 @@ private Q_SLOTS:
         const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
         for (int i = 0; i < files; ++i) {
             const QString path = cache.filePath(QString("%1.png").arg(i));
-            write(path, QByteArray(10000, 'p'));
+            QVERIFY(test::writeFile(path, QByteArray(10000, 'p')));
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(start.addSecs(i), QFileDevice::FileModificationTime));
         }
         if (files == 0) {
             // Twelve remembered "no picture" markers: 48 KiB of blocks against a 40 KB bound.
-            for (int i = 0; i < 12; ++i) write(cache.filePath(QString("%1.none").arg(i)), "");
+            for (int i = 0; i < 12; ++i)
+                QVERIFY(test::writeFile(cache.filePath(QString("%1.none").arg(i)), ""));
             PhoneThumbnails::trimCache(cache.path(), bound);
             QVERIFY(QDir(cache.path()).entryList(QDir::Files).size() <= 7);
             return;
@@ -323,7 +317,8 @@ private Q_SLOTS:
         CompanionPhone phone;
         QVERIFY(phone.start());
         for (int i = 0; i < 30; ++i)
-            write(phone.storage() + QString("/DCIM/%1.png").arg(i), pngOf({40 + i, 40}));
+            QVERIFY(test::writeFile(phone.storage() + QString("/DCIM/%1.png").arg(i),
+                                    pngOf({40 + i, 40})));
         auto source = phone.source();
         const FileEntries entries = await(source->list(phone.root() + "DCIM"));
         QCOMPARE(entries.size(), 30);
@@ -346,8 +341,8 @@ private Q_SLOTS:
     void stoppedWhileWaiting() {
         CompanionPhone phone;
         QVERIFY(phone.start());
-        write(phone.storage() + "/DCIM/a.png", pngOf({50, 50}));
-        write(phone.storage() + "/DCIM/b.png", pngOf({60, 50}));
+        QVERIFY(test::writeFile(phone.storage() + "/DCIM/a.png", pngOf({50, 50})));
+        QVERIFY(test::writeFile(phone.storage() + "/DCIM/b.png", pngOf({60, 50})));
         auto source = phone.source();
         const FileEntries entries = await(source->list(phone.root() + "DCIM"));
         QTemporaryDir cache;
@@ -387,7 +382,7 @@ private Q_SLOTS:
         QFETCH(QString, error);
         CompanionPhone phone;
         QVERIFY(phone.start());
-        write(phone.storage() + "/DCIM/a.png", pngOf({50, 50}));
+        QVERIFY(test::writeFile(phone.storage() + "/DCIM/a.png", pngOf({50, 50})));
         auto client = std::make_shared<WirelessClient>("http://" + phone.companion.address(),
                                                        phone.companion.pin());
         auto source = std::make_shared<GatedSource>(client);
@@ -423,7 +418,7 @@ private Q_SLOTS:
         SimulatedPhone sim({"--shell-delay-ms", "4000"});
         QVERIFY2(sim.start() && sim.connect(), qPrintable(sim.error()));
         AdbServerEnvironment environment(sim);
-        write(sim.storage() + "/DCIM/a.png", pngOf({50, 50}));
+        QVERIFY(test::writeFile(sim.storage() + "/DCIM/a.png", pngOf({50, 50})));
         auto source =
             std::make_shared<AdbSource>(std::make_shared<AdbService>("/usr/bin/adb"), sim.serial());
         const PhoneThumbnails::Item item{"phone", "/sdcard/DCIM/a.png",

@@ -72,11 +72,6 @@ QString expectedAdbPath() {
     return QDir::toNativeSeparators(appDataDir() + "/" + adbRelative());
 }
 
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // A platform tools archive whose adb holds `adbContent`, and a stored, incompressible file
 // large enough to arrive in many pieces.
 QByteArray toolsArchive(const QByteArray &adbContent) {
@@ -126,7 +121,7 @@ private Q_SLOTS:
             test::await(installer.install([&progress](double value) { progress.append(value); }));
 
         QCOMPARE(adb, expectedAdbPath());
-        QCOMPARE(readFile(adb), "adb program");
+        QCOMPARE(test::readFile(adb), "adb program");
         QVERIFY(QFileInfo(adb).isExecutable());
         QVERIFY(QFileInfo::exists(appDataDir() + "/platform-tools/lib/noise.bin"));
 
@@ -161,7 +156,7 @@ private Q_SLOTS:
         PlatformToolsInstaller installer("http://" + server.address());
         const QString adb = test::await(installer.install({}));
 
-        QCOMPARE(readFile(adb), "adb");
+        QCOMPARE(test::readFile(adb), "adb");
         const QString parent = QFileInfo(appDataDir()).absolutePath();
         QVERIFY(!QFileInfo::exists(parent + "/evil.txt"));
         QVERIFY(!QFileInfo::exists(parent + "/evil2.txt"));
@@ -201,7 +196,7 @@ private Q_SLOTS:
         QList<double> progress;
         const QString adb =
             test::await(installer.install([&progress](double value) { progress.append(value); }));
-        QCOMPARE(readFile(adb), "adb");
+        QCOMPARE(test::readFile(adb), "adb");
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress, QList<double>(progress.size(), -1.0));
     }
@@ -248,7 +243,7 @@ private Q_SLOTS:
         first.answerWith(200, toolsArchive("old adb"));
         const QString adb =
             test::await(PlatformToolsInstaller("http://" + first.address()).install({}));
-        QCOMPARE(readFile(adb), "old adb");
+        QCOMPARE(test::readFile(adb), "old adb");
 
         QByteArray body = toolsArchive("new adb");
         if (how == "broken") {
@@ -271,7 +266,7 @@ private Q_SLOTS:
             said = errorText(error);
         }
         QVERIFY2(said.startsWith(failure), qPrintable(said));
-        QCOMPARE(readFile(adb), "old adb");
+        QCOMPARE(test::readFile(adb), "old adb");
         QVERIFY(QFileInfo::exists(appDataDir() + "/platform-tools/lib/noise.bin"));
         QCOMPARE(
             QDir(appDataDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -289,7 +284,7 @@ private Q_SLOTS:
         const QString second =
             test::await(PlatformToolsInstaller("http://" + server.address()).install({}));
         QCOMPARE(second, first);
-        QCOMPARE(readFile(second), "second adb");
+        QCOMPARE(test::readFile(second), "second adb");
         QCOMPARE(QDir(appDataDir() + "/platform-tools").entryList(QDir::Files),
                  QStringList{platform::adbExecutableName()});
         QCOMPARE(

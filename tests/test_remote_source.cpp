@@ -26,13 +26,6 @@ QCoro::Task<QList<TransferProgress>> drain(QCoro::AsyncGenerator<TransferProgres
     }
     co_return out;
 }
-void write(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 // The size of the archive the companion sends for a phone folder, fetched apart from the client
 // under test.
 qint64 archiveSize(const CompanionProcess &companion, const QString &phonePath) {
@@ -123,8 +116,8 @@ private Q_SLOTS:
             std::make_shared<WirelessClient>("http://" + companion.address(), companion.pin());
         WifiSource source(client);
         QTemporaryDir local;
-        write(local.filePath("Photos/a.jpg"), "aaa");
-        write(local.filePath("Photos/2024/b.jpg"), "bbbb");
+        QVERIFY(test::writeFile(local.filePath("Photos/a.jpg"), "aaa"));
+        QVERIFY(test::writeFile(local.filePath("Photos/2024/b.jpg"), "bbbb"));
         QDir().mkpath(local.filePath("Photos/empty"));
         FileEntry folder{local.filePath("Photos"), "Photos", true, FileLocation::Computer, -1, {}};
         await(source.mkdir("/storage/emulated/0/Download"));
@@ -146,7 +139,7 @@ private Q_SLOTS:
             std::make_shared<WirelessClient>("http://" + companion.address(), companion.pin()));
         QTemporaryDir local;
         QVERIFY(QDir().mkpath(local.filePath("Empty/inner")));
-        write(local.filePath("b.txt"), "bb");
+        QVERIFY(test::writeFile(local.filePath("b.txt"), "bb"));
         const FileEntry folder{local.filePath("Empty"), "Empty", true,
                                FileLocation::Computer,  -1,      {}};
         const FileEntry file{local.filePath("b.txt"), "b.txt", false,
@@ -234,7 +227,7 @@ private Q_SLOTS:
             {"Big/one.bin", 8 << 20}, {"Big/two.bin", 24 << 20}, {"Big/deep/three.bin", 16 << 20}};
         qint64 bytes = 0;
         for (const auto &[name, size] : files) {
-            write(sideRoot + "/" + name, test::randomBytes(size, quint32(size)));
+            QVERIFY(test::writeFile(sideRoot + "/" + name, test::randomBytes(size, quint32(size))));
             bytes += size;
         }
         const QString name = folder ? "Big" : "two.bin";

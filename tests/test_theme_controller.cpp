@@ -37,7 +37,24 @@ private Q_SLOTS:
         // The name is kept (no swatch is marked) while the colours are Teal's.
         QCOMPARE(theme.state().seed, "Magenta");
         QCOMPARE(theme.lightColors(), themeColors(buildAppTheme("Teal", Brightness::Light)));
-        QCOMPARE(theme.lightColors().value("primary").value<QColor>(), QColor("#006A60"));
+        QCOMPARE(theme.lightColors().primary, QColor("#006A60"));
+    }
+
+    // The window reads the roles by property: each role the scheme makes is one, and each
+    // property is filled by a role of that name.
+    void everyRoleReachesTheWindow() {
+        for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+            const AppTheme theme = buildAppTheme("Purple", brightness);
+            const ThemeColors colors = themeColors(theme);
+            const QMetaObject &meta = ThemeColors::staticMetaObject;
+            QCOMPARE(meta.propertyCount() - meta.propertyOffset(), theme.roles.size());
+            for (const auto &[name, argb] : theme.roles) {
+                const int index = meta.indexOfProperty(name.toLatin1().constData());
+                QVERIFY2(index >= 0, qPrintable(name));
+                QCOMPARE(meta.property(index).readOnGadget(&colors).value<QColor>(),
+                         QColor::fromRgba(argb));
+            }
+        }
     }
 
     void changesAreStoredAndFade() {
@@ -54,7 +71,7 @@ private Q_SLOTS:
                    platform::openPreferences()->value("theme_seed") == "Red";
         }));
         // The shown colours reach the dark Red theme once the fade is over.
-        const QVariantMap target = themeColors(buildAppTheme("Red", Brightness::Dark));
+        const ThemeColors target = themeColors(buildAppTheme("Red", Brightness::Dark));
         QVERIFY(test::waitUntil([&] { return theme.colors() == target; }, 2000));
         QVERIFY(theme.isDark());
     }

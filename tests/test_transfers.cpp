@@ -16,16 +16,6 @@ using namespace velomere;
 using namespace velomere::test;
 
 namespace {
-void write(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-QByteArray read(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 FileEntry entryOf(const PaneState &state, const QString &name) {
     for (const FileEntry &e : state.entries)
         if (e.name == name) return e;
@@ -41,10 +31,10 @@ struct AdbPhone {
     std::unique_ptr<AppWorld> world;
 
     explicit AdbPhone(const std::function<void(StandinAdb &)> &extra = {}) {
-        write(storage.filePath("DCIM/a.jpg"), "phone photo");
-        write(storage.filePath("DCIM/Trip/b.jpg"), "bb");
-        write(computer.filePath("notes.txt"), "computer notes");
-        write(computer.filePath("Album/c.jpg"), "ccc");
+        QVERIFY(test::writeFile(storage.filePath("DCIM/a.jpg"), "phone photo"));
+        QVERIFY(test::writeFile(storage.filePath("DCIM/Trip/b.jpg"), "bb"));
+        QVERIFY(test::writeFile(computer.filePath("notes.txt"), "computer notes"));
+        QVERIFY(test::writeFile(computer.filePath("Album/c.jpg"), "ccc"));
         adb.devices({"S1 device model:Pixel"})
             .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
             .onPrefix({"-s", "S1", "shell", "pm"}, "");
@@ -134,8 +124,8 @@ private Q_SLOTS:
         QCOMPARE(transfers->job()->actionNames(), QStringList{"show"});
         QCOMPARE(finished[0][1].toString(), phone.computer.path());
         QCOMPARE(finished[0][2].toBool(), true);
-        QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
-        QCOMPARE(read(phone.computer.filePath("Trip/b.jpg")), "bb");
+        QCOMPARE(readFile(phone.computer.filePath("a.jpg")), "phone photo");
+        QCOMPARE(readFile(phone.computer.filePath("Trip/b.jpg")), "bb");
         // The bar went through both items with their positions.
         QVERIFY(states.count() >= 4);
         // The computer pane shows what arrived.
@@ -145,8 +135,8 @@ private Q_SLOTS:
         await(
             transfers->pushToDevice({entryOf(computer, "notes.txt"), entryOf(computer, "Album")}));
         QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
-        QCOMPARE(read(phone.storage.filePath("DCIM/notes.txt")), "computer notes");
-        QCOMPARE(read(phone.storage.filePath("DCIM/Album/c.jpg")), "ccc");
+        QCOMPARE(readFile(phone.storage.filePath("DCIM/notes.txt")), "computer notes");
+        QCOMPARE(readFile(phone.storage.filePath("DCIM/Album/c.jpg")), "ccc");
     }
 
     void companionCopiesBothWays() {
@@ -155,8 +145,8 @@ private Q_SLOTS:
         companion.put("DCIM/a.jpg", "over wifi");
         companion.put("DCIM/Trip/b.jpg", "bb");
         QTemporaryDir computer;
-        write(computer.filePath("notes.txt"), "computer notes");
-        write(computer.filePath("Album/c.jpg"), "ccc");
+        QVERIFY(test::writeFile(computer.filePath("notes.txt"), "computer notes"));
+        QVERIFY(test::writeFile(computer.filePath("Album/c.jpg"), "ccc"));
         StandinAdb adb;
         AppWorld world;
         world->devicePane();
@@ -169,16 +159,16 @@ private Q_SLOTS:
         const PaneState &device = world->devicePane()->state();
         await(transfers->pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}));
         QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
-        QCOMPARE(read(computer.filePath("a.jpg")), "over wifi");
-        QCOMPARE(read(computer.filePath("Trip/b.jpg")), "bb");
+        QCOMPARE(readFile(computer.filePath("a.jpg")), "over wifi");
+        QCOMPARE(readFile(computer.filePath("Trip/b.jpg")), "bb");
         // The result counts the folder's files, also where the copy did not count them.
         QCOMPARE(transfers->job()->result(),
                  "Copied 2 files (11 B) to " + folderCaption(computer.path(), true));
         const PaneState &local = world->computerPane()->state();
         await(transfers->pushToDevice({entryOf(local, "notes.txt"), entryOf(local, "Album")}));
         QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
-        QCOMPARE(read(companion.root() + "/DCIM/notes.txt"), "computer notes");
-        QCOMPARE(read(companion.root() + "/DCIM/Album/c.jpg"), "ccc");
+        QCOMPARE(readFile(companion.root() + "/DCIM/notes.txt"), "computer notes");
+        QCOMPARE(readFile(companion.root() + "/DCIM/Album/c.jpg"), "ccc");
         QCOMPARE(transfers->job()->result(), "Copied 2 files (17 B) to 0/DCIM");
     }
 
@@ -188,7 +178,7 @@ private Q_SLOTS:
         await(phone->transfers()->pullToComputer({photo}, true));
         QVERIFY2(phone->transfers()->isSucceeded(), qPrintable(phone->transfers()->text()));
         QVERIFY(!QFile::exists(phone.storage.filePath("DCIM/a.jpg")));
-        QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
+        QCOMPARE(readFile(phone.computer.filePath("a.jpg")), "phone photo");
         const QList<TrashItem> items = phone->trash()->state();
         QCOMPARE(items.size(), 1);
         QCOMPARE(items[0].location, FileLocation::Device);
@@ -200,7 +190,7 @@ private Q_SLOTS:
         QVERIFY(entryOf(phone->devicePane()->state(), "a.jpg").name.isEmpty());
 
         await(phone->trash()->restore(items[0]));
-        QCOMPARE(read(phone.storage.filePath("DCIM/a.jpg")), "phone photo");
+        QCOMPARE(readFile(phone.storage.filePath("DCIM/a.jpg")), "phone photo");
         QVERIFY(phone->trash()->state().isEmpty());
 
         // A computer item goes into the computer trash and comes back into a folder chain
@@ -211,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(!phone->trash()->state()[0].deviceSerial.has_value());
         QDir(phone.computer.path()).removeRecursively();
         await(phone->trash()->restore(phone->trash()->state()[0]));
-        QCOMPARE(read(phone.computer.filePath("Album/c.jpg")), "ccc");
+        QCOMPARE(readFile(phone.computer.filePath("Album/c.jpg")), "ccc");
     }
 
     void sizeMismatchKeepsTheSource() {
@@ -241,7 +231,7 @@ private Q_SLOTS:
         await(phone->transfers()->pullToComputer({entryOf(phone->devicePane()->state(), "a.jpg")}));
         QVERIFY2(phone->transfers()->isSucceeded(), qPrintable(phone->transfers()->text()));
         QCOMPARE(pullsOf(phone, "/sdcard/DCIM/a.jpg"), 3);
-        QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
+        QCOMPARE(readFile(phone.computer.filePath("a.jpg")), "phone photo");
     }
 
     // Three failed attempts end the batch with adb's own reason; nothing partial stays, and
@@ -275,8 +265,8 @@ private Q_SLOTS:
         QVERIFY(transfers->isBusy());
         QVERIFY(waitUntil([&] { return !transfers->isBusy(); }));
         QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
-        QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
-        QCOMPARE(read(phone.computer.filePath("Trip/b.jpg")), "bb");
+        QCOMPARE(readFile(phone.computer.filePath("a.jpg")), "phone photo");
+        QCOMPARE(readFile(phone.computer.filePath("Trip/b.jpg")), "bb");
         QVERIFY(!transfers->canRetry());
     }
 
@@ -304,8 +294,8 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return finished; }));
         QVERIFY(!transfers->isBusy());
         QCOMPARE(transfers->state()->kind, TransferKind::Push);
-        QCOMPARE(read(phone.storage.filePath("DCIM/notes.txt")), "computer notes");
-        QCOMPARE(read(phone.computer.filePath("a.jpg")), "phone photo");
+        QCOMPARE(readFile(phone.storage.filePath("DCIM/notes.txt")), "computer notes");
+        QCOMPARE(readFile(phone.computer.filePath("a.jpg")), "phone photo");
         // An empty request leaves the state alone; clear forgets it.
         await(transfers->pushToDevice({}));
         QCOMPARE(transfers->state()->kind, TransferKind::Push);
@@ -331,10 +321,10 @@ private Q_SLOTS:
         // to run the test, and it ends the copy long before its end.
         AdbPhone phone([](StandinAdb &adb) { adb.set("transferStepDelayMs", 250); });
         const QByteArray big(256 * 1024, 'x');
-        write(phone.storage.filePath("DCIM/big.bin"), big);
-        write(phone.storage.filePath("DCIM/Trip/c.bin"), big);
-        write(phone.computer.filePath("out.bin"), big);
-        write(phone.computer.filePath("Album/d.bin"), big);
+        QVERIFY(test::writeFile(phone.storage.filePath("DCIM/big.bin"), big));
+        QVERIFY(test::writeFile(phone.storage.filePath("DCIM/Trip/c.bin"), big));
+        QVERIFY(test::writeFile(phone.computer.filePath("out.bin"), big));
+        QVERIFY(test::writeFile(phone.computer.filePath("Album/d.bin"), big));
         await(phone->devicePane()->refresh());
         await(phone->computerPane()->refresh());
         TransferController *transfers = phone->transfers();
@@ -375,18 +365,18 @@ private Q_SLOTS:
         // Twenty steps of 250 ms: the name is taken while the copy still runs, even when a
         // loaded machine is slow to run the test.
         AdbPhone phone([](StandinAdb &adb) { adb.set("transferStepDelayMs", 250); });
-        write(phone.computer.filePath("out.bin"), QByteArray(256 * 1024, 'x'));
+        QVERIFY(test::writeFile(phone.computer.filePath("out.bin"), QByteArray(256 * 1024, 'x')));
         await(phone->computerPane()->refresh());
         TransferController *transfers = phone->transfers();
         startDetached(
             transfers->pushToDevice({entryOf(phone->computerPane()->state(), "out.bin")}));
         QVERIFY2(waitUntil([&] { return transfers->fraction() > 0; }),
                  qPrintable(transfers->text()));
-        write(phone.storage.filePath("DCIM/out.bin"), "theirs");
+        QVERIFY(test::writeFile(phone.storage.filePath("DCIM/out.bin"), "theirs"));
         QVERIFY(waitUntil([&] { return !transfers->isBusy(); }));
         QVERIFY2(transfers->isFailed() && transfers->text().contains("already exists"),
                  qPrintable(transfers->text()));
-        QCOMPARE(read(phone.storage.filePath("DCIM/out.bin")), "theirs");
+        QCOMPARE(readFile(phone.storage.filePath("DCIM/out.bin")), "theirs");
         const QStringList left = QDir(phone.storage.filePath("DCIM"))
                                      .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY2(left.filter(".velomere-part-").isEmpty(), qPrintable(left.join(' ')));
@@ -412,7 +402,7 @@ private Q_SLOTS:
         const QString name = pull ? "a.jpg" : "notes.txt";
         const QString stem = pull ? "a (2).jpg" : "notes (2).txt";
         const QByteArray incoming = pull ? "phone photo" : "computer notes";
-        write(destDir + "/" + name, "old one");
+        QVERIFY(test::writeFile(destDir + "/" + name, "old one"));
         await(phone->computerPane()->refresh());
         await(phone->devicePane()->refresh());
         const FileEntry entry = pull ? entryOf(phone->devicePane()->state(), name)
@@ -428,25 +418,25 @@ private Q_SLOTS:
         switch (ConflictChoice(choice)) {
             case ConflictChoice::Replace: {
                 QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
-                QCOMPARE(read(destDir + "/" + name), incoming);
+                QCOMPARE(readFile(destDir + "/" + name), incoming);
                 // The old one is in its side's trash, not destroyed.
                 QCOMPARE(trashed.size(), 1);
                 QCOMPARE(trashed[0].location, pull ? FileLocation::Computer : FileLocation::Device);
                 const QString kept =
                     pull ? trashed[0].trashedPath : storagePath(phone, trashed[0].trashedPath);
-                QCOMPARE(read(kept), "old one");
+                QCOMPARE(readFile(kept), "old one");
                 break;
             }
             case ConflictChoice::Skip:
                 QCOMPARE(transfers->text(), "Nothing copied \u2014 1 skipped");
-                QCOMPARE(read(destDir + "/" + name), "old one");
+                QCOMPARE(readFile(destDir + "/" + name), "old one");
                 QVERIFY(!QFile::exists(destDir + "/" + stem));
                 QVERIFY(trashed.isEmpty());
                 break;
             case ConflictChoice::KeepBoth:
                 QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
-                QCOMPARE(read(destDir + "/" + name), "old one");
-                QCOMPARE(read(destDir + "/" + stem), incoming);
+                QCOMPARE(readFile(destDir + "/" + name), "old one");
+                QCOMPARE(readFile(destDir + "/" + stem), incoming);
                 QVERIFY(trashed.isEmpty());
                 break;
             case ConflictChoice::Merge:
@@ -455,7 +445,7 @@ private Q_SLOTS:
         // The source side never changes on a copy.
         const QString sourcePath =
             pull ? phone.storage.filePath("DCIM/a.jpg") : phone.computer.filePath("notes.txt");
-        QCOMPARE(read(sourcePath), incoming);
+        QCOMPARE(readFile(sourcePath), incoming);
     }
 
     // Merge combines a folder with the one of its name, both ways: items without a clash
@@ -476,12 +466,12 @@ private Q_SLOTS:
         const QString there = phone.computer.filePath("Trip");     // computer side
         const QString from = pull ? here : there;
         const QString into = pull ? there : here;
-        write(from + "/b.jpg", "incoming b");
-        write(from + "/new.txt", "incoming new");
-        write(from + "/Day 1/c.txt", "incoming c");
-        write(into + "/b.jpg", "old b");
-        write(into + "/keep.txt", "kept");
-        write(into + "/Day 1/d.txt", "old d");
+        QVERIFY(test::writeFile(from + "/b.jpg", "incoming b"));
+        QVERIFY(test::writeFile(from + "/new.txt", "incoming new"));
+        QVERIFY(test::writeFile(from + "/Day 1/c.txt", "incoming c"));
+        QVERIFY(test::writeFile(into + "/b.jpg", "old b"));
+        QVERIFY(test::writeFile(into + "/keep.txt", "kept"));
+        QVERIFY(test::writeFile(into + "/Day 1/d.txt", "old d"));
         await(phone->devicePane()->refresh());
         await(phone->computerPane()->refresh());
         AnsweringByName answers(phone->conflictPrompt(), {{"Trip", ConflictChoice::Merge},
@@ -497,12 +487,12 @@ private Q_SLOTS:
         asked.sort();
         QCOMPARE(asked, QStringList({"Day 1 (merge)", "Trip (merge)", "b.jpg"}));
         QVERIFY2(!transfers->isFailed(), qPrintable(transfers->text()));
-        QCOMPARE(read(into + "/keep.txt"), "kept");
-        QCOMPARE(read(into + "/b.jpg"), "old b");
-        QCOMPARE(read(into + "/b (2).jpg"), "incoming b");
-        QCOMPARE(read(into + "/new.txt"), "incoming new");
-        QCOMPARE(read(into + "/Day 1/c.txt"), "incoming c");
-        QCOMPARE(read(into + "/Day 1/d.txt"), "old d");
+        QCOMPARE(readFile(into + "/keep.txt"), "kept");
+        QCOMPARE(readFile(into + "/b.jpg"), "old b");
+        QCOMPARE(readFile(into + "/b (2).jpg"), "incoming b");
+        QCOMPARE(readFile(into + "/new.txt"), "incoming new");
+        QCOMPARE(readFile(into + "/Day 1/c.txt"), "incoming c");
+        QCOMPARE(readFile(into + "/Day 1/d.txt"), "old d");
         QVERIFY(!QFileInfo::exists(into + "/Trip"));
         // A move takes each merged item from its side (into the trash); a copy leaves them.
         QCOMPARE(QFileInfo::exists(from + "/new.txt"), !move);
@@ -513,10 +503,10 @@ private Q_SLOTS:
     // never asked about.
     void answerForTheRestCoversTheBatch() {
         AdbPhone phone;
-        write(phone.computer.filePath("a.jpg"), "old a");
-        write(phone.computer.filePath("Trip/old.jpg"), "old trip");
-        write(phone.computer.filePath("a (2).jpg"), "an earlier second copy");
-        write(phone.storage.filePath("DCIM/fresh.txt"), "fresh");
+        QVERIFY(test::writeFile(phone.computer.filePath("a.jpg"), "old a"));
+        QVERIFY(test::writeFile(phone.computer.filePath("Trip/old.jpg"), "old trip"));
+        QVERIFY(test::writeFile(phone.computer.filePath("a (2).jpg"), "an earlier second copy"));
+        QVERIFY(test::writeFile(phone.storage.filePath("DCIM/fresh.txt"), "fresh"));
         await(phone->devicePane()->refresh());
         const PaneState &device = phone->devicePane()->state();
         Answering answers(phone->conflictPrompt(), ConflictChoice::KeepBoth, true);
@@ -524,11 +514,12 @@ private Q_SLOTS:
             {entryOf(device, "a.jpg"), entryOf(device, "fresh.txt"), entryOf(device, "Trip")}));
         QCOMPARE(answers.asked, 1);
         QVERIFY2(phone->transfers()->isSucceeded(), qPrintable(phone->transfers()->text()));
-        QCOMPARE(read(phone.computer.filePath("a (3).jpg")), "phone photo");  // next free number
-        QCOMPARE(read(phone.computer.filePath("a (2).jpg")), "an earlier second copy");
-        QCOMPARE(read(phone.computer.filePath("fresh.txt")), "fresh");
-        QCOMPARE(read(phone.computer.filePath("Trip (2)/b.jpg")), "bb");
-        QCOMPARE(read(phone.computer.filePath("Trip/old.jpg")), "old trip");
+        QCOMPARE(readFile(phone.computer.filePath("a (3).jpg")),
+                 "phone photo");  // next free number
+        QCOMPARE(readFile(phone.computer.filePath("a (2).jpg")), "an earlier second copy");
+        QCOMPARE(readFile(phone.computer.filePath("fresh.txt")), "fresh");
+        QCOMPARE(readFile(phone.computer.filePath("Trip (2)/b.jpg")), "bb");
+        QCOMPARE(readFile(phone.computer.filePath("Trip/old.jpg")), "old trip");
         QVERIFY(!QFile::exists(phone.computer.filePath("Trip/b.jpg")));
     }
 
@@ -537,7 +528,7 @@ private Q_SLOTS:
     // file that does not match its listing.
     void batchStepsAlone() {
         AdbPhone phone;
-        write(phone.computer.filePath("a.jpg"), "old a");
+        QVERIFY(test::writeFile(phone.computer.filePath("a.jpg"), "old a"));
         const PaneState &device = phone->devicePane()->state();
         TransferRequest request;
         request.entries = {entryOf(device, "a.jpg"), entryOf(device, "Trip")};
@@ -558,7 +549,7 @@ private Q_SLOTS:
         await(batch->copyItem(1, "Trip"));
         QCOMPARE(job.children()[1]->progress(), (JobProgress{2, 2, 1, 1}));
         QCOMPARE(batch->state().landedFiles, qint64(1));
-        QCOMPARE(read(phone.computer.filePath("Trip/b.jpg")), "bb");
+        QCOMPARE(readFile(phone.computer.filePath("Trip/b.jpg")), "bb");
         // A folder that is copied, not moved, is not counted again; the phone's a.jpg holds
         // more than the computer's.
         QCOMPARE(await(batch->verify(1, phone.computer.filePath("Trip"))), std::nullopt);
@@ -569,7 +560,7 @@ private Q_SLOTS:
     // A controller built without anyone to ask skips every clash: nothing is replaced unasked.
     void withoutAResolverClashesAreSkipped() {
         AdbPhone phone;
-        write(phone.computer.filePath("a.jpg"), "old a");
+        QVERIFY(test::writeFile(phone.computer.filePath("a.jpg"), "old a"));
         TransferController::Deps deps;
         deps.source = [&] { return phone->selectedSource(); };
         deps.computerPane = phone->computerPane();
@@ -581,9 +572,9 @@ private Q_SLOTS:
         await(bare.pullToComputer({entryOf(device, "a.jpg"), entryOf(device, "Trip")}, true));
         QCOMPARE(bare.text(), "Moved 1 file (2 B) to " +
                                   folderCaption(phone.computer.path(), true) + " \u00B7 1 skipped");
-        QCOMPARE(read(phone.computer.filePath("a.jpg")), "old a");
+        QCOMPARE(readFile(phone.computer.filePath("a.jpg")), "old a");
         QVERIFY(QFile::exists(phone.storage.filePath("DCIM/a.jpg")));  // a skipped move stays
-        QCOMPARE(read(phone.computer.filePath("Trip/b.jpg")), "bb");
+        QCOMPARE(readFile(phone.computer.filePath("Trip/b.jpg")), "bb");
         QVERIFY(!QFile::exists(phone.storage.filePath("DCIM/Trip")));
     }
 
@@ -625,7 +616,7 @@ private Q_SLOTS:
                                                  true));
         QVERIFY(phone->transfers()->isWarning());
         QCOMPARE(phone->transfers()->text(), "\u26A0 Done with size mismatch: Trip");
-        QCOMPARE(read(phone.storage.filePath("DCIM/Trip/b.jpg")), "bb");
+        QCOMPARE(readFile(phone.storage.filePath("DCIM/Trip/b.jpg")), "bb");
         QVERIFY(phone->trash()->state().isEmpty());
     }
 
@@ -832,11 +823,11 @@ private Q_SLOTS:
         StandinAdb adb;  // no phone
         AppWorld world;
         QTemporaryDir dir;
-        write(dir.filePath("report.pdf"), "1");
+        QVERIFY(test::writeFile(dir.filePath("report.pdf"), "1"));
         FileEntry first{
             dir.filePath("report.pdf"), "report.pdf", false, FileLocation::Computer, 1, {}};
         QVERIFY(await(world->trash()->trash(first)));
-        write(dir.filePath("report.pdf"), "2");
+        QVERIFY(test::writeFile(dir.filePath("report.pdf"), "2"));
         QVERIFY(await(world->trash()->trash(first)));
         const QList<TrashItem> items = world->trash()->state();
         QCOMPARE(items.size(), 2);
@@ -847,7 +838,7 @@ private Q_SLOTS:
         FileEntry onPhone{"/sdcard/x", "x", false, FileLocation::Device, 1, {}};
         QVERIFY(!await(world->trash()->trash(onPhone)));
         QCOMPARE(world->trash()->state().size(), 2);
-        write(dir.filePath("c.txt"), "3");
+        QVERIFY(test::writeFile(dir.filePath("c.txt"), "3"));
         QVERIFY(await(world->trash()->trash(
             FileEntry{dir.filePath("c.txt"), "c.txt", false, FileLocation::Computer, 1, {}})));
         QVERIFY(world->trash()->state()[0].trashedPath.contains("_3__c.txt"));

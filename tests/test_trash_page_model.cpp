@@ -46,7 +46,7 @@ struct Trash : test::ComputerTrash {
 
 QStringList names(const TrashPageModel &page) {
     QStringList out;
-    for (const QVariant &row : page.items()) out.append(row.toMap()["name"].toString());
+    for (const QVariant &row : page.items()) out.append(row.value<TrashRow>().name);
     return out;
 }
 
@@ -85,22 +85,21 @@ private Q_SLOTS:
         TrashPageModel page(trash.controller.get());
         QCOMPARE(page.count(), 2);
         QCOMPARE(page.emptyConfirmation(), "Permanently delete all 2 item(s)?");
-        const QVariantMap newest = page.items().at(0).toMap();
-        QCOMPARE(newest["name"].toString(), "notes.txt");
-        QCOMPARE(newest["isDir"].toBool(), false);
+        const auto newest = page.items().at(0).value<TrashRow>();
+        QCOMPARE(newest.name, "notes.txt");
+        QCOMPARE(newest.isDir, false);
         // When it was deleted, its size and where it lived.
         const QString deleted =
             QLocale().toString(trash.controller->state().at(0).deletedAt, QLocale::ShortFormat);
-        QCOMPARE(newest["subtitle"].toString(),
-                 "Deleted " + deleted + " \u00b7 7 B \u00b7 " + path);
-        QCOMPARE(newest["owner"].toString(), "This computer");
-        QVERIFY(newest["thumbnail"].toUrl().isEmpty());
+        QCOMPARE(newest.subtitle, "Deleted " + deleted + " \u00b7 7 B \u00b7 " + path);
+        QCOMPARE(newest.owner, "This computer");
+        QVERIFY(newest.thumbnail.isEmpty());
         const QString phoneDeleted =
             QLocale().toString(trash.controller->state().at(1).deletedAt, QLocale::ShortFormat);
-        QCOMPARE(page.items().at(1).toMap()["subtitle"].toString(),
+        QCOMPARE(page.items().at(1).value<TrashRow>().subtitle,
                  "Deleted " + phoneDeleted + " \u00b7 3 B \u00b7 /sdcard/DCIM/a.jpg");
         // Without a name for it, a phone is shown by its id.
-        QCOMPARE(page.items().at(1).toMap()["owner"].toString(), "serial-1");
+        QCOMPARE(page.items().at(1).value<TrashRow>().owner, "serial-1");
     }
 
     void restorePutsTheFileBack() {
@@ -133,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(page.selectedCount(), 2);
         QStringList ticked;
         for (const QVariant &row : page.items())
-            if (row.toMap()["selected"].toBool()) ticked << row.toMap()["name"].toString();
+            if (row.value<TrashRow>().selected) ticked << row.value<TrashRow>().name;
         QCOMPARE(ticked, QStringList({"b.txt", "a.txt"}));
         QSignalSpy messages(&page, &TrashPageModel::message);
         test::await(page.runRestoreSelected());

@@ -19,13 +19,6 @@ using velomere::test::UiHarness;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &content) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 // A small home folder: two folders (one with two subfolders and a file), three files and a
 // hidden one. Listed: Alpha, Docs, apple.txt (5 B), banana.txt (6 B), beta.txt (4 B); in Docs:
 // notes, sub, inner.txt.
@@ -33,11 +26,11 @@ void makeHome(const QString &home) {
     QDir(home).mkpath("Alpha");
     QDir(home).mkpath("Docs/notes");
     QDir(home).mkpath("Docs/sub");
-    writeFile(home + "/Docs/inner.txt", "inner");
-    writeFile(home + "/apple.txt", "apple");
-    writeFile(home + "/banana.txt", "banana");
-    writeFile(home + "/beta.txt", "beta");
-    writeFile(home + "/.hidden", "h");
+    QVERIFY(test::writeFile(home + "/Docs/inner.txt", "inner"));
+    QVERIFY(test::writeFile(home + "/apple.txt", "apple"));
+    QVERIFY(test::writeFile(home + "/banana.txt", "banana"));
+    QVERIFY(test::writeFile(home + "/beta.txt", "beta"));
+    QVERIFY(test::writeFile(home + "/.hidden", "h"));
 }
 
 // Presses keys written as a comma-separated list of key sequences ("Down, Ctrl+A, F5").
@@ -290,7 +283,7 @@ private Q_SLOTS:
         press(w.ui->window, "A");
         QCOMPARE(currentName(w.pane), "Alpha");
         // Within the pause, a space belongs to the name being typed instead of selecting.
-        writeFile(home.filePath("a b.txt"), "ab");
+        QVERIFY(test::writeFile(home.filePath("a b.txt"), "ab"));
         press(w.ui->window, "Ctrl+R");
         QVERIFY(test::waitUntil([&] { return shownNames(w.pane).contains("a b.txt"); }));
         QTest::qWait(PaneController::kFindPauseMs + 200);
@@ -366,7 +359,7 @@ private Q_SLOTS:
                 test::waitUntil([&] { return w.pane->path() == folder && !w.pane->loading(); }));
         }
         // A file that came after the listing: only a new listing shows it.
-        writeFile(folder + "/late.txt", "late");
+        QVERIFY(test::writeFile(folder + "/late.txt", "late"));
         const int before = w.ui->registry->trash()->count();
 
         press(w.ui->window, keys);
@@ -418,7 +411,7 @@ private Q_SLOTS:
         QTemporaryDir storage, home;
         QDir(storage.path()).mkpath("Alarms");
         QDir(storage.path()).mkpath("DCIM");
-        writeFile(home.filePath("clip.bin"), QByteArray(3000, 'p'));
+        QVERIFY(test::writeFile(home.filePath("clip.bin"), QByteArray(3000, 'p')));
         StandinAdb adb;
         adb.devices({"S1 device model:Pixel_7"})
             .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
@@ -479,8 +472,8 @@ private Q_SLOTS:
     // turn, listed as waiting, and lands after the first.
     void copyByKeyWaitsItsTurn() {
         QTemporaryDir storage, home;
-        writeFile(home.filePath("a.bin"), QByteArray(3000, 'a'));
-        writeFile(home.filePath("b.bin"), QByteArray(2000, 'b'));
+        QVERIFY(test::writeFile(home.filePath("a.bin"), QByteArray(3000, 'a')));
+        QVERIFY(test::writeFile(home.filePath("b.bin"), QByteArray(2000, 'b')));
         StandinAdb adb;
         adb.devices({"S1 device model:Pixel_7"})
             .on({"-s", "S1", "shell", "getprop", "ro.serialno"}, "H1\n")
@@ -579,8 +572,8 @@ private Q_SLOTS:
     void aFolderOfHiddenItemsSaysSo() {
         QTemporaryDir home;
         makeHome(home.path());
-        writeFile(home.path() + "/Secret/.a", "a");
-        writeFile(home.path() + "/Secret/.b", "b");
+        QVERIFY(test::writeFile(home.path() + "/Secret/.a", "a"));
+        QVERIFY(test::writeFile(home.path() + "/Secret/.b", "b"));
         HiddenNamesHidden hiding;
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));

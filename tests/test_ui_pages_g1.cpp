@@ -228,7 +228,7 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return ui.window->isActive() && keysInList(); }));
         QQuickItem *host = ui.item("snackBar")->parentItem();
         const QVariantMap options{{"action", "Show"}};
-        QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, "Copied 1 item to Pictures"),
+        QMetaObject::invokeMethod(host, "showWith", Q_ARG(QString, "Copied 1 item to Pictures"),
                                   Q_ARG(QVariant, options));
         QQuickItem *action = ui.item("snackAction");
         QVERIFY(action);
@@ -255,8 +255,7 @@ private Q_SLOTS:
         }));
         QQuickItem *host = ui.item("snackBar") ? ui.item("snackBar")->parentItem() : nullptr;
         QVERIFY(host);
-        QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, "Saved"),
-                                  Q_ARG(QVariant, QVariant()));
+        QMetaObject::invokeMethod(host, "show", Q_ARG(QString, "Saved"));
         QQuickItem *bar = ui.item("snackBar");
         QVERIFY(waitUntil([&] { return bar->isVisible() && bar->height() > 0; }));
 
@@ -316,7 +315,7 @@ private Q_SLOTS:
             Item {
                 property string answer: "none"
                 function ask(text, whole) {
-                    prompt.ask("Rename", text, function(t) { answer = t }, { wholeName: whole })
+                    prompt.askWith("Rename", text, function(t) { answer = t }, { wholeName: whole })
                 }
                 TextPrompt { id: prompt }
             })");

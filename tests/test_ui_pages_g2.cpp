@@ -128,9 +128,10 @@ private Q_SLOTS:
             "Devices you switch to Wi-Fi are saved here for one-tap reconnect \u2014 even with no "
             "app installed on them."));
         QVERIFY(!ui.visibleTexts().contains("No saved devices"));
-        // Forget disconnects it too, as the stand-in's list then shows.
-        adb.devices({"USB1 device model:Pixel_7", "USB2 unauthorized usb:1-2"});
+        // Forget disconnects it too, as the stand-in's list then shows. The list changes only
+        // after the click: a device poll that saw it first would rebuild the rows under it.
         QMetaObject::invokeMethod(forget[0], "clicked");
+        adb.devices({"USB1 device model:Pixel_7", "USB2 unauthorized usb:1-2"});
         QVERIFY(waitUntil([&] { return ui.registry->knownDevices()->state().isEmpty(); }));
         QVERIFY(adb.calls().contains(QStringList{"disconnect", "127.0.0.5:5555"}));
     }

@@ -22,7 +22,11 @@ namespace {
 
 // A colour role of the window's theme.
 QColor themeColor(const TwoPanes &w, const QString &role) {
-    return w.ui->registry->theme()->colors().value(role).value<QColor>();
+    const ThemeColors colors = w.ui->registry->theme()->colors();
+    const QMetaObject &meta = ThemeColors::staticMetaObject;
+    return meta.property(meta.indexOfProperty(role.toUtf8().constData()))
+        .readOnGadget(&colors)
+        .value<QColor>();
 }
 
 // The visible item named `objectName`, or null.

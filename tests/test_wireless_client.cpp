@@ -33,11 +33,6 @@ QString fileIn(const QTemporaryDir &dir, const QString &name, const QByteArray &
     return file.fileName();
 }
 
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 // "socket" or "protocol" for a network failure, else "other" or "none".
 template <typename T>
 QString networkFailureKind(QCoro::Task<T> &&task) {
@@ -315,10 +310,10 @@ private Q_SLOTS:
         const QString written =
             await(client->download("/storage/emulated/0/DCIM/a.jpg", target.filePath("photo.jpg")));
         QCOMPARE(written, target.filePath("photo.jpg"));
-        QCOMPARE(readFile(written), "first");
+        QCOMPARE(test::readFile(written), "first");
         phone.put("DCIM/a.jpg", "second, longer");
         await(client->download("/storage/emulated/0/DCIM/a.jpg", written));
-        QCOMPARE(readFile(written), "second, longer");
+        QCOMPARE(test::readFile(written), "second, longer");
         QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{"photo.jpg"});
     }
@@ -357,7 +352,7 @@ private Q_SLOTS:
         QTemporaryDir target;
         const QString written =
             await(clientFor(phone.address())->download("/sdcard/big.bin", target.filePath("b")));
-        QVERIFY(readFile(written) == content);
+        QVERIFY(test::readFile(written) == content);
     }
 
     void failedDownloadWritesNothing() {
@@ -379,7 +374,7 @@ private Q_SLOTS:
         });
         QCOMPARE(networkFailureKind(client->download("/sdcard/a.jpg", target.filePath("a.jpg"))),
                  "socket");
-        QCOMPARE(readFile(target.filePath("a.jpg")), "keep me");
+        QCOMPARE(test::readFile(target.filePath("a.jpg")), "keep me");
         QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
     }
 
@@ -400,8 +395,8 @@ private Q_SLOTS:
         QTemporaryDir outer;
         const QString target = outer.filePath("Photos");
         await(clientFor(phone.address())->downloadDir("/storage/emulated/0/Photos", target));
-        QCOMPARE(readFile(target + "/a.jpg"), "A");
-        QCOMPARE(readFile(target + "/2024/b.jpg"), "BB");
+        QCOMPARE(test::readFile(target + "/a.jpg"), "A");
+        QCOMPARE(test::readFile(target + "/2024/b.jpg"), "BB");
         QCOMPARE(QFileInfo(target + "/2024/b.jpg").lastModified(), taken);
         QVERIFY(QFileInfo(target + "/empty").isDir());
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -412,7 +407,7 @@ private Q_SLOTS:
         // Into a folder whose parents are missing too: the archive waits in the temporary folder.
         await(clientFor(phone.address())
                   ->downloadDir("/storage/emulated/0/Photos", outer.filePath("new/deeper/P")));
-        QCOMPARE(readFile(outer.filePath("new/deeper/P/2024/b.jpg")), "BB");
+        QCOMPARE(test::readFile(outer.filePath("new/deeper/P/2024/b.jpg")), "BB");
     }
 
     // Both ways of unpacking keep the same rules: read as it streams (stored entries, one
@@ -449,8 +444,8 @@ private Q_SLOTS:
             qPrintable(text));
         QVERIFY2(text.contains("\"ok/link\" (a link)") && text.endsWith(" and 1 more"),
                  qPrintable(text));
-        QCOMPARE(readFile(target + "/ok/a.txt"), content);
-        QCOMPARE(readFile(target + "/plain.txt"), content);
+        QCOMPARE(test::readFile(target + "/ok/a.txt"), content);
+        QCOMPARE(test::readFile(target + "/plain.txt"), content);
         QVERIFY(!QFileInfo::exists(target + "/ok/link"));
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"ok", "plain.txt"}));
@@ -549,8 +544,8 @@ private Q_SLOTS:
             ++files;
         }
         QCOMPARE(files, kEntries);
-        QCOMPARE(readFile(outer.filePath("t/d99/f99999.txt")), "99999");
-        QCOMPARE(readFile(outer.filePath("t/d0/f0.txt")), "0");
+        QCOMPARE(test::readFile(outer.filePath("t/d99/f99999.txt")), "99999");
+        QCOMPARE(test::readFile(outer.filePath("t/d0/f0.txt")), "0");
     }
 
     // A stop while the archive streams in ends the unpacking at the next piece; what it wrote
@@ -637,11 +632,11 @@ private Q_SLOTS:
         file.close();
         auto client = clientFor(phone.address());
         await(client->upload(file.fileName(), "/storage/emulated/0/Download", "my photo.jpg"));
-        QCOMPARE(readFile(phone.root() + "/Download/my photo.jpg"), QByteArray(300000, 'x'));
+        QCOMPARE(test::readFile(phone.root() + "/Download/my photo.jpg"), QByteArray(300000, 'x'));
         QCOMPARE(await(client->statSize("/sdcard/Download/my photo.jpg")), 300000);
         // The name given, not the computer file's own.
         await(client->upload(file.fileName(), "/sdcard/Download", "my photo (2).jpg"));
-        QCOMPARE(readFile(phone.root() + "/Download/my photo (2).jpg").size(), 300000);
+        QCOMPARE(test::readFile(phone.root() + "/Download/my photo (2).jpg").size(), 300000);
         QCOMPARE(failureOf(client->upload(file.fileName(), "/sdcard/missing", "a")),
                  "Exception: upload failed: HTTP 404");
         QVERIFY(failureOf(client->upload(source.filePath("nope"), "/sdcard", "nope"))
@@ -657,7 +652,7 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 7919) >> 5);
         await(clientFor(phone.address())
                   ->upload(fileIn(source, "big.bin", content), "/sdcard", "big.bin"));
-        QVERIFY(readFile(phone.root() + "/big.bin") == content);
+        QVERIFY(test::readFile(phone.root() + "/big.bin") == content);
     }
 
     // Each body reports its bytes as they stream: the count never falls, the total is the
@@ -704,7 +699,7 @@ private Q_SLOTS:
             operation == "upload"
                 ? phone.root() + "/up.bin"
                 : local.filePath(operation == "download" ? "big.bin" : "Big/big.bin");
-        QVERIFY(readFile(arrived) == content);
+        QVERIFY(test::readFile(arrived) == content);
     }
 
     void pinWithALineBreakIsNotSent() {
@@ -738,7 +733,7 @@ private Q_SLOTS:
         await(client->mkdir("/storage/emulated/0/New"));  // already there: still fine
         QVERIFY(QFileInfo(phone.root() + "/New/Deep").isDir());
         await(client->move("/sdcard/a.txt", "/sdcard/New/b.txt"));
-        QCOMPARE(readFile(phone.root() + "/New/b.txt"), "a");
+        QCOMPARE(test::readFile(phone.root() + "/New/b.txt"), "a");
         await(client->remove("/sdcard/New"));
         QVERIFY(!QFileInfo::exists(phone.root() + "/New"));
 

@@ -149,31 +149,15 @@ std::shared_ptr<RemoteSource> AppRegistry::selectedSource() {
             const auto device = selectedDevice()->device();
             if (device && device->kind == RemoteKind::Wifi) recomputeSource();
         });
-        const auto device = selectedDevice()->device();
-        if (device) {
-            // The first source, without announcing it.
-            if (device->kind == RemoteKind::Wifi) {
-                if (auto client = wirelessConnection()->client())
-                    m_source = std::make_shared<WifiSource>(client);
-            } else {
-                m_source = std::make_shared<AdbSource>(adbService(), device->serial.value());
-            }
-        }
+        // The first source, without announcing it.
+        if (const auto device = selectedDevice()->device()) m_source = sourceOf(*device);
     }
     return m_source;
 }
 
 void AppRegistry::recomputeSource() {
     const auto device = selectedDevice()->device();
-    m_source.reset();
-    if (device) {
-        if (device->kind == RemoteKind::Wifi) {
-            if (auto client = wirelessConnection()->client())
-                m_source = std::make_shared<WifiSource>(client);
-        } else {
-            m_source = std::make_shared<AdbSource>(adbService(), device->serial.value());
-        }
-    }
+    m_source = device ? sourceOf(*device) : nullptr;
     // Sources have no value equality: every recomputation is a change.
     Q_EMIT selectedSourceChanged();
 }
@@ -260,15 +244,17 @@ std::shared_ptr<RemoteSource> AppRegistry::connectedSource(const QString &id) {
 }
 
 std::shared_ptr<RemoteSource> AppRegistry::sourceForDevice(const QString &id) {
-    for (const RemoteDevice &device : devices()->currentList()) {
-        if (device.id != id || !device.authorized) continue;
-        if (device.kind == RemoteKind::Wifi) {
-            auto client = wirelessConnection()->client();
-            return client ? std::make_shared<WifiSource>(client) : nullptr;
-        }
-        if (device.serial) return std::make_shared<AdbSource>(adbService(), *device.serial);
-    }
+    for (const RemoteDevice &device : devices()->currentList())
+        if (device.id == id && device.authorized) return sourceOf(device);
     return nullptr;
+}
+
+std::shared_ptr<RemoteSource> AppRegistry::sourceOf(const RemoteDevice &device) {
+    if (device.kind == RemoteKind::Wifi) {
+        auto client = wirelessConnection()->client();
+        return client ? std::make_shared<WifiSource>(client) : nullptr;
+    }
+    return device.serial ? std::make_shared<AdbSource>(adbService(), *device.serial) : nullptr;
 }
 
 QString AppRegistry::deviceNameOf(const QString &id) {

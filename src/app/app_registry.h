@@ -40,19 +40,20 @@ class AppRegistry : public QObject {
     // QML's `App`: the registry the program made, never one QML makes (see create).
     QML_NAMED_ELEMENT(App)
     QML_SINGLETON
-    Q_PROPERTY(velomere::ThemeController *theme READ theme CONSTANT)
-    Q_PROPERTY(velomere::AdbPathController *adbPath READ adbPath CONSTANT)
-    Q_PROPERTY(velomere::DevicesController *devices READ devices CONSTANT)
-    Q_PROPERTY(velomere::SelectedDevice *selectedDevice READ selectedDevice CONSTANT)
-    Q_PROPERTY(velomere::PaneController *computerPane READ computerPane CONSTANT)
-    Q_PROPERTY(velomere::PaneController *devicePane READ devicePane CONSTANT)
-    Q_PROPERTY(velomere::TransferController *transfers READ transfers CONSTANT)
-    Q_PROPERTY(velomere::JobTracker *jobs READ jobs CONSTANT)
-    Q_PROPERTY(velomere::TrashController *trash READ trash CONSTANT)
-    Q_PROPERTY(velomere::KnownDevicesController *knownDevices READ knownDevices CONSTANT)
-    Q_PROPERTY(velomere::WirelessConnectionController *wireless READ wirelessConnection CONSTANT)
-    Q_PROPERTY(velomere::BrowserViewModel *browser READ browser CONSTANT)
-    Q_PROPERTY(velomere::ConflictPrompt *conflicts READ conflictPrompt CONSTANT)
+    Q_PROPERTY(velomere::ThemeController *theme READ theme CONSTANT FINAL)
+    Q_PROPERTY(velomere::AdbPathController *adbPath READ adbPath CONSTANT FINAL)
+    Q_PROPERTY(velomere::DevicesController *devices READ devices CONSTANT FINAL)
+    Q_PROPERTY(velomere::SelectedDevice *selectedDevice READ selectedDevice CONSTANT FINAL)
+    Q_PROPERTY(velomere::PaneController *computerPane READ computerPane CONSTANT FINAL)
+    Q_PROPERTY(velomere::PaneController *devicePane READ devicePane CONSTANT FINAL)
+    Q_PROPERTY(velomere::TransferController *transfers READ transfers CONSTANT FINAL)
+    Q_PROPERTY(velomere::JobTracker *jobs READ jobs CONSTANT FINAL)
+    Q_PROPERTY(velomere::TrashController *trash READ trash CONSTANT FINAL)
+    Q_PROPERTY(velomere::KnownDevicesController *knownDevices READ knownDevices CONSTANT FINAL)
+    Q_PROPERTY(
+        velomere::WirelessConnectionController *wireless READ wirelessConnection CONSTANT FINAL)
+    Q_PROPERTY(velomere::BrowserViewModel *browser READ browser CONSTANT FINAL)
+    Q_PROPERTY(velomere::ConflictPrompt *conflicts READ conflictPrompt CONSTANT FINAL)
 
 public:
     // The three fixed instances opened at start-up; a missing one makes its accessor fail.
@@ -119,6 +120,9 @@ private:
     void recomputeSource();
     // The trash's view of phones: the source of a connected phone by id, and a phone's name.
     std::shared_ptr<RemoteSource> sourceForDevice(const QString &id);
+    // The one way from a phone to its source: the companion connection's client for the
+    // companion entry, the adb service for an adb phone; none while that is not there.
+    std::shared_ptr<RemoteSource> sourceOf(const RemoteDevice &device);
     QString deviceNameOf(const QString &id);
 
     SettingsService *m_settings;

@@ -13,7 +13,7 @@ ToolBar {
     property real bottomHeight: 0
     signal back()
 
-    height: 64 + bottomHeight
+    height: Theme.appBarHeight + bottomHeight
     background: Rectangle { color: Theme.surfaceContainer }
 
     ColumnLayout {
@@ -21,10 +21,10 @@ ToolBar {
         spacing: 0
         RowLayout {
             Layout.fillWidth: true
-            Layout.preferredHeight: 64
-            Layout.leftMargin: bar.showBack ? 4 : 16
-            Layout.rightMargin: 8
-            spacing: 4
+            Layout.preferredHeight: Theme.appBarHeight
+            Layout.leftMargin: bar.showBack ? Theme.space1 : Theme.space4
+            Layout.rightMargin: Theme.space2
+            spacing: Theme.space1
             IconButton {
                 visible: bar.showBack
                 iconName: "arrow_back"
@@ -33,7 +33,7 @@ ToolBar {
             }
             Label {
                 text: bar.title
-                font.pixelSize: 22
+                font: Theme.titleLarge
                 color: Theme.textOnSurface
                 elide: Text.ElideRight
                 Layout.fillWidth: true

@@ -12,26 +12,21 @@ M3Dialog {
     id: dialog
     property PaneController controller: null
     property var paths: []
+    // The preview's rows: batchRenameRow values, in a list QML does not type.
     property var rows: []
     readonly property string templ: field.text.trim()
-    readonly property int problemCount: {
-        let count = 0
-        for (const row of rows) if (row.problem.length > 0) ++count
-        return count
-    }
-    readonly property int changeCount: {
-        let count = 0
-        for (const row of rows) if (row.from !== row.to) ++count
-        return count
-    }
+    // The preview's figures: its rows, those with a problem, and those whose name changes.
+    property int rowCount: 0
+    property int problemCount: 0
+    property int changeCount: 0
     readonly property bool canRun: templ.length > 0 && problemCount === 0 && changeCount > 0
 
     headline: qsTr("Batch rename (use {name} and {n})")
 
-    function ask(paneController, selectedPaths, text) {
+    function ask(paneController: PaneController, selectedPaths: var, text: string) {
         controller = paneController
         paths = selectedPaths
-        field.text = text === undefined ? "{name}" : text
+        field.text = text
         updatePreview()
         open()
     }
@@ -39,6 +34,16 @@ M3Dialog {
         // Read the field itself: `templ` may not have followed its change yet.
         const text = field.text.trim()
         rows = controller && text.length > 0 ? controller.batchRenamePreview(paths, text) : []
+        let problems = 0
+        let changes = 0
+        // The rows' list is untyped (see `rows`): read as it comes.
+        for (const row of rows) { // qmllint disable compiler
+            if (row.problem.length > 0) ++problems
+            if (row.from !== row.to) ++changes
+        }
+        rowCount = rows.length
+        problemCount = problems
+        changeCount = changes
     }
     function accept() {
         if (!canRun) return
@@ -64,10 +69,10 @@ M3Dialog {
     Label {
         text: dialog.problemCount > 0
               ? dialog.problemCount + " item(s) cannot be renamed \u2014 nothing will change"
-              : dialog.changeCount + " of " + dialog.rows.length + " item(s) will be renamed"
+              : dialog.changeCount + " of " + dialog.rowCount + " item(s) will be renamed"
         textFormat: Text.PlainText
         color: dialog.problemCount > 0 ? Theme.error : Theme.textOnSurfaceVariant
-        font.pixelSize: 13
+        font: Theme.bodySmall
         Layout.fillWidth: true
     }
     ListView {
@@ -81,8 +86,7 @@ M3Dialog {
         ScrollBar.vertical: ScrollBar {}
         delegate: Column {
             id: previewRow
-            // One row of batchRenamePreview(): {from, to, problem}.
-            required property var modelData
+            required property batchRenameRow modelData
             width: preview.width
             bottomPadding: 6
             RowLayout {
@@ -93,7 +97,7 @@ M3Dialog {
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     color: Theme.textOnSurfaceVariant
-                    font.pixelSize: 14
+                    font: Theme.bodyMedium
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                 }
@@ -107,7 +111,7 @@ M3Dialog {
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     color: previewRow.modelData.problem.length > 0 ? Theme.error : Theme.textOnSurface
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.bodyMedium.pixelSize
                     font.weight: previewRow.modelData.from !== previewRow.modelData.to ? Font.Medium : Font.Normal
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
@@ -120,7 +124,7 @@ M3Dialog {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.error
-                font.pixelSize: 12
+                font: Theme.bodySmall
             }
         }
     }

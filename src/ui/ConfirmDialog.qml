@@ -11,20 +11,21 @@ M3Dialog {
     property var callback: null
     property bool answered: false
 
-    function ask(title, text, callback) {
+    function ask(title: string, text: string, callback: var) {
         headline = title
         message = text
         confirm.callback = callback
         answered = false
         open()
     }
-    function answer(yes) {
+    function answer(yes: bool) {
         if (answered) return
         answered = true
         close()
         const reply = confirm.callback
         confirm.callback = null
-        if (reply) reply(yes)
+        // Qt 6.4's compiler cannot call a JavaScript function value: this stays interpreted.
+        if (reply) reply(yes) // qmllint disable compiler
     }
     onClosed: answer(false)
 

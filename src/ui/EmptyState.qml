@@ -20,21 +20,21 @@ ColumnLayout {
     signal secondaryAction()
 
     // Puts the focus on the action button (the keyboard's way into an empty list).
-    function focusAction(reason) {
+    function focusAction(reason: int) {
         if (actionButton.visible) actionButton.forceActiveFocus(reason)
         else if (secondaryButton.visible) secondaryButton.forceActiveFocus(reason)
     }
     readonly property bool actionFocused: actionButton.activeFocus || secondaryButton.activeFocus
 
-    spacing: 8
-    width: Math.min(implicitWidth, parent ? parent.width - 48 : implicitWidth)
+    spacing: Theme.space2
+    width: Math.min(implicitWidth, parent ? parent.width - 2 * Theme.space5 : implicitWidth)
 
     Rectangle {
         Layout.alignment: Qt.AlignHCenter
-        Layout.bottomMargin: 8
+        Layout.bottomMargin: Theme.space2
         implicitWidth: 72
         implicitHeight: 72
-        radius: 36
+        radius: Theme.cornerFull(height)
         color: Theme.surfaceContainerHigh
         Icon {
             anchors.centerIn: parent
@@ -49,7 +49,7 @@ ColumnLayout {
         text: empty.headline
         textFormat: Text.PlainText
         color: Theme.textOnSurface
-        font.pixelSize: 22
+        font: Theme.titleLarge
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         Layout.alignment: Qt.AlignHCenter
@@ -60,7 +60,7 @@ ColumnLayout {
         text: empty.text
         textFormat: Text.PlainText
         color: Theme.textOnSurfaceVariant
-        font.pixelSize: 14
+        font: Theme.bodyMedium
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         Layout.alignment: Qt.AlignHCenter
@@ -73,7 +73,7 @@ ColumnLayout {
         text: empty.actionText
         iconName: empty.actionIcon
         Layout.alignment: Qt.AlignHCenter
-        Layout.topMargin: 8
+        Layout.topMargin: Theme.space2
         onClicked: empty.action()
     }
     M3Button {

@@ -36,7 +36,8 @@ QtObject {
     function show() {
         if (bubble || !target || !target.visible || !target.Overlay.overlay) return
         const overlay = target.Overlay.overlay
-        for (let i = overlay.children.length - 1; i >= 0; --i) {
+        // Qt 6.4's compiler has no block-scoped let and const: this function stays interpreted.
+        for (let i = overlay.children.length - 1; i >= 0; --i) { // qmllint disable compiler
             const other = overlay.children[i]
             if (other.objectName === "hoverTip") other.dismiss()
         }
@@ -54,19 +55,17 @@ QtObject {
             objectName: "hoverTip"
             readonly property point origin: tip.target ? tip.target.mapToItem(parent, 0, 0)
                                                        : Qt.point(0, 0)
-            readonly property real gap: 4
+            readonly property real gap: Theme.space1
             function dismiss() { tip.hide() }
             z: 10000
-            width: label.implicitWidth + 16
-            height: 24
-            radius: 4
+            width: label.implicitWidth + Theme.space4
+            height: Theme.space5
+            radius: Theme.cornerExtraSmall
             color: Theme.inverseSurface
-            x: Math.max(4, Math.min(parent.width - width - 4,
+            x: Math.max(Theme.space1, Math.min(parent.width - width - Theme.space1,
                                     origin.x + ((tip.target ? tip.target.width : 0) - width) / 2))
-            y: {
-                const below = origin.y + (tip.target ? tip.target.height : 0) + gap
-                return below + height <= parent.height ? below : origin.y - height - gap
-            }
+            readonly property real below: origin.y + (tip.target ? tip.target.height : 0) + gap
+            y: below + height <= parent.height ? below : origin.y - height - gap
             Accessible.role: Accessible.ToolTip
             Accessible.name: tip.text
             Text {
@@ -75,7 +74,7 @@ QtObject {
                 text: tip.text
                 textFormat: Text.PlainText
                 color: Theme.textOnInverseSurface
-                font.pixelSize: 12
+                font: Theme.bodySmall
             }
         }
     }

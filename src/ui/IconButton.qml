@@ -12,7 +12,7 @@ AbstractButton {
     property color iconColor: Theme.textOnSurfaceVariant
 
     implicitWidth: 40
-    implicitHeight: 40
+    implicitHeight: Theme.controlHeight
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
 
@@ -27,18 +27,18 @@ AbstractButton {
     }
 
     background: Rectangle {
-        radius: width / 2
+        radius: Theme.cornerFull(width)
         color: "transparent"
         Rectangle {
             anchors.fill: parent
-            radius: width / 2
+            radius: Theme.cornerFull(width)
             color: Theme.textOnSurface
             opacity: !button.enabled ? 0 : button.pressed ? 0.12
                    : (button.hovered || button.visualFocus) ? 0.08 : 0
         }
         FocusRing {
             visible: button.visualFocus
-            controlRadius: parent.radius
+            controlRadius: Theme.cornerFull(parent.width)
         }
     }
     contentItem: Icon {

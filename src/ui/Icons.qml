@@ -12,7 +12,8 @@ QtObject {
         if (isDir) return "folder"
         const dot = name.lastIndexOf(".")
         const ext = dot > 0 ? name.slice(dot + 1).toLowerCase() : ""
-        if (/^(jpe?g|png|gif|webp|bmp|heic|heif|svg|tiff?|avif|dng|raw)$/.test(ext)) return "image"
+        // Qt 6.4's compiler has no regular expression literals: this function stays interpreted.
+        if (/^(jpe?g|png|gif|webp|bmp|heic|heif|svg|tiff?|avif|dng|raw)$/.test(ext)) return "image" // qmllint disable compiler
         if (/^(mp4|m4v|mkv|mov|avi|webm|3gp|wmv|flv|mpe?g|ts)$/.test(ext)) return "movie"
         if (/^(mp3|m4a|aac|flac|wav|ogg|oga|opus|wma|amr|mid|midi)$/.test(ext)) return "audiotrack"
         if (ext === "pdf") return "picture_as_pdf"

@@ -39,7 +39,7 @@ ItemDelegate {
 
     readonly property bool twoLine: supportingText.length > 0
 
-    implicitHeight: dense ? 48 : twoLine ? 72 : 56
+    implicitHeight: dense ? Theme.rowHeight : twoLine ? Theme.listItemTwoLineHeight : Theme.listItemHeight
     implicitWidth: 320
     hoverEnabled: true
     focusPolicy: clickable ? Qt.StrongFocus : Qt.NoFocus
@@ -76,7 +76,7 @@ ItemDelegate {
     contentItem: RowLayout { // qmllint disable deferred-property-id
         // Above a pointer area that a row may lay over itself (a file row's clicks).
         z: 1
-        spacing: row.dense ? 8 : 16
+        spacing: row.dense ? Theme.space2 : Theme.space4
         RowLayout {
             id: leadingRow
             spacing: 0
@@ -115,7 +115,7 @@ ItemDelegate {
                 text: row.headline
                 textFormat: Text.PlainText
                 color: Theme.textOnSurface
-                font.pixelSize: row.dense ? 14 : 16
+                font.pixelSize: row.dense ? Theme.bodyMedium.pixelSize : Theme.bodyLarge.pixelSize
                 elide: row.headlineElide
                 maximumLineCount: 1
                 Layout.fillWidth: true
@@ -130,7 +130,7 @@ ItemDelegate {
                 text: row.supportingText
                 textFormat: Text.PlainText
                 color: Theme.textOnSurfaceVariant
-                font.pixelSize: 14
+                font: Theme.bodyMedium
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
                 Layout.fillWidth: true
@@ -141,18 +141,18 @@ ItemDelegate {
             text: row.trailingText
             textFormat: Text.PlainText
             color: Theme.textOnSurfaceVariant
-            font.pixelSize: 12
+            font: Theme.bodySmall
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignRight
             Layout.maximumWidth: 220
         }
         RowLayout {
             id: actionRow
-            spacing: 4
+            spacing: Theme.space1
         }
     }
-    leftPadding: 16
-    rightPadding: 16
+    leftPadding: Theme.space4
+    rightPadding: Theme.space4
     topPadding: 0
     bottomPadding: 0
 }

@@ -33,19 +33,21 @@ Button {
         return "transparent"
     }
 
-    implicitHeight: 40
+    implicitHeight: Theme.controlHeight
     // The Material style insets its buttons by 6 above and below; a Material 3 button's
     // container is the full 40.
     topInset: 0
     bottomInset: 0
-    implicitWidth: Math.max(64, contentItem.implicitWidth + leftPadding + rightPadding)
-    leftPadding: kind === "text" ? 12 : (iconName.length > 0 ? 16 : 24)
-    rightPadding: kind === "text" ? (iconName.length > 0 ? 16 : 12) : 24
+    // Qt 6.4 does not mark Item's properties final, so the compiler cannot trust the content
+    // item's width: this binding stays interpreted.
+    implicitWidth: Math.max(64, contentItem.implicitWidth + leftPadding + rightPadding) // qmllint disable compiler
+    leftPadding: kind === "text" ? Theme.space3 : (iconName.length > 0 ? Theme.space4 : Theme.space5)
+    rightPadding: kind === "text" ? (iconName.length > 0 ? Theme.space4 : Theme.space3) : Theme.space5
     topPadding: 0
     bottomPadding: 0
     hoverEnabled: true
-    font.pixelSize: 14
-    font.weight: Font.Medium
+    font.pixelSize: Theme.labelLarge.pixelSize
+    font.weight: Theme.labelLarge.weight
     font.capitalization: Font.MixedCase
     font.letterSpacing: 0.1
     focusPolicy: Qt.StrongFocus
@@ -59,25 +61,25 @@ Button {
     Accessible.onPressAction: clicked()
 
     background: Rectangle {
-        implicitHeight: 40
-        radius: height / 2
+        implicitHeight: Theme.controlHeight
+        radius: Theme.cornerFull(height)
         color: button.containerColor
         border.width: button.kind === "outlined" ? 1 : 0
         border.color: button.enabled ? Theme.outline
                                      : Qt.rgba(Theme.textOnSurface.r, Theme.textOnSurface.g, Theme.textOnSurface.b, 0.12)
         Rectangle {
             anchors.fill: parent
-            radius: parent.radius
+            radius: Theme.cornerFull(height)
             color: button.contentColor
             opacity: !button.enabled ? 0 : button.down ? 0.12 : (button.hovered || button.visualFocus) ? 0.08 : 0
         }
         FocusRing {
             visible: button.visualFocus
-            controlRadius: parent.radius
+            controlRadius: Theme.cornerFull(parent.height)
         }
     }
     contentItem: Row {
-        spacing: 8
+        spacing: Theme.space2
         Icon {
             visible: button.iconName.length > 0
             name: button.iconName

@@ -17,9 +17,9 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     width: Math.min(parent ? parent.width - 48 : 560, 520)
-    padding: 24
-    topPadding: 24
-    bottomPadding: 24
+    padding: Theme.space5
+    topPadding: Theme.space5
+    bottomPadding: Theme.space5
 
     // The scrim: 32 % of the scrim colour in light mode. Over a dark surface that black barely
     // shows, so the dark mode dims more, enough to see that the window behind is out of reach.
@@ -28,7 +28,7 @@ Dialog {
     }
 
     background: Rectangle {
-        radius: 28
+        radius: Theme.cornerExtraLarge
         color: Theme.surfaceContainerHigh
         layer.enabled: true
         layer.effect: ElevationEffect {
@@ -39,10 +39,10 @@ Dialog {
         visible: dialog.headline.length > 0
         text: dialog.headline
         textFormat: Text.PlainText
-        leftPadding: 24
-        rightPadding: 24
-        topPadding: 24
-        font.pixelSize: 24
+        leftPadding: Theme.space5
+        rightPadding: Theme.space5
+        topPadding: Theme.space5
+        font: Theme.headlineSmall
         color: Theme.textOnSurface
         wrapMode: Text.Wrap
     }
@@ -50,26 +50,26 @@ Dialog {
     // rather than deferred; they are always shown, so nothing is lost.
     contentItem: ColumnLayout { // qmllint disable deferred-property-id
         id: body
-        spacing: 16
+        spacing: Theme.space4
         Label {
             visible: dialog.message.length > 0
             text: dialog.message
             textFormat: Text.PlainText
             color: Theme.textOnSurfaceVariant
-            font.pixelSize: 14
+            font: Theme.bodyMedium
             wrapMode: Text.Wrap
             Layout.fillWidth: true
             Layout.preferredWidth: 420
         }
     }
     footer: Item {
-        implicitHeight: buttonRow.implicitHeight + 24
+        implicitHeight: buttonRow.implicitHeight + Theme.space5
         RowLayout {
             id: buttonRow
             anchors.right: parent.right
-            anchors.rightMargin: 24
+            anchors.rightMargin: Theme.space5
             anchors.top: parent.top
-            spacing: 8
+            spacing: Theme.space2
         }
     }
 }

@@ -12,11 +12,12 @@ Menu {
     readonly property real minimumWidth: 112
     readonly property real maximumWidth: 280
     // The control the menu drops from; by default the button it is declared in.
-    property Item anchorItem: parent instanceof AbstractButton ? parent : null
+    property Item anchorItem: parent as AbstractButton
 
-    function widestItem() {
+    function widestItem(): real {
         let widest = 0
-        for (let i = 0; i < count; ++i) {
+        // Qt 6.4's compiler has no block-scoped let and const: this function stays interpreted.
+        for (let i = 0; i < count; ++i) { // qmllint disable compiler
             const entry = itemAt(i)
             if (entry) widest = Math.max(widest, entry.implicitWidth)
         }
@@ -24,18 +25,20 @@ Menu {
     }
 
     padding: 0
-    topPadding: 8
-    bottomPadding: 8
+    topPadding: Theme.space2
+    bottomPadding: Theme.space2
     implicitWidth: Math.min(maximumWidth, Math.max(minimumWidth, widestItem()))
     // Kept inside the window: the toolkit moves a menu back within 8 units of its edges, and
     // a menu that would run past the bottom opens above its button instead.
-    margins: 8
-    onAboutToShow: {
+    margins: Theme.space2
+    onAboutToShow: placeAtAnchor()
+    function placeAtAnchor() {
         if (!anchorItem) return
         const below = anchorItem.mapToItem(parent, 0, anchorItem.height)
         // Its height before it is laid out: the items' own and the paddings.
         let tall = topPadding + bottomPadding
-        for (let i = 0; i < count; ++i) {
+        // Qt 6.4's compiler has no block-scoped let and const: this function stays interpreted.
+        for (let i = 0; i < count; ++i) { // qmllint disable compiler
             const entry = itemAt(i)
             if (entry) tall += entry.implicitHeight
         }
@@ -47,7 +50,7 @@ Menu {
 
     background: Rectangle {
         implicitWidth: menu.minimumWidth
-        radius: 4
+        radius: Theme.cornerExtraSmall
         color: Theme.surfaceContainer
         layer.enabled: true
         layer.effect: ElevationEffect {

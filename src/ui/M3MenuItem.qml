@@ -8,9 +8,9 @@ MenuItem {
     id: item
     property string iconName
     property string trailingIcon
-    implicitHeight: 48
-    leftPadding: 12
-    rightPadding: 12
+    implicitHeight: Theme.rowHeight
+    leftPadding: Theme.space3
+    rightPadding: Theme.space3
     hoverEnabled: true
     Accessible.role: Accessible.MenuItem
     Accessible.name: text
@@ -26,7 +26,7 @@ MenuItem {
         }
     }
     contentItem: RowLayout {
-        spacing: 12
+        spacing: Theme.space3
         opacity: item.enabled ? 1 : 0.38
         Icon {
             visible: item.iconName.length > 0
@@ -36,7 +36,7 @@ MenuItem {
         Text {
             text: item.text
             color: Theme.textOnSurface
-            font.pixelSize: 14
+            font: Theme.bodyMedium
             elide: Text.ElideRight
             Layout.fillWidth: true
         }

@@ -15,7 +15,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: height / 2
+        radius: Theme.cornerFull(height)
         color: bar.trackColor
     }
     // The fill eases to a new value within a tenth of a second, less than the time between
@@ -25,7 +25,7 @@ Item {
     Rectangle {
         visible: !bar.indeterminate
         height: parent.height
-        radius: height / 2
+        radius: Theme.cornerFull(height)
         width: parent.width * bar.shownValue
         color: bar.indicatorColor
     }
@@ -33,7 +33,7 @@ Item {
         id: runner
         visible: bar.indeterminate
         height: parent.height
-        radius: height / 2
+        radius: Theme.cornerFull(height)
         width: parent.width * 0.35
         color: bar.indicatorColor
         NumberAnimation on x {

@@ -13,12 +13,12 @@ TextField {
     readonly property bool keyboardFocus: activeFocus && (focusReason === Qt.TabFocusReason
                                                            || focusReason === Qt.BacktabFocusReason)
 
-    implicitHeight: 56
-    leftPadding: 16
-    rightPadding: 16
-    topPadding: 16
-    bottomPadding: 16
-    font.pixelSize: 16
+    implicitHeight: Theme.fieldHeight
+    leftPadding: Theme.space4
+    rightPadding: Theme.space4
+    topPadding: Theme.space4
+    bottomPadding: Theme.space4
+    font: Theme.bodyLarge
     color: Theme.textOnSurface
     selectionColor: Theme.primary
     selectedTextColor: Theme.textOnPrimary
@@ -32,11 +32,11 @@ TextField {
     // Built at once rather than deferred: the outline's notch follows the label by id, and a
     // field always shows both.
     background: Item { // qmllint disable deferred-property-id
-        implicitHeight: 56
+        implicitHeight: Theme.fieldHeight
         implicitWidth: 200
         Rectangle {
             anchors.fill: parent
-            radius: 4
+            radius: Theme.cornerExtraSmall
             color: "transparent"
             border.width: field.activeFocus ? 2 : 1
             border.color: !field.enabled ? Qt.rgba(Theme.textOnSurface.r, Theme.textOnSurface.g, Theme.textOnSurface.b, 0.12)
@@ -61,7 +61,7 @@ TextField {
             text: field.label
             x: 16
             y: field.floated ? -height / 2 : (parent.height - height) / 2
-            font.pixelSize: field.floated ? 12 : 16
+            font.pixelSize: field.floated ? Theme.bodySmall.pixelSize : Theme.bodyLarge.pixelSize
             color: !field.enabled ? Theme.textOnSurface
                    : field.activeFocus ? Theme.primary : Theme.textOnSurfaceVariant
             opacity: field.enabled ? 1 : 0.38

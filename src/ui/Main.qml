@@ -21,7 +21,7 @@ ApplicationWindow {
     color: Theme.surface
 
     // Opens a page over the browser by name (the screenshot tool uses this too).
-    function openPage(name) {
+    function openPage(name: string) {
         // The Transfers panel lies over the browser rather than being a page of its own.
         if (name === "transfers") { browser.openTransfers(); return }
         const pages = {
@@ -64,8 +64,9 @@ ApplicationWindow {
 
     SnackBarHost {
         id: snackBars
-        readonly property Item pageFooter: (stack.currentItem as Page)?.footer ?? null
+        // Qt 6.4's compiler has no optional chaining (?.): these two bindings stay interpreted.
+        readonly property Item pageFooter: (stack.currentItem as Page)?.footer ?? null // qmllint disable compiler
         bottomOffset: (pageFooter && pageFooter.visible ? pageFooter.height : 0)
-                      + ((stack.currentItem as BrowserScreen)?.snackClearance ?? 0)
+                      + ((stack.currentItem as BrowserScreen)?.snackClearance ?? 0) // qmllint disable compiler
     }
 }

@@ -7,10 +7,10 @@ Label {
     property string title
     text: title.toUpperCase()
     color: Theme.primary
-    font.pixelSize: 12
-    font.weight: Font.Medium
+    font.pixelSize: Theme.labelMedium.pixelSize
+    font.weight: Theme.labelMedium.weight
     font.letterSpacing: 0.8
-    topPadding: 16
-    bottomPadding: 8
-    leftPadding: 16
+    topPadding: Theme.space4
+    bottomPadding: Theme.space2
+    leftPadding: Theme.space4
 }

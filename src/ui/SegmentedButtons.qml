@@ -9,13 +9,13 @@ import Velomere
 // segment is a radio button to the keyboard and to screen readers (Tab, Space or Enter).
 Rectangle {
     id: control
-    property var options: []
+    property list<string> options: []
     property int current: 0
     signal chosen(int index)
 
-    implicitHeight: 40
+    implicitHeight: Theme.controlHeight
     implicitWidth: row.implicitWidth
-    radius: height / 2
+    radius: Theme.cornerFull(height)
     color: "transparent"
     border.width: 1
     border.color: Theme.outline
@@ -60,7 +60,7 @@ Rectangle {
                 Rectangle {
                     anchors.fill: parent
                     anchors.margins: 1
-                    radius: height / 2
+                    radius: Theme.cornerFull(height)
                     color: segment.fill
                     visible: segment.first || segment.last
                 }
@@ -94,8 +94,7 @@ Rectangle {
                     id: label
                     anchors.centerIn: parent
                     text: segment.modelData
-                    font.pixelSize: 14
-                    font.weight: Font.Medium
+                    font: Theme.labelLarge
                     color: segment.index === control.current ? Theme.textOnSecondaryContainer
                                                      : Theme.textOnSurface
                 }

@@ -18,12 +18,12 @@ ApplicationWindow {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 24
-        spacing: 12
+        anchors.margins: Theme.space5
+        spacing: Theme.space3
 
         Label {
             text: qsTr("Velomere could not open its data")
-            font.pixelSize: 22
+            font: Theme.titleLarge
             Layout.fillWidth: true
         }
         Label {

@@ -15,13 +15,15 @@ M3Dialog {
     property var callback: null
     readonly property bool acceptable: field.text.trim().length > 0
 
+    function ask(title: string, text: string, callback: var) { askWith(title, text, callback, {}) }
     // `options.wholeName`: select all of the text (a folder's name, a template).
-    function ask(title, text, callback, options) {
+    function askWith(title: string, text: string, callback: var, options: var) {
         headline = title
         initialText = text
         prompt.callback = callback
         field.text = text
-        wholeName = !!(options && options.wholeName)
+        // The options are the asker's JavaScript object, looked up as it comes.
+        wholeName = !!(options && options.wholeName) // qmllint disable compiler
         open()
     }
     function accept() {
@@ -30,12 +32,13 @@ M3Dialog {
         close()
         const reply = prompt.callback
         prompt.callback = null
-        if (reply) reply(answer)
+        // Qt 6.4's compiler cannot call a JavaScript function value: this stays interpreted.
+        if (reply) reply(answer) // qmllint disable compiler
     }
     property bool wholeName: false
 
     // The part of a file name before its extension; a leading dot (".bashrc") is no extension.
-    function stemLength(name) {
+    function stemLength(name: string): int {
         const dot = name.lastIndexOf(".")
         return dot > 0 ? dot : name.length
     }

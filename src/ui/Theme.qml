@@ -2,13 +2,73 @@ pragma Singleton
 import QtQuick
 import Velomere.Backend
 
-// The Material 3 colour roles of the current theme. Every colour of the window comes from
-// here. The theme controller fades its colours over 200 ms when the accent or the
-// appearance changes, so bindings to these roles animate on their own. The "on" roles are
-// named textOnX here (textOnSurface for onSurface): QML reserves names beginning with "on".
+// The window's design tokens: the Material 3 colour roles of the current theme, the type scale,
+// the spacing steps and the corner shapes. Every colour, text size, gap and corner of the
+// window comes from here.
+//
+// Colours: the theme controller fades them over 200 ms when the accent or the appearance
+// changes, so bindings to these roles animate on their own. The "on" roles are named textOnX
+// here (textOnSurface for onSurface): QML reserves names beginning with "on".
 QtObject {
     readonly property bool dark: App.theme.dark
-    readonly property var roles: App.theme.colors
+    readonly property themeColors roles: App.theme.colors
+
+    // The type scale of Material 3: each role's size and weight as a font, and the line height
+    // (baseline to baseline, in pixels) that wrapped text of the role keeps. A text takes its
+    // role whole (font: Theme.bodyMedium), or its pixelSize and weight where it changes one
+    // more property of the font (bold for a state).
+    readonly property font displaySmall: Qt.font({ pixelSize: 36, weight: Font.Normal })
+    readonly property font headlineLarge: Qt.font({ pixelSize: 32, weight: Font.Normal })
+    readonly property font headlineMedium: Qt.font({ pixelSize: 28, weight: Font.Normal })
+    readonly property font headlineSmall: Qt.font({ pixelSize: 24, weight: Font.Normal })
+    readonly property font titleLarge: Qt.font({ pixelSize: 22, weight: Font.Normal })
+    readonly property font titleMedium: Qt.font({ pixelSize: 16, weight: Font.Medium })
+    readonly property font titleSmall: Qt.font({ pixelSize: 14, weight: Font.Medium })
+    readonly property font bodyLarge: Qt.font({ pixelSize: 16, weight: Font.Normal })
+    readonly property font bodyMedium: Qt.font({ pixelSize: 14, weight: Font.Normal })
+    readonly property font bodySmall: Qt.font({ pixelSize: 12, weight: Font.Normal })
+    readonly property font labelLarge: Qt.font({ pixelSize: 14, weight: Font.Medium })
+    readonly property font labelMedium: Qt.font({ pixelSize: 12, weight: Font.Medium })
+    readonly property font labelSmall: Qt.font({ pixelSize: 11, weight: Font.Medium })
+
+    readonly property int displaySmallLineHeight: 44
+    readonly property int headlineLargeLineHeight: 40
+    readonly property int headlineMediumLineHeight: 36
+    readonly property int headlineSmallLineHeight: 32
+    readonly property int titleLargeLineHeight: 28
+    readonly property int titleMediumLineHeight: 24
+    readonly property int titleSmallLineHeight: 20
+    readonly property int bodyLargeLineHeight: 24
+    readonly property int bodyMediumLineHeight: 20
+    readonly property int bodySmallLineHeight: 16
+    readonly property int labelLargeLineHeight: 20
+    readonly property int labelMediumLineHeight: 16
+    readonly property int labelSmallLineHeight: 16
+
+    // Spacing: paddings, margins and gaps between items, on a 4-pixel grid.
+    readonly property int space1: 4
+    readonly property int space2: 8
+    readonly property int space3: 12
+    readonly property int space4: 16
+    readonly property int space5: 24
+    readonly property int space6: 32
+
+    // Corner radii of the shape scale. Fully rounded ends (a pill, a circle) are half the
+    // item's height: cornerFull(height).
+    readonly property int cornerExtraSmall: 4
+    readonly property int cornerSmall: 8
+    readonly property int cornerMedium: 12
+    readonly property int cornerLarge: 16
+    readonly property int cornerExtraLarge: 28
+    function cornerFull(size: real): real { return size / 2 }
+
+    // Heights of the building blocks.
+    readonly property int controlHeight: 40  // buttons, icon buttons, segmented buttons, drop-downs
+    readonly property int rowHeight: 48  // dense list rows, menu items, the snack bar
+    readonly property int listItemHeight: 56
+    readonly property int listItemTwoLineHeight: 72
+    readonly property int fieldHeight: 56  // text fields
+    readonly property int appBarHeight: 64
 
     // Fixed colours that do not follow the accent.
     readonly property color folder: "#FFA000"

@@ -60,7 +60,7 @@ public:
 
     // Opens a page by name, as the browser's actions do.
     void openPage(const QString &name) {
-        QMetaObject::invokeMethod(window, "openPage", Q_ARG(QVariant, name));
+        QMetaObject::invokeMethod(window, "openPage", Q_ARG(QString, name));
     }
     // The first item of the window with this objectName.
     QQuickItem *item(const QString &objectName) const {

@@ -242,7 +242,7 @@ int main(int argc, char *argv[]) {
     int exitCode = 0;
     auto showAndShoot = [&] {
         if (parser.isSet("page"))
-            QMetaObject::invokeMethod(window, "openPage", Q_ARG(QVariant, parser.value("page")));
+            QMetaObject::invokeMethod(window, "openPage", Q_ARG(QString, parser.value("page")));
         if (parser.isSet("eval")) {
             QTimer::singleShot(parser.value("eval-after").toInt(), [&] {
                 QQmlExpression expression(qmlContext(window), window, parser.value("eval"));

@@ -18,10 +18,10 @@ Page {
     // The pane whose listing has or last had the focus; keys act there.
     property bool deviceActive: false
     // The pane of a side (the screenshot tool uses this too).
-    function pane(deviceSide) { return deviceSide ? phonePane : computerPane }
+    function pane(deviceSide: bool): FilePane { return deviceSide ? phonePane : computerPane }
     // Room the window's snack bar leaves at the bottom: the panes' footers stay usable.
     readonly property real snackClearance: computerPane.footerHeight
-    function focusPane(deviceSide, byKeyboard) {
+    function focusPane(deviceSide: bool, byKeyboard: bool) {
         // Never from under a page that lies over the browser: its fields keep the keys.
         if (screen.StackView.view && screen.StackView.view.currentItem !== screen) return
         pane(deviceSide).focusList(byKeyboard)
@@ -29,7 +29,7 @@ Page {
     // The keys work from the start, and again when a page over the browser is closed.
     // (Qt 6.4's type description of the Qt object declares callLater a property, not a
     // method; qmllint's "type" warning on this call is that mistake.)
-    Component.onCompleted: Qt.callLater(() => screen.focusPane(screen.deviceActive, false)) // qmllint disable type
+    Component.onCompleted: Qt.callLater(() => screen.focusPane(screen.deviceActive, false)) // qmllint disable type compiler
     StackView.onActivated: focusPane(deviceActive, false)
 
     ShortcutsSheet { id: shortcuts }
@@ -41,37 +41,37 @@ Page {
 
     Connections {
         target: screen.vm
-        function onMessage(text) { screen.snackBars.show(text) }
-        function onFailed(words, detail) {
-            screen.snackBars.show(words, { action: qsTr("Details"),
-                                           onAction: function() { failureDetails.show(detail) } })
+        function onMessage(text: string) { screen.snackBars.show(text) }
+        function onFailed(words: string, detail: string) {
+            screen.snackBars.showWith(words, { action: qsTr("Details"),
+                                               onAction: function() { failureDetails.show(detail) } })
         }
-        function onUsbOffer(deviceId, text) {
+        function onUsbOffer(deviceId: string, text: string) {
             // An offer times out like any message, so it never holds back the ones after it.
-            screen.snackBars.show(text, { action: qsTr("Make wireless"), durationMs: 6000,
+            screen.snackBars.showWith(text, { action: qsTr("Make wireless"), durationMs: 6000,
                                           onAction: function() { screen.vm.makeWireless(deviceId) } })
         }
         function onClearMessages() { screen.snackBars.clearAll() }
         // The phone shown changed by itself: never in silence, so that the next copy does
         // not go to a phone the user did not mean.
-        function onDeviceNotice(text, reconnectId) {
-            screen.snackBars.show(text, reconnectId.length === 0 ? { durationMs: 8000 }
+        function onDeviceNotice(text: string, reconnectId: string) {
+            screen.snackBars.showWith(text, reconnectId.length === 0 ? { durationMs: 8000 }
                                   : { action: qsTr("Reconnect"), durationMs: 8000,
                                       onAction: function() { screen.vm.reconnect(reconnectId) } })
         }
     }
     Connections {
         target: screen.vm
-        function onMovedToTrash(text, ids) {
-            screen.snackBars.show(text, { action: qsTr("Undo"), durationMs: 6000,
+        function onMovedToTrash(text: string, ids: var) {
+            screen.snackBars.showWith(text, { action: qsTr("Undo"), durationMs: 6000,
                                           onAction: function() { screen.vm.undoTrash(ids) } })
         }
     }
 
     Connections {
         target: App.transfers
-        function onFinished(text, folder, onComputer) {
-            screen.snackBars.show(text, { action: qsTr("Show"), durationMs: 6000,
+        function onFinished(text: string, folder: string, onComputer: bool) {
+            screen.snackBars.showWith(text, { action: qsTr("Show"), durationMs: 6000,
                                           onAction: function() { App.transfers.showFolder(folder, onComputer) } })
         }
     }
@@ -91,11 +91,8 @@ Page {
         if (!vm.hasDevice) { snackBars.show(qsTr("Connect a device first")); return }
         mirrorDialog.open()
     }
-    // The mirror plan being confirmed: a map of its count and destination, untyped in QML.
-    property var mirrorPlan: ({})
-    function runMirror(toPhone) {
-        mirrorPlan = vm.planMirror(toPhone)
-        const plan = mirrorPlan
+    function runMirror(toPhone: bool) {
+        const plan = vm.planMirror(toPhone)
         if (plan.count === 0) { snackBars.show(qsTr("Already in sync \u2014 nothing new to copy")); return }
         confirm.confirmText = qsTr("Copy")
         const hidden = plan.hidden > 0
@@ -171,7 +168,9 @@ Page {
     footer: TransferBar {
         jobs: App.jobs
         transfers: App.transfers
-        visible: App.transfers.active && !App.transfers.succeeded
+        // The transfer controller's properties are not final yet: this binding stays
+        // interpreted.
+        visible: App.transfers.active && !App.transfers.succeeded // qmllint disable compiler
         onOpenTransfers: transfersPanel.open()
     }
     // The session's copies: running, waiting and ended (the bar and the app bar open it).

@@ -8,7 +8,7 @@ import Velomere
 M3Dialog {
     id: sheet
     headline: qsTr("Keyboard shortcuts")
-    width: Math.min(parent ? parent.width - 48 : 640, 640)
+    width: Math.min(parent ? parent.width - 2 * Theme.space5 : 640, 640)
 
     readonly property var keys: [
         [qsTr("Tab, Shift+Tab"), qsTr("To the other pane, and on through the window")],
@@ -37,17 +37,18 @@ M3Dialog {
 
     GridLayout {
         columns: 2
-        columnSpacing: 24
-        rowSpacing: 8
+        columnSpacing: Theme.space5
+        rowSpacing: Theme.space2
         Layout.fillWidth: true
         Repeater {
-            model: sheet.keys.length * 2
+            // `keys` is a constant JavaScript array, read as it comes.
+            model: sheet.keys.length * 2 // qmllint disable compiler
             delegate: Label {
                 required property int index
                 readonly property bool isKey: index % 2 === 0
                 text: sheet.keys[Math.floor(index / 2)][isKey ? 0 : 1]
                 textFormat: Text.PlainText
-                font.pixelSize: 14
+                font.pixelSize: Theme.bodyMedium.pixelSize
                 font.weight: isKey ? Font.Medium : Font.Normal
                 color: isKey ? Theme.textOnSurface : Theme.textOnSurfaceVariant
                 wrapMode: isKey ? Text.NoWrap : Text.Wrap

@@ -21,6 +21,7 @@
 #include "data/adb/adb_service.h"
 #include "data/fs/host_path.h"
 #include "data/remote/remote_source.h"
+#include "data/thumbs/phone_thumbnails.h"
 #include "features/browser/browser_view_model.h"
 #include "features/browser/devices_controller.h"
 #include "features/browser/pane_controller.h"
@@ -32,16 +33,10 @@ namespace velomere {
 
 namespace {
 
-constexpr auto kUriList = "text/uri-list";
 constexpr auto kGnomeFiles = "x-special/gnome-copied-files";
 
 QString itemsText(qsizetype count) {
     return count == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(count);
-}
-
-bool isImageName(const QString &name) {
-    static const QStringList kinds{"jpg", "jpeg", "png", "gif", "webp", "bmp"};
-    return kinds.contains(QFileInfo(name).suffix().toLower());
 }
 
 }  // namespace
@@ -380,7 +375,7 @@ QVariantMap BrowserViewModel::previewOf(bool deviceSide, const QString &path) co
     if (entry.path.isEmpty()) return note(QStringLiteral("This item is no longer listed"));
     if (entry.isDir) return note(QStringLiteral("A folder: open it to see what it holds"));
     if (deviceSide) return note(QStringLiteral("Copy the file to the computer to see it"));
-    if (isImageName(entry.name)) {
+    if (PhoneThumbnails::isImageName(entry.name)) {
         out.insert(QStringLiteral("kind"), QStringLiteral("image"));
         out.insert(QStringLiteral("url"), QUrl::fromLocalFile(path));
         return out;

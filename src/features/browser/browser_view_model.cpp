@@ -19,6 +19,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QMetaEnum>
 #include <QStorageInfo>
 
 namespace velomere {
@@ -283,11 +284,15 @@ QString BrowserViewModel::makeWirelessFailure(const QString &name, const QString
     return QStringLiteral("Could not switch %1 to Wi-Fi: %2").arg(name, errorText);
 }
 
-QString BrowserViewModel::pickerState() const {
+BrowserViewModel::Picker BrowserViewModel::picker() const {
     const DevicesController *list = m_deps.devices;
-    if (list->hasError()) return QStringLiteral("error");
-    if (!list->hasList()) return QStringLiteral("loading");
-    return list->currentList().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    if (list->hasError()) return Picker::Error;
+    if (!list->hasList()) return Picker::Loading;
+    return list->currentList().isEmpty() ? Picker::Empty : Picker::List;
+}
+
+QString BrowserViewModel::pickerState() const {
+    return QString::fromLatin1(QMetaEnum::fromType<Picker>().valueToKey(int(picker()))).toLower();
 }
 
 QVariantList BrowserViewModel::devices() const {
@@ -295,14 +300,21 @@ QVariantList BrowserViewModel::devices() const {
     const QStringList labels = pickerLabels(list);
     QVariantList out;
     for (int i = 0; i < list.size(); ++i) {
-        QVariantMap row = remoteDeviceToVariant(list[i]);
-        row.insert(QStringLiteral("display"), labels[i]);
-        const auto space = m_pickerSpace.constFind(list[i].id);
-        row.insert(QStringLiteral("space"),
-                   space == m_pickerSpace.cend() ? QString() : spaceText(*space));
-        out.append(row);
+        const RemoteDevice &device = list[i];
+        const auto space = m_pickerSpace.constFind(device.id);
+        out.append(QVariant::fromValue(
+            PickerEntry{device.id, labels[i], device.serial.value_or(QString()),
+                        device.kind == RemoteKind::Wifi, device.authorized,
+                        space == m_pickerSpace.cend() ? QString() : spaceText(*space)}));
     }
     return out;
+}
+
+PickerEntry BrowserViewModel::pickedEntry() const {
+    const int index = pickerIndex();
+    const QVariantList entries = devices();
+    return index >= 0 && index < entries.size() ? entries[index].value<PickerEntry>()
+                                                : PickerEntry{};
 }
 
 int BrowserViewModel::pickerIndex() const {
@@ -410,7 +422,7 @@ void BrowserViewModel::onDevicesState() {
     }
 }
 
-QVariantMap BrowserViewModel::planMirror(bool toPhone) {
+MirrorPlan BrowserViewModel::planMirror(bool toPhone) {
     const PaneState &computer = m_deps.computerPane->state();
     const PaneState &phone = m_deps.devicePane->state();
     m_planToPhone = toPhone;
@@ -423,9 +435,7 @@ QVariantMap BrowserViewModel::planMirror(bool toPhone) {
     if (!from.showHidden)
         for (const FileEntry &entry : m_plan)
             if (entry.name.startsWith(QLatin1Char('.'))) ++hidden;
-    return {{QStringLiteral("count"), int(m_plan.size())},
-            {QStringLiteral("hidden"), hidden},
-            {QStringLiteral("destination"), toPhone ? phone.path : computer.path}};
+    return {int(m_plan.size()), hidden, toPhone ? phone.path : computer.path};
 }
 
 void BrowserViewModel::startMirror() {

@@ -40,43 +40,89 @@ class TransferController;
 class TrashController;
 class WirelessConnectionController;
 
+// The mirror's plan as its confirmation shows it: how many items it copies, how many of them
+// have a hidden name while the panes hide such names, and the folder they go into.
+struct MirrorPlan {
+    Q_GADGET
+    QML_VALUE_TYPE(mirrorPlan)
+    Q_PROPERTY(int count MEMBER count FINAL)
+    Q_PROPERTY(int hidden MEMBER hidden FINAL)
+    Q_PROPERTY(QString destination MEMBER destination FINAL)
+
+public:
+    int count = 0;
+    int hidden = 0;
+    QString destination;
+};
+
+// A phone in the picker: its label told apart from a like-named phone's (`display`), how it is
+// reached, whether it allowed this computer, and its free and total room once known. An entry
+// with an empty id stands for none.
+struct PickerEntry {
+    Q_GADGET
+    QML_VALUE_TYPE(pickerEntry)
+    Q_PROPERTY(QString id MEMBER id FINAL)
+    Q_PROPERTY(QString display MEMBER display FINAL)
+    Q_PROPERTY(QString serial MEMBER serial FINAL)
+    Q_PROPERTY(bool wifi MEMBER wifi FINAL)
+    Q_PROPERTY(bool authorized MEMBER authorized FINAL)
+    Q_PROPERTY(QString space MEMBER space FINAL)
+
+public:
+    QString id;
+    QString display;
+    QString serial;
+    bool wifi = false;
+    bool authorized = false;
+    QString space;
+};
+
 class BrowserViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    // "loading" (first list not there yet), "error", "empty" or "list".
-    Q_PROPERTY(QString pickerState READ pickerState NOTIFY devicesChanged)
-    Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
-    Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY devicesChanged)
-    Q_PROPERTY(QString deviceError READ deviceError NOTIFY devicesChanged)
-    Q_PROPERTY(bool toolMissing READ toolMissing NOTIFY devicesChanged)
+    Q_PROPERTY(velomere::BrowserViewModel::Picker picker READ picker NOTIFY devicesChanged FINAL)
+    // The same as a word ("loading", "error", "empty", "list"), for the QML not yet moved to
+    // `picker`.
+    Q_PROPERTY(QString pickerState READ pickerState NOTIFY devicesChanged FINAL)
+    // The picker's entries (PickerEntry values), and the one at pickerIndex (none: empty id).
+    Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged FINAL)
+    Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY devicesChanged FINAL)
+    Q_PROPERTY(velomere::PickerEntry pickedEntry READ pickedEntry NOTIFY devicesChanged FINAL)
+    Q_PROPERTY(QString deviceError READ deviceError NOTIFY devicesChanged FINAL)
+    Q_PROPERTY(bool toolMissing READ toolMissing NOTIFY devicesChanged FINAL)
     // The adb path the user chose, while the list fails because nothing runnable lies there.
-    Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY devicesChanged)
-    Q_PROPERTY(bool showMakeWireless READ showMakeWireless NOTIFY devicesChanged)
-    Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY devicesChanged)
+    Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY devicesChanged FINAL)
+    Q_PROPERTY(bool showMakeWireless READ showMakeWireless NOTIFY devicesChanged FINAL)
+    Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY devicesChanged FINAL)
     // The phone the phone pane shows, by its name in the picker; empty when none.
-    Q_PROPERTY(QString shownName READ shownName NOTIFY devicesChanged)
+    Q_PROPERTY(QString shownName READ shownName NOTIFY devicesChanged FINAL)
     // The free room of each pane's folder ("12.3 GB free of 64.0 GB"); empty while unknown.
-    Q_PROPERTY(QString computerSpace READ computerSpace NOTIFY spaceChanged)
-    Q_PROPERTY(QString phoneSpace READ phoneSpace NOTIFY spaceChanged)
+    Q_PROPERTY(QString computerSpace READ computerSpace NOTIFY spaceChanged FINAL)
+    Q_PROPERTY(QString phoneSpace READ phoneSpace NOTIFY spaceChanged FINAL)
     // There is a delete or rename that Ctrl+Z takes back.
-    Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoChanged)
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoChanged FINAL)
     // Work on the phone the phone pane shows under its rows: a file fetched to be opened, an
     // app installed; "" when none. Its share done is negative while unknown; only a fetch can
     // be cancelled.
-    Q_PROPERTY(QString phoneWork READ phoneWork NOTIFY phoneWorkChanged)
-    Q_PROPERTY(double phoneWorkFraction READ phoneWorkFraction NOTIFY phoneWorkChanged)
-    Q_PROPERTY(bool phoneWorkCancellable READ phoneWorkCancellable NOTIFY phoneWorkChanged)
+    Q_PROPERTY(QString phoneWork READ phoneWork NOTIFY phoneWorkChanged FINAL)
+    Q_PROPERTY(double phoneWorkFraction READ phoneWorkFraction NOTIFY phoneWorkChanged FINAL)
+    Q_PROPERTY(bool phoneWorkCancellable READ phoneWorkCancellable NOTIFY phoneWorkChanged FINAL)
     // The search below a pane's folder: its rows [{name, path, folder, isDir, sizeText}],
     // whether it runs, and what it found ("12 found below DCIM", "Nothing found").
-    Q_PROPERTY(QVariantList searchResults READ searchResults NOTIFY searchChanged)
-    Q_PROPERTY(bool searching READ searching NOTIFY searchChanged)
-    Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchChanged)
+    Q_PROPERTY(QVariantList searchResults READ searchResults NOTIFY searchChanged FINAL)
+    Q_PROPERTY(bool searching READ searching NOTIFY searchChanged FINAL)
+    Q_PROPERTY(QString searchStatus READ searchStatus NOTIFY searchChanged FINAL)
     // The keys of each pane's listing.
-    Q_PROPERTY(velomere::PaneKeymap *computerKeys READ computerKeys CONSTANT)
-    Q_PROPERTY(velomere::PaneKeymap *phoneKeys READ phoneKeys CONSTANT)
+    Q_PROPERTY(velomere::PaneKeymap *computerKeys READ computerKeys CONSTANT FINAL)
+    Q_PROPERTY(velomere::PaneKeymap *phoneKeys READ phoneKeys CONSTANT FINAL)
 
 public:
+    // What the picker's place shows: Loading until the first list is there, the device error
+    // row, the no-phone text, or the drop-down.
+    enum class Picker { Loading, Error, Empty, List };
+    Q_ENUM(Picker)
+
     // What the window works on; the app layer fills it. Every pointer is required and
     // outlives the model.
     struct Deps {
@@ -102,9 +148,11 @@ public:
 
     explicit BrowserViewModel(Deps deps, QObject *parent = nullptr);
 
+    Picker picker() const;
     QString pickerState() const;
     QVariantList devices() const;
     int pickerIndex() const;
+    PickerEntry pickedEntry() const;
     QString deviceError() const;
     bool toolMissing() const;
     QString missingChosenAdb() const;
@@ -126,9 +174,8 @@ public:
     Q_INVOKABLE void makeWireless(const QString &deviceId = QString());
 
     // The mirror: plans the copy from one pane's folder into the other's, every entry of it.
-    // Answers {count, hidden, destination}; a count of 0 means nothing to copy; hidden counts
-    // the planned items whose name begins with "." while the panes hide such names.
-    Q_INVOKABLE QVariantMap planMirror(bool toPhone);
+    // A count of 0 means nothing to copy.
+    Q_INVOKABLE velomere::MirrorPlan planMirror(bool toPhone);
     // Starts the planned copy (after the user confirmed it).
     Q_INVOKABLE void startMirror();
 

@@ -20,17 +20,6 @@ bool isTcp(const QString &serial) {
 }
 }  // namespace
 
-QVariantMap remoteDeviceToVariant(const RemoteDevice &device) {
-    return {{QStringLiteral("id"), device.id},
-            {QStringLiteral("label"), device.label},
-            {QStringLiteral("name"), device.name()},
-            {QStringLiteral("wifi"), device.kind == RemoteKind::Wifi},
-            {QStringLiteral("authorized"), device.authorized},
-            {QStringLiteral("serial"), device.serial.value_or(QString())},
-            {QStringLiteral("overWifi"), device.overWifi()},
-            {QStringLiteral("hasCompanionApp"), device.hasCompanionApp}};
-}
-
 DevicesController::DevicesController(AdbProvider adb, CompanionProvider companion, QObject *parent)
     : QObject(parent),
       m_adb(std::move(adb)),
@@ -244,12 +233,6 @@ std::optional<QString> DevicesController::missingTool() const {
     return std::nullopt;
 }
 
-QVariantList DevicesController::devicesForQml() const {
-    QVariantList out;
-    for (const RemoteDevice &device : currentList()) out.append(remoteDeviceToVariant(device));
-    return out;
-}
-
 void SelectedDeviceId::set(std::optional<QString> id) {
     if (id == m_id) return;
     m_id = std::move(id);
@@ -279,10 +262,6 @@ void SelectedDevice::recompute() {
     if (next == m_device) return;
     m_device = std::move(next);
     Q_EMIT changed();
-}
-
-QVariantMap SelectedDevice::deviceForQml() const {
-    return m_device ? remoteDeviceToVariant(*m_device) : QVariantMap{};
 }
 
 }  // namespace velomere

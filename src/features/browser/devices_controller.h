@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QSet>
 #include <QTimer>
-#include <QVariantList>
 
 #include <exception>
 #include <functional>
@@ -34,13 +33,12 @@ class DevicesController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY listChanged)
-    Q_PROPERTY(bool hasList READ hasList NOTIFY listChanged)
-    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged)
-    Q_PROPERTY(bool toolMissing READ isToolMissing NOTIFY errorChanged)
-    Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY errorChanged)
+    Q_PROPERTY(bool hasList READ hasList NOTIFY listChanged FINAL)
+    Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged FINAL)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorChanged FINAL)
+    Q_PROPERTY(bool toolMissing READ isToolMissing NOTIFY errorChanged FINAL)
+    Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY errorChanged FINAL)
 
 public:
     using AdbProvider = std::function<std::shared_ptr<AdbService>()>;
@@ -69,8 +67,6 @@ public:
     // The adb path the user chose, when the list failed because nothing runnable lies there;
     // empty otherwise (adb was looked for, or the failure was another one).
     QString missingChosenAdb() const;
-
-    QVariantList devicesForQml() const;
 
     // Completes once no rebuild is running or asked for (tests and the Devices page wait on it);
     // an automatic retry that waits for its time does not count.
@@ -118,7 +114,7 @@ private:
 // The user's choice in the picker: the id of the chosen phone, or none.
 class SelectedDeviceId : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString id READ idText NOTIFY changed)
+    Q_PROPERTY(QString id READ idText NOTIFY changed FINAL)
 public:
     using QObject::QObject;
     const std::optional<QString> &id() const { return m_id; }
@@ -139,14 +135,12 @@ class SelectedDevice : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(bool present READ isPresent NOTIFY changed)
-    Q_PROPERTY(QVariantMap device READ deviceForQml NOTIFY changed)
+    Q_PROPERTY(bool present READ isPresent NOTIFY changed FINAL)
 public:
     SelectedDevice(DevicesController *devices, SelectedDeviceId *id, QObject *parent = nullptr);
 
     const std::optional<RemoteDevice> &device() const { return m_device; }
     bool isPresent() const { return m_device.has_value(); }
-    QVariantMap deviceForQml() const;
 
     static std::optional<RemoteDevice> resolve(const RemoteDevices &list,
                                                const std::optional<QString> &id);
@@ -161,7 +155,5 @@ private:
     SelectedDeviceId *m_id;
     std::optional<RemoteDevice> m_device;
 };
-
-QVariantMap remoteDeviceToVariant(const RemoteDevice &device);
 
 }  // namespace velomere

@@ -606,9 +606,7 @@ QVariantList PaneController::batchRenamePreview(const QStringList &paths,
     for (const FileEntry &entry : m_state.entries) taken.append(entry.name);
     QVariantList out;
     for (const BatchRow &row : planBatchRename(entries, templ, taken, gone))
-        out.append(QVariantMap{{QStringLiteral("from"), row.from},
-                               {QStringLiteral("to"), row.to},
-                               {QStringLiteral("problem"), row.problem}});
+        out.append(QVariant::fromValue(row));
     return out;
 }
 

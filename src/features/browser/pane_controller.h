@@ -25,31 +25,45 @@ class LocalFsService;
 class RemoteSource;
 class SettingsService;
 
+// One row of a batch rename's plan: old name, new name, and what stops it (empty: nothing).
+struct BatchRenameRow {
+    Q_GADGET
+    QML_VALUE_TYPE(batchRenameRow)
+    Q_PROPERTY(QString from MEMBER from FINAL)
+    Q_PROPERTY(QString to MEMBER to FINAL)
+    Q_PROPERTY(QString problem MEMBER problem FINAL)
+
+public:
+    QString from;
+    QString to;
+    QString problem;
+};
+
 class PaneController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(bool isDevice READ isDevice CONSTANT)
-    Q_PROPERTY(QString path READ path NOTIFY stateChanged)
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    Q_PROPERTY(QString error READ errorText NOTIFY stateChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged)
-    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged)
-    Q_PROPERTY(int sortKey READ sortKeyIndex NOTIFY stateChanged)
-    Q_PROPERTY(bool sortAsc READ sortAsc NOTIFY stateChanged)
-    Q_PROPERTY(QVariantList breadcrumb READ breadcrumb NOTIFY stateChanged)
-    Q_PROPERTY(velomere::FileEntryModel *entries READ entriesModel CONSTANT)
+    Q_PROPERTY(bool isDevice READ isDevice CONSTANT FINAL)
+    Q_PROPERTY(QString path READ path NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString error READ errorText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY stateChanged FINAL)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged FINAL)
+    Q_PROPERTY(int sortKey READ sortKeyIndex NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool sortAsc READ sortAsc NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QVariantList breadcrumb READ breadcrumb NOTIFY stateChanged FINAL)
+    Q_PROPERTY(velomere::FileEntryModel *entries READ entriesModel CONSTANT FINAL)
     // What the listing shows: the rows under the filter and the hidden-files choice.
-    Q_PROPERTY(QString filterText READ filterText WRITE setFilterText NOTIFY stateChanged)
-    Q_PROPERTY(bool showHidden READ showHidden WRITE setShowHidden NOTIFY stateChanged)
-    Q_PROPERTY(int shownCount READ shownCount NOTIFY stateChanged)
+    Q_PROPERTY(QString filterText READ filterText WRITE setFilterText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool showHidden READ showHidden WRITE setShowHidden NOTIFY stateChanged FINAL)
+    Q_PROPERTY(int shownCount READ shownCount NOTIFY stateChanged FINAL)
     // The rows without the filter, and the names starting with "." left out of them.
-    Q_PROPERTY(int totalCount READ totalCount NOTIFY stateChanged)
-    Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY stateChanged)
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY stateChanged FINAL)
+    Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY stateChanged FINAL)
     // The selected files' bytes together, as short text ("4.2 MB"); folders count nothing.
-    Q_PROPERTY(QString selectedSizeText READ selectedSizeText NOTIFY stateChanged)
+    Q_PROPERTY(QString selectedSizeText READ selectedSizeText NOTIFY stateChanged FINAL)
     // The row keys act on; -1 when the listing shows no row.
-    Q_PROPERTY(int currentRow READ currentRow WRITE setCurrentRow NOTIFY currentRowChanged)
+    Q_PROPERTY(int currentRow READ currentRow WRITE setCurrentRow NOTIFY currentRowChanged FINAL)
 
 public:
     struct Deps {
@@ -87,12 +101,7 @@ public:
     QCoro::Task<> batchRename(FileEntries entries, QString templ);
     QCoro::Task<> createFolder(QString name);
 
-    // One row of a batch rename's plan: old name, new name, and what stops it (empty: nothing).
-    struct BatchRow {
-        QString from;
-        QString to;
-        QString problem;
-    };
+    using BatchRow = BatchRenameRow;
     // The plan of a batch rename of `entries` with `templ`, where `taken` holds the names
     // already in their folder and `gone` the paths that are no longer there.
     QList<BatchRow> planBatchRename(const FileEntries &entries, const QString &templ,
@@ -129,7 +138,7 @@ public:
     Q_INVOKABLE void deselectAll() { clearSelection(); }
     Q_INVOKABLE void sortBy(int key) { setSort(SortKey(key)); }
     Q_INVOKABLE void renamePath(const QString &path, const QString &newName);
-    // Rows {from, to, problem} for the prompt, against the names the pane shows.
+    // The plan's rows (BatchRenameRow values) for the prompt, against the names the pane shows.
     Q_INVOKABLE QVariantList batchRenamePreview(const QStringList &paths,
                                                 const QString &templ) const;
     Q_INVOKABLE void batchRenamePaths(const QStringList &paths, const QString &templ);

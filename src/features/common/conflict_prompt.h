@@ -18,19 +18,19 @@ class ConflictPrompt : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(bool asking READ asking NOTIFY changed)
-    Q_PROPERTY(QString name READ name NOTIFY changed)
-    Q_PROPERTY(bool isDir READ isDir NOTIFY changed)
-    Q_PROPERTY(QString destination READ destination NOTIFY changed)
-    Q_PROPERTY(bool more READ more NOTIFY changed)
+    Q_PROPERTY(bool asking READ asking NOTIFY changed FINAL)
+    Q_PROPERTY(QString name READ name NOTIFY changed FINAL)
+    Q_PROPERTY(bool isDir READ isDir NOTIFY changed FINAL)
+    Q_PROPERTY(QString destination READ destination NOTIFY changed FINAL)
+    Q_PROPERTY(bool more READ more NOTIFY changed FINAL)
     // A folder meets a folder: Merge is offered.
-    Q_PROPERTY(bool canMerge READ canMerge NOTIFY changed)
+    Q_PROPERTY(bool canMerge READ canMerge NOTIFY changed FINAL)
     // Both copies as the dialog compares them: "Size 1.5 MB · 2 Jan 2027 10:04" ("" when the
     // asker knew nothing of it) and a picture of an image copy (empty otherwise).
-    Q_PROPERTY(QString incomingDetails READ incomingDetails NOTIFY changed)
-    Q_PROPERTY(QString existingDetails READ existingDetails NOTIFY changed)
-    Q_PROPERTY(QUrl incomingThumbnail READ incomingThumbnail NOTIFY changed)
-    Q_PROPERTY(QUrl existingThumbnail READ existingThumbnail NOTIFY changed)
+    Q_PROPERTY(QString incomingDetails READ incomingDetails NOTIFY changed FINAL)
+    Q_PROPERTY(QString existingDetails READ existingDetails NOTIFY changed FINAL)
+    Q_PROPERTY(QUrl incomingThumbnail READ incomingThumbnail NOTIFY changed FINAL)
+    Q_PROPERTY(QUrl existingThumbnail READ existingThumbnail NOTIFY changed FINAL)
 
 public:
     using QObject::QObject;

@@ -20,24 +20,24 @@ class JobView : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(bool present READ isPresent NOTIFY changed)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(bool present READ isPresent NOTIFY changed FINAL)
+    Q_PROPERTY(QString title READ title NOTIFY changed FINAL)
     // Where it stands in the user's words: a failure in plain words (plainFailure), its whole
     // text as the detail ("" unless it failed).
-    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-    Q_PROPERTY(QString detail READ detail NOTIFY changed)
-    Q_PROPERTY(QString figuresText READ figuresText NOTIFY changed)
-    Q_PROPERTY(double fraction READ fraction NOTIFY changed)
-    Q_PROPERTY(bool queued READ isQueued NOTIFY changed)
-    Q_PROPERTY(bool running READ isRunning NOTIFY changed)
-    Q_PROPERTY(bool ended READ hasEnded NOTIFY changed)
-    Q_PROPERTY(bool failed READ isFailed NOTIFY changed)
-    Q_PROPERTY(bool cancelled READ isCancelled NOTIFY changed)
-    Q_PROPERTY(bool warning READ isWarning NOTIFY changed)
-    Q_PROPERTY(bool cancellable READ isCancellable NOTIFY changed)
-    Q_PROPERTY(QStringList actions READ actions NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed FINAL)
+    Q_PROPERTY(QString detail READ detail NOTIFY changed FINAL)
+    Q_PROPERTY(QString figuresText READ figuresText NOTIFY changed FINAL)
+    Q_PROPERTY(double fraction READ fraction NOTIFY changed FINAL)
+    Q_PROPERTY(bool queued READ isQueued NOTIFY changed FINAL)
+    Q_PROPERTY(bool running READ isRunning NOTIFY changed FINAL)
+    Q_PROPERTY(bool ended READ hasEnded NOTIFY changed FINAL)
+    Q_PROPERTY(bool failed READ isFailed NOTIFY changed FINAL)
+    Q_PROPERTY(bool cancelled READ isCancelled NOTIFY changed FINAL)
+    Q_PROPERTY(bool warning READ isWarning NOTIFY changed FINAL)
+    Q_PROPERTY(bool cancellable READ isCancellable NOTIFY changed FINAL)
+    Q_PROPERTY(QStringList actions READ actions NOTIFY changed FINAL)
     // Retry is among the actions (the bar offers it beside Cancel).
-    Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
+    Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed FINAL)
 
 public:
     using QObject::QObject;
@@ -75,11 +75,11 @@ class JobTracker : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
-    Q_PROPERTY(int queuedCount READ queuedCount NOTIFY countChanged)
-    Q_PROPERTY(int activeCount READ activeCount NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
+    Q_PROPERTY(int queuedCount READ queuedCount NOTIFY countChanged FINAL)
+    Q_PROPERTY(int activeCount READ activeCount NOTIFY countChanged FINAL)
     // The job the transfer bar shows: the running one, else the one added last.
-    Q_PROPERTY(velomere::JobView *current READ currentView CONSTANT)
+    Q_PROPERTY(velomere::JobView *current READ currentView CONSTANT FINAL)
 
 public:
     enum Role {

@@ -20,11 +20,11 @@ Page {
     DevicesPageModel { id: vm }
     Connections {
         target: vm
-        function onReported(text) { screen.say(text) }
+        function onReported(text: string) { screen.say(text) }
         // A failed reload says why; an action's own outcome comes through reported().
         function onMessageChanged() { if (!vm.busy && vm.hasMessage) screen.say(vm.message) }
     }
-    function say(text) {
+    function say(text: string) {
         if (snackBars && text.length > 0) snackBars.show(text)
     }
 
@@ -41,7 +41,8 @@ Page {
     }
 
     Flickable {
-        bottomMargin: screen.snackBars.occupiedHeight
+        // A QML component's properties cannot be final in Qt 6.4: this binding stays interpreted.
+        bottomMargin: screen.snackBars.occupiedHeight // qmllint disable compiler
         id: flick
         anchors.fill: parent
         contentWidth: width
@@ -64,15 +65,15 @@ Page {
             RowLayout {
                 visible: vm.busy
                 Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
-                Layout.topMargin: 8
-                spacing: 12
+                Layout.leftMargin: Theme.space4
+                Layout.rightMargin: Theme.space4
+                Layout.topMargin: Theme.space2
+                spacing: Theme.space3
                 Label {
                     text: vm.busy ? vm.message : ""
                     textFormat: Text.PlainText
                     color: Theme.textOnSurfaceVariant
-                    font.pixelSize: 14
+                    font: Theme.bodyMedium
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
@@ -92,42 +93,41 @@ Page {
                 headline: qsTr("No devices connected.")
                 text: qsTr("Plug in a phone with USB debugging on, or connect one over Wi-Fi.")
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 8
-                Layout.bottomMargin: 16
+                Layout.topMargin: Theme.space2
+                Layout.bottomMargin: Theme.space4
             }
 
             Repeater {
                 model: vm.devices
                 delegate: ListItem {
                     id: deviceRow
-                    required property var modelData
+                    required property connectedPhoneRow modelData
                     Layout.fillWidth: true
                     iconName: deviceRow.modelData.icon
                     headline: deviceRow.modelData.model
                     supportingText: deviceRow.modelData.subtitle
                     Label {
-                        visible: deviceRow.modelData.trailing === "approve"
+                        visible: deviceRow.modelData.trailing === PhoneRowAction.Approve
                         text: qsTr("approve on device")
                         color: Theme.warning
-                        font.pixelSize: 12
+                        font: Theme.bodySmall
                     }
                     Label {
                         objectName: "savedMark"
                         visible: deviceRow.modelData.saved
                         text: qsTr("Saved")
                         color: Theme.primary
-                        font.pixelSize: 12
-                        font.weight: Font.Medium
+                        font: Theme.labelMedium
                     }
                     M3Button {
-                        visible: deviceRow.modelData.trailing === "disconnect"
+                        visible: deviceRow.modelData.trailing === PhoneRowAction.Disconnect
                         kind: "text"
                         text: qsTr("Disconnect")
                         enabled: !vm.busy
                         onClicked: vm.disconnectDevice(deviceRow.modelData.serial)
                     }
                     M3Button {
-                        visible: deviceRow.modelData.trailing === "switch"
+                        visible: deviceRow.modelData.trailing === PhoneRowAction.SwitchToWifi
                         kind: "tonal"
                         text: qsTr("Switch to Wi-Fi")
                         tip: qsTr("Switches adb on the phone to plain TCP, which is not encrypted. Android 11 and later can pair instead on the Wi-Fi via ADB page, which is.")
@@ -158,7 +158,7 @@ Page {
                 }
             }
 
-            HDivider { Layout.topMargin: 8 }
+            HDivider { Layout.topMargin: Theme.space2 }
 
             SectionHeader { title: qsTr("Saved Wi-Fi devices") }
 
@@ -168,15 +168,15 @@ Page {
                 // No headline: the phones saved and connected now are marked above.
                 text: qsTr("Devices you switch to Wi-Fi are saved here for one-tap reconnect \u2014 even with no app installed on them.")
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 8
-                Layout.bottomMargin: 16
+                Layout.topMargin: Theme.space2
+                Layout.bottomMargin: Theme.space4
             }
 
             Repeater {
                 model: vm.savedDevices
                 delegate: ListItem {
                     id: savedRow
-                    required property var modelData
+                    required property savedPhoneRow modelData
                     objectName: "saved:" + savedRow.modelData.hostPort
                     Layout.fillWidth: true
                     iconName: "wifi"

@@ -108,24 +108,18 @@ QVariantList DevicesPageModel::devicesForQml() const {
         QString subtitle =
             (tcp ? QStringLiteral("Wi-Fi") : QStringLiteral("USB")) + kDot + row.serial;
         if (!row.online) subtitle += kDot + row.state;
-        QString trailing = QStringLiteral("approve");
-        if (row.online) trailing = tcp ? QStringLiteral("disconnect") : QStringLiteral("switch");
+        const PhoneRowAction::Kind trailing = !row.online ? PhoneRowAction::Approve
+                                              : tcp       ? PhoneRowAction::Disconnect
+                                                          : PhoneRowAction::SwitchToWifi;
         // A saved phone connected now is listed here rather than under the saved ones; the
         // row says it is saved and offers to forget it.
         const bool saved = tcp && std::any_of(m_known->state().begin(), m_known->state().end(),
                                               [&](const KnownWifiDevice &known) {
                                                   return known.hostPort == row.serial;
                                               });
-        out.append(QVariantMap{
-            {QStringLiteral("saved"), saved},
-            {QStringLiteral("serial"), row.serial},
-            {QStringLiteral("model"), row.model},
-            {QStringLiteral("tcp"), tcp},
-            {QStringLiteral("online"), row.online},
-            {QStringLiteral("state"), row.state},
-            {QStringLiteral("icon"), tcp ? QStringLiteral("wifi") : QStringLiteral("usb")},
-            {QStringLiteral("subtitle"), subtitle},
-            {QStringLiteral("trailing"), trailing}});
+        out.append(QVariant::fromValue(ConnectedPhoneRow{
+            row.serial, row.model, tcp, row.online, row.state,
+            tcp ? QStringLiteral("wifi") : QStringLiteral("usb"), subtitle, trailing, saved}));
     }
     return out;
 }
@@ -152,11 +146,9 @@ QVariantList DevicesPageModel::savedForQml() const {
             return isTcp(d.serial) && d.serial == saved.hostPort;
         });
         if (connected) continue;
-        out.append(QVariantMap{
-            {QStringLiteral("hostPort"), saved.hostPort},
-            {QStringLiteral("label"), saved.label},
-            {QStringLiteral("hwId"), saved.hwId},
-            {QStringLiteral("subtitle"), QStringLiteral("Saved") + kDot + saved.hostPort}});
+        out.append(
+            QVariant::fromValue(SavedPhoneRow{saved.hostPort, saved.label, saved.hwId,
+                                              QStringLiteral("Saved") + kDot + saved.hostPort}));
     }
     return out;
 }

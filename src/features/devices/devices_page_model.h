@@ -26,23 +26,73 @@ class JobTracker;
 class KnownDevicesController;
 class WirelessConnectionController;
 
+// What a row under "Connected" offers: approval on the phone (not online yet), disconnecting
+// (adb over Wi-Fi) or switching to Wi-Fi (USB).
+namespace PhoneRowAction {
+Q_NAMESPACE
+QML_ELEMENT
+enum Kind { Approve, Disconnect, SwitchToWifi };
+Q_ENUM_NS(Kind)
+}  // namespace PhoneRowAction
+
+// A row under "Connected": an adb phone with its icon ("usb" or "wifi"), subtitle, the
+// action it offers and whether it is a saved Wi-Fi phone connected now.
+struct ConnectedPhoneRow {
+    Q_GADGET
+    QML_VALUE_TYPE(connectedPhoneRow)
+    Q_PROPERTY(QString serial MEMBER serial FINAL)
+    Q_PROPERTY(QString model MEMBER model FINAL)
+    Q_PROPERTY(bool tcp MEMBER tcp FINAL)
+    Q_PROPERTY(bool online MEMBER online FINAL)
+    Q_PROPERTY(QString state MEMBER state FINAL)
+    Q_PROPERTY(QString icon MEMBER icon FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle FINAL)
+    Q_PROPERTY(velomere::PhoneRowAction::Kind trailing MEMBER trailing FINAL)
+    Q_PROPERTY(bool saved MEMBER saved FINAL)
+
+public:
+    QString serial;
+    QString model;
+    bool tcp = false;
+    bool online = false;
+    QString state;
+    QString icon;
+    QString subtitle;
+    PhoneRowAction::Kind trailing = PhoneRowAction::Approve;
+    bool saved = false;
+};
+
+// A saved Wi-Fi phone that is not connected now.
+struct SavedPhoneRow {
+    Q_GADGET
+    QML_VALUE_TYPE(savedPhoneRow)
+    Q_PROPERTY(QString hostPort MEMBER hostPort FINAL)
+    Q_PROPERTY(QString label MEMBER label FINAL)
+    Q_PROPERTY(QString hwId MEMBER hwId FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle FINAL)
+
+public:
+    QString hostPort;
+    QString label;
+    QString hwId;
+    QString subtitle;
+};
+
 class DevicesPageModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    // Rows under "Connected", in adb's order: serial, model, tcp, online, state, icon,
-    // subtitle, trailing ("approve", "disconnect" or "switch"), and saved (a saved Wi-Fi
-    // phone connected now).
-    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY devicesChanged)
-    Q_PROPERTY(bool companionConnected READ companionConnected NOTIFY companionChanged)
-    Q_PROPERTY(QString companionSubtitle READ companionSubtitle NOTIFY companionChanged)
-    Q_PROPERTY(bool showNoDevices READ showNoDevices NOTIFY emptinessChanged)
-    // Saved phones not connected right now: hostPort, label, hwId, subtitle.
-    Q_PROPERTY(QVariantList savedDevices READ savedForQml NOTIFY savedChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
-    Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged)
+    // Rows under "Connected" (ConnectedPhoneRow values), in adb's order.
+    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY devicesChanged FINAL)
+    Q_PROPERTY(bool companionConnected READ companionConnected NOTIFY companionChanged FINAL)
+    Q_PROPERTY(QString companionSubtitle READ companionSubtitle NOTIFY companionChanged FINAL)
+    Q_PROPERTY(bool showNoDevices READ showNoDevices NOTIFY emptinessChanged FINAL)
+    // Saved phones not connected right now (SavedPhoneRow values).
+    Q_PROPERTY(QVariantList savedDevices READ savedForQml NOTIFY savedChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged FINAL)
+    Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged FINAL)
     // A reconnect is running that cancel() can stop.
-    Q_PROPERTY(bool scanning READ scanning NOTIFY busyChanged)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY busyChanged FINAL)
 
 public:
     static inline const QString kReach = QStringLiteral(

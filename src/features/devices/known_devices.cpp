@@ -11,15 +11,6 @@ KnownDevicesController::KnownDevicesController(SettingsService *settings, QObjec
     m_devices = readKnownWifiDevices(*settings);
 }
 
-QVariantList KnownDevicesController::devicesForQml() const {
-    QVariantList out;
-    for (const KnownWifiDevice &d : m_devices)
-        out.append(QVariantMap{{QStringLiteral("hostPort"), d.hostPort},
-                               {QStringLiteral("label"), d.label},
-                               {QStringLiteral("hwId"), d.hwId}});
-    return out;
-}
-
 QCoro::Task<> KnownDevicesController::remember(QString address, QString label, QString hardwareId) {
     const KnownWifiDevice device{address, label, hardwareId};
     if (m_devices.contains(device)) co_return;

@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QVariantList>
 
 #include "data/settings/known_wifi_devices.h"
 
@@ -18,12 +17,10 @@ class KnownDevicesController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(QVariantList devices READ devicesForQml NOTIFY stateChanged)
 public:
     explicit KnownDevicesController(SettingsService *settings, QObject *parent = nullptr);
 
     const QList<KnownWifiDevice> &state() const { return m_devices; }
-    QVariantList devicesForQml() const;
 
     // Both complete once the new list is stored; a failed write leaves the state as it was.
     QCoro::Task<> remember(QString address, QString label, QString hardwareId);

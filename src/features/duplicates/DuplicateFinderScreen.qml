@@ -30,10 +30,10 @@ Page {
     DuplicatesPageModel { id: vm }
     Connections {
         target: vm
-        function onMessage(text) { if (page.snackBars) page.snackBars.show(text) }
-        function onMovedToTrash(text, ids) {
+        function onMessage(text: string) { if (page.snackBars) page.snackBars.show(text) }
+        function onMovedToTrash(text: string, ids: var) {
             if (page.snackBars)
-                page.snackBars.show(text, { action: qsTr("Undo"), durationMs: 6000,
+                page.snackBars.showWith(text, { action: qsTr("Undo"), durationMs: 6000,
                                             onAction: function() { vm.undoTrash(ids) } })
         }
     }
@@ -42,7 +42,7 @@ Page {
     ColumnLayout {
         anchors.centerIn: parent
         visible: vm.loading
-        spacing: 16
+        spacing: Theme.space4
         BusyIndicator {
             running: vm.loading
             Layout.alignment: Qt.AlignHCenter
@@ -50,14 +50,14 @@ Page {
         Label {
             text: qsTr("Scanning for duplicates\u2026")
             color: Theme.textOnSurfaceVariant
-            font.pixelSize: 16
+            font: Theme.bodyLarge
             Layout.alignment: Qt.AlignHCenter
         }
         Label {
             // Keeps its line while empty, so that the button below does not jump.
             text: vm.progressText.length > 0 ? vm.progressText : " "
             color: Theme.textOnSurfaceVariant
-            font.pixelSize: 14
+            font: Theme.bodyMedium
             Layout.alignment: Qt.AlignHCenter
         }
         M3Button {
@@ -90,20 +90,19 @@ Page {
         Label {
             text: vm.summary
             color: Theme.textOnSurface
-            font.pixelSize: 16
-            font.weight: Font.Medium
-            leftPadding: 16
-            topPadding: 12
-            bottomPadding: vm.skippedText.length > 0 ? 2 : 12
+            font: Theme.titleMedium
+            leftPadding: Theme.space4
+            topPadding: Theme.space3
+            bottomPadding: vm.skippedText.length > 0 ? 2 : Theme.space3
             Layout.fillWidth: true
         }
         Label {
             visible: vm.skippedText.length > 0
             text: vm.skippedText
             color: Theme.textOnSurfaceVariant
-            font.pixelSize: 13
-            leftPadding: 16
-            bottomPadding: 12
+            font: Theme.bodySmall
+            leftPadding: Theme.space4
+            bottomPadding: Theme.space3
             Layout.fillWidth: true
         }
         HDivider {}
@@ -113,18 +112,19 @@ Page {
             Layout.fillHeight: true
             clip: true
             model: vm.groups
-            spacing: 12
-            topMargin: 12
-            bottomMargin: 12 + page.snackBars.occupiedHeight
+            spacing: Theme.space3
+            topMargin: Theme.space3
+            // A QML component's properties cannot be final in Qt 6.4: this binding stays interpreted.
+            bottomMargin: Theme.space3 + page.snackBars.occupiedHeight // qmllint disable compiler
             ScrollBar.vertical: ScrollBar {}
             delegate: Rectangle {
                 id: card
-                required property var modelData
+                required property duplicateCard modelData
                 required property int index
-                x: 16
-                width: list.width - 32
-                height: cardColumn.implicitHeight + 16
-                radius: 12
+                x: Theme.space4
+                width: list.width - 2 * Theme.space4
+                height: cardColumn.implicitHeight + Theme.space4
+                radius: Theme.cornerMedium
                 color: Theme.surfaceContainerLow
                 border.width: 1
                 border.color: Theme.outlineVariant
@@ -134,23 +134,22 @@ Page {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    anchors.topMargin: 8
+                    anchors.topMargin: Theme.space2
                     spacing: 0
                     Label {
                         text: card.modelData.heading
                         color: Theme.textOnSurface
-                        font.pixelSize: 14
-                        font.weight: Font.Medium
-                        leftPadding: 16
-                        topPadding: 4
-                        bottomPadding: 4
+                        font: Theme.labelLarge
+                        leftPadding: Theme.space4
+                        topPadding: Theme.space1
+                        bottomPadding: Theme.space1
                         Layout.fillWidth: true
                     }
                     Repeater {
                         model: card.modelData.files
                         delegate: ListItem {
                             id: fileRow
-                            required property var modelData
+                            required property duplicateFile modelData
                             required property int index
                             Layout.fillWidth: true
                             iconName: Icons.forFile(modelData.name, false)

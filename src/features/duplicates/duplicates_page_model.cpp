@@ -65,19 +65,16 @@ QVariantList DuplicatesPageModel::groupsForQml() const {
     for (const FileEntries &group : m_groups) {
         QVariantList files;
         for (const FileEntry &entry : group)
-            files.append(
-                QVariantMap{{QStringLiteral("name"), entry.name},
-                            {QStringLiteral("path"), entry.path},
-                            // A picture of an image copy, as the file list and the trash show one.
-                            {QStringLiteral("thumbnail"), PhoneThumbnails::isImageName(entry.name)
-                                                              ? QUrl::fromLocalFile(entry.path)
-                                                              : QUrl()}});
+            // A picture of an image copy, as the file list and the trash show one.
+            files.append(QVariant::fromValue(DuplicateFile{entry.name, entry.path,
+                                                           PhoneThumbnails::isImageName(entry.name)
+                                                               ? QUrl::fromLocalFile(entry.path)
+                                                               : QUrl()}));
         const qint64 size = group.isEmpty() ? 0 : group.first().size;
-        cards.append(
-            QVariantMap{{QStringLiteral("heading"), QString::number(group.size()) +
-                                                        QStringLiteral(" copies \u00b7 ") +
-                                                        human(size) + QStringLiteral(" each")},
-                        {QStringLiteral("files"), files}});
+        cards.append(QVariant::fromValue(DuplicateCard{QString::number(group.size()) +
+                                                           QStringLiteral(" copies \u00b7 ") +
+                                                           human(size) + QStringLiteral(" each"),
+                                                       files}));
     }
     return cards;
 }

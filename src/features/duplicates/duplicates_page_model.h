@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 
 #include "core/models/file_entry.h"
@@ -24,24 +25,50 @@ class Job;
 class JobTracker;
 class TrashController;
 
+// One copy in a duplicate set, with a picture of it when it is an image.
+struct DuplicateFile {
+    Q_GADGET
+    QML_VALUE_TYPE(duplicateFile)
+    Q_PROPERTY(QString name MEMBER name FINAL)
+    Q_PROPERTY(QString path MEMBER path FINAL)
+    Q_PROPERTY(QUrl thumbnail MEMBER thumbnail FINAL)
+
+public:
+    QString name;
+    QString path;
+    QUrl thumbnail;
+};
+
+// One duplicate set: its heading ("3 copies · 1.2 MB each") and its copies (DuplicateFile values).
+struct DuplicateCard {
+    Q_GADGET
+    QML_VALUE_TYPE(duplicateCard)
+    Q_PROPERTY(QString heading MEMBER heading FINAL)
+    Q_PROPERTY(QVariantList files MEMBER files FINAL)
+
+public:
+    QString heading;
+    QVariantList files;
+};
+
 class DuplicatesPageModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QString root READ root CONSTANT)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(QString root READ root CONSTANT FINAL)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed FINAL)
     // "Scan failed: " + the failure's text when the last scan failed, else empty.
-    Q_PROPERTY(QString failure READ failure NOTIFY changed)
-    // One card per group: {heading, files: [{name, path}]}.
-    Q_PROPERTY(QVariantList groups READ groupsForQml NOTIFY changed)
-    Q_PROPERTY(int groupCount READ groupCount NOTIFY changed)
-    Q_PROPERTY(QString summary READ summary NOTIFY changed)
+    Q_PROPERTY(QString failure READ failure NOTIFY changed FINAL)
+    // One card (DuplicateCard value) per group.
+    Q_PROPERTY(QVariantList groups READ groupsForQml NOTIFY changed FINAL)
+    Q_PROPERTY(int groupCount READ groupCount NOTIFY changed FINAL)
+    Q_PROPERTY(QString summary READ summary NOTIFY changed FINAL)
     // While scanning: "Looking at 5,678 files…" until the first file is read in full, then
     // "Hashed 1,234 files · 1.2 GB"; empty before the first report.
-    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged)
+    Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged FINAL)
     // "3 folders could not be read" after a scan that passed over folders, else empty.
-    Q_PROPERTY(QString skippedText READ skippedText NOTIFY changed)
+    Q_PROPERTY(QString skippedText READ skippedText NOTIFY changed FINAL)
     // The last scan was cancelled (by cancel() or a stop of its job): no groups are shown.
-    Q_PROPERTY(bool cancelled READ cancelled NOTIFY changed)
+    Q_PROPERTY(bool cancelled READ cancelled NOTIFY changed FINAL)
 
 public:
     // The page's folder (the app layer passes the computer pane's folder at the moment the page

@@ -17,7 +17,7 @@ class AdbPathController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(QString customPath READ customPathText NOTIFY stateChanged)
+    Q_PROPERTY(QString customPath READ customPathText NOTIFY stateChanged FINAL)
 
 public:
     explicit AdbPathController(SettingsService *settings, QObject *parent = nullptr);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMetaProperty>
 #include <QPalette>
 
 #include "core/async.h"
@@ -24,10 +25,29 @@ QString themeModeWord(ThemeMode mode) {
     return QStringLiteral("system");
 }
 
-QVariantMap themeColors(const AppTheme &theme) {
-    QVariantMap map;
-    for (const auto &[roleName, argb] : theme.roles) map.insert(roleName, QColor::fromRgba(argb));
-    return map;
+ThemeColors themeColors(const AppTheme &theme) {
+    ThemeColors colors;
+    const QMetaObject &meta = ThemeColors::staticMetaObject;
+    for (const auto &[roleName, argb] : theme.roles) {
+        const int index = meta.indexOfProperty(roleName.toLatin1().constData());
+        if (index >= 0) meta.property(index).writeOnGadget(&colors, QColor::fromRgba(argb));
+    }
+    return colors;
+}
+
+ThemeColors ThemeColors::blendedTowards(const ThemeColors &to, double t) const {
+    ThemeColors blend;
+    const QMetaObject &meta = staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty role = meta.property(i);
+        const QColor a = role.readOnGadget(this).value<QColor>();
+        const QColor b = role.readOnGadget(&to).value<QColor>();
+        role.writeOnGadget(&blend, QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
+                                                    a.greenF() + (b.greenF() - a.greenF()) * t,
+                                                    a.blueF() + (b.blueF() - a.blueF()) * t,
+                                                    a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    }
+    return blend;
 }
 
 ThemeController::ThemeController(SettingsService *settings, QObject *parent)
@@ -94,22 +114,13 @@ void ThemeController::replaceState(AppThemeState state) {
 }
 
 void ThemeController::fadeToEffectiveTheme() {
-    const QVariantMap from = m_shown;
-    const QVariantMap to = isDark() ? darkColors() : lightColors();
+    const ThemeColors from = m_shown;
+    const ThemeColors to = isDark() ? darkColors() : lightColors();
     m_fade->stop();
     m_fade->disconnect(this);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this, from, to](const QVariant &v) {
         const double t = v.toDouble();
-        QVariantMap blend;
-        for (auto it = to.begin(); it != to.end(); ++it) {
-            const QColor a = from.value(it.key(), it.value()).value<QColor>();
-            const QColor b = it.value().value<QColor>();
-            blend.insert(it.key(), QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
-                                                    a.greenF() + (b.greenF() - a.greenF()) * t,
-                                                    a.blueF() + (b.blueF() - a.blueF()) * t,
-                                                    a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-        }
-        m_shown = t >= 1.0 ? to : blend;
+        m_shown = t >= 1.0 ? to : from.blendedTowards(to, t);
         Q_EMIT colorsChanged();
     });
     m_fade->start();

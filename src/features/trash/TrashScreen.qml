@@ -54,7 +54,7 @@ Page {
     TrashPageModel { id: vm }
     Connections {
         target: vm
-        function onMessage(text) { if (page.snackBars) page.snackBars.show(text) }
+        function onMessage(text: string) { if (page.snackBars) page.snackBars.show(text) }
     }
     ConfirmDialog { id: confirm; confirmText: qsTr("Delete") }
 
@@ -70,12 +70,12 @@ Page {
         Label {
             id: warningText
             anchors.fill: parent
-            anchors.margins: 12
+            anchors.margins: Theme.space3
             text: vm.warning
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.textOnErrorContainer
-            font.pixelSize: 14
+            font: Theme.bodyMedium
         }
     }
 
@@ -88,7 +88,8 @@ Page {
     }
 
     ListView {
-        bottomMargin: page.snackBars.occupiedHeight
+        // A QML component's properties cannot be final in Qt 6.4: this binding stays interpreted.
+        bottomMargin: page.snackBars.occupiedHeight // qmllint disable compiler
         id: list
         anchors.fill: parent
         anchors.topMargin: warningBanner.height
@@ -98,9 +99,9 @@ Page {
         ScrollBar.vertical: ScrollBar {}
         delegate: ListItem {
             id: row
-            required property var modelData  // a row of TrashPageModel.items
+            required property trashRow modelData
             width: list.width
-            leftPadding: 4
+            leftPadding: Theme.space1
             iconName: Icons.forFile(modelData.name, modelData.isDir)
             iconColor: modelData.isDir ? Theme.folder : Theme.textOnSurfaceVariant
             thumbnail: modelData.thumbnail
@@ -112,7 +113,8 @@ Page {
                 checked: row.modelData.selected
                 Material.accent: Theme.primary
                 Accessible.name: qsTr("Select %1").arg(row.modelData.name)
-                onClicked: vm.toggleSelected(row.modelData.id)
+                // Qt 6.4's compiler passes no 64-bit integers: the record id goes interpreted.
+                onClicked: vm.toggleSelected(row.modelData.id) // qmllint disable compiler
                 Layout.preferredWidth: 40
             }
             supportingText: modelData.subtitle
@@ -122,12 +124,15 @@ Page {
             IconButton {
                 iconName: "restore"
                 tip: qsTr("Restore")
-                onClicked: vm.restore(row.modelData.id)
+                // Qt 6.4's compiler passes no 64-bit integers: the record id goes interpreted.
+                onClicked: vm.restore(row.modelData.id) // qmllint disable compiler
             }
             IconButton {
                 iconName: "delete_forever"
                 tip: qsTr("Delete forever")
-                onClicked: {
+                // The answer's function keeps the row's id; Qt 6.4's compiler makes no such
+                // closures: this handler stays interpreted.
+                onClicked: { // qmllint disable compiler
                     const id = row.modelData.id
                     confirm.ask(qsTr("Delete forever?"), vm.deleteConfirmation(row.modelData.name),
                                 function(yes) { if (yes) vm.deleteForever(id) })

@@ -316,18 +316,4 @@ std::optional<TrashItem> TrashController::itemWithId(qint64 id) const {
     return std::nullopt;
 }
 
-QVariantList TrashController::itemsForQml() const {
-    QVariantList out;
-    for (const TrashItem &item : m_items)
-        out.append(QVariantMap{{QStringLiteral("id"), item.id},
-                               {QStringLiteral("name"), item.name},
-                               {QStringLiteral("onPhone"), item.location == FileLocation::Device},
-                               {QStringLiteral("phone"), phoneOf(item)},
-                               {QStringLiteral("originalPath"), item.originalPath},
-                               {QStringLiteral("isDir"), item.isDir},
-                               {QStringLiteral("size"), item.size},
-                               {QStringLiteral("deletedAt"), item.deletedAt}});
-    return out;
-}
-
 }  // namespace velomere

@@ -6,7 +6,6 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -36,8 +35,7 @@ class TrashController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(QVariantList items READ itemsForQml NOTIFY stateChanged)
-    Q_PROPERTY(int count READ count NOTIFY stateChanged)
+    Q_PROPERTY(int count READ count NOTIFY stateChanged FINAL)
 
 public:
     struct Deps {
@@ -62,7 +60,6 @@ public:
     // All trashed items, newest first.
     const QList<TrashItem> &state() const { return m_items; }
     int count() const { return int(m_items.size()); }
-    QVariantList itemsForQml() const;
 
     // What an emptying did: how many items went for good, and the phone items left listed
     // because their phone is not connected, with those phones' names.

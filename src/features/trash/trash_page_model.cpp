@@ -85,15 +85,11 @@ QVariantList TrashPageModel::items() const {
         trashed.isDir = item.isDir;
         trashed.size = item.size;
         const bool picture = !onPhone && !item.isDir && PhoneThumbnails::isImageName(item.name);
-        out.append(QVariantMap{{QStringLiteral("id"), item.id},
-                               {QStringLiteral("name"), item.name},
-                               {QStringLiteral("isDir"), item.isDir},
-                               {QStringLiteral("subtitle"), subtitleOf(item)},
-                               {QStringLiteral("owner"), onPhone ? m_controller->phoneOf(item)
-                                                                 : QStringLiteral("This computer")},
-                               {QStringLiteral("thumbnail"),
-                                picture ? FileEntryModel::urlOf(trashed, QString()) : QUrl()},
-                               {QStringLiteral("selected"), m_selected.contains(item.id)}});
+        out.append(QVariant::fromValue(
+            TrashRow{item.id, item.name, item.isDir, subtitleOf(item),
+                     onPhone ? m_controller->phoneOf(item) : QStringLiteral("This computer"),
+                     picture ? FileEntryModel::urlOf(trashed, QString()) : QUrl(),
+                     m_selected.contains(item.id)}));
     }
     return out;
 }

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 
 #include "core/models/trash_item.h"
@@ -19,20 +20,45 @@ namespace velomere {
 
 class TrashController;
 
+// One trashed item as the trash page lists it. The subtitle says when it was deleted, its
+// size and where it lived; the owner is the phone's name (its id when unknown) for a phone
+// item, "This computer" otherwise; the thumbnail is a picture of an image item (empty
+// otherwise).
+struct TrashRow {
+    Q_GADGET
+    QML_VALUE_TYPE(trashRow)
+    // QML numbers are doubles, exact for every record id.
+    Q_PROPERTY(double id READ qmlId FINAL)
+    Q_PROPERTY(QString name MEMBER name FINAL)
+    Q_PROPERTY(bool isDir MEMBER isDir FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle FINAL)
+    Q_PROPERTY(QString owner MEMBER owner FINAL)
+    Q_PROPERTY(QUrl thumbnail MEMBER thumbnail FINAL)
+    Q_PROPERTY(bool selected MEMBER selected FINAL)
+
+public:
+    qint64 id = 0;
+    QString name;
+    bool isDir = false;
+    QString subtitle;
+    QString owner;
+    QUrl thumbnail;
+    bool selected = false;
+
+    double qmlId() const { return double(id); }
+};
+
 class TrashPageModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    // One row per trashed item, newest first: {id, name, isDir, subtitle, owner, thumbnail,
-    // selected}; the subtitle says when it was deleted, its size and where it lived; owner is
-    // the phone's name (its id when unknown) for a phone item, "This computer" otherwise;
-    // thumbnail is a picture of an image item (empty otherwise).
-    Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
-    Q_PROPERTY(int count READ count NOTIFY itemsChanged)
+    // One row (TrashRow value) per trashed item, newest first.
+    Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged FINAL)
+    Q_PROPERTY(int count READ count NOTIFY itemsChanged FINAL)
     // The rows ticked for a restore of several at once.
-    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY itemsChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY itemsChanged FINAL)
     // What the trash store repaired or left out when it was read, one line each; empty when
     // all was well.
-    Q_PROPERTY(QString warning READ warning CONSTANT)
+    Q_PROPERTY(QString warning READ warning CONSTANT FINAL)
 
 public:
     // Works on the app's trash controller (the app layer passes it); without one the page is

@@ -21,7 +21,7 @@ Page {
     // upload's result gives way to the new listing).
     Connections {
         target: screen.wifi
-        function onReported(text) { if (screen.snackBars) screen.snackBars.show(text) }
+        function onReported(text: string) { if (screen.snackBars) screen.snackBars.show(text) }
     }
 
     // Enter in either field connects, as the button does.
@@ -105,9 +105,9 @@ Page {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.margins: 16
-            Layout.bottomMargin: 8
-            spacing: 12
+            Layout.margins: Theme.space4
+            Layout.bottomMargin: Theme.space2
+            spacing: Theme.space3
             // The two fields share what the buttons leave: two thirds address, one third PIN.
             Item {
                 id: fields
@@ -161,9 +161,9 @@ Page {
             onTextEdited: vm.fingerprintText = text
             onAccepted: screen.submit()
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 8
+            Layout.leftMargin: Theme.space4
+            Layout.rightMargin: Theme.space4
+            Layout.bottomMargin: Theme.space2
         }
 
         TextEdit {
@@ -174,11 +174,11 @@ Page {
             color: Theme.textOnSurfaceVariant
             selectionColor: Theme.primary
             selectedTextColor: Theme.textOnPrimary
-            font.pixelSize: 12
+            font: Theme.bodySmall
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 8
+            Layout.leftMargin: Theme.space4
+            Layout.rightMargin: Theme.space4
+            Layout.bottomMargin: Theme.space2
         }
 
         // Whether the connection is private: the code the phone shows for its certificate, or
@@ -190,13 +190,13 @@ Page {
                   ? qsTr("Encrypted \u00B7 verification code %1 \u2014 check that the phone shows the same code").arg(screen.wifi.verificationCode)
                   : qsTr("Not encrypted \u2014 the PIN and the files travel in the clear")
             color: screen.wifi.encrypted ? Theme.textOnSurfaceVariant : Theme.error
-            font.pixelSize: 12
+            font.pixelSize: Theme.bodySmall.pixelSize
             font.bold: !screen.wifi.encrypted
             wrapMode: Text.Wrap
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 8
+            Layout.leftMargin: Theme.space4
+            Layout.rightMargin: Theme.space4
+            Layout.bottomMargin: Theme.space2
         }
 
         M3ProgressBar {
@@ -214,17 +214,16 @@ Page {
             visible: screen.wifi.connected && screen.wifi.selectedCount > 0
             color: Theme.secondaryContainer
             Layout.fillWidth: true
-            Layout.preferredHeight: 48
+            Layout.preferredHeight: Theme.rowHeight
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 4
+                anchors.leftMargin: Theme.space4
+                anchors.rightMargin: Theme.space1
                 spacing: 0
                 Label {
                     text: qsTr("%1 selected").arg(screen.wifi.selectedCount)
                     color: Theme.textOnSecondaryContainer
-                    font.pixelSize: 14
-                    font.weight: Font.Medium
+                    font: Theme.labelLarge
                     Layout.fillWidth: true
                 }
                 M3Button {
@@ -274,7 +273,8 @@ Page {
 
             ListView {
                 id: list
-                bottomMargin: screen.snackBars.occupiedHeight
+                // A QML component's properties cannot be final in Qt 6.4: this binding stays interpreted.
+                bottomMargin: screen.snackBars.occupiedHeight // qmllint disable compiler
                 visible: screen.wifi.connected
                 anchors.fill: parent
                 clip: true
@@ -293,7 +293,7 @@ Page {
                     required property bool selected
                     required property url url
                     width: list.width
-                    leftPadding: 4
+                    leftPadding: Theme.space1
                     // A folder opens; a file only offers its download.
                     clickable: isDir
                     highlighted: selected
@@ -335,11 +335,11 @@ Page {
             color: Theme.textOnSurfaceVariant
             selectionColor: Theme.primary
             selectedTextColor: Theme.textOnPrimary
-            font.pixelSize: 12
+            font: Theme.bodySmall
             Layout.fillWidth: true
-            Layout.margins: 12
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
+            Layout.margins: Theme.space3
+            Layout.leftMargin: Theme.space4
+            Layout.rightMargin: Theme.space4
         }
     }
 }

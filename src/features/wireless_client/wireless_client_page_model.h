@@ -19,17 +19,18 @@ class WirelessConnectionController;
 class WirelessClientPageModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QString addressText READ addressText WRITE setAddressText NOTIFY addressTextChanged)
-    Q_PROPERTY(QString pinText READ pinText WRITE setPinText NOTIFY pinTextChanged)
+    Q_PROPERTY(
+        QString addressText READ addressText WRITE setAddressText NOTIFY addressTextChanged FINAL)
+    Q_PROPERTY(QString pinText READ pinText WRITE setPinText NOTIFY pinTextChanged FINAL)
     // The certificate's SHA-256 of an encrypted phone reached by a typed address (optional:
     // "Find" brings it along, and a phone met before is remembered).
     Q_PROPERTY(QString fingerprintText READ fingerprintText WRITE setFingerprintText NOTIFY
-                   fingerprintTextChanged)
+                   fingerprintTextChanged FINAL)
     // The options of the "Phones found" dialog: name + "  ·  " + address:port, and
     // "  ·  Not encrypted" for a phone app that speaks only plain HTTP.
-    Q_PROPERTY(QStringList foundOptions READ foundOptions NOTIFY phonesFound)
+    Q_PROPERTY(QStringList foundOptions READ foundOptions NOTIFY phonesFound FINAL)
     // The last "Find" heard no phone (and the search itself worked).
-    Q_PROPERTY(bool foundNone READ foundNone NOTIFY foundNoneChanged)
+    Q_PROPERTY(bool foundNone READ foundNone NOTIFY foundNoneChanged FINAL)
 
 public:
     // The fields start with the address and PIN the controller keeps (the app's connection,

@@ -65,18 +65,18 @@ class WirelessConnectionController : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
-    Q_PROPERTY(bool connected READ connected NOTIFY stateChanged)
-    Q_PROPERTY(QString host READ host NOTIFY stateChanged)
-    Q_PROPERTY(QString pin READ pin NOTIFY stateChanged)
-    Q_PROPERTY(QString path READ path NOTIFY stateChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
-    Q_PROPERTY(QString status READ statusText NOTIFY stateChanged)
-    Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY stateChanged)
-    Q_PROPERTY(bool encrypted READ encrypted NOTIFY stateChanged)
-    Q_PROPERTY(QString verificationCode READ verificationCode NOTIFY stateChanged)
-    Q_PROPERTY(velomere::FileEntryModel *entries READ entryModel CONSTANT)
+    Q_PROPERTY(bool connected READ connected NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString host READ host NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString pin READ pin NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString path READ path NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString status READ statusText NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool hasStatus READ hasStatus NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool encrypted READ encrypted NOTIFY stateChanged FINAL)
+    Q_PROPERTY(QString verificationCode READ verificationCode NOTIFY stateChanged FINAL)
+    Q_PROPERTY(velomere::FileEntryModel *entries READ entryModel CONSTANT FINAL)
     // The files ticked in the listing, for a download of several at once.
-    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged FINAL)
 
 public:
     using DiscoverFunction = std::function<QCoro::Task<QList<DiscoveredDevice>>()>;

@@ -2,39 +2,41 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velomere
+import Velomere.Backend
 
 // A phone in the picker: Wi-Fi or USB icon (grey when not authorized), the label (told apart
 // from a like-named phone's), "  unauthorized" in orange when the phone has not allowed this
 // computer yet, and its free and total room once known.
 RowLayout {
     id: label
-    // A row of the phone list (a map of its fields), or null: QML cannot type it further.
-    required property var device
-    spacing: 8
+    // The phone shown; an entry with an empty id shows none.
+    required property pickerEntry device
+    readonly property bool present: device.id.length > 0
+    spacing: Theme.space2
     Icon {
-        name: label.device && (label.device.wifi || label.device.serial.indexOf(":") >= 0) ? "wifi" : "usb"
+        name: label.device.wifi || label.device.serial.indexOf(":") >= 0 ? "wifi" : "usb"
         size: 16
-        color: label.device && label.device.authorized ? Theme.textOnSurfaceVariant : Theme.outline
+        color: label.device.authorized ? Theme.textOnSurfaceVariant : Theme.outline
     }
     Label {
-        text: label.device ? (label.device.display || label.device.label) : ""
+        text: label.device.display
         elide: Text.ElideRight
         color: Theme.textOnSurface
-        font.pixelSize: 14
-        Layout.fillWidth: !(label.device && !label.device.authorized)
+        font: Theme.bodyMedium
+        Layout.fillWidth: !(label.present && !label.device.authorized)
     }
     Label {
-        visible: label.device !== null && label.device !== undefined && !label.device.authorized
+        visible: label.present && !label.device.authorized
         text: qsTr("  unauthorized")
         color: Theme.warning
-        font.pixelSize: 11
+        font.pixelSize: Theme.labelSmall.pixelSize
         Layout.fillWidth: true
     }
     Label {
         objectName: "pickerSpace"
         visible: text.length > 0
-        text: label.device && label.device.space ? label.device.space : ""
+        text: label.device.space
         color: Theme.textOnSurfaceVariant
-        font.pixelSize: 12
+        font: Theme.bodySmall
     }
 }

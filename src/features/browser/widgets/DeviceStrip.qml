@@ -19,28 +19,28 @@ Item {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        spacing: 8
+        anchors.leftMargin: Theme.space4
+        anchors.rightMargin: Theme.space4
+        spacing: Theme.space2
         Icon { name: "smartphone"; size: 18 }
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             M3ProgressBar {
-                visible: strip.vm.pickerState === "loading"
+                visible: strip.vm.picker === BrowserViewModel.Loading
                 indeterminate: true
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(parent.width, 320)
             }
             Row {
-                visible: strip.vm.pickerState === "empty"
+                visible: strip.vm.picker === BrowserViewModel.Empty
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
+                spacing: Theme.space1
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("No devices \u2014 connect by USB, or use Wi-Fi Connect (no cable)")
                     color: Theme.textOnSurfaceVariant
-                    font.pixelSize: 14
+                    font: Theme.bodyMedium
                 }
                 M3Button {
                     kind: "text"
@@ -50,9 +50,9 @@ Item {
                 }
             }
             RowLayout {
-                visible: strip.vm.pickerState === "error"
+                visible: strip.vm.picker === BrowserViewModel.Error
                 anchors.fill: parent
-                spacing: 8
+                spacing: Theme.space2
                 Icon {
                     name: strip.vm.toolMissing ? "info" : "error"
                     size: 16
@@ -61,7 +61,7 @@ Item {
                 Label {
                     text: strip.vm.deviceError
                     color: strip.vm.toolMissing ? Theme.textOnSurfaceVariant : Theme.error
-                    font.pixelSize: 12
+                    font: Theme.bodySmall
                     maximumLineCount: 2
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
@@ -71,10 +71,10 @@ Item {
             ComboBox {
                 id: picker
                 objectName: "devicePicker"
-                visible: strip.vm.pickerState === "list"
+                visible: strip.vm.picker === BrowserViewModel.List
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(parent.width, 520)
-                height: 40
+                height: Theme.controlHeight
                 model: strip.vm.devices
                 currentIndex: strip.vm.pickerIndex
                 onActivated: (row) => {
@@ -84,7 +84,7 @@ Item {
                 Accessible.name: qsTr("Phone")
                 Material.foreground: Theme.textOnSurface
                 hoverEnabled: true
-                leftPadding: 12
+                leftPadding: Theme.space3
                 rightPadding: 40
                 topInset: 0
                 bottomInset: 0
@@ -92,8 +92,8 @@ Item {
                 // Outlined, as Material 3 draws a drop-down: the outline turns primary and
                 // thicker while it is open or has the keyboard's focus.
                 background: Rectangle {
-                    implicitHeight: 40
-                    radius: 4
+                    implicitHeight: Theme.controlHeight
+                    radius: Theme.cornerExtraSmall
                     color: "transparent"
                     border.width: picker.open || picker.visualFocus ? 2 : 1
                     border.color: picker.open || picker.visualFocus ? Theme.primary
@@ -107,16 +107,18 @@ Item {
                     color: Theme.textOnSurfaceVariant
                 }
                 contentItem: DeviceLabel {
-                    device: picker.currentIndex >= 0 ? strip.vm.devices[picker.currentIndex] : null
+                    device: strip.vm.pickedEntry
                 }
                 popup: Popup {
                     onAboutToShow: strip.vm.refreshPickerSpace()
                     y: picker.height + 4
                     width: picker.width
                     padding: 0
-                    topPadding: 8
-                    bottomPadding: 8
-                    implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 360)
+                    topPadding: Theme.space2
+                    bottomPadding: Theme.space2
+                    // Qt 6.4 does not mark Item's properties final, so the compiler cannot trust
+                    // the list's height: this binding stays interpreted.
+                    implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 360) // qmllint disable compiler
                     contentItem: ListView {
                         clip: true
                         implicitHeight: contentHeight
@@ -125,7 +127,7 @@ Item {
                         ScrollIndicator.vertical: ScrollIndicator {}
                     }
                     background: Rectangle {
-                        radius: 4
+                        radius: Theme.cornerExtraSmall
                         color: Theme.surfaceContainer
                         layer.enabled: true
                         layer.effect: ElevationEffect { elevation: 3 }
@@ -133,11 +135,11 @@ Item {
                 }
                 delegate: ItemDelegate {
                     id: choice
-                    required property var modelData
+                    required property pickerEntry modelData
                     required property int index
                     width: picker.width
-                    height: 48
-                    leftPadding: 12
+                    height: Theme.rowHeight
+                    leftPadding: Theme.space3
                     contentItem: DeviceLabel { device: choice.modelData }
                     Accessible.name: modelData.display
                     highlighted: picker.highlightedIndex === index

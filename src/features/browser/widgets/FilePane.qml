@@ -220,8 +220,8 @@ FocusScope {
     function showFailure(text) {
         if (!snackBars) return
         const words = browser.plainWords(text)
-        snackBars.show(words, words === text ? {}
-                       : { action: qsTr("Details"), onAction: function() { failureDetails.show(text) } })
+        snackBars.showWith(words, words === text ? {}
+                           : { action: qsTr("Details"), onAction: function() { failureDetails.show(text) } })
     }
     function syncCurrent() {
         const row = controller.currentRow

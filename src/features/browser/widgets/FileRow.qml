@@ -31,9 +31,10 @@ ListItem {
     property bool details: false
     property int sizeColumnWidth: 88
     property int dateColumnWidth: 148
-    // A phone image has a URL once its phone serves thumbnails.
+    // A phone image has a URL once its phone serves thumbnails. (Qt 6.4's compiler has no
+    // regular expression literals: this binding stays interpreted.)
     readonly property bool isImage: !isDir && String(url) !== ""
-                                    && /^(jpe?g|png|gif|webp|bmp|heic|heif)$/.test(extension)
+                                    && /^(jpe?g|png|gif|webp|bmp|heic|heif)$/.test(extension) // qmllint disable compiler
 
     // How many rows are selected: the context menu of a selected row acts on all of them.
     property int selectionCount: 0
@@ -57,15 +58,16 @@ ListItem {
     // A row's menus are made when one opens and go when it closes: most rows never show one,
     // and a long list shows its first rows sooner without them. The context menu opens at
     // (x, y) of the row; the row menu drops from its button.
-    function showMenu(component, x, y) {
-        const menu = component.createObject(row) as M3Menu
+    function showMenu(component: Component, x: real, y: real) {
+        // Qt 6.4's compiler cannot cast what createObject() answers: this stays interpreted.
+        const menu = component.createObject(row) as M3Menu // qmllint disable compiler
         if (menu.anchorItem) menu.popup()
         else menu.popup(row, x, y)
     }
 
     dense: true
-    leftPadding: 4
-    rightPadding: 4
+    leftPadding: Theme.space1
+    rightPadding: Theme.space1
     headline: name
     // The name takes the width left and ends in "…" where it must; the whole name shows as a
     // tooltip then.
@@ -87,7 +89,8 @@ ListItem {
         id: rowMouse
         parent: row
         anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        // Qt 6.4's compiler has no bitwise or: this binding stays interpreted.
+        acceptedButtons: Qt.LeftButton | Qt.RightButton // qmllint disable compiler
         // A drag of the row is the pane's, not the list's flick.
         preventStealing: true
         property point pressedAt
@@ -132,7 +135,7 @@ ListItem {
         text: row.sizeText
         textFormat: Text.PlainText
         color: Theme.textOnSurfaceVariant
-        font.pixelSize: 12
+        font: Theme.bodySmall
         horizontalAlignment: Text.AlignRight
         Layout.preferredWidth: row.details ? row.sizeColumnWidth : implicitWidth
     }
@@ -141,9 +144,9 @@ ListItem {
         text: row.modifiedText
         textFormat: Text.PlainText
         color: Theme.textOnSurfaceVariant
-        font.pixelSize: 12
+        font: Theme.bodySmall
         elide: Text.ElideRight
-        leftPadding: 16
+        leftPadding: Theme.space4
         Layout.preferredWidth: row.dateColumnWidth
     }
     TransferButton {
