@@ -21,9 +21,7 @@ const Command localLs(QStringLiteral("local-ls"), QStringLiteral("DIR"),
                       [](Context &context) -> QCoro::Task<int> {
                           LocalFsService service;
                           const FileEntries entries = co_await service.list(context.arg(0));
-                          nlohmann::ordered_json array = nlohmann::ordered_json::array();
-                          for (const FileEntry &entry : entries) array.push_back(entry.toJson());
-                          printJson(array);
+                          printEntries(entries);
                           co_return 0;
                       });
 
