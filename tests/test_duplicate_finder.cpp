@@ -182,6 +182,39 @@ private Q_SLOTS:
                  expected);
     }
 
+    // Many files of one size, head and tail that part at different points: each is compared
+    // with every content still agreeing with it, and a content that takes over from one that
+    // parted (compared by its hashes until then) must still be equal byte for byte. The groups
+    // are those of a plain SHA-1 of every file.
+    void contentsThatPartLate_data() {
+        QTest::addColumn<QList<qsizetype>>("changes");  // content k differs from the base there
+        QTest::addColumn<QList<int>>("files");          // the content of each file, in order
+        const qsizetype big = 1300000;                  // three read chunks
+        QTest::newRow("pairs of six contents, in turns")
+            << QList<qsizetype>{-1, 1200000, 1200001, 1100000, 900000, 600000}
+            << QList<int>{0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 1, 0};
+        QTest::newRow("the first content parts last, in the last chunk")
+            << QList<qsizetype>{-1, big - 1, 700000, 1100000} << QList<int>{0, 2, 3, 1, 3, 1, 2};
+        QTest::newRow("lone contents with one pair at the end")
+            << QList<qsizetype>{-1, 600000, 700000, 800000, 900000} << QList<int>{1, 2, 3, 4, 0, 0};
+        QTest::newRow("one content, many copies")
+            << QList<qsizetype>{-1} << QList<int>{0, 0, 0, 0, 0};
+    }
+    void contentsThatPartLate() {
+        QFETCH(QList<qsizetype>, changes);
+        QFETCH(QList<int>, files);
+        QTemporaryDir dir;
+        const QByteArray base = randomBytes(1300000, 11);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const qsizetype change = changes[files[i]];
+            writeFile(dir.filePath(QStringLiteral("f%1").arg(i)),
+                      change < 0 ? base : changedAt(base, change));
+        }
+        const QStringList expected = describe(plainSearch(dir.path()), dir.path());
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(describe(DuplicateFinder::scanNow(dir.path()).groups, dir.path()), expected);
+    }
+
     // A folder below the root that cannot be listed is passed over and named, and the rest is
     // still grouped; the root itself unreadable fails the scan. Root reads every folder, so
     // there the search runs as nobody, through velomere-cli.

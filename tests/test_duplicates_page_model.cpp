@@ -42,13 +42,14 @@ struct Fixture : test::ComputerTrash {
     QTemporaryDir root;
 };
 
-// `count` files of 16 MiB that share size, head and tail but differ early on: each is hashed
-// whole, so that a scan of them takes a while.
+// `count` files of 16 MiB that share size, head and tail but differ near their end: each is
+// compared almost whole, so that a scan of them takes a while.
 void writeLargeSet(const QString &dir, int count) {
     QByteArray content(16 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 2654435761u) >> 13);
     for (int n = 0; n < count; ++n) {
-        content[20000] = char(n);
+        // Late, but before the tail a sample reads.
+        content[content.size() - 20000] = char(n);
         test::writeFile(QStringLiteral("%1/set/%2.bin").arg(dir).arg(n), content);
     }
 }

@@ -56,7 +56,6 @@ QCoro::Task<bool> streamOutput(QProcess &process, const ProcessOutputSink &onOut
 QCoro::Task<ProcessResult> runChild(QString program, QStringList arguments, int timeoutMs,
                                     std::stop_token stop, std::shared_ptr<ProcessInput> input,
                                     const ProcessOutputSink *onOutput) {
-
     throwIfStopped(stop);
     QProcess process;
     process.setProgram(program);
@@ -102,7 +101,8 @@ QCoro::Task<ProcessResult> runChild(QString program, QStringList arguments, int 
         }
         if (sinkError) {
             platform::killProcessTree(process);
-            if (process.state() != QProcess::NotRunning) co_await qCoro(process).waitForFinished(-1);
+            if (process.state() != QProcess::NotRunning)
+                co_await qCoro(process).waitForFinished(-1);
             std::rethrow_exception(sinkError);
         }
     } else {

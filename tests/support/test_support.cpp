@@ -96,8 +96,9 @@ void writeLargeSet(const QString &dir, int count) {
     QByteArray content(16 * 1024 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 2654435761u) >> 13);
     for (int n = 0; n < count; ++n) {
-        content[20000] = char(n);
-        content[20001] = char(n >> 8);
+        // Late, but before the tail a sample reads.
+        content[content.size() - 20000] = char(n);
+        content[content.size() - 19999] = char(n >> 8);
         QVERIFY(writeFile(QStringLiteral("%1/set/%2.bin").arg(dir).arg(n), content));
     }
 }

@@ -86,8 +86,8 @@ QByteArray readFile(const QString &path);
 // The names of the travelling copies (".velomere-part-*") standing in `folder`.
 QStringList partsIn(const QString &folder);
 
-// `count` files of 16 MiB in `dir`/set that share their size, head and tail but differ early on:
-// each must be hashed whole, so that a duplicate scan of them takes a while.
+// `count` files of 16 MiB in `dir`/set that share their size, head and tail but differ near
+// their end: each must be compared almost whole, so that a duplicate scan of them takes a while.
 void writeLargeSet(const QString &dir, int count);
 
 // Starts `program` so that it can be interrupted as a command in a terminal is: on Windows with

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include <stop_token>
 #include "core/models/file_entry.h"
 #include "core/models/transfer.h"
-#include <stop_token>
 
 namespace velomere {
 class AdbService;

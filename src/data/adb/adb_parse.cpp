@@ -285,7 +285,8 @@ void AdbService::LsReader::feed(QByteArrayView piece) {
         m_partial += piece.first(first);
         take(m_partial);
         m_partial.clear();
-        forEachLine(piece.sliced(first, whole - first), [this](QByteArrayView line) { take(line); });
+        forEachLine(piece.sliced(first, whole - first),
+                    [this](QByteArrayView line) { take(line); });
     }
     m_partial += piece.sliced(whole);
 }

@@ -66,7 +66,8 @@ FileEntries listNow(const QString &dir) {
         entry.isDir = info.isDir();
         entry.location = FileLocation::Computer;
         entry.size = entry.isDir ? -1 : info.size();
-        if (const auto modified = modifiedMillis(*it)) entry.modified = clock.fromEpochMillis(*modified);
+        if (const auto modified = modifiedMillis(*it))
+            entry.modified = clock.fromEpochMillis(*modified);
         entries.append(std::move(entry));
     }
     if (error) throw fileSystemError(QStringLiteral("Cannot list the folder"), error, dir);

@@ -24,7 +24,9 @@ public:
         return std::move(m_entries);
     }
 
-    bool null() { return scalar([](ListedValue &v) { v.kind = ListedValue::Kind::Null; }); }
+    bool null() {
+        return scalar([](ListedValue &v) { v.kind = ListedValue::Kind::Null; });
+    }
     bool boolean(bool value) {
         return scalar([value](ListedValue &v) {
             v.kind = ListedValue::Kind::Boolean;
