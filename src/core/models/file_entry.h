@@ -80,3 +80,7 @@ struct FileEntry {
 using FileEntries = QList<FileEntry>;
 
 }  // namespace velomere
+
+// Its members move by their bytes, so a long listing grows in place instead of by moving each
+// entry into a new block beside the old one.
+Q_DECLARE_TYPEINFO(velomere::FileEntry, Q_RELOCATABLE_TYPE);

@@ -16,13 +16,6 @@ QString folderText(const QString &path) {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
-// Reads one piece of a long listing on a worker; the reader is used by one worker at a time,
-// since the next piece waits for this one.
-QCoro::Task<> readInBackground(std::shared_ptr<AdbService::LsReader> reader, QByteArray piece) {
-    auto read = [reader = std::move(reader), piece = std::move(piece)] { reader->feed(piece); };
-    co_await runInBackground(std::move(read));
-}
-
 }  // namespace
 
 QCoro::Task<FileEntries> AdbService::list(QString serial, QString path) {
@@ -36,7 +29,7 @@ QCoro::Task<FileEntries> AdbService::list(QString serial, QString path) {
     // overlaps the phone's writing it, and what is left at the end is the sort.
     auto reader = std::make_shared<LsReader>(folder);
     const ProcessOutputSink sink = [reader](QByteArray piece) {
-        return readInBackground(reader, std::move(piece));
+        return feedInBackground(reader, std::move(piece));
     };
     auto running = runProcessStreamed(m_adbPath, arguments, sink);
     const ProcessResult result = co_await std::move(running);

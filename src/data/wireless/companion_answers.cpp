@@ -18,8 +18,15 @@ class ListingReader {
 public:
     explicit ListingReader(qsizetype maxEntries) : m_maxEntries(maxEntries) {}
 
+    // Reads the elements of the array one at a time from here on, each as a text of its own.
+    void readElements() {
+        m_array = true;
+        m_elements = true;
+        m_depth = 1;
+    }
+
     FileEntries take() {
-        if (!m_array || m_depth != 0)
+        if (!m_array || m_depth != (m_elements ? 1 : 0))
             throw Exception(QStringLiteral("list: the answer is not a JSON array"));
         return std::move(m_entries);
     }
@@ -130,14 +137,131 @@ private:
     ListedValue *m_slot = nullptr;
     int m_depth = 0;
     bool m_array = false;
+    bool m_elements = false;  // reading the array's elements one text at a time
 };
 
 }  // namespace
 
+class CompanionListingReader::Tokens : public ListingReader {
+    using ListingReader::ListingReader;
+};
+
+CompanionListingReader::CompanionListingReader(qsizetype maxEntries)
+    : m_tokens(std::make_unique<Tokens>(maxEntries)) {}
+
+CompanionListingReader::~CompanionListingReader() = default;
+
+namespace {
+
+bool isJsonBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+[[noreturn]] void malformed(const char *what) {
+    throw Exception(QStringLiteral("list: the answer is not valid JSON: ") + QLatin1String(what));
+}
+
+}  // namespace
+
+// The body is cut into the texts of the array's elements: a comma or the closing bracket
+// outside any string, brace or bracket of an element ends it, and the element is read alone.
+// A body that does not begin with an array is kept whole and read at the end, for the reason
+// it is none.
+void CompanionListingReader::feed(QByteArrayView piece) {
+    qsizetype i = 0;
+    const qsizetype size = piece.size();
+    while (i < size) {
+        switch (m_stage) {
+            case Stage::Start:
+                while (i < size && isJsonBlank(piece[i])) ++i;
+                if (i == size) return;
+                if (piece[i] == '[') {
+                    m_tokens->readElements();
+                    m_stage = Stage::Between;
+                    ++i;
+                } else {
+                    m_stage = Stage::Whole;
+                }
+                break;
+            case Stage::Whole:
+                m_text += piece.sliced(i);
+                return;
+            case Stage::Between:
+            case Stage::AfterComma:
+                while (i < size && isJsonBlank(piece[i])) ++i;
+                if (i == size) return;
+                if (piece[i] == ']' && m_stage == Stage::Between) {
+                    m_stage = Stage::Ended;
+                    ++i;
+                    break;
+                }
+                m_stage = Stage::Element;
+                break;
+            case Stage::Element: {
+                const qsizetype start = i;
+                for (; i < size; ++i) {
+                    const char c = piece[i];
+                    if (m_inString) {
+                        if (m_escaped)
+                            m_escaped = false;
+                        else if (c == '\\')
+                            m_escaped = true;
+                        else if (c == '"')
+                            m_inString = false;
+                    } else if (c == '"') {
+                        m_inString = true;
+                    } else if (c == '{' || c == '[') {
+                        ++m_depth;
+                    } else if ((c == '}' || c == ']') && m_depth > 0) {
+                        --m_depth;
+                    } else if ((c == ',' || c == ']') && m_depth == 0) {
+                        break;
+                    }
+                }
+                m_text += piece.sliced(start, i - start);
+                if (i == size) return;
+                endElement();
+                m_stage = piece[i] == ',' ? Stage::AfterComma : Stage::Ended;
+                ++i;
+                break;
+            }
+            case Stage::Ended:
+                while (i < size && isJsonBlank(piece[i])) ++i;
+                if (i < size) malformed("there is more after the listing");
+                return;
+        }
+    }
+}
+
+void CompanionListingReader::endElement() {
+    try {
+        json::sax_parse(m_text.cbegin(), m_text.cend(), m_tokens.get());
+    } catch (const std::exception &) {
+        m_text.clear();
+        throw;
+    }
+    m_text.clear();
+}
+
+FileEntries CompanionListingReader::finish() {
+    if (m_stage == Stage::Start || m_stage == Stage::Whole) {
+        // No array began: the parser names what is wrong with the whole body.
+        ListingReader whole(kMaxListingEntries);
+        json::sax_parse(m_text.cbegin(), m_text.cend(), &whole);
+        return whole.take();
+    }
+    if (m_stage == Stage::Element) {
+        // The parser names what the element lacks; a whole one still leaves the array open.
+        endElement();
+    }
+    if (m_stage != Stage::Ended) malformed("the answer ended before the listing did");
+    return m_tokens->take();
+}
+
 FileEntries parseCompanionListing(QByteArrayView body, qsizetype maxEntries) {
-    ListingReader reader(maxEntries);
-    json::sax_parse(body.begin(), body.end(), &reader);
-    return reader.take();
+    CompanionListingReader reader(maxEntries);
+    reader.feed(body);
+    return reader.finish();
 }
 
 qint64 parseCompanionSize(QByteArrayView body) {
