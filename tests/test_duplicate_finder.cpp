@@ -306,7 +306,7 @@ private Q_SLOTS:
     }
 
     // Progress while a scan runs: the first report comes with the first file, before anything
-    // was read in full; the last has every file read, and the bytes of the files hashed.
+    // was read in full; the last has every file read, and the bytes of the files compared.
     void reportsProgress() {
         QTemporaryDir dir;
         const QByteArray content = randomBytes(300000, 3);
@@ -320,13 +320,13 @@ private Q_SLOTS:
         QCOMPARE(scan.groups.size(), 1);
         QVERIFY(reports.size() >= 2);
         QCOMPARE(reports.first().filesSeen, 1);
-        QCOMPARE(reports.first().filesHashed, 0);
+        QCOMPARE(reports.first().filesCompared, 0);
         QCOMPARE(reports.last().filesSeen, 4);
-        QCOMPARE(reports.last().filesHashed, 3);  // the lone file is never read
-        QCOMPARE(reports.last().bytesHashed, 3 * 300000);
+        QCOMPARE(reports.last().filesCompared, 3);  // the lone file is never read
+        QCOMPARE(reports.last().bytesCompared, 3 * 300000);
         for (qsizetype i = 1; i < reports.size(); ++i) {
             QVERIFY(reports[i].filesSeen >= reports[i - 1].filesSeen);
-            QVERIFY(reports[i].bytesHashed >= reports[i - 1].bytesHashed);
+            QVERIFY(reports[i].bytesCompared >= reports[i - 1].bytesCompared);
         }
 
         // Through scan(), the reports reach the main thread before the result does.
@@ -341,27 +341,27 @@ private Q_SLOTS:
         QCOMPARE(again.groups.size(), 1);
         QVERIFY(onMain);
         QVERIFY(!delivered.isEmpty());
-        QCOMPARE(delivered.last().filesHashed, 3);
+        QCOMPARE(delivered.last().filesCompared, 3);
     }
 
-    // A stop requested from the progress callback once hashing has begun, while the hashing
+    // A stop requested from the progress callback once comparing has begun, while the comparing
     // thread is inside a large file: the scan ends with CancelledException and leaves no thread
-    // of its own behind (the long-work pool drains; the hashing thread is joined before).
+    // of its own behind (the long-work pool drains; the comparing thread is joined before).
     void aStopEndsTheScanAndItsThreads() {
         QTemporaryDir dir;
         test::writeLargeSet(dir.path(), 32);
         std::stop_source stop;
-        qint64 hashedAtStop = -1;
+        qint64 comparedAtStop = -1;
         const auto onProgress = [&](DuplicateScanProgress progress) {
-            if (progress.filesHashed >= 1 && !stop.stop_requested()) {
-                hashedAtStop = progress.filesHashed;
+            if (progress.filesCompared >= 1 && !stop.stop_requested()) {
+                comparedAtStop = progress.filesCompared;
                 stop.request_stop();
             }
         };
         QVERIFY_THROWS_EXCEPTION(
             CancelledException,
             test::await(DuplicateFinder::scan(dir.path(), stop.get_token(), onProgress)));
-        QVERIFY(hashedAtStop >= 1);
+        QVERIFY(comparedAtStop >= 1);
         QVERIFY(longWorkPool().waitForDone(10000));
 
         // Stopped during the walk, from the scanning thread itself.

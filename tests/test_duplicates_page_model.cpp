@@ -224,12 +224,12 @@ private Q_SLOTS:
         connect(&page, &DuplicatesPageModel::progressChanged, &page,
                 [&] { texts << page.progressText(); });
         test::await(page.scan());
-        // Cleared at the start, the walk's first file at once, every copy hashed at the end
+        // Cleared at the start, the walk's first file at once, every copy compared at the end
         // (the file alone in its size class is never read).
         QVERIFY2(texts.size() >= 3, qPrintable(texts.join(" | ")));
         QCOMPARE(texts.first(), QString());
         QCOMPARE(texts.at(1), "Looking at 1 file\u2026");
-        QCOMPARE(texts.last(), "Hashed 5 files \u00b7 80 B");
+        QCOMPARE(texts.last(), "Compared 5 files \u00b7 80 B");
         QCOMPARE(page.skippedText(), QString());
         QVERIFY(!page.cancelled());
     }

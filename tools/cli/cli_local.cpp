@@ -41,10 +41,10 @@ const Command dupes(
             if (now < 250 || (reporter->lastLineAt >= 0 && now - reporter->lastLineAt < 1000))
                 return;
             reporter->lastLineAt = now;
-            std::fprintf(stderr, "looked at %lld files, hashed %lld files (%lld bytes)\n",
+            std::fprintf(stderr, "looked at %lld files, compared %lld files (%lld bytes)\n",
                          static_cast<long long>(progress.filesSeen),
-                         static_cast<long long>(progress.filesHashed),
-                         static_cast<long long>(progress.bytesHashed));
+                         static_cast<long long>(progress.filesCompared),
+                         static_cast<long long>(progress.bytesCompared));
             std::fflush(stderr);
         };
         const DuplicateScan scan =

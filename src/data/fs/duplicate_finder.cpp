@@ -268,12 +268,15 @@ struct ReadCounters {
     }
 };
 
-// Compares files on a thread of its own, byte for byte, without any digest. Each class keeps
-// its distinct contents so far, each by the first file that had it. A new file of the class is
-// read chunk by chunk once, in lockstep with every distinct content that still agrees with it
-// at that point, until none is left (it is a new content) or the end (it has the one content
-// still agreeing: distinct contents differ, so at most one can). Equal bytes are the exact test
-// of equal content; a pair of copies costs reading both, and nothing is hashed.
+// Compares files on a thread of its own, byte for byte, without a digest of any file. Each class
+// keeps its distinct contents so far, each by the first file that had it. A new file of the
+// class is read chunk by chunk once, in lockstep with every distinct content that still agrees
+// with it at that point, until none is left (it is a new content) or the end (it has the one
+// content still agreeing: distinct contents differ, so at most one can). Equal bytes are the
+// exact test of equal content: a pair of copies costs reading both and nothing more. Where
+// several contents still agree, only the first is compared byte for byte and the others by a
+// fast hash of the chunk, which each content is read for once however many files meet it; the
+// content that is left is compared byte for byte wherever it was not yet (see compareAll).
 //
 // Once a stop is requested it reads no more: the chunk under way is its last, and every message
 // after it is passed over, so that the thread ends as soon as it is told to.

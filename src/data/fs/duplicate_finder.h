@@ -18,8 +18,8 @@ namespace velomere {
 // bytes read so far to compare them (a file counts once its comparison is over).
 struct DuplicateScanProgress {
     qint64 filesSeen = 0;
-    qint64 filesHashed = 0;
-    qint64 bytesHashed = 0;
+    qint64 filesCompared = 0;
+    qint64 bytesCompared = 0;
 };
 
 // What a scan found: the groups, and the folders below the root it could not read (in the
