@@ -31,11 +31,11 @@ fi
 cli="$PWD/$build/tools/cli/velomere-cli"
 
 work="$(mktemp -d)"
-sim_pid=
+SIM_PID=
 unset ANDROID_ADB_SERVER_PORT
 cleanup() {
     if [[ -n ${ANDROID_ADB_SERVER_PORT:-} ]]; then adb kill-server >/dev/null 2>&1 || true; fi
-    if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true; fi
+    if [[ -n $SIM_PID ]]; then kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,25 +51,9 @@ if [[ $standin_mode == 1 ]]; then
     arm_label="stand-in adb"
 else
     adb_program=$(command -v adb) || { echo "the adb client is not installed" >&2; exit 2; }
-    sim="$PWD/$build/tools/phone-sim/velomere-phone-sim"
-    "$sim" --storage "$work/storage" --adb-port 0 --listen 127.0.0.1 >"$work/sim.txt" &
-    sim_pid=$!
-    for _ in $(seq 1 100); do
-        [[ -s $work/sim.txt ]] && break
-        sleep 0.1
-    done
-    serial=$(sed -n '1s/^adb //p' "$work/sim.txt")
-    [[ $serial == 127.0.0.1:* ]] || { echo "the simulated phone did not start" >&2; exit 1; }
-    export ANDROID_ADB_SERVER_PORT
-    ANDROID_ADB_SERVER_PORT=$(python3 -c 'import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])')
-    # Keeps the server from probing the emulator ports 5555-5585.
-    export ADB_EMU=0
-    adb start-server >/dev/null 2>&1
-    adb connect "$serial" >/dev/null
-    timeout 30 adb -s "$serial" wait-for-device
+    source bench/simulated_phone.sh
+    start_simulated_phone "$PWD/$build/tools/phone-sim/velomere-phone-sim" "$work/storage" "$work"
+    serial=$SERIAL
     arm_label="adb alone"
 fi
 

@@ -42,18 +42,6 @@ struct Fixture : test::ComputerTrash {
     QTemporaryDir root;
 };
 
-// `count` files of 16 MiB that share size, head and tail but differ near their end: each is
-// compared almost whole, so that a scan of them takes a while.
-void writeLargeSet(const QString &dir, int count) {
-    QByteArray content(16 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 2654435761u) >> 13);
-    for (int n = 0; n < count; ++n) {
-        // Late, but before the tail a sample reads.
-        content[content.size() - 20000] = char(n);
-        test::writeFile(QStringLiteral("%1/set/%2.bin").arg(dir).arg(n), content);
-    }
-}
-
 QStringList headings(const DuplicatesPageModel &page) {
     QStringList out;
     for (const QVariant &card : page.groupsForQml()) out.append(card.toMap()["heading"].toString());
@@ -236,7 +224,7 @@ private Q_SLOTS:
 
     void cancelEndsTheScanAsCancelled() {
         QTemporaryDir root;
-        writeLargeSet(root.path(), 16);
+        test::writeLargeSet(root.path(), 16);
         test::writeFile(root.filePath("a"), "same");
         test::writeFile(root.filePath("b"), "same");
         DuplicatesPageModel page(root.path(), nullptr);
@@ -264,7 +252,7 @@ private Q_SLOTS:
     // no thread of it is left.
     void leavingThePageStopsItsScan() {
         QTemporaryDir root;
-        writeLargeSet(root.path(), 16);
+        test::writeLargeSet(root.path(), 16);
         auto page = std::make_unique<DuplicatesPageModel>(root.path(), nullptr);
         QCoro::Task<> scan = page->scan();
         QTRY_VERIFY_WITH_TIMEOUT(!page->progressText().isEmpty(), 60000);

@@ -274,9 +274,9 @@ struct ReadCounters {
 // with it at that point, until none is left (it is a new content) or the end (it has the one
 // content still agreeing: distinct contents differ, so at most one can). Equal bytes are the
 // exact test of equal content: a pair of copies costs reading both and nothing more. Where
-// several contents still agree, only the first is compared byte for byte and the others by a
-// fast hash of the chunk, which each content is read for once however many files meet it; the
-// content that is left is compared byte for byte wherever it was not yet (see compareAll).
+// several contents still agree, they are compared by a fast hash of the chunk, which each
+// content is read for once however many files meet it; the content that is left is compared
+// byte for byte wherever it was not yet (see compareAll).
 //
 // Once a stop is requested it reads no more: the chunk under way is its last, and every message
 // after it is passed over, so that the thread ends as soon as it is told to.
@@ -509,45 +509,43 @@ private:
     }
 
     // The index of the content the compared file has, if any. Every chunk of the file is read
-    // once: the leading content (the first that still agrees) is compared with it byte for
-    // byte, the others by a hash of the chunk, which each content's file is read for only
-    // once whatever number of files it is compared with; a lone leader needs no hash at all.
-    // A content that agreed by its hashes alone is compared byte for byte before it counts.
+    // once. While one content agrees with it, the two are compared byte for byte; while several
+    // do, each is compared by a hash of the chunk, which a content's file is read for only once
+    // however many files meet it, so that many contents parting late cost no more than reading
+    // each file once. A content that agreed by its hashes for some chunks is compared byte for
+    // byte over those before it counts.
     std::optional<size_t> compareAll(Compared &compared) {
         std::vector<size_t> agreeing(compared.cls.contents.size());
         std::iota(agreeing.begin(), agreeing.end(), size_t(0));
-        // The leader was compared byte for byte from this chunk on.
-        size_t leaderFrom = 0;
+        // The chunks before this one were compared by their hashes (at least some of them).
+        size_t bytesFrom = 0;
         const size_t chunks = size_t((compared.size + kChunk - 1) / kChunk);
         for (size_t chunk = 0; chunk < chunks && !agreeing.empty(); ++chunk) {
             throwIfStopped();
             const qint64 offset = qint64(chunk) * kChunk;
             const qint64 length = std::min(kChunk, compared.size - offset);
             const Buffer &bytes = fileChunk(compared, offset, length);
-            const bool several = agreeing.size() > 1;
-            const quint64 hash = several ? remember(compared.file, chunk, bytes) : 0;
-            const size_t leader = agreeing.front();
-            std::erase_if(agreeing, [&](size_t index) {
-                if (index == leader) {
-                    if (!contentChunk(compared, index, offset, length, m_otherBytes)) {
-                        compared.lost.push_back(index);
-                        return true;
-                    }
-                    if (several) remember(compared.cls.contents[index], chunk, m_otherBytes);
-                    return !bytes.sameBytes(m_otherBytes);
+            if (agreeing.size() == 1) {
+                const size_t index = agreeing.front();
+                if (!contentChunk(compared, index, offset, length, m_otherBytes)) {
+                    compared.lost.push_back(index);
+                    agreeing.clear();
+                } else if (!bytes.sameBytes(m_otherBytes)) {
+                    agreeing.clear();
                 }
+                continue;
+            }
+            bytesFrom = chunk + 1;
+            const quint64 hash = remember(compared.file, chunk, bytes);
+            std::erase_if(agreeing, [&](size_t index) {
                 const auto other = contentHash(compared, index, chunk, offset, length);
                 if (!other) compared.lost.push_back(index);
                 return !other || *other != hash;
             });
-            if (!agreeing.empty() && agreeing.front() != leader) leaderFrom = chunk + 1;
         }
-        // A leader that took over from one that parted was compared by hashes before.
-        while (!agreeing.empty()) {
-            const size_t candidate = agreeing.front();
-            if (leaderFrom == 0 || sameUpTo(compared, candidate, leaderFrom)) return candidate;
-            agreeing.erase(agreeing.begin());
-            leaderFrom = chunks;
+        for (const size_t candidate : agreeing) {
+            if (bytesFrom == 0 || sameUpTo(compared, candidate, bytesFrom)) return candidate;
+            bytesFrom = chunks;
         }
         return std::nullopt;
     }
