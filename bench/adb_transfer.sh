@@ -87,24 +87,8 @@ PY
 TREE_MIB=$(du -sm "$LOCAL/tree" | cut -f1)
 
 # The phone on a free loopback port, and an adb server of its own on another.
-"$SIM" --storage "$PHONE" --adb-port 0 --listen 127.0.0.1 >"$WORK/sim.txt" &
-SIM_PID=$!
-for _ in $(seq 1 100); do
-    [[ -s $WORK/sim.txt ]] && break
-    sleep 0.1
-done
-SERIAL=$(sed -n '1s/^adb //p' "$WORK/sim.txt")
-[[ $SERIAL == 127.0.0.1:* ]] || { echo "the simulated phone did not start" >&2; exit 1; }
-export ANDROID_ADB_SERVER_PORT
-ANDROID_ADB_SERVER_PORT=$(python3 -c 'import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])')
-# Keeps the server from probing the emulator ports 5555-5585.
-export ADB_EMU=0
-adb start-server >/dev/null 2>&1
-adb connect "$SERIAL" >/dev/null
-timeout 30 adb -s "$SERIAL" wait-for-device
+source bench/simulated_phone.sh
+start_simulated_phone "$SIM" "$PHONE" "$WORK"
 
 # Seconds that one command takes, its output dropped.
 seconds() {

@@ -3,13 +3,14 @@
 # about 2 GiB (see make_dupes_tree.py). Checks that all three report the same groups, then times
 # them side by side and prints the ratios. Empty files count for none of them (fdupes -n).
 # The runs alternate between the tools, so that a change in the machine's load hits all three.
-# Targets: at most 1.0x jdupes, at most 0.5x fdupes.
+# Targets: at most 0.75x jdupes, at most 0.5x fdupes.
 #
-# usage: bench/dupes.sh [path/to/velomere-cli]   (default: build/release/tools/cli/velomere-cli)
+# usage: bench/dupes.sh [path/to/velomere-cli]   (default: build/bench/tools/cli/velomere-cli,
+#        the release build the other benchmarks make; RUNS=N rounds, default 10)
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
-cli="${1:-$here/../build/release/tools/cli/velomere-cli}"
+cli="${1:-$here/../build/bench/tools/cli/velomere-cli}"
 for tool in jdupes fdupes python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
@@ -74,7 +75,7 @@ for name, values in times.items():
     print(f"{name:9} median {statistics.median(values):.3f} s  "
           f"(min {min(values):.3f}, max {max(values):.3f}, {runs} runs)")
 ours = statistics.median(times["velomere"])
-for name, target in (("jdupes", 1.0), ("fdupes", 0.5)):
+for name, target in (("jdupes", 0.75), ("fdupes", 0.5)):
     ratio = ours / statistics.median(times[name])
     verdict = "ok" if ratio <= target else "ABOVE TARGET"
     print(f"velomere / {name}: {ratio:.2f}  (target <= {target})  {verdict}")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A companion folder of 100,000 entries listed through `velomere-cli wifi ... ls` against
 # velomere-companion on 127.0.0.1, side by side with curl fetching the same listing: the time
-# ratio of the medians.
+# ratio of the medians, and velomere-cli's peak memory. The rounds take turns at going first.
+# Targets: at most 1.2x curl's time, at most 64 MiB.
 #
 #   bench/wifi_list.sh       (BENCH_RUNS=N runs of each, default 5; BENCH_ENTRIES=N entries)
 #   BENCH_BUILD=DIR reuses an existing build instead of building build/bench.
@@ -50,17 +51,23 @@ timed() {
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 vts=() cts=() vm=0
-for _ in $(seq 1 "$RUNS"); do
+ours() {
     timed "$CLI" wifi "$ADDRESS" "$PIN" ls /sdcard/many
     vts+=("$SECS")
     (( KIB > vm )) && vm=$KIB
     listed=$(grep -o '"name"' "$WORK/out.txt" | wc -l)
     [[ $listed -ge $ENTRIES ]] || { echo "velomere-cli listed $listed of $ENTRIES" >&2; exit 1; }
+}
+theirs() {
     timed curl -sSf -H "x-pin: $PIN" "http://$ADDRESS/list?path=%2Fsdcard%2Fmany"
     cts+=("$SECS")
+}
+for round in $(seq 1 "$RUNS"); do
+    if (( round % 2 )); then ours; theirs; else theirs; ours; fi
 done
 vt=$(median "${vts[@]}")
 ct=$(median "${cts[@]}")
 awk -v n="$ENTRIES" -v vt="$vt" -v ct="$ct" -v vm="$vm" 'BEGIN {
     printf "listing of %d entries: velomere-cli %.2f s (%.1f MiB peak) | curl %.2f s | ratio %.2f (velomere / curl time)\n",
-        n, vt, vm / 1024, ct, vt / ct }'
+        n, vt, vm / 1024, ct, vt / ct
+    printf "targets: ratio <= 1.20 %s, peak <= 64 MiB %s\n", (vt / ct <= 1.2) ? "ok" : "ABOVE", (vm / 1024 <= 64) ? "ok" : "ABOVE" }'

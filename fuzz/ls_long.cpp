@@ -1,6 +1,6 @@
 // The phone's `ls -lab` listing: any output gives entries that can stand for one item each of
-// the listed folder, and a name written with ls's escapes comes back exactly, line breaks
-// included.
+// the listed folder, the same when it arrives in pieces cut anywhere, and a name written with
+// ls's escapes comes back exactly, line breaks included.
 #include "data/adb/adb_service.h"
 #include "fuzz_check.h"
 
@@ -51,7 +51,21 @@ void checkEntries(const FileEntries &entries) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray input = fuzz::bytes(data, size);
-    checkEntries(AdbService::parseLsBytes(input, kFolder));
+    const FileEntries whole = AdbService::parseLsBytes(input, kFolder);
+    checkEntries(whole);
+
+    // The same output in pieces: the first byte picks their length.
+    const qsizetype piece = input.isEmpty() ? 1 : 1 + quint8(input[0]) % 13;
+    AdbService::LsReader reader(kFolder);
+    for (qsizetype at = 0; at < input.size(); at += piece)
+        reader.feed(QByteArrayView(input).sliced(at, std::min(piece, input.size() - at)));
+    FUZZ_CHECK(reader.blank() == input.trimmed().isEmpty());
+    const FileEntries pieces = reader.finish();
+    FUZZ_CHECK(pieces.size() == whole.size());
+    for (qsizetype i = 0; i < pieces.size() && i < whole.size(); ++i) {
+        FUZZ_CHECK(pieces[i].path == whole[i].path && pieces[i].isDir == whole[i].isDir);
+        FUZZ_CHECK(pieces[i].size == whole[i].size && pieces[i].modified == whole[i].modified);
+    }
 
     // The input as one name in a row of its own.
     const QString name = QString::fromUtf8(input);

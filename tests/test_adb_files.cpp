@@ -167,6 +167,44 @@ private Q_SLOTS:
                               "f:my photo.jpg:/sdcard/my photo.jpg:1234"}));
     }
 
+    // A listing read in pieces as it arrives, cut anywhere (inside a line, between the CR and
+    // the LF of a line end, inside an escape), gives what the whole output gives.
+    void lsReaderTakesPiecesCutAnywhere_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("line ends of every kind") << QByteArray(
+            "total 16\r\n"
+            "drwxrwx--x 2 root sdcard_rw 4096 2024-03-01 14:05 DCIM\r\n"
+            "-rw-rw---- 1 u0_a1 sdcard_rw 1234 2024-02-28 09:00:07.5 my  photo.jpg\r"
+            "lrwxrwxrwx 1 root root 21 2024-01-01 00:00 link -> /storage\n"
+            "-rw-rw---- 1 u0_a1 sdcard_rw 7 2024-02-28 09:00 line\\nbreak\\ \n"
+            "-rw-rw---- 1 u0_a1 sdcard_rw 9 2024-02-28 09:01 no line end");
+        QTest::newRow("blank") << QByteArray(" \r\n\t\n");
+        QTest::newRow("no entry") << QByteArray("total 0\nsomething else\n");
+    }
+    void lsReaderTakesPiecesCutAnywhere() {
+        QFETCH(QByteArray, output);
+        const QStringList whole = described(AdbService::parseLsBytes(output, "/sdcard/"));
+        const auto times = [](const FileEntries &entries) {
+            QList<std::optional<QDateTime>> out;
+            for (const FileEntry &entry : entries) out << entry.modified;
+            return out;
+        };
+        const auto wholeTimes = times(AdbService::parseLsBytes(output, "/sdcard/"));
+        for (qsizetype piece = 1; piece <= output.size(); ++piece) {
+            for (qsizetype first = 0; first < piece && first < output.size(); ++first) {
+                // A first piece of `first` bytes, then pieces of `piece` bytes.
+                AdbService::LsReader reader("/sdcard/");
+                reader.feed(QByteArrayView(output).first(first));
+                for (qsizetype at = first; at < output.size(); at += piece)
+                    reader.feed(QByteArrayView(output).sliced(at, qMin(piece, output.size() - at)));
+                QCOMPARE(reader.blank(), output.trimmed().isEmpty());
+                const FileEntries entries = reader.finish();
+                QCOMPARE(described(entries), whole);
+                QCOMPARE(times(entries), wholeTimes);
+            }
+        }
+    }
+
     void sortEntries() {
         auto entry = [](const QString &name, bool isDir) {
             FileEntry e;

@@ -60,6 +60,66 @@ private Q_SLOTS:
         }
     }
 
+    // A body read in pieces as it arrives, cut anywhere (inside a string, an escape, a nested
+    // value, between entries), gives the entries or the failure the whole body gives.
+    void listingInPiecesCutAnywhere_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("entries");  // -1: a failure
+        QTest::newRow("entries with brackets, commas and escapes in their strings")
+            << QByteArray(
+                   " [ {\"name\":\"a\\\"],{b\",\"path\":\"/x/a\\\"],{b\",\"isDir\":false,"
+                   "\"size\":3,\"modified\":1700000000000,"
+                   "\"extra\":{\"k\":[1,{\"z\":\"]\"}]}} ,\n"
+                   "{\"path\":\"/x/D\",\"isDir\":true,\"name\":\"D\",\"size\":null}]\r\n")
+            << 2;
+        QTest::newRow("empty") << QByteArray(" [ ] ") << 0;
+        QTest::newRow("no array") << QByteArray("{\"name\":\"a\"}") << -1;
+        QTest::newRow("an entry of the wrong kind")
+            << QByteArray("[{\"name\":\"a\",\"path\":\"/a\",\"isDir\":false},7]") << -1;
+        QTest::newRow("a comma too many")
+            << QByteArray("[{\"name\":\"a\",\"path\":\"/a\",\"isDir\":false},]") << -1;
+        QTest::newRow("text after the array")
+            << QByteArray("[{\"name\":\"a\",\"path\":\"/a\",\"isDir\":false}] x") << -1;
+        QTest::newRow("cut short after an entry")
+            << QByteArray("[{\"name\":\"a\",\"path\":\"/a\",\"isDir\":false}") << -1;
+        QTest::newRow("cut short inside an entry") << QByteArray("[{\"name\":\"a") << -1;
+        QTest::newRow("a brace too many")
+            << QByteArray("[{\"name\":\"a\",\"path\":\"/a\",\"isDir\":false}}]") << -1;
+    }
+    void listingInPiecesCutAnywhere() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, entries);
+        const auto outcome = [](const std::function<FileEntries()> &read) {
+            try {
+                QStringList out;
+                for (const FileEntry &entry : read())
+                    out << QString::fromStdString(entry.toJson().dump());
+                return out;
+            } catch (const Exception &error) {
+                return QStringList{"failed: " + error.message()};
+            }
+        };
+        const QStringList whole = outcome([&] { return parseCompanionListing(body); });
+        if (entries < 0) {
+            QVERIFY2(whole.size() == 1 && whole[0].startsWith("failed: list"),
+                     qPrintable(whole.join('\n')));
+        } else {
+            QCOMPARE(whole.size(), entries);
+        }
+        for (qsizetype piece = 1; piece <= body.size(); ++piece) {
+            for (qsizetype first = 0; first < piece && first < body.size(); ++first) {
+                const QStringList pieces = outcome([&] {
+                    CompanionListingReader reader;
+                    reader.feed(QByteArrayView(body).first(first));
+                    for (qsizetype at = first; at < body.size(); at += piece)
+                        reader.feed(QByteArrayView(body).sliced(at, qMin(piece, body.size() - at)));
+                    return reader.finish();
+                });
+                QCOMPARE(pieces, whole);
+            }
+        }
+    }
+
     void size_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qint64>("expected");

@@ -169,6 +169,39 @@ private Q_SLOTS:
                  expected);
     }
 
+    // Many files of one size, head and tail that part at different points: each is compared
+    // with every content still agreeing with it, and a content that takes over from one that
+    // parted (compared by its hashes until then) must still be equal byte for byte. The groups
+    // are those of a plain SHA-1 of every file.
+    void contentsThatPartLate_data() {
+        QTest::addColumn<QList<qsizetype>>("changes");  // content k differs from the base there
+        QTest::addColumn<QList<int>>("files");          // the content of each file, in order
+        const qsizetype big = 1300000;                  // three read chunks
+        QTest::newRow("pairs of six contents, in turns")
+            << QList<qsizetype>{-1, 1200000, 1200001, 1100000, 900000, 600000}
+            << QList<int>{0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 1, 0};
+        QTest::newRow("the first content parts last, in the last chunk")
+            << QList<qsizetype>{-1, big - 1, 700000, 1100000} << QList<int>{0, 2, 3, 1, 3, 1, 2};
+        QTest::newRow("lone contents with one pair at the end")
+            << QList<qsizetype>{-1, 600000, 700000, 800000, 900000} << QList<int>{1, 2, 3, 4, 0, 0};
+        QTest::newRow("one content, many copies")
+            << QList<qsizetype>{-1} << QList<int>{0, 0, 0, 0, 0};
+    }
+    void contentsThatPartLate() {
+        QFETCH(QList<qsizetype>, changes);
+        QFETCH(QList<int>, files);
+        QTemporaryDir dir;
+        const QByteArray base = test::randomBytes(1300000, 11);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const qsizetype change = changes[files[i]];
+            QVERIFY(test::writeFile(dir.filePath(QStringLiteral("f%1").arg(i)),
+                                    change < 0 ? base : changedAt(base, change)));
+        }
+        const QStringList expected = describe(plainSearch(dir.path()), dir.path());
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(describe(DuplicateFinder::scanNow(dir.path()).groups, dir.path()), expected);
+    }
+
     // A folder below the root that cannot be listed is passed over and named, and the rest is
     // still grouped; the root itself unreadable fails the scan. Root reads every folder, so
     // there the search runs as nobody, through velomere-cli.
@@ -260,7 +293,7 @@ private Q_SLOTS:
     }
 
     // Progress while a scan runs: the first report comes with the first file, before anything
-    // was read in full; the last has every file read, and the bytes of the files hashed.
+    // was read in full; the last has every file read, and the bytes of the files compared.
     void reportsProgress() {
         QTemporaryDir dir;
         const QByteArray content = test::randomBytes(300000, 3);
@@ -274,13 +307,13 @@ private Q_SLOTS:
         QCOMPARE(scan.groups.size(), 1);
         QVERIFY(reports.size() >= 2);
         QCOMPARE(reports.first().filesSeen, 1);
-        QCOMPARE(reports.first().filesHashed, 0);
+        QCOMPARE(reports.first().filesCompared, 0);
         QCOMPARE(reports.last().filesSeen, 4);
-        QCOMPARE(reports.last().filesHashed, 3);  // the lone file is never read
-        QCOMPARE(reports.last().bytesHashed, 3 * 300000);
+        QCOMPARE(reports.last().filesCompared, 3);  // the lone file is never read
+        QCOMPARE(reports.last().bytesCompared, 3 * 300000);
         for (qsizetype i = 1; i < reports.size(); ++i) {
             QVERIFY(reports[i].filesSeen >= reports[i - 1].filesSeen);
-            QVERIFY(reports[i].bytesHashed >= reports[i - 1].bytesHashed);
+            QVERIFY(reports[i].bytesCompared >= reports[i - 1].bytesCompared);
         }
 
         // Through scan(), the reports reach the main thread before the result does.
@@ -295,27 +328,27 @@ private Q_SLOTS:
         QCOMPARE(again.groups.size(), 1);
         QVERIFY(onMain);
         QVERIFY(!delivered.isEmpty());
-        QCOMPARE(delivered.last().filesHashed, 3);
+        QCOMPARE(delivered.last().filesCompared, 3);
     }
 
-    // A stop requested from the progress callback once hashing has begun, while the hashing
+    // A stop requested from the progress callback once comparing has begun, while the comparing
     // thread is inside a large file: the scan ends with CancelledException and leaves no thread
-    // of its own behind (the long-work pool drains; the hashing thread is joined before).
+    // of its own behind (the long-work pool drains; the comparing thread is joined before).
     void aStopEndsTheScanAndItsThreads() {
         QTemporaryDir dir;
         test::writeLargeSet(dir.path(), 32);
         std::stop_source stop;
-        qint64 hashedAtStop = -1;
+        qint64 comparedAtStop = -1;
         const auto onProgress = [&](DuplicateScanProgress progress) {
-            if (progress.filesHashed >= 1 && !stop.stop_requested()) {
-                hashedAtStop = progress.filesHashed;
+            if (progress.filesCompared >= 1 && !stop.stop_requested()) {
+                comparedAtStop = progress.filesCompared;
                 stop.request_stop();
             }
         };
         QVERIFY_THROWS_EXCEPTION(
             CancelledException,
             test::await(DuplicateFinder::scan(dir.path(), stop.get_token(), onProgress)));
-        QVERIFY(hashedAtStop >= 1);
+        QVERIFY(comparedAtStop >= 1);
         QVERIFY(longWorkPool().waitForDone(10000));
 
         // Stopped during the walk, from the scanning thread itself.

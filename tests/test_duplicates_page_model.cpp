@@ -43,17 +43,6 @@ struct Fixture : test::ComputerTrash {
     QTemporaryDir root;
 };
 
-// `count` files of 16 MiB that share size, head and tail but differ early on: each is hashed
-// whole, so that a scan of them takes a while.
-void writeLargeSet(const QString &dir, int count) {
-    QByteArray content(16 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 2654435761u) >> 13);
-    for (int n = 0; n < count; ++n) {
-        content[20000] = char(n);
-        test::writeFile(QStringLiteral("%1/set/%2.bin").arg(dir).arg(n), content);
-    }
-}
-
 QStringList headings(const DuplicatesPageModel &page) {
     QStringList out;
     for (const QVariant &card : page.groupsForQml())
@@ -225,19 +214,19 @@ private Q_SLOTS:
         connect(&page, &DuplicatesPageModel::progressChanged, &page,
                 [&] { texts << page.progressText(); });
         test::await(page.scan());
-        // Cleared at the start, the walk's first file at once, every copy hashed at the end
+        // Cleared at the start, the walk's first file at once, every copy compared at the end
         // (the file alone in its size class is never read).
         QVERIFY2(texts.size() >= 3, qPrintable(texts.join(" | ")));
         QCOMPARE(texts.first(), QString());
         QCOMPARE(texts.at(1), "Looking at 1 file\u2026");
-        QCOMPARE(texts.last(), "Hashed 5 files \u00b7 80 B");
+        QCOMPARE(texts.last(), "Compared 5 files \u00b7 80 B");
         QCOMPARE(page.skippedText(), QString());
         QVERIFY(!page.cancelled());
     }
 
     void cancelEndsTheScanAsCancelled() {
         QTemporaryDir root;
-        writeLargeSet(root.path(), 16);
+        test::writeLargeSet(root.path(), 16);
         test::writeFile(root.filePath("a"), "same");
         test::writeFile(root.filePath("b"), "same");
         DuplicatesPageModel page(root.path(), nullptr);
@@ -265,7 +254,7 @@ private Q_SLOTS:
     // no thread of it is left.
     void leavingThePageStopsItsScan() {
         QTemporaryDir root;
-        writeLargeSet(root.path(), 16);
+        test::writeLargeSet(root.path(), 16);
         auto page = std::make_unique<DuplicatesPageModel>(root.path(), nullptr);
         QCoro::Task<> scan = page->scan();
         QTRY_VERIFY_WITH_TIMEOUT(!page->progressText().isEmpty(), 60000);
@@ -283,7 +272,7 @@ private Q_SLOTS:
     // from the page, and left listed with what it found once it ended.
     void theScanIsListedAmongTheJobs() {
         QTemporaryDir root;
-        writeLargeSet(root.path(), 16);
+        test::writeLargeSet(root.path(), 16);
         test::writeFile(root.filePath("a"), "same");
         test::writeFile(root.filePath("b"), "same");
         JobTracker jobs;

@@ -47,6 +47,27 @@ private Q_SLOTS:
         }
     }
 
+    // The wall clock and the instant of every value, across the same changes, with each value
+    // asked twice in a row (the second answer shares the first's data).
+    void fromEpochMillisAgreesWithQDateTime_data() { toEpochMillisAgreesWithQDateTime_data(); }
+    void fromEpochMillisAgreesWithQDateTime() {
+        QFETCH(qint64, from);
+        QFETCH(qint64, step);
+        QFETCH(int, count);
+        const LocalTimeConverter converter;
+        for (int i = 0; i < count; ++i) {
+            const qint64 millis = from + i * step;
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(millis);
+            for (int again = 0; again < 2; ++again) {
+                const QDateTime converted = converter.fromEpochMillis(millis);
+                QCOMPARE(converted.toMSecsSinceEpoch(), millis);
+                QCOMPARE(converted.date(), local.date());
+                QCOMPARE(converted.time(), local.time());
+                QCOMPARE(converted.offsetFromUtc(), local.offsetFromUtc());
+            }
+        }
+    }
+
     void randomOrderAgrees() {
         LocalTimeConverter converter;
         std::mt19937_64 rng(7);

@@ -2,6 +2,7 @@
 // a delay, and starting a task nobody waits for.
 #pragma once
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -13,6 +14,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -103,6 +105,15 @@ auto runInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
 template <typename Fn>
 auto runLongInBackground(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn>> {
     return runOnPool(&longWorkPool(), std::move(fn));
+}
+
+// Hands one piece of a stream that arrives on the event loop (a child's output, an answer's
+// body) to `reader->feed` on the shared pool. The next piece waits for this one, so the reader
+// is used by one worker at a time.
+template <typename Reader>
+QCoro::Task<> feedInBackground(std::shared_ptr<Reader> reader, QByteArray piece) {
+    auto feed = [reader = std::move(reader), piece = std::move(piece)] { reader->feed(piece); };
+    co_await runInBackground(std::move(feed));
 }
 
 // Completes after `ms` milliseconds without blocking the event loop, never earlier: a coarse

@@ -12,7 +12,20 @@ LocalTimeConverter::LocalTimeConverter() : m_zone(QTimeZone::systemTimeZone()) {
 
 QDateTime LocalTimeConverter::fromEpochMillis(qint64 millis) const {
     if (!m_zone.isValid()) return QDateTime::fromMSecsSinceEpoch(millis);
-    return QDateTime::fromMSecsSinceEpoch(millis, m_zone);
+    if (m_last.isValid() && m_lastMillis == millis) return m_last;
+    if (millis < m_shownFrom || millis >= m_shownTo) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
+        m_shownOffset = m_zone.offsetFromUtc(at);
+        const QTimeZone::OffsetData previous = m_zone.previousTransition(at.addMSecs(1));
+        const QTimeZone::OffsetData next = m_zone.nextTransition(at);
+        m_shownFrom = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch()
+                                               : std::numeric_limits<qint64>::min();
+        m_shownTo = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch()
+                                         : std::numeric_limits<qint64>::max();
+    }
+    m_last = QDateTime::fromMSecsSinceEpoch(millis, Qt::OffsetFromUTC, m_shownOffset);
+    m_lastMillis = millis;
+    return m_last;
 }
 
 qint64 LocalTimeConverter::toEpochMillis(const QDateTime &time) {

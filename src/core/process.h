@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -41,5 +42,15 @@ struct ProcessInput {
 QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments, int timeoutMs = -1,
                                       std::stop_token stop = {},
                                       std::shared_ptr<ProcessInput> input = {});
+
+// The same, with the standard output handed to `onOutput` piece by piece while the child
+// writes it (the result's standardOutput stays empty), so that a long output is read as it
+// arrives. The next piece is handed on once the task `onOutput` gave for the last one
+// completed; meanwhile the output gathers in the process's buffer. When `onOutput` throws, the
+// child is killed and waited for, and the exception raised here.
+using ProcessOutputSink = std::function<QCoro::Task<>(QByteArray)>;
+QCoro::Task<ProcessResult> runProcessStreamed(QString program, QStringList arguments,
+                                              ProcessOutputSink onOutput, int timeoutMs = -1,
+                                              std::stop_token stop = {});
 
 }  // namespace velomere

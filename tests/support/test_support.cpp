@@ -94,12 +94,13 @@ QByteArray readFile(const QString &path) {
 }
 
 void writeLargeSet(const QString &dir, int count) {
-    QByteArray content(16 * 1024 * 1024, Qt::Uninitialized);
-    for (qsizetype i = 0; i < content.size(); ++i) content[i] = char((i * 2654435761u) >> 13);
+    QByteArray head(64 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < head.size(); ++i) head[i] = char((i * 2654435761u) >> 13);
     for (int n = 0; n < count; ++n) {
-        content[20000] = char(n);
-        content[20001] = char(n >> 8);
-        QVERIFY(writeFile(QStringLiteral("%1/set/%2.bin").arg(dir).arg(n), content));
+        const QString path = QStringLiteral("%1/set/%2.bin").arg(dir).arg(n);
+        QVERIFY(writeFile(path, head));
+        // The rest is a hole: it reads as zeros (at the speed of memory) and takes no room.
+        QVERIFY(QFile::resize(path, qint64(1) << 30));
     }
 }
 

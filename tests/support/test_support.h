@@ -86,8 +86,8 @@ QByteArray readFile(const QString &path);
 // The names of the travelling copies (".velomere-part-*") standing in `folder`.
 QStringList partsIn(const QString &folder);
 
-// `count` files of 16 MiB in `dir`/set that share their size, head and tail but differ early on:
-// each must be hashed whole, so that a duplicate scan of them takes a while.
+// `count` copies of a file of 1 GiB in `dir`/set, sparse, so that they take no room: each must
+// be compared whole with the first, so that a duplicate scan of them takes a while (seconds).
 void writeLargeSet(const QString &dir, int count);
 
 // Starts `program` so that it can be interrupted as a command in a terminal is: on Windows with

@@ -12,8 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "core/models/transfer.h"
 #include <stop_token>
+#include "core/models/file_entry.h"
+#include "core/models/transfer.h"
 
 namespace velomere {
 class AdbService;
@@ -59,6 +60,9 @@ void printJsonSoon(const nlohmann::ordered_json &document);
 // Writes a JSON array of `count` elements and a line break to standard output; `append` adds
 // element i's JSON text. A long listing then never exists as one document in memory.
 void printJsonArray(qsizetype count, const std::function<void(std::string &, qsizetype)> &append);
+// Writes a listing as the JSON array of the entries' toJson() objects, straight as text: a
+// listing of 100,000 entries would otherwise build as many documents only to print them.
+void printEntries(const FileEntries &entries);
 // Appends `text` as a JSON string, escaped as nlohmann::json writes it.
 void appendJsonString(std::string &out, const QString &text);
 // Writes raw text (plus a line break when it is not empty) to standard output.

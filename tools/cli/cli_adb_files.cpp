@@ -15,27 +15,11 @@
 namespace velomere::cli {
 namespace {
 
-// The object FileEntry::toJson() holds, written straight as text: a listing of 100,000
-// entries would otherwise build as many documents only to print them.
-void appendEntryJson(std::string &out, const FileEntry &entry) {
-    out += "{\"name\":";
-    appendJsonString(out, entry.name);
-    out += ",\"path\":";
-    appendJsonString(out, entry.path);
-    out += entry.isDir ? ",\"isDir\":true,\"size\":" : ",\"isDir\":false,\"size\":";
-    out += std::to_string(entry.size);
-    out += ",\"modified\":";
-    out += entry.modified ? std::to_string(entry.modified->toMSecsSinceEpoch()) : "null";
-    out += '}';
-}
-
 const Command ls(QStringLiteral("ls"), QStringLiteral("SERIAL PATH"),
                  [](Context &context) -> QCoro::Task<int> {
                      auto adb = context.adb();
                      const FileEntries entries = co_await adb->list(context.arg(0), context.arg(1));
-                     printJsonArray(entries.size(), [&](std::string &out, qsizetype i) {
-                         appendEntryJson(out, entries[i]);
-                     });
+                     printEntries(entries);
                      co_return 0;
                  });
 

@@ -21,9 +21,7 @@ const Command localLs(QStringLiteral("local-ls"), QStringLiteral("DIR"),
                       [](Context &context) -> QCoro::Task<int> {
                           LocalFsService service;
                           const FileEntries entries = co_await service.list(context.arg(0));
-                          nlohmann::ordered_json array = nlohmann::ordered_json::array();
-                          for (const FileEntry &entry : entries) array.push_back(entry.toJson());
-                          printJson(array);
+                          printEntries(entries);
                           co_return 0;
                       });
 
@@ -43,10 +41,10 @@ const Command dupes(
             if (now < 250 || (reporter->lastLineAt >= 0 && now - reporter->lastLineAt < 1000))
                 return;
             reporter->lastLineAt = now;
-            std::fprintf(stderr, "looked at %lld files, hashed %lld files (%lld bytes)\n",
+            std::fprintf(stderr, "looked at %lld files, compared %lld files (%lld bytes)\n",
                          static_cast<long long>(progress.filesSeen),
-                         static_cast<long long>(progress.filesHashed),
-                         static_cast<long long>(progress.bytesHashed));
+                         static_cast<long long>(progress.filesCompared),
+                         static_cast<long long>(progress.bytesCompared));
             std::fflush(stderr);
         };
         const DuplicateScan scan =

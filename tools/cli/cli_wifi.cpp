@@ -39,8 +39,8 @@ QCoro::Task<int> runWifi(Context &context) {
         if (!client->certificateRefusal().isEmpty()) throw Exception(client->certificateRefusal());
     } else if (operation == QLatin1String("ls")) {
         const FileEntries entries = co_await client->list(arg(0));
-        result = nlohmann::ordered_json::array();
-        for (const FileEntry &entry : entries) result.push_back(entry.toJson());
+        printEntries(entries);
+        co_return 0;
     } else if (operation == QLatin1String("get")) {
         // The file keeps the time the phone lists for it, as a download in the app does.
         const QString phonePath = arg(0);

@@ -118,6 +118,21 @@ void printJsonArray(qsizetype count, const std::function<void(std::string &, qsi
     std::fflush(stdout);
 }
 
+void printEntries(const FileEntries &entries) {
+    printJsonArray(entries.size(), [&entries](std::string &out, qsizetype i) {
+        const FileEntry &entry = entries[i];
+        out += "{\"name\":";
+        appendJsonString(out, entry.name);
+        out += ",\"path\":";
+        appendJsonString(out, entry.path);
+        out += entry.isDir ? ",\"isDir\":true,\"size\":" : ",\"isDir\":false,\"size\":";
+        out += std::to_string(entry.size);
+        out += ",\"modified\":";
+        out += entry.modified ? std::to_string(entry.modified->toMSecsSinceEpoch()) : "null";
+        out += '}';
+    });
+}
+
 void appendJsonString(std::string &out, const QString &text) {
     static const char kHex[] = "0123456789abcdef";
     const QByteArray bytes = text.toUtf8();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/local_time.h"
 
 namespace velomere {
 
@@ -41,44 +42,86 @@ namespace {
 
 constexpr qint64 kMaxMillis = 8'640'000'000'000'000;
 
-QString requiredString(const nlohmann::json &object, const char *key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
+QString requiredString(const ListedValue &value, const char *key) {
+    if (value.kind != ListedValue::Kind::String)
         throw Exception(QStringLiteral("listing entry: \"%1\" must be a string").arg(key));
-    return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(value.text);
 }
 
-std::optional<qint64> optionalInteger(const nlohmann::json &object, const char *key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        auto value = it->get<std::uint64_t>();
-        if (value > std::uint64_t(std::numeric_limits<qint64>::max()))
-            throw Exception(QStringLiteral("listing entry: \"%1\" is out of range").arg(key));
-        return qint64(value);
+std::optional<qint64> optionalInteger(const ListedValue &value, const char *key) {
+    switch (value.kind) {
+        case ListedValue::Kind::Missing:
+        case ListedValue::Kind::Null:
+            return std::nullopt;
+        case ListedValue::Kind::Unsigned:
+            if (value.unsignedInteger > std::uint64_t(std::numeric_limits<qint64>::max()))
+                throw Exception(QStringLiteral("listing entry: \"%1\" is out of range").arg(key));
+            return qint64(value.unsignedInteger);
+        case ListedValue::Kind::Integer:
+            return value.integer;
+        default:
+            throw Exception(QStringLiteral("listing entry: \"%1\" must be an integer").arg(key));
     }
-    if (!it->is_number_integer())
-        throw Exception(QStringLiteral("listing entry: \"%1\" must be an integer").arg(key));
-    return it->get<qint64>();
+}
+
+// The value of `key` in a parsed object, as a token reader would have found it.
+ListedValue listedValue(const nlohmann::json &object, const char *key) {
+    ListedValue value;
+    const auto it = object.find(key);
+    if (it == object.end()) return value;
+    using Kind = ListedValue::Kind;
+    if (it->is_null()) {
+        value.kind = Kind::Null;
+    } else if (it->is_string()) {
+        value.kind = Kind::String;
+        value.text = it->get<std::string>();
+    } else if (it->is_boolean()) {
+        value.kind = Kind::Boolean;
+        value.boolean = it->get<bool>();
+    } else if (it->is_number_unsigned()) {
+        value.kind = Kind::Unsigned;
+        value.unsignedInteger = it->get<std::uint64_t>();
+    } else if (it->is_number_integer()) {
+        value.kind = Kind::Integer;
+        value.integer = it->get<qint64>();
+    } else {
+        value.kind = Kind::Other;
+    }
+    return value;
 }
 
 }  // namespace
 
+ListedValue *ListedEntry::slot(std::string_view key) {
+    if (key == "path") return &path;
+    if (key == "name") return &name;
+    if (key == "isDir") return &isDir;
+    if (key == "size") return &size;
+    if (key == "modified") return &modified;
+    return nullptr;
+}
+
 FileEntry FileEntry::fromJson(const nlohmann::json &object) {
     if (!object.is_object()) throw Exception(QStringLiteral("listing entry must be an object"));
+    ListedEntry listed;
+    for (const char *key : {"path", "name", "isDir", "size", "modified"})
+        *listed.slot(key) = listedValue(object, key);
+    return fromListed(std::move(listed));
+}
+
+FileEntry FileEntry::fromListed(ListedEntry &&listed, const LocalTimeConverter *clock) {
     FileEntry entry;
-    entry.path = requiredString(object, "path");
-    entry.name = requiredString(object, "name");
-    auto isDir = object.find("isDir");
-    if (isDir == object.end() || !isDir->is_boolean())
+    entry.path = requiredString(listed.path, "path");
+    entry.name = requiredString(listed.name, "name");
+    if (listed.isDir.kind != ListedValue::Kind::Boolean)
         throw Exception(QStringLiteral("listing entry: \"isDir\" must be a boolean"));
-    entry.isDir = isDir->get<bool>();
+    entry.isDir = listed.isDir.boolean;
     entry.location = FileLocation::Device;
-    entry.size = optionalInteger(object, "size").value_or(-1);
-    if (auto ms = optionalInteger(object, "modified")) {
+    entry.size = optionalInteger(listed.size, "size").value_or(-1);
+    if (auto ms = optionalInteger(listed.modified, "modified")) {
         if (*ms > kMaxMillis || *ms < -kMaxMillis)
             throw Exception(QStringLiteral("listing entry: \"modified\" is out of range"));
-        entry.modified = QDateTime::fromMSecsSinceEpoch(*ms);
+        entry.modified = clock ? clock->fromEpochMillis(*ms) : QDateTime::fromMSecsSinceEpoch(*ms);
     }
     return entry;
 }

@@ -7,8 +7,11 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 namespace velomere {
+
+class LocalTimeConverter;
 
 enum class FileLocation { Computer, Device };
 
@@ -33,6 +36,24 @@ struct StorageSpace {
 // "12.3 GB free of 64.0 GB".
 QString spaceText(const StorageSpace &space);
 
+// One value of a companion listing's entry as it was read, before it is checked: its JSON type
+// and, for the types an entry's keys may hold, the value itself.
+struct ListedValue {
+    enum class Kind { Missing, Null, String, Boolean, Integer, Unsigned, Other };
+    Kind kind = Kind::Missing;
+    std::string text;
+    bool boolean = false;
+    qint64 integer = 0;
+    quint64 unsignedInteger = 0;
+};
+
+// The keys of a companion listing's entry that make a FileEntry (the others are ignored).
+struct ListedEntry {
+    ListedValue path, name, isDir, size, modified;
+    // The slot of a key; null for a key the entry does not use.
+    ListedValue *slot(std::string_view key);
+};
+
 struct FileEntry {
     QString path;  // host syntax on the computer, POSIX syntax on the phone
     QString name;  // the last segment of path
@@ -47,6 +68,10 @@ struct FileEntry {
     // Reads one entry of the companion's listing; always a phone entry. Raises
     // velomere::Exception when a required key is missing or a value has the wrong type.
     static FileEntry fromJson(const nlohmann::json &object);
+    // The same from the values read one by one (a listing read as a stream of tokens), with
+    // the time in the zone `clock` resolved once for the whole listing (without it, in
+    // QDateTime's local time). Raises the same failures as fromJson.
+    static FileEntry fromListed(ListedEntry &&listed, const LocalTimeConverter *clock = nullptr);
 
     // Keys "name", "path", "isDir", "size", "modified" (ms since the epoch, or null).
     nlohmann::ordered_json toJson() const;
@@ -55,3 +80,7 @@ struct FileEntry {
 using FileEntries = QList<FileEntry>;
 
 }  // namespace velomere
+
+// Its members move by their bytes, so a long listing grows in place instead of by moving each
+// entry into a new block beside the old one.
+Q_DECLARE_TYPEINFO(velomere::FileEntry, Q_RELOCATABLE_TYPE);

@@ -24,23 +24,24 @@ QCoro::Task<FileEntries> AdbService::list(QString serial, QString path) {
     const QStringList arguments{QStringLiteral("-s"),    serial,
                                 QStringLiteral("shell"), QStringLiteral("ls"),
                                 QStringLiteral("-lab"),  q(path)};
-    ProcessResult result = co_await run(arguments);
+    // The listing is parsed while it arrives, off the UI thread: each piece of the output goes
+    // to a worker as soon as the one before it was read, so that parsing a long listing
+    // overlaps the phone's writing it, and what is left at the end is the sort.
+    auto reader = std::make_shared<LsReader>(folder);
+    const ProcessOutputSink sink = [reader](QByteArray piece) {
+        return feedInBackground(reader, std::move(piece));
+    };
+    auto running = runProcessStreamed(m_adbPath, arguments, sink);
+    const ProcessResult result = co_await std::move(running);
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("ls failed: ") + result.errText().trimmed());
 
-    struct Parsed {
-        FileEntries entries;
-        bool blank = true;
-    };
-    // Parsing a long listing stays off the UI thread. A named function object: GCC 12 destroys
-    // a lambda made inside a co_await twice.
-    auto parse = [output = std::move(result.standardOutput), folder] {
-        return Parsed{parseLsBytes(output, folder), output.trimmed().isEmpty()};
-    };
-    Parsed parsed = co_await runInBackground(std::move(parse));
+    // A named function object: GCC 12 destroys a lambda made inside a co_await twice.
+    auto finish = [reader] { return reader->finish(); };
+    FileEntries entries = co_await runInBackground(std::move(finish));
     // Output that yields no entry is in a form the parser does not know.
-    if (parsed.entries.isEmpty() && !parsed.blank) co_return co_await listNamesOnly(serial, path);
-    co_return std::move(parsed.entries);
+    if (entries.isEmpty() && !reader->blank()) co_return co_await listNamesOnly(serial, path);
+    co_return entries;
 }
 
 QCoro::Task<FileEntries> AdbService::listNamesOnly(QString serial, QString path) {

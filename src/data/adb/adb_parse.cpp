@@ -249,15 +249,53 @@ FileEntries AdbService::parseLsLa(const QString &output, const QString &folder) 
 }
 
 FileEntries AdbService::parseLsBytes(QByteArrayView output, const QString &folder) {
-    FileEntries entries;
-    entries.reserve(output.count('\n') + 1);
-    LocalTimes times;
-    forEachLine(output, [&](QByteArrayView line) {
-        if (auto entry = parseLine(line, folder, times); entry && entry->name != kTrashName)
-            entries.append(std::move(*entry));
-    });
-    sortEntries(entries);
-    return entries;
+    LsReader reader(folder);
+    reader.feed(output);
+    return reader.finish();
+}
+
+struct AdbService::LsReader::Times : LocalTimes {};
+
+AdbService::LsReader::LsReader(QString folder)
+    : m_folder(std::move(folder)), m_times(std::make_unique<Times>()) {}
+
+AdbService::LsReader::~LsReader() = default;
+
+void AdbService::LsReader::take(QByteArrayView line) {
+    if (auto entry = parseLine(line, m_folder, *m_times); entry && entry->name != kTrashName)
+        m_entries.append(std::move(*entry));
+}
+
+void AdbService::LsReader::feed(QByteArrayView piece) {
+    if (m_blank) m_blank = std::all_of(piece.begin(), piece.end(), isBlank);
+    // Lines end at LF, CR LF or CR. A piece may end inside a line, or between the CR and the LF
+    // of one line end: the empty line that then seems to follow is no entry anyway.
+    const auto isEnd = [](char c) { return c == '\n' || c == '\r'; };
+    const auto end = std::find_if(piece.rbegin(), piece.rend(), isEnd);
+    if (end == piece.rend()) {
+        m_partial += piece;
+        return;
+    }
+    const qsizetype whole = piece.size() - (end - piece.rbegin());
+    if (m_partial.isEmpty()) {
+        forEachLine(piece.first(whole), [this](QByteArrayView line) { take(line); });
+    } else {
+        // The line begun in an earlier piece ends in this one.
+        const qsizetype first = std::find_if(piece.begin(), piece.end(), isEnd) - piece.begin();
+        m_partial += piece.first(first);
+        take(m_partial);
+        m_partial.clear();
+        forEachLine(piece.sliced(first, whole - first),
+                    [this](QByteArrayView line) { take(line); });
+    }
+    m_partial += piece.sliced(whole);
+}
+
+FileEntries AdbService::LsReader::finish() {
+    if (!m_partial.isEmpty()) take(m_partial);
+    m_partial.clear();
+    sortEntries(m_entries);
+    return std::move(m_entries);
 }
 
 FileEntries AdbService::parseLsNames(QByteArrayView output, const QString &folder) {

@@ -168,6 +168,29 @@ public:
     // which is how a name holding a line break stays on its line); pure, runs on any thread.
     static FileEntries parseLsLa(const QString &output, const QString &folder);
     static FileEntries parseLsBytes(QByteArrayView output, const QString &folder);
+    // The same output read piece by piece while it arrives, cut anywhere: finish() gives what
+    // parseLsBytes gives for the whole of it. Pure; one thread at a time may use it.
+    class LsReader {
+    public:
+        explicit LsReader(QString folder);
+        ~LsReader();
+        LsReader(const LsReader &) = delete;
+        LsReader &operator=(const LsReader &) = delete;
+        void feed(QByteArrayView piece);
+        // The entries, sorted, once the whole output was fed.
+        FileEntries finish();
+        // Whether everything fed so far was white space (or nothing).
+        bool blank() const { return m_blank; }
+
+    private:
+        struct Times;
+        void take(QByteArrayView line);
+        QString m_folder;
+        std::unique_ptr<Times> m_times;
+        QByteArray m_partial;  // the start of a line whose end has not come yet
+        FileEntries m_entries;
+        bool m_blank = true;
+    };
     static std::optional<FileEntry> parseLsLine(const QString &line, const QString &folder);
     // Parsing of `ls -p1b` output (names only, folders with a trailing "/"), sorted.
     static FileEntries parseLsNames(QByteArrayView output, const QString &folder);

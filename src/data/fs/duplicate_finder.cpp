@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -16,9 +14,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #if defined(Q_OS_UNIX)
@@ -32,16 +32,17 @@
 #include "data/fs/host_path.h"
 #include "data/fs/native_path.h"
 
-// How the search stays fast while its groups stay exactly "same size and same SHA-1 of the whole
-// content":
+// How the search stays fast while its groups stay exactly "same size and same content":
 // - only files that share their size with another file are opened at all;
 // - a cheap sample (the whole content of a small file, the head and tail of a larger one) splits
-//   each size into classes; a file alone in its class has content no other file has, so its
-//   digest could not be shared and it is never read in full;
-// - the other files of a class are compared with its first file while that one is hashed, and
-//   need no digest of their own while their bytes stay equal (see Hasher);
-// - the scanning thread walks and samples while one thread of its own reads the larger files,
-//   compares and hashes, so the two overlap. There is only ever one hashing thread.
+//   each size into classes; a file alone in its class has content no other file has, so it is
+//   never read in full;
+// - the other files of a class are compared byte for byte with the distinct contents the class
+//   has shown so far, in lockstep, each read once as far as it agrees with one of them (see
+//   Comparer): no digest is computed, since equal bytes are the exact test and a digest would
+//   read each file in full on top of the comparison;
+// - the scanning thread walks and samples while one thread of its own reads the larger files
+//   and compares, so the two overlap. There is only ever one comparing thread.
 // A stop is looked at for every item of the walk and every read, on both threads; the progress
 // counters are relaxed atomics, so neither costs the search anything it would notice.
 
@@ -55,22 +56,13 @@ namespace {
 constexpr qint64 kSmallFile = 64 * 1024;
 constexpr qint64 kSample = 16 * 1024;
 constexpr qint64 kChunk = 512 * 1024;
-// How many bytes may wait for the hashing thread: enough for the scanning to run well ahead.
+static_assert(kSmallFile <= kChunk, "a small file is compared as one chunk");
+// How many bytes may wait for the comparing thread: enough for the scanning to run well ahead.
 constexpr qint64 kBytesInFlight = 8 * 1024 * 1024;
-// How many bytes of messages go to the hashing thread at a time.
+// How many bytes of messages go to the comparing thread at a time.
 constexpr qint64 kBatchBytes = 1024 * 1024;
 // How often progress is reported, and how often a wait for the other thread wakes to report it.
 constexpr std::chrono::milliseconds kReportEvery{100};
-
-using Digest = std::array<unsigned char, 20>;
-
-struct DigestHash {
-    size_t operator()(const Digest &digest) const {
-        size_t value;
-        std::memcpy(&value, digest.data(), sizeof value);
-        return value;
-    }
-};
 
 // A fast 64-bit hash of a sample. Its quality only matters for speed: two files whose samples
 // hash alike are compared byte for byte anyway.
@@ -246,35 +238,28 @@ private:
     std::deque<std::pair<T, qint64>> m_items;
 };
 
-// One instruction for the hashing thread. A class of files with the same sample is announced
-// with Begin, then the other files' chunks follow in file order, offset by offset, and End
-// closes it.
+// One instruction for the comparing thread: compare `file` with the distinct contents met so
+// far in its class (the files of one size whose samples agree, named by the class's first
+// file), or Stop.
 struct Message {
-    enum class Kind { Begin, Chunk, File, End, Stop };
-    Kind kind = Kind::Chunk;
+    enum class Kind { Compare, Stop };
+    Kind kind = Kind::Compare;
+    size_t cls = 0;
     size_t file = 0;
-    // Begin: `file` is the reference, read by the hashing thread itself unless `bytes` holds
-    // its whole content. It is hashed unless an earlier Begin hashed it already.
     fs::path path;
     qint64 size = 0;
-    bool hashReference = true;
-    // File: `file` at `path` is read by the hashing thread itself, chunk by chunk.
-    // Chunk: `bytes` of `file` at `offset`; unreadable when `gone`.
-    qint64 offset = 0;
-    bool gone = false;
-    Buffer bytes;
+    Buffer bytes;  // the whole content of a small file, read for its sample already
 };
 
-// What the hashing thread found: a digest for every file it hashed, the files whose bytes equal
-// another hashed file's, and the files it could not finish and that need hashing on their own.
-struct Hashes {
-    std::unordered_map<size_t, Digest> digests;
-    std::unordered_map<size_t, size_t> copyOf;
-    std::vector<size_t> alone;
+// What the comparing thread found: for every file it compared, the file whose content it has
+// (itself, for the first file of each distinct content), and the files it could not read.
+struct Contents {
+    std::unordered_map<size_t, size_t> sameAs;
+    std::unordered_set<size_t> unreadable;
 };
 
-// What the hashing thread has read in full so far, for the scanning thread to report.
-struct HashCounters {
+// What the comparing thread has read so far, for the scanning thread to report.
+struct ReadCounters {
     std::atomic<qint64> files{0};
     std::atomic<qint64> bytes{0};
     void add(qint64 files, qint64 bytes) {
@@ -283,77 +268,60 @@ struct HashCounters {
     }
 };
 
-// Hashes on a thread of its own. For each class it reads the reference file chunk by chunk,
-// hashes it, and compares the other files' chunks with it: a file whose bytes equal the
-// reference's so far needs no digest of its own (equal bytes have equal digests); where a file
-// parts from the reference, its digest goes on from a copy of the reference's digest state at
-// that point over the file's own bytes, which is exactly the SHA-1 of its whole content.
+// Compares files on a thread of its own, byte for byte, without a digest of any file. Each class
+// keeps its distinct contents so far, each by the first file that had it. A new file of the
+// class is read chunk by chunk once, in lockstep with every distinct content that still agrees
+// with it at that point, until none is left (it is a new content) or the end (it has the one
+// content still agreeing: distinct contents differ, so at most one can). Equal bytes are the
+// exact test of equal content: a pair of copies costs reading both and nothing more. Where
+// several contents still agree, they are compared by a fast hash of the chunk, which each
+// content is read for once however many files meet it; the content that is left is compared
+// byte for byte wherever it was not yet (see compareAll).
 //
 // Once a stop is requested it reads no more: the chunk under way is its last, and every message
 // after it is passed over, so that the thread ends as soon as it is told to.
-class Hasher {
+class Comparer {
 public:
     // `whileWaiting` runs on the sending thread every kReportEvery while it waits for this one.
-    Hasher(std::stop_token stop, HashCounters &counters, std::function<void()> whileWaiting)
-        : m_md(EVP_MD_fetch(nullptr, "SHA1", nullptr)),
-          m_queue(kBytesInFlight),
+    Comparer(std::stop_token stop, ReadCounters &counters, std::function<void()> whileWaiting)
+        : m_queue(kBytesInFlight),
           m_stop(std::move(stop)),
           m_counters(counters),
           m_whileWaiting(std::move(whileWaiting)) {
-        if (!m_md) throw Exception(QStringLiteral("SHA-1 is not available"));
         m_thread = std::thread([this] { run(); });
     }
-    ~Hasher() {
+    ~Comparer() {
         // Also on the way out of a failed or stopped scan: nobody is told about progress then.
         m_whileWaiting = nullptr;
         finish();
-        for (auto &[file, context] : m_open) EVP_MD_CTX_free(context);
-        for (EVP_MD_CTX *context : m_free) EVP_MD_CTX_free(context);
-        EVP_MD_free(m_md);
     }
-    Hasher(const Hasher &) = delete;
-    Hasher &operator=(const Hasher &) = delete;
+    Comparer(const Comparer &) = delete;
+    Comparer &operator=(const Comparer &) = delete;
 
-    void begin(size_t reference, const fs::path &path, qint64 size, bool hashReference,
-               Buffer content = Buffer()) {
+    // Compares `file` with the contents of class `cls` met so far; `content` is its whole
+    // content where it was read already.
+    void compare(size_t cls, const fs::path &firstPath, size_t file, const fs::path &path,
+                 qint64 size, Buffer content = Buffer()) {
         Message message;
-        message.kind = Message::Kind::Begin;
-        message.file = reference;
+        message.cls = cls;
+        message.file = file;
         message.path = path;
         message.size = size;
-        message.hashReference = hashReference;
         message.bytes = std::move(content);
-        send(std::move(message));
-    }
-    void chunk(size_t file, qint64 offset, Buffer bytes) {
-        Message message;
-        message.file = file;
-        message.offset = offset;
-        message.bytes = std::move(bytes);
-        send(std::move(message));
-    }
-    // A large file is read by the hashing thread, so that the scanning thread goes on walking
-    // while both are compared.
-    void file(size_t file, const fs::path &path) {
-        Message message;
-        message.kind = Message::Kind::File;
-        message.file = file;
-        message.path = path;
-        send(std::move(message));
-    }
-    void gone(size_t file) {
-        Message message;
-        message.file = file;
-        message.gone = true;
-        send(std::move(message));
-    }
-    void end() {
-        Message message;
-        message.kind = Message::Kind::End;
+        if (m_announced.insert(cls).second) {
+            // The class's first file is its first content; the thread learns its path with the
+            // first file compared with it.
+            Message first;
+            first.cls = cls;
+            first.file = cls;
+            first.path = firstPath;
+            first.size = size;
+            send(std::move(first));
+        }
         send(std::move(message));
     }
     // Waits until everything sent so far is done (or passed over after a stop).
-    Hashes finish() {
+    Contents finish() {
         if (m_thread.joinable()) {
             Message stop;
             stop.kind = Message::Kind::Stop;
@@ -369,13 +337,28 @@ public:
             }
             m_thread.join();
         }
-        return std::move(m_hashes);
+        return std::move(m_contents);
     }
 
 private:
-    enum class State { Same, Own, Gone };
     // Ends the handling of a message once a stop was requested.
     struct Stopped {};
+
+    // A file of a class as the comparing thread knows it.
+    struct Known {
+        Known(size_t file, fs::path path) : file(file), path(std::move(path)) {}
+        size_t file;
+        fs::path path;
+        qint64 counted = 0;  // how many of its bytes went into the progress figures
+        bool done = false;   // whether it went into the file count
+        // The hashes of its chunks that were needed so far, for comparing it with a file that
+        // still agreed with other contents too.
+        std::vector<quint64> hashes;
+        std::vector<bool> hashed;
+    };
+    struct Class {
+        std::vector<Known> contents;  // the distinct contents, by the first file of each
+    };
 
     void throwIfStopped() const {
         if (m_stop.stop_requested()) throw Stopped{};
@@ -392,9 +375,14 @@ private:
     }
 
     void run() {
-        while (!m_stopped) {
+        bool stopped = false;
+        while (!stopped) {
             for (Message &message : m_queue.pop()) {
-                if (message.kind != Message::Kind::Stop && m_stop.stop_requested()) continue;
+                if (message.kind == Message::Kind::Stop) {
+                    stopped = true;
+                    continue;
+                }
+                if (m_stop.stop_requested()) continue;
                 try {
                     handle(std::move(message));
                 } catch (const Stopped &) {
@@ -407,188 +395,213 @@ private:
         m_doneChanged.notify_all();
     }
 
+    // Counts the bytes of `known` up to `end` that were not counted yet, and the file once it
+    // was read to its end or parted from every other content.
+    void count(Known &known, qint64 end, bool finished) {
+        const qint64 bytes = std::max<qint64>(0, end - known.counted);
+        known.counted = std::max(known.counted, end);
+        const bool newlyDone = finished && !known.done;
+        if (newlyDone) known.done = true;
+        if (bytes || newlyDone) m_counters.add(newlyDone ? 1 : 0, bytes);
+    }
+
     void handle(Message message) {
-        {
-            switch (message.kind) {
-                case Message::Kind::Stop:
-                    m_stopped = true;
-                    return;
-                case Message::Kind::Begin:
-                    startClass(std::move(message));
-                    break;
-                case Message::Kind::Chunk:
-                    takeChunk(message, message.bytes);
-                    break;
-                case Message::Kind::File:
-                    takeFile(std::move(message));
-                    break;
-                case Message::Kind::End:
-                    endClass();
-                    break;
-            }
-        }
-    }
-
-    void startClass(Message message) {
-        m_reference = message.file;
-        m_referenceSize = message.size;
-        m_hashReference = message.hashReference;
-        m_states.clear();
-        m_referenceOffset = -1;
-        m_referenceBytes = std::move(message.bytes);
-        m_suppliedBytes = m_referenceBytes.size() == message.size;
-        m_referenceFile.reset();
-        if (!m_suppliedBytes) m_referenceFile = std::make_unique<InputFile>(message.path);
-        m_referenceReadable = m_suppliedBytes || m_referenceFile->isOpen();
-        if (m_referenceFile && m_referenceReadable) m_referenceFile->adviseSequential();
-        // Copies of a reference that has no digest could not be told apart from each other here.
-        m_othersAlone = !m_hashReference && !m_hashes.digests.contains(m_reference);
-    }
-
-    // Makes the reference's chunk at `offset` current, hashing the chunks before it first.
-    void referenceAt(qint64 offset) {
-        while (m_referenceOffset < offset) {
-            throwIfStopped();
-            hashCurrentReferenceChunk();
-            m_referenceOffset = m_referenceOffset < 0 ? 0 : m_referenceOffset + kChunk;
-            if (m_suppliedBytes || !m_referenceReadable) continue;
-            const qint64 length = std::min(kChunk, m_referenceSize - m_referenceOffset);
-            m_referenceReadable =
-                m_referenceFile->readAt(m_referenceBytes, length, m_referenceOffset);
-        }
-    }
-
-    void hashCurrentReferenceChunk() {
-        if (m_referenceOffset < 0 || !m_hashReference || !m_referenceReadable) return;
-        const bool first = m_referenceOffset == 0;
-        const bool last = m_referenceOffset + m_referenceBytes.size() == m_referenceSize;
-        // A reference only counts where it is hashed: compared again for another file of its
-        // class, its bytes are not read anew for the user.
-        m_counters.add(last ? 1 : 0, m_referenceBytes.size());
-        update(m_reference, first, last, m_referenceBytes);
-    }
-
-    // Compares `bytes`, the chunk of message.file at message.offset, with the reference.
-    void takeChunk(const Message &message, const Buffer &bytes) {
-        State &state = m_states.try_emplace(message.file, State::Same).first->second;
-        if (state == State::Gone) return;
-        if (message.gone) {
-            state = State::Gone;
+        Class &cls = m_classes[message.cls];
+        if (message.file == message.cls) {
+            // The class's first file: its first content, not read until a file is compared.
+            m_contents.sameAs[message.file] = message.file;
+            cls.contents.push_back({message.file, std::move(message.path)});
             return;
         }
-        const bool first = message.offset == 0;
-        const bool last = message.offset + bytes.size() == m_referenceSize;
-        m_counters.add(last ? 1 : 0, bytes.size());
-        if (state == State::Same) {
-            referenceAt(message.offset);
-            if (m_referenceReadable && bytes.sameBytes(m_referenceBytes)) return;
-            if (m_othersAlone || (!first && !m_hashReference)) {
-                // The reference's digest state at this point is gone; hash the file afresh later.
-                m_hashes.alone.push_back(message.file);
-                state = State::Gone;
-                return;
-            }
-            if (!first) EVP_MD_CTX_copy_ex(contextOf(message.file), contextOf(m_reference));
-            state = State::Own;
+        Compared compared(cls, std::move(message));
+        if (!compared.openFile()) {
+            m_contents.unreadable.insert(compared.file.file);
+            return;
         }
-        update(message.file, first, last, bytes);
+        std::optional<size_t> match;
+        try {
+            match = compareAll(compared);
+        } catch (const Unreadable &) {
+            m_contents.unreadable.insert(compared.file.file);
+            forget(cls, compared.lost);
+            return;
+        }
+        if (match) {
+            m_contents.sameAs[compared.file.file] = cls.contents[*match].file;
+        } else {
+            // Parted from every content: a content of its own, read no further.
+            count(compared.file, compared.file.counted, true);
+            m_contents.sameAs[compared.file.file] = compared.file.file;
+            cls.contents.push_back(std::move(compared.file));
+        }
+        forget(cls, compared.lost);
     }
 
-    void takeFile(Message message) {
-        InputFile in(message.path);
-        message.kind = Message::Kind::Chunk;
-        message.gone = !in.isOpen();
-        if (!message.gone) in.adviseSequential();
-        for (qint64 offset = 0; !message.gone && offset < m_referenceSize; offset += kChunk) {
+    // The file being compared, and what it is compared with.
+    struct Compared {
+        Compared(Class &cls, Message message)
+            : cls(cls),
+              file{message.file, std::move(message.path)},
+              size(message.size),
+              supplied(std::move(message.bytes)),
+              opened(cls.contents.size()) {}
+        bool openFile() {
+            if (supplied.size() == size) return true;
+            in = std::make_unique<InputFile>(file.path);
+            if (!in->isOpen()) return false;
+            in->adviseSequential();
+            return true;
+        }
+        Class &cls;
+        Known file;
+        qint64 size;
+        Buffer supplied;  // the whole content of a small file
+        std::unique_ptr<InputFile> in;
+        std::vector<std::unique_ptr<InputFile>> opened;  // the contents' files, by index
+        std::vector<size_t> lost;                        // contents whose file could not be read
+    };
+    // The file being compared could not be read to its end.
+    struct Unreadable {};
+
+    // The chunk of the compared file at `offset`.
+    const Buffer &fileChunk(Compared &compared, qint64 offset, qint64 length) {
+        const bool supplied = compared.supplied.size() == compared.size;
+        if (!supplied && !compared.in->readAt(m_fileBytes, length, offset)) throw Unreadable{};
+        count(compared.file, offset + length, offset + length == compared.size);
+        return supplied ? compared.supplied : m_fileBytes;
+    }
+
+    // The chunk of content `index` at `offset` into `buffer`; false when it cannot be read.
+    bool contentChunk(Compared &compared, size_t index, qint64 offset, qint64 length,
+                      Buffer &buffer) {
+        Known &content = compared.cls.contents[index];
+        // Only so many files stay open at once; a class of very many contents opens the
+        // others for each read.
+        constexpr size_t kMaxOpen = 64;
+        std::unique_ptr<InputFile> once;
+        std::unique_ptr<InputFile> &in = index < kMaxOpen ? compared.opened[index] : once;
+        if (!in) {
+            in = std::make_unique<InputFile>(content.path);
+            if (in->isOpen()) in->adviseSequential();
+        }
+        if (!in->isOpen() || !in->readAt(buffer, length, offset)) return false;
+        count(content, offset + length, offset + length == compared.size);
+        return true;
+    }
+
+    // The hash of chunk `chunk` of content `index`, read for it unless known.
+    std::optional<quint64> contentHash(Compared &compared, size_t index, size_t chunk,
+                                       qint64 offset, qint64 length) {
+        Known &content = compared.cls.contents[index];
+        if (chunk < content.hashes.size() && content.hashed[chunk]) return content.hashes[chunk];
+        if (!contentChunk(compared, index, offset, length, m_otherBytes)) return std::nullopt;
+        return remember(content, chunk, m_otherBytes);
+    }
+
+    static quint64 remember(Known &known, size_t chunk, const Buffer &bytes) {
+        if (known.hashes.size() <= chunk) {
+            known.hashes.resize(chunk + 1);
+            known.hashed.resize(chunk + 1, false);
+        }
+        known.hashes[chunk] = sampleHash(bytes.data(), bytes.size());
+        known.hashed[chunk] = true;
+        return known.hashes[chunk];
+    }
+
+    // The index of the content the compared file has, if any. Every chunk of the file is read
+    // once. While one content agrees with it, the two are compared byte for byte; while several
+    // do, each is compared by a hash of the chunk, which a content's file is read for only once
+    // however many files meet it, so that many contents parting late cost no more than reading
+    // each file once. A content that agreed by its hashes for some chunks is compared byte for
+    // byte over those before it counts.
+    std::optional<size_t> compareAll(Compared &compared) {
+        std::vector<size_t> agreeing(compared.cls.contents.size());
+        std::iota(agreeing.begin(), agreeing.end(), size_t(0));
+        // The chunks before this one were compared by their hashes (at least some of them).
+        size_t bytesFrom = 0;
+        const size_t chunks = size_t((compared.size + kChunk - 1) / kChunk);
+        for (size_t chunk = 0; chunk < chunks && !agreeing.empty(); ++chunk) {
             throwIfStopped();
-            message.offset = offset;
-            message.gone =
-                !in.readAt(m_fileBytes, std::min(kChunk, m_referenceSize - offset), offset);
-            if (!message.gone) takeChunk(message, m_fileBytes);
-        }
-        if (message.gone) takeChunk(message, m_fileBytes);
-    }
-
-    void endClass() {
-        // The reference is hashed to its end even when no other file kept up with it.
-        if (m_hashReference && m_referenceReadable) {
-            const qint64 lastOffset =
-                m_referenceSize == 0 ? 0 : (m_referenceSize - 1) / kChunk * kChunk;
-            referenceAt(lastOffset);
-            hashCurrentReferenceChunk();
-        }
-        const bool referenceDone = m_hashes.digests.contains(m_reference);
-        for (const auto &[file, state] : m_states) {
-            if (state != State::Same) continue;
-            if (referenceDone)
-                m_hashes.copyOf[file] = m_reference;
-            else
-                m_hashes.alone.push_back(file);
-        }
-        m_states.clear();
-        m_referenceFile.reset();
-        if (m_suppliedBytes) m_referenceBytes = Buffer();
-    }
-
-    void update(size_t file, bool first, bool last, const Buffer &bytes) {
-        EVP_MD_CTX *context = contextOf(file);
-        if (first) EVP_DigestInit_ex(context, m_md, nullptr);
-        EVP_DigestUpdate(context, bytes.data(), size_t(bytes.size()));
-        if (!last) return;
-        Digest digest{};
-        EVP_DigestFinal_ex(context, digest.data(), nullptr);
-        m_hashes.digests[file] = digest;
-        m_free.push_back(context);
-        m_open.erase(file);
-    }
-
-    EVP_MD_CTX *contextOf(size_t file) {
-        auto [where, added] = m_open.try_emplace(file, nullptr);
-        if (added) {
-            if (m_free.empty()) {
-                where->second = EVP_MD_CTX_new();
-            } else {
-                where->second = m_free.back();
-                m_free.pop_back();
+            const qint64 offset = qint64(chunk) * kChunk;
+            const qint64 length = std::min(kChunk, compared.size - offset);
+            const Buffer &bytes = fileChunk(compared, offset, length);
+            if (agreeing.size() == 1) {
+                const size_t index = agreeing.front();
+                if (!contentChunk(compared, index, offset, length, m_otherBytes)) {
+                    compared.lost.push_back(index);
+                    agreeing.clear();
+                } else if (!bytes.sameBytes(m_otherBytes)) {
+                    agreeing.clear();
+                }
+                continue;
             }
+            bytesFrom = chunk + 1;
+            const quint64 hash = remember(compared.file, chunk, bytes);
+            std::erase_if(agreeing, [&](size_t index) {
+                const auto other = contentHash(compared, index, chunk, offset, length);
+                if (!other) compared.lost.push_back(index);
+                return !other || *other != hash;
+            });
         }
-        return where->second;
+        for (const size_t candidate : agreeing) {
+            if (bytesFrom == 0 || sameUpTo(compared, candidate, bytesFrom)) return candidate;
+            bytesFrom = chunks;
+        }
+        return std::nullopt;
     }
 
-    EVP_MD *m_md;
+    // Whether the first `chunks` chunks of the compared file and of content `index` are equal.
+    bool sameUpTo(Compared &compared, size_t index, size_t chunks) {
+        Buffer mine;
+        for (size_t chunk = 0; chunk < chunks; ++chunk) {
+            throwIfStopped();
+            const qint64 offset = qint64(chunk) * kChunk;
+            const qint64 length = std::min(kChunk, compared.size - offset);
+            const Buffer &bytes = fileChunk(compared, offset, length);
+            mine.reserve(length);
+            std::memcpy(mine.reserve(length), bytes.data(), size_t(length));
+            if (!contentChunk(compared, index, offset, length, m_otherBytes)) {
+                compared.lost.push_back(index);
+                return false;
+            }
+            if (!mine.sameBytes(m_otherBytes)) return false;
+        }
+        return true;
+    }
+
+    // Drops the contents whose file could not be read: they stand for no file any more.
+    void forget(Class &cls, std::vector<size_t> &lost) {
+        if (lost.empty()) return;
+        std::sort(lost.begin(), lost.end(), std::greater<>());
+        lost.erase(std::unique(lost.begin(), lost.end()), lost.end());
+        for (const size_t index : lost) {
+            m_contents.unreadable.insert(cls.contents[index].file);
+            cls.contents.erase(cls.contents.begin() + qsizetype(index));
+        }
+        lost.clear();
+    }
+
     Channel<std::vector<Message>> m_queue;
     std::stop_token m_stop;
-    HashCounters &m_counters;
+    ReadCounters &m_counters;
     std::function<void()> m_whileWaiting;
     std::vector<Message> m_batch;
     qint64 m_batchWeight = 0;
-    bool m_stopped = false;  // the Stop message came
+    std::unordered_set<size_t> m_announced;  // on the sending thread: classes announced
     std::mutex m_doneMutex;
     std::condition_variable m_doneChanged;
     bool m_done = false;
-    std::unordered_map<size_t, EVP_MD_CTX *> m_open;
-    std::vector<EVP_MD_CTX *> m_free;
-    Hashes m_hashes;
-
-    // The class being hashed.
-    size_t m_reference = 0;
-    qint64 m_referenceSize = 0;
-    bool m_hashReference = true;
-    bool m_othersAlone = false;
-    bool m_suppliedBytes = false;
-    bool m_referenceReadable = false;
-    std::unique_ptr<InputFile> m_referenceFile;
-    Buffer m_referenceBytes;
-    Buffer m_fileBytes;  // the chunk of a file the hashing thread reads itself
-    qint64 m_referenceOffset = -1;
-    std::unordered_map<size_t, State> m_states;
+    std::unordered_map<size_t, Class> m_classes;
+    Contents m_contents;
+    Buffer m_fileBytes;
+    Buffer m_otherBytes;
 
     std::thread m_thread;
 };
 
 // The search. The walk, the samples and the other files' reading run on the scanning thread;
-// a file is sent for hashing as soon as an earlier file of its size turns out to share its
-// sample, so hashing overlaps the walk. The groups are made at the end from the digests, in the
+// a file is sent for comparing as soon as an earlier file of its size turns out to share its
+// sample, so comparing overlaps the walk. The groups are made at the end from the contents, in the
 // walk's order.
 class Scanner {
 public:
@@ -606,7 +619,6 @@ private:
     struct SameSize {
         std::vector<size_t> files;                     // in walk order
         std::unordered_map<quint64, size_t> bySample;  // the first file of each sample
-        std::unordered_map<size_t, int> followers;     // how many files share that sample
     };
 
     // Depth first, each folder's items in the order the system reports them. A folder that
@@ -616,14 +628,14 @@ private:
     // `now` is set.
     void report(bool now = false);
     void add(fs::path path, qint64 size);
-    // Samples a file that has company of its size and sends it for hashing when an earlier
+    // Samples a file that has company of its size and sends it for comparing when an earlier
     // file shares its sample.
     void probe(SameSize &group, size_t file);
     // The sample of a file: its whole content when small (left in `content`), else its head
     // and tail.
     std::optional<quint64> sampleOf(const Candidate &candidate, Buffer &content);
-    // Sends `file` for comparison with `reference`; the reference is hashed along the first time.
-    void sendAgainst(size_t reference, size_t file, Buffer content, bool hashReference);
+    // Sends `file` for comparison with the contents of the class of `first`.
+    void sendAgainst(size_t first, size_t file, Buffer content);
 
     std::vector<Candidate> m_files;
     std::vector<qint64> m_sizeOrder;  // sizes in the order they are first met
@@ -633,11 +645,11 @@ private:
     fs::path m_root;
     QStringList m_unreadable;
     qint64 m_filesSeen = 0;
-    HashCounters m_counters;
+    ReadCounters m_counters;
     // Unset until the first report, which comes with the first file, so progress shows at once.
     std::optional<std::chrono::steady_clock::time_point> m_lastReport;
     // Last: it ends (joins its thread) before the counters it writes go.
-    std::optional<Hasher> m_hasher;
+    std::optional<Comparer> m_comparer;
 };
 
 void Scanner::report(bool now) {
@@ -693,8 +705,7 @@ void Scanner::probe(SameSize &group, size_t file) {
     if (!sample) return;
     auto [first, added] = group.bySample.try_emplace(*sample, file);
     if (added) return;
-    const int followers = ++group.followers[first->second];
-    sendAgainst(first->second, file, std::move(content), followers == 1);
+    sendAgainst(first->second, file, std::move(content));
 }
 
 std::optional<quint64> Scanner::sampleOf(const Candidate &candidate, Buffer &content) {
@@ -711,14 +722,10 @@ std::optional<quint64> Scanner::sampleOf(const Candidate &candidate, Buffer &con
     return sampleHash(sample, 2 * kSample);
 }
 
-void Scanner::sendAgainst(size_t reference, size_t file, Buffer content, bool hashReference) {
-    const qint64 size = m_files[file].size;
-    m_hasher->begin(reference, m_files[reference].path, size, hashReference);
-    if (content.size() == size)
-        m_hasher->chunk(file, 0, std::move(content));
-    else
-        m_hasher->file(file, m_files[file].path);
-    m_hasher->end();
+void Scanner::sendAgainst(size_t first, size_t file, Buffer content) {
+    const Candidate &candidate = m_files[file];
+    m_comparer->compare(first, m_files[first].path, file, candidate.path, candidate.size,
+                        std::move(content));
 }
 
 DuplicateScan Scanner::run(const QString &root) {
@@ -726,43 +733,27 @@ DuplicateScan Scanner::run(const QString &root) {
     std::error_code error;
     if (!fs::is_directory(m_root, error)) return {};
     const auto whileWaiting = [this] { report(); };
-    m_hasher.emplace(m_stop, m_counters, whileWaiting);
+    m_comparer.emplace(m_stop, m_counters, whileWaiting);
     walkFolder(m_root);
-    Hashes hashes = m_hasher->finish();
+    const Contents contents = m_comparer->finish();
     throwIfStopped(m_stop);
-    if (!hashes.alone.empty()) {
-        // Rare: files that parted from a reference whose digest state was no longer at hand.
-        Hasher hasher(m_stop, m_counters, whileWaiting);
-        for (const size_t file : hashes.alone) {
-            throwIfStopped(m_stop);
-            hasher.begin(file, m_files[file].path, m_files[file].size, true);
-            hasher.end();
-        }
-        hashes.digests.merge(hasher.finish().digests);
-        throwIfStopped(m_stop);
-    }
-    std::unordered_map<size_t, Digest> &digests = hashes.digests;
-    for (const auto &[file, reference] : hashes.copyOf) {
-        const auto digest = digests.find(reference);
-        if (digest != digests.end()) digests[file] = digest->second;
-    }
 
     const PathRules rules = hostRules();
     QList<FileEntries> groups;
     for (const qint64 size : m_sizeOrder) {
         const std::vector<size_t> &files = m_bySize[size].files;
         if (files.size() < 2) continue;
-        // Files by digest, in the order digests are first met.
-        std::vector<std::vector<size_t>> byDigest;
-        std::unordered_map<Digest, size_t, DigestHash> slot;
+        // Files by content, in the order contents are first met.
+        std::vector<std::vector<size_t>> byContent;
+        std::unordered_map<size_t, size_t> slot;
         for (const size_t file : files) {
-            const auto digest = digests.find(file);
-            if (digest == digests.end()) continue;
-            auto [where, added] = slot.try_emplace(digest->second, byDigest.size());
-            if (added) byDigest.emplace_back();
-            byDigest[where->second].push_back(file);
+            const auto content = contents.sameAs.find(file);
+            if (content == contents.sameAs.end() || contents.unreadable.contains(file)) continue;
+            auto [where, added] = slot.try_emplace(content->second, byContent.size());
+            if (added) byContent.emplace_back();
+            byContent[where->second].push_back(file);
         }
-        for (const std::vector<size_t> &members : byDigest) {
+        for (const std::vector<size_t> &members : byContent) {
             if (members.size() < 2) continue;
             FileEntries group;
             for (const size_t file : members) {

@@ -4,10 +4,13 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/async.h"
+#include "core/local_time.h"
 #include "core/platform.h"
 #include "data/fs/host_path.h"
 #include "data/fs/native_path.h"
@@ -31,10 +34,22 @@ void sortListing(FileEntries &entries) {
     for (auto &pair : keyed) entries.append(std::move(pair.second));
 }
 
+// When the item (or the item a link leads to) was last written, in milliseconds since the
+// epoch. Read from the system rather than from QFileInfo, whose date-time comes in local time
+// by a conversion that looks up the system's zone again for every file.
+std::optional<qint64> modifiedMillis(const fs::directory_entry &item) {
+    std::error_code error;
+    const fs::file_time_type written = item.last_write_time(error);
+    if (error) return std::nullopt;
+    const auto since = std::chrono::file_clock::to_sys(written).time_since_epoch();
+    return std::chrono::floor<std::chrono::milliseconds>(since).count();
+}
+
 FileEntries listNow(const QString &dir) {
     // A phone's trash folder, which no listing shows on either side.
     const QString hidden = kTrashFolderName;
     const PathRules rules = hostRules();
+    const LocalTimeConverter clock;
     FileEntries entries;
     std::error_code error;
     for (fs::directory_iterator it(toNativePath(dir), error), end; !error && it != end;
@@ -51,8 +66,8 @@ FileEntries listNow(const QString &dir) {
         entry.isDir = info.isDir();
         entry.location = FileLocation::Computer;
         entry.size = entry.isDir ? -1 : info.size();
-        if (const QDateTime modified = info.lastModified(); modified.isValid())
-            entry.modified = modified;
+        if (const auto modified = modifiedMillis(*it))
+            entry.modified = clock.fromEpochMillis(*modified);
         entries.append(std::move(entry));
     }
     if (error) throw fileSystemError(QStringLiteral("Cannot list the folder"), error, dir);

@@ -251,28 +251,31 @@ QCoro::Task<bool> WirelessClient::ping() {
 
 QCoro::Task<FileEntries> WirelessClient::list(QString path) {
     const auto keep = weak_from_this().lock();
-    Reply reply = get(QStringLiteral("/list"), {{QStringLiteral("path"), path}});
-    // Read as it arrives: a listing larger than the reply's read buffer would otherwise stall.
-    QByteArray body;
+    // Reading a piece may hold the next one up: only the waits for the phone count toward the
+    // stall limit.
+    Reply reply = get(QStringLiteral("/list"), {{QStringLiteral("path"), path}}, kStallOwnWaits);
+    // Read as it arrives, each piece on a worker once the last one was read: the body is never
+    // held whole, and a listing larger than the reply's read buffer does not stall.
+    auto reader = std::make_shared<CompanionListingReader>();
+    qint64 received = 0;
     const qint64 limit = m_maxListingBytes;
-    auto collect = [&body, limit, raw = reply.get()](const char *data, qint64 size) {
-        // An answer that announces more than the limit fails before anything is kept.
+    auto read = [&received, limit, reader, raw = reply.get()](QByteArray piece) {
+        // An answer that announces more than the limit fails before anything is read.
         const qint64 announced = announcedLength(raw);
-        if (announced > limit || size > limit - body.size())
+        if (announced > limit || piece.size() > limit - received)
             throw Exception(QStringLiteral("list: the listing is larger than %1 (%2 bytes), the "
                                            "most this computer takes for one folder")
                                 .arg(humanBytes(limit))
                                 .arg(limit));
-        if (body.isEmpty() && announced > 0) body.reserve(announced);
-        body.append(data, size);
+        received += piece.size();
+        return feedInBackground(reader, std::move(piece));
     };
-    const int status = co_await receive(reply.get(), collect);
+    const int status = co_await receive(reply.get(), {}, {}, read);
     if (status != 200) throw statusFailure(QStringLiteral("list"), status);
     reply.reset();
-    // A named function object: GCC 12 destroys a lambda temporary inside co_await twice. The
-    // body moves into it, so that it is read in place and freed with the parse.
-    auto parse = [body = std::move(body)] { return parseCompanionListing(body); };
-    co_return co_await runInBackground(std::move(parse));
+    // A named function object: GCC 12 destroys a lambda temporary inside co_await twice.
+    auto finish = [reader] { return reader->finish(); };
+    co_return co_await runInBackground(std::move(finish));
 }
 
 QCoro::Task<QByteArray> WirelessClient::readHead(QString phonePath, qint64 maxBytes,

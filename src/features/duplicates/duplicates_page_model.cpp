@@ -92,9 +92,9 @@ QString DuplicatesPageModel::summaryOf(const QList<FileEntries> &groups) {
 }
 
 QString DuplicatesPageModel::progressText() const {
-    if (m_progress.filesHashed > 0)
-        return QStringLiteral("Hashed ") + count(m_progress.filesHashed, "file", "files") +
-               QStringLiteral(" \u00b7 ") + human(m_progress.bytesHashed);
+    if (m_progress.filesCompared > 0)
+        return QStringLiteral("Compared ") + count(m_progress.filesCompared, "file", "files") +
+               QStringLiteral(" \u00b7 ") + human(m_progress.bytesCompared);
     if (m_progress.filesSeen > 0)
         return QStringLiteral("Looking at ") + count(m_progress.filesSeen, "file", "files") +
                QStringLiteral("\u2026");
@@ -165,7 +165,8 @@ void DuplicatesPageModel::cancel() {
 
 void DuplicatesPageModel::setProgress(const DuplicateScanProgress &progress) {
     m_progress = progress;
-    if (m_job) m_job->setProgress(JobProgress{progress.bytesHashed, -1, progress.filesHashed, -1});
+    if (m_job)
+        m_job->setProgress(JobProgress{progress.bytesCompared, -1, progress.filesCompared, -1});
     Q_EMIT progressChanged();
 }
 

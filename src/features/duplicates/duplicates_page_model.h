@@ -63,7 +63,7 @@ class DuplicatesPageModel : public QObject {
     Q_PROPERTY(int groupCount READ groupCount NOTIFY changed FINAL)
     Q_PROPERTY(QString summary READ summary NOTIFY changed FINAL)
     // While scanning: "Looking at 5,678 files…" until the first file is read in full, then
-    // "Hashed 1,234 files · 1.2 GB"; empty before the first report.
+    // "Compared 1,234 files · 1.2 GB"; empty before the first report.
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressChanged FINAL)
     // "3 folders could not be read" after a scan that passed over folders, else empty.
     Q_PROPERTY(QString skippedText READ skippedText NOTIFY changed FINAL)
