@@ -665,9 +665,8 @@ private Q_SLOTS:
         const auto panes = ui.itemsWith("title", "Computer");
         QCOMPARE(panes.size(), 1);
         const auto ask = [&](const QString &name) {
-            QMetaObject::invokeMethod(panes[0], "act", Q_ARG(QVariant, "rename"),
-                                      Q_ARG(QVariant, 0), Q_ARG(QVariant, home.filePath(name)),
-                                      Q_ARG(QVariant, name));
+            QMetaObject::invokeMethod(panes[0], "act", Q_ARG(QString, "rename"), Q_ARG(int, 0),
+                                      Q_ARG(QString, home.filePath(name)), Q_ARG(QString, name));
         };
         const auto answer = [&](const QString &current, const QString &text) {
             QQuickItem *field = nullptr;

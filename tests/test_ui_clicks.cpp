@@ -85,7 +85,7 @@ private Q_SLOTS:
         TwoPanes w;
         QVERIFY(w.ready());
         QQuickWindow *window = w.ui->window;
-        QMetaObject::invokeMethod(w.paneItem(!device), "focusList", Q_ARG(QVariant, true));
+        QMetaObject::invokeMethod(w.paneItem(!device), "focusList", Q_ARG(bool, true));
         QVERIFY(w.paneItem(!device)->property("active").toBool());
 
         for (const QString &part : clicks.split(", ")) {
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QFETCH(bool, device);
         TwoPanes w;
         QVERIFY(w.ready());
-        QMetaObject::invokeMethod(w.paneItem(!device), "focusList", Q_ARG(QVariant, true));
+        QMetaObject::invokeMethod(w.paneItem(!device), "focusList", Q_ARG(bool, true));
         QQuickItem *row = w.row(device, "banana.txt");
         QVERIFY(row);
         const QPoint at = w.onName(row);
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QFETCH(QString, place);
         TwoPanes w;
         QVERIFY(w.ready());
-        QMetaObject::invokeMethod(w.paneItem(!device), "focusList", Q_ARG(QVariant, true));
+        QMetaObject::invokeMethod(w.paneItem(!device), "focusList", Q_ARG(bool, true));
         QVERIFY(!w.paneItem(device)->property("active").toBool());
         QQuickItem *pane = w.paneItem(device);
         QPoint at;

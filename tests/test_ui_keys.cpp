@@ -452,7 +452,7 @@ private Q_SLOTS:
         QQuickItem *next = w.ui->window->activeFocusItem();
         QVERIFY(next);
         QVERIFY(!computerPane->isAncestorOf(next) && !phonePane->isAncestorOf(next));
-        QMetaObject::invokeMethod(computerPane, "focusList", Q_ARG(QVariant, true));
+        QMetaObject::invokeMethod(computerPane, "focusList", Q_ARG(bool, true));
         QCOMPARE(activeFocusName(w.ui->window), "computerList");
 
         QCOMPARE(currentName(w.pane), "clip.bin");

@@ -64,7 +64,7 @@ FocusScope {
 
     // The height of the footer with its divider, which the window's snack bar keeps clear of.
     readonly property real footerHeight: paneFooter.height + 1
-    function focusList(byKeyboard) {
+    function focusList(byKeyboard: bool) {
         keyboardFocus = !!byKeyboard
         // Without a phone the keys go to what the empty pane offers instead.
         if (noPhone && noPhoneView.hasAction) {
@@ -73,16 +73,18 @@ FocusScope {
         }
         listing.forceActiveFocus()
     }
-    function rowPath(row) {
+    function rowPath(row: int): string {
         const item = listing.itemAtIndex(row) as FileRow
         return item ? item.path : ""
     }
-    function copyPaths(paths, move) {
+    function copyPaths(paths: var, move: bool) {
         pane.browser.transferPaths(deviceSide, paths, move)
     }
-    function act(action, row, path, name) { actOn(action, path, name, false) }
+    function act(action: string, row: int, path: string, name: string) {
+        actOn(action, path, name, false)
+    }
     // The same, on all selected rows when `wholeSelection` (the context menu of one of them).
-    function actOn(action, path, name, wholeSelection) {
+    function actOn(action: string, path: string, name: string, wholeSelection: bool) {
         const paths = wholeSelection ? controller.selectedPaths() : [path]
         if (action === "copy") copyPaths(paths, false)
         else if (action === "move") copyPaths(paths, true)
@@ -94,7 +96,7 @@ FocusScope {
     }
     // Files dropped from other apps. On a phone reached over adb, app packages (.apk) may be
     // installed instead of copied: the pane asks.
-    function dropFiles(urls) {
+    function dropFiles(urls: var) {
         const apks = urls.filter(u => String(u).toLowerCase().endsWith(".apk"))
         if (!deviceSide || apks.length === 0 || !pane.browser.canInstallApps()) {
             pane.browser.dropUrls(deviceSide, urls)
@@ -108,7 +110,7 @@ FocusScope {
         apkDialog.open()
     }
     // The search below this pane's folder (Ctrl+Shift+F); with `text`, searched for at once.
-    function openSearch(text) {
+    function openSearch(text: string) {
         searchPopup.open()
         searchField.forceActiveFocus()
         if (text) {
@@ -118,7 +120,7 @@ FocusScope {
         searchField.selectAll()
     }
     // Enter or a double-click on a file: the system's app for it.
-    function openFile(path) { pane.browser.openItem(deviceSide, path) }
+    function openFile(path: string) { pane.browser.openItem(deviceSide, path) }
     // The quick preview of the current file (F3); again, or Esc, closes it.
     function togglePreview() {
         if (preview.opened) { preview.close(); return }
@@ -130,7 +132,7 @@ FocusScope {
     // other pane takes it (copy; Shift held at the drop: move). Out of the window the items go
     // on as the system's drag, to file managers and other apps (a phone's are fetched once
     // the drop reads them).
-    function dragRows(path, wasSelected, at, modifiers) {
+    function dragRows(path: string, wasSelected: bool, at: point, modifiers: int) {
         if (!ghost.Drag.active) {
             ghost.paths = wasSelected ? controller.selectedPaths() : [path]
             ghost.Drag.active = true
@@ -148,7 +150,7 @@ FocusScope {
             pane.browser.startSystemDrag(deviceSide, paths)
         }
     }
-    function dropRows(at, modifiers) {
+    function dropRows(at: point, modifiers: int) {
         if (!ghost.Drag.active) return
         ghost.move = (modifiers & Qt.ShiftModifier) !== 0
         if (at.x >= 0) ghost.Drag.drop()
@@ -160,7 +162,7 @@ FocusScope {
     }
 
     // Opens the batch-rename dialog for the selected entries, with `templ` in its field.
-    function askBatchRename(templ) {
+    function askBatchRename(templ: string) {
         batchRename.ask(controller, controller.selectedPaths(), templ)
     }
 
@@ -181,7 +183,7 @@ FocusScope {
     // A key pressed in the listing or on its current row: the keymap acts, and the pane
     // finishes what needs the window (it, not the row, does: a key may replace the listing,
     // and the row it came from with it). Each pane is one stop of the window's Tab order.
-    function listKey(event) {
+    function listKey(event: var) {
         const action = keymap.press(event.key, event.modifiers, event.text,
                                     Math.max(1, Math.floor(listing.height / 48) - 1))
         if (action === PaneKeymap.NotOurs) return
@@ -189,7 +191,7 @@ FocusScope {
         keyboardFocus = true
         event.accepted = true
     }
-    function finishKey(action) {
+    function finishKey(action: int) {
         const item = listing.currentItem as FileRow
         switch (action) {
         case PaneKeymap.OtherPane: pane.switchPane(); break
@@ -199,7 +201,7 @@ FocusScope {
         case PaneKeymap.NewFolder: askNewFolder(); break
         case PaneKeymap.Menu: if (item) item.openMenu(); break
         case PaneKeymap.Filter: openFilter(); break
-        case PaneKeymap.Search: openSearch(); break
+        case PaneKeymap.Search: openSearch(""); break
         }
     }
     onFilterOpenChanged: if (!filterOpen) controller.filterText = ""
@@ -208,16 +210,16 @@ FocusScope {
     onFolderChanged: if (!filterField.activeFocus) filterOpen = false
     Connections {
         target: pane.controller
-        function onFailed(text) { pane.showFailure(text) }
+        function onFailed(text: string) { pane.showFailure(text) }
         function onCurrentRowChanged() { pane.syncCurrent() }
     }
     Connections {
         target: pane.keymap
-        function onRefused(text) { if (pane.snackBars) pane.snackBars.show(text) }
+        function onRefused(text: string) { if (pane.snackBars) pane.snackBars.show(text) }
     }
     // A failure of the pane in plain words; where those stand for the tool's, Details shows
     // the whole text.
-    function showFailure(text) {
+    function showFailure(text: string) {
         if (!snackBars) return
         const words = browser.plainWords(text)
         snackBars.showWith(words, words === text ? {}
@@ -326,7 +328,7 @@ FocusScope {
         objectName: "previewPopup"
         property var info: ({})
         readonly property string kind: info.kind || ""
-        function show(what) { info = what; open() }
+        function show(what: var) { info = what; open() }
         parent: pane.Window.window ? pane.Window.window.contentItem : pane
         anchors.centerIn: parent
         width: parent ? Math.min(parent.width - 96, 900) : 600
@@ -463,7 +465,7 @@ FocusScope {
         padding: 16
         background: Rectangle { color: Theme.surfaceContainerHigh; radius: 16 }
         onClosed: { pane.browser.cancelSearch(); pane.focusList(true) }
-        function show(row) {
+        function show(row: int) {
             const r = pane.browser.searchResults[row]
             if (!r) return
             close()
@@ -1078,7 +1080,7 @@ FocusScope {
                 property var base: []
                 readonly property real rowHeight: listing.count > 0 ? listing.contentHeight / listing.count : 48
                 // The row at a height of the listing; past the last row, the count.
-                function rowAt(y) {
+                function rowAt(y: real): int {
                     return Math.max(0, Math.min(listing.count, Math.floor((y + listing.contentY) / rowHeight)))
                 }
                 function select() {
