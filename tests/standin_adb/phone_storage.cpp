@@ -342,19 +342,25 @@ int PhoneStorage::shell(const QStringList &words) {
         if (item.joiner == QLatin1String("&&") && status != 0) continue;
         if (item.joiner == QLatin1String("||") && status == 0) continue;
         bool exits = false;
-        status = simpleCommand(item.command, exits);
+        status = simpleCommand(item.command, exits, status);
         if (exits || status < 0) return status;
     }
     return status;
 }
 
-int PhoneStorage::simpleCommand(const QString &line, bool &exits) {
+int PhoneStorage::simpleCommand(const QString &line, bool &exits, int lastStatus) {
+    // This phone has no tar, as its shell says.
+    if (line == QLatin1String("tar") || line.startsWith(QLatin1String("tar "))) {
+        err(QStringLiteral("/system/bin/sh: tar: inaccessible or not found\n"));
+        return 127;
+    }
     // A real shell splits the command into words. Quoting that fails shows here as a split
     // name, or as a command that really runs.
     QProcess sh;
     sh.setWorkingDirectory(m_root);
     sh.start(QStringLiteral("/bin/sh"),
-             {QStringLiteral("-c"), QStringLiteral("printf '%s\\0' ") + line});
+             {QStringLiteral("-c"),
+              QStringLiteral("(exit %1); printf '%s\\0' ").arg(lastStatus) + line});
     sh.waitForFinished(-1);
     QStringList argv;
     const QByteArray split = sh.readAllStandardOutput();

@@ -1,0 +1,382 @@
+#include "data/adb/adb_stream.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <memory>
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/job.h"
+#include "core/latch.h"
+#include "core/platform.h"
+#include "data/adb/adb_service.h"
+#include "data/adb/copy_parts.h"
+#include "data/adb/push_parts.h"
+#include "data/adb/tar_files.h"
+#include "data/fs/local_fs_service.h"
+#include "data/fs/native_path.h"
+
+namespace velomere::adbstream {
+
+namespace {
+
+using namespace adbcopy;
+
+// What the phone's line prints after the archive: its tar's exit code.
+const QString kStatusMark = QStringLiteral("velomere-tar-exit ");
+// The exit code of a shell that finds no such command.
+constexpr int kNotFoundCode = 127;
+// How much of a push's archive is made at a time, and how much may wait in adb's input.
+constexpr qint64 kPieceBytes = 512 * 1024;
+constexpr qint64 kInFlightBytes = 4 * 1024 * 1024;
+
+// The stream cannot carry this item: the copy goes by the sync protocol instead.
+struct StreamUnusable {};
+
+// How a streamed adb child ended.
+struct StreamEnd {
+    int exitCode = -1;
+    bool normalExit = false;
+    QByteArray errors;
+    // What a push's line printed: the names its tar unpacked.
+    qint64 printed = 0;
+};
+
+using Sink = std::function<QCoro::Task<>(QByteArray)>;
+using Source = std::function<QCoro::Task<QByteArray>()>;
+// The report for what the copy has moved so far, given how much of its input adb took.
+using Figures = std::function<TransferProgress(qint64 taken)>;
+
+// Runs adb with `arguments`, handing what it writes to `sink` piece by piece (the next piece
+// once the last one was taken), and feeding it what `source` gives (until an empty piece) when
+// there is a source. Yields the figures every kReportEveryMs. Ends when adb has exited and all
+// it wrote was taken; how it ended is left in `end`. A stop kills adb and ends with
+// CancelledException; the sequence dropped mid-way kills and waits for the child too.
+QCoro::AsyncGenerator<TransferProgress> runStreamed(QString program, QStringList arguments,
+                                                    Sink sink, Source source, Figures figures,
+                                                    std::shared_ptr<StreamEnd> end,
+                                                    std::stop_token stop) {
+    throwIfStopped(stop);
+    CopyChild child(program, arguments);
+    QProcess *process = child.process;
+    QObject watcher;
+    if (!source) process->setStandardInputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::readyReadStandardError, &watcher, [&] {
+        end->errors += process->readAllStandardError();
+        if (end->errors.size() > kMaxOutputBytes)
+            end->errors.remove(0, end->errors.size() - kMaxOutputBytes);
+    });
+    co_await startChild(process, program);
+    bool exited = process->state() == QProcess::NotRunning;
+    QObject::connect(process, &QProcess::finished, &watcher, [&exited] { exited = true; });
+    const std::stop_callback onStop(stop, killerOf(process));
+
+    bool sourceDone = !source;
+    bool inputClosed = !source;
+    qint64 given = 0;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    for (;;) {
+        while (!sourceDone && process->state() == QProcess::Running &&
+               process->bytesToWrite() < kInFlightBytes) {
+            QCoro::Task<QByteArray> making = source();
+            const QByteArray piece = co_await std::move(making);
+            if (piece.isEmpty()) {
+                sourceDone = true;
+                break;
+            }
+            if (process->state() != QProcess::Running) break;
+            process->write(piece);
+            given += piece.size();
+        }
+        if (sourceDone && !inputClosed) {
+            process->closeWriteChannel();
+            inputClosed = true;
+        }
+        const QByteArray piece = process->readAllStandardOutput();
+        if (!piece.isEmpty()) {
+            QCoro::Task<> taking = sink(piece);
+            co_await std::move(taking);
+        }
+        if (sinceReport.elapsed() >= kReportEveryMs) {
+            sinceReport.restart();
+            TransferProgress report = figures(given - process->bytesToWrite());
+            co_yield report;
+        }
+        if (exited && process->bytesAvailable() == 0) break;
+        if (!piece.isEmpty() || process->bytesAvailable() > 0) continue;
+        if (!sourceDone && process->bytesToWrite() < kInFlightBytes &&
+            process->state() == QProcess::Running)
+            continue;
+        // Nothing to do until adb writes, takes input or ends, or a report is due.
+        Latch woke;
+        QObject::connect(process, &QProcess::readyReadStandardOutput, &woke, &Latch::open);
+        QObject::connect(process, &QProcess::bytesWritten, &woke, &Latch::open);
+        QObject::connect(process, &QProcess::finished, &woke, &Latch::open);
+        const int wait = int(std::max<qint64>(1, kReportEveryMs - sinceReport.elapsed()));
+        auto due = nextReportDue(QPointer<Latch>(&woke), wait);
+        co_await std::move(due);
+    }
+    end->errors += process->readAllStandardError();
+    throwIfStopped(stop);
+    end->normalExit = process->exitStatus() == QProcess::NormalExit;
+    end->exitCode = end->normalExit ? process->exitCode() : -1;
+}
+
+// The phone's tar exit code where `text` is the line's closing word.
+std::optional<int> statusIn(const QByteArray &text) {
+    static const QRegularExpression status(QRegularExpression::escape(kStatusMark) +
+                                           QStringLiteral("(\\d+)\\s*$"));
+    const QRegularExpressionMatch match = status.match(QString::fromUtf8(text));
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1).toInt();
+}
+
+struct Unpacked {
+    qint64 bytes = 0;
+    qint64 files = 0;
+};
+
+// Unpacks one piece off the event loop; what the archive breaks is raised here.
+QCoro::Task<> unpackPiece(std::shared_ptr<tar::Unpacker> unpacker,
+                          std::shared_ptr<Unpacked> figures, QByteArray piece) {
+    auto work = [unpacker, piece] {
+        unpacker->feed(piece);
+        return Unpacked{unpacker->bytes(), unpacker->files()};
+    };
+    const Unpacked now = co_await runInBackground(std::move(work));
+    *figures = now;
+}
+
+QCoro::Task<> removeOnComputer(QString path) {
+    auto removing = removeComputerPart(path);
+    co_await removing;
+}
+
+QString folderWord(QString phonePath) {
+    while (phonePath.size() > 1 && phonePath.endsWith(QLatin1Char('/'))) phonePath.chop(1);
+    return AdbService::q(phonePath);
+}
+
+QCoro::AsyncGenerator<TransferProgress> pullStreamed(QString program, QString serial,
+                                                     QString phonePath, QString target,
+                                                     std::stop_token stop) {
+    throwIfStopped(stop);
+    const QString part = pushParts::pathBeside(QDir::fromNativeSeparators(target));
+    UnendedPull unended(part);
+    auto unpacker = std::make_shared<tar::Unpacker>(toNativePath(part));
+    auto unpacked = std::make_shared<Unpacked>();
+    // The folder's contents, with "." for the folder itself (its time); a folder that is a link
+    // is followed, as adb pull follows it. tar's complaints would land among the archive's
+    // bytes: the closing word says whether it did its work, and a copy it could not make goes
+    // by the sync protocol, whose errors say why.
+    const QString line = QStringLiteral("tar -C %1 -cf - . 2>/dev/null; echo %2$?")
+                             .arg(folderWord(phonePath), kStatusMark);
+    auto end = std::make_shared<StreamEnd>();
+    Sink sink = [unpacker, unpacked](QByteArray piece) {
+        return unpackPiece(unpacker, unpacked, std::move(piece));
+    };
+    auto totals = std::make_shared<Totals>();
+    Figures figures = [unpacked, totals](qint64) {
+        return reportOf(unpacked->bytes, unpacked->files, *totals);
+    };
+    std::exception_ptr failure;
+    bool unusable = false;
+    try {
+        auto copying =
+            runStreamed(program, {QStringLiteral("-s"), serial, QStringLiteral("exec-out"), line},
+                        sink, {}, figures, end, stop);
+        QCORO_FOREACH(TransferProgress report, copying) {
+            co_yield report;
+        }
+        const tar::Reader &reader = unpacker->reader();
+        const std::optional<int> status =
+            statusIn(reader.ended() ? reader.trailer() : reader.unfinishedBlock());
+        // Nothing at all came (an adb or a phone that cannot stream): adb's own copy says why.
+        if ((status && (*status != 0 || !reader.ended())) ||
+            (!status && reader.offset() == 0 && reader.unfinishedBlock().isEmpty())) {
+            unusable = true;
+        } else if (!status || !reader.ended()) {
+            const QString said = QString::fromUtf8(end->errors).trimmed();
+            if (end->exitCode != 0)
+                throw AdbService::copyFailure(AdbService::failureReason(said, end->exitCode));
+            throw AdbException(AdbService::kConnectionLost, said);
+        }
+    } catch (const tar::FormatError &) {
+        // A name the computer cannot hold, or an answer that is no archive.
+        unusable = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && !unusable) {
+        try {
+            auto finishing = [unpacker] { unpacker->finish(); };
+            co_await runInBackground(std::move(finishing));
+            LocalFsService fs;
+            co_await fs.move(part, target);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure || unusable) {
+        co_await removeOnComputer(part);
+        unended.ended = true;
+        if (failure) std::rethrow_exception(failure);
+        throw StreamUnusable{};
+    }
+    unended.ended = true;
+    TransferProgress done = doneReport(unpacked->bytes, unpacked->files);
+    co_yield done;
+}
+
+// What a push's line prints: the names of what the phone has unpacked, the measure of the copy.
+QCoro::Task<> countPrinted(std::shared_ptr<StreamEnd> end, QByteArray piece) {
+    end->printed += piece.size();
+    co_return;
+}
+
+QCoro::Task<QByteArray> nextPiece(std::shared_ptr<tar::Packer> packer) {
+    auto work = [packer] { return packer->next(kPieceBytes); };
+    co_return co_await runInBackground(std::move(work));
+}
+
+QCoro::Task<std::shared_ptr<tar::Packer>> walked(QString computerPath) {
+    auto work = [computerPath] {
+        auto packer =
+            std::make_shared<tar::Packer>(toNativePath(computerPath), QByteArrayLiteral("f"));
+        packer->walk();
+        return packer;
+    };
+    co_return co_await runInBackground(std::move(work));
+}
+
+QCoro::AsyncGenerator<TransferProgress> pushStreamed(QString program, QString serial,
+                                                     std::shared_ptr<tar::Packer> packer,
+                                                     QString target, std::stop_token stop) {
+    throwIfStopped(stop);
+    const QString part = pushParts::pathBeside(target);
+    NotedPart noted(serial, part);
+    UnendedPush unended(program, serial, part);
+    auto totals = std::make_shared<Totals>();
+    totals->bytes = packer->totalBytes();
+    totals->items = packer->isFolder() ? packer->totalFiles() : -1;
+    // The archive unpacks into the part, which then takes its name in the same line, unless
+    // the name is taken meanwhile (17, nothing moved). A file travels as the part's one entry.
+    const QString p = AdbService::q(part);
+    const QString t = AdbService::q(target);
+    const QString from = packer->isFolder() ? p : AdbService::q(part + QStringLiteral("/f"));
+    // A phone without tar says so first (127), before anything is made. tar's --version goes
+    // to the errors, so that what the line prints is the names unpacked alone.
+    QString line =
+        QStringLiteral(
+            "tar --version >&2 || exit %5; mkdir -p %1 && tar -C %1 -xvf - || exit $?; "
+            "[ -e %2 ] || [ -L %2 ] && exit %3 || mv %4 %2")
+            .arg(p, t, QString::number(kTargetExistsCode), from, QString::number(kNotFoundCode));
+    if (!packer->isFolder()) line += QStringLiteral(" && rmdir ") + p;
+    auto end = std::make_shared<StreamEnd>();
+    Source source = [packer] { return nextPiece(packer); };
+    Sink sink = [end](QByteArray piece) { return countPrinted(end, std::move(piece)); };
+    const bool folder = packer->isFolder();
+    Figures figures = [packer, totals, folder, end](qint64 taken) {
+        const auto [bytes, files] = packer->doneWhenPrinted(end->printed, taken);
+        return reportOf(bytes, folder ? files : -1, *totals);
+    };
+    std::exception_ptr failure;
+    bool unusable = false;
+    try {
+        auto copying =
+            runStreamed(program, {QStringLiteral("-s"), serial, QStringLiteral("shell"), line},
+                        sink, source, figures, end, stop);
+        QCORO_FOREACH(TransferProgress report, copying) {
+            co_yield report;
+        }
+        // The first line of the errors is what tar --version said.
+        const qsizetype firstLine = end->errors.indexOf('\n');
+        const QString said =
+            QString::fromUtf8(firstLine < 0 ? QByteArray() : end->errors.mid(firstLine + 1))
+                .trimmed();
+        if (end->exitCode == kNotFoundCode) {
+            unusable = true;
+        } else if (end->exitCode == kTargetExistsCode) {
+            throw AdbException(QStringLiteral("\"%1\" already exists on the phone; the copy was "
+                                              "not put in its place")
+                                   .arg(target));
+        } else if (end->exitCode != 0) {
+            QString reason = AdbService::failureReason(said, end->exitCode);
+            reason.replace(part, target);
+            throw AdbService::copyFailure(reason);
+        }
+    } catch (const tar::FormatError &error) {
+        failure = std::make_exception_ptr(Exception(QString::fromStdString(error.what())));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure || unusable) {
+        // A phone without tar made nothing.
+        noted.gone = unusable || co_await removeQuietly(program, serial, part);
+        unended.ended = true;
+        if (failure) std::rethrow_exception(failure);
+        throw StreamUnusable{};
+    }
+    unended.ended = true;
+    noted.gone = true;
+    TransferProgress done = doneReport(totals->bytes, totals->items);
+    co_yield done;
+}
+
+using Copy = QCoro::AsyncGenerator<TransferProgress>;
+
+// The reports of the streamed copy; where the stream cannot carry the item, those of the copy
+// `otherwise` makes instead.
+Copy streamedElse(Copy streamed, std::function<Copy()> otherwise) {
+    bool carried = false;
+    try {
+        QCORO_FOREACH(TransferProgress report, streamed) {
+            co_yield report;
+        }
+        carried = true;
+    } catch (const StreamUnusable &) {
+    }
+    if (carried) co_return;
+    auto copying = otherwise();
+    QCORO_FOREACH(TransferProgress report, copying) {
+        co_yield report;
+    }
+}
+
+}  // namespace
+
+Copy pull(QString program, QString serial, QString phonePath, QString target, std::stop_token stop,
+          qint64 knownSize, PullBySync sync) {
+    auto bySync = [=] { return sync(program, serial, phonePath, target, stop, knownSize); };
+    if (knownSize >= 0) return bySync();
+    return streamedElse(pullStreamed(program, serial, phonePath, target, stop), bySync);
+}
+
+Copy push(QString program, QString serial, QString computerPath, QString target,
+          std::stop_token stop, PushBySync sync) {
+    std::shared_ptr<tar::Packer> packer;
+    try {
+        packer = co_await walked(computerPath);
+    } catch (const tar::FormatError &) {
+        // What cannot be walked now is left to adb, which says why in its words.
+    }
+    const auto fits = [](const tar::Packer &item) {
+        const qint64 files = std::max<qint64>(1, item.totalFiles());
+        return item.totalBytes() <= kStreamFileAtMost * (item.isFolder() ? files : 1);
+    };
+    auto bySync = [=] { return sync(program, serial, computerPath, target, stop); };
+    auto copying = packer && fits(*packer)
+                       ? streamedElse(pushStreamed(program, serial, packer, target, stop), bySync)
+                       : bySync();
+    QCORO_FOREACH(TransferProgress report, copying) {
+        co_yield report;
+    }
+}
+
+}  // namespace velomere::adbstream
