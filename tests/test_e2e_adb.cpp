@@ -1098,9 +1098,11 @@ private Q_SLOTS:
             runs.removeAll(place);
             // Each attempt first offers the copy to the phone's tar, which this phone lacks: it
             // says so before anything is made, and the attempt goes adb's own way.
-            const QString streamed = QString("-s %1 shell tar --version").arg(phone.serial());
+            const QString streamed = QString("-s %1 shell [ -d ").arg(phone.serial());
             QCOMPARE(std::count_if(runs.begin(), runs.end(),
-                                   [&](const QString &run) { return run.startsWith(streamed); }),
+                                   [&](const QString &run) {
+                                       return run.startsWith(streamed) && run.contains(" tar -C ");
+                                   }),
                      3);
             runs.removeIf([&](const QString &run) { return run.startsWith(streamed); });
             QCOMPARE(runs, expected);

@@ -115,7 +115,7 @@ private Q_SLOTS:
 
         // Which way it went: one tar line, or adb's copy after the tar's answer.
         const QStringList runs = phone.runs();
-        const QString tarLine = pull ? "exec-out tar -C " : "shell tar --version";
+        const QString tarLine = pull ? "exec-out tar -C " : " -xvf - ";
         const QString syncCopy = pull ? " pull -a " : " push ";
         QCOMPARE(std::count_if(runs.begin(), runs.end(),
                                [&](const QString &run) { return run.contains(tarLine); }),

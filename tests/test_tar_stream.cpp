@@ -113,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(run(program + QStringList{"-C", dir.filePath("out"), "-xf", "-"},
                     dir.filePath("t.tar")));
         QVERIFY(treeOf(native(dir.filePath("tree")), true) ==
-                treeOf(native(dir.filePath("out")), true));
+                treeOf(native(dir.filePath("out/f")), true));
     }
 
     // A file whose size changes after the walk would break the archive: refused in words.

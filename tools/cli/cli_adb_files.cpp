@@ -10,6 +10,7 @@
 #include "core/conflict.h"
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/adb_stream.h"
 #include "data/fs/host_path.h"
 
 namespace velomere::cli {
@@ -139,6 +140,23 @@ QCoro::Task<std::optional<QSet<QString>>> phoneNamesIn(std::shared_ptr<AdbServic
     }
 }
 
+// Pushes `local` to `target` with its reports held back, and prints them once it is in
+// place; answers false, having printed nothing, when the target's name was taken.
+QCoro::Task<bool> pushHeld(std::shared_ptr<AdbService> adb, QString serial, QString local,
+                           QString target, std::stop_token stop) {
+    QList<TransferProgress> reports;
+    try {
+        auto copying = adb->push(serial, local, target, stop);
+        QCORO_FOREACH(TransferProgress report, copying) {
+            reports.append(report);
+        }
+    } catch (const TargetTakenException &) {
+        co_return false;
+    }
+    for (const TransferProgress &report : reports) printJsonSoon(progressJson(report));
+    co_return true;
+}
+
 // A push leaves nothing behind by itself: it travels under a name of its own, which it
 // removes when it fails or is stopped, and takes the target's name only once whole, never
 // over an item that appeared there meanwhile.
@@ -148,6 +166,16 @@ const Command push(QStringLiteral("push"), QStringLiteral("SERIAL LOCAL_PATH PHO
                        const QString serial = context.arg(0);
                        const QString local = context.arg(1);
                        const QString given = context.arg(2);
+                       // A small file named by its target goes at once, in one round trip:
+                       // the copy's own last step refuses a taken name, and only then is the
+                       // phone asked what stands there (a folder to copy into, or an item).
+                       // Its few reports are shown once it is in place.
+                       const QFileInfo localItem(local);
+                       if (!given.endsWith(QLatin1Char('/')) && localItem.isFile() &&
+                           localItem.size() <= adbstream::kStreamFileAtMost) {
+                           auto atOnce = pushHeld(adb, serial, local, given, context.stop);
+                           if (co_await std::move(atOnce)) co_return 0;
+                       }
                        QString folder = given;
                        QString name = paths::baseName(
                            QDir::cleanPath(QFileInfo(local).absoluteFilePath()), hostRules());

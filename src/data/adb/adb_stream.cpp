@@ -18,6 +18,7 @@
 #include "data/adb/copy_parts.h"
 #include "data/adb/push_parts.h"
 #include "data/adb/tar_files.h"
+#include "data/fs/host_path.h"
 #include "data/fs/local_fs_service.h"
 #include "data/fs/native_path.h"
 
@@ -245,10 +246,11 @@ QCoro::Task<QByteArray> nextPiece(std::shared_ptr<tar::Packer> packer) {
     co_return co_await runInBackground(std::move(work));
 }
 
-QCoro::Task<std::shared_ptr<tar::Packer>> walked(QString computerPath) {
-    auto work = [computerPath] {
-        auto packer =
-            std::make_shared<tar::Packer>(toNativePath(computerPath), QByteArrayLiteral("f"));
+// The push's archive, its item named after the part it travels as.
+QCoro::Task<std::shared_ptr<tar::Packer>> walked(QString computerPath, QString part) {
+    auto work = [computerPath, part] {
+        auto packer = std::make_shared<tar::Packer>(toNativePath(computerPath),
+                                                    paths::posixBaseName(part).toUtf8());
         packer->walk();
         return packer;
     };
@@ -257,27 +259,25 @@ QCoro::Task<std::shared_ptr<tar::Packer>> walked(QString computerPath) {
 
 QCoro::AsyncGenerator<TransferProgress> pushStreamed(QString program, QString serial,
                                                      std::shared_ptr<tar::Packer> packer,
-                                                     QString target, std::stop_token stop) {
+                                                     QString part, QString target,
+                                                     std::stop_token stop) {
     throwIfStopped(stop);
-    const QString part = pushParts::pathBeside(target);
     NotedPart noted(serial, part);
     UnendedPush unended(program, serial, part);
     auto totals = std::make_shared<Totals>();
     totals->bytes = packer->totalBytes();
     totals->items = packer->isFolder() ? packer->totalFiles() : -1;
-    // The archive unpacks into the part, which then takes its name in the same line, unless
-    // the name is taken meanwhile (17, nothing moved). A file travels as the part's one entry.
-    const QString p = AdbService::q(part);
-    const QString t = AdbService::q(target);
-    const QString from = packer->isFolder() ? p : AdbService::q(part + QStringLiteral("/f"));
-    // A phone without tar says so first (127), before anything is made. tar's --version goes
-    // to the errors, so that what the line prints is the names unpacked alone.
-    QString line =
-        QStringLiteral(
-            "tar --version >&2 || exit %5; mkdir -p %1 && tar -C %1 -xvf - || exit $?; "
-            "[ -e %2 ] || [ -L %2 ] && exit %3 || mv %4 %2")
-            .arg(p, t, QString::number(kTargetExistsCode), from, QString::number(kNotFoundCode));
-    if (!packer->isFolder()) line += QStringLiteral(" && rmdir ") + p;
+    // The archive unpacks beside the target as the part (the folder it goes into made first,
+    // as adb makes it), which then takes its name in the same line, unless the name is taken
+    // meanwhile (17, nothing moved). A phone without tar says so (127) before anything is
+    // made. Two of the phone's commands in all, whatever the item: a small file costs little
+    // more than its round trip.
+    const QString line = QStringLiteral(
+                             "[ -d %1 ] || mkdir -p %1 || exit $?; "
+                             "tar -C %1 -xvf - || exit $?; "
+                             "[ -e %2 ] || [ -L %2 ] && exit %3 || mv %4 %2")
+                             .arg(AdbService::q(paths::posixParent(part)), AdbService::q(target),
+                                  QString::number(kTargetExistsCode), AdbService::q(part));
     auto end = std::make_shared<StreamEnd>();
     Source source = [packer] { return nextPiece(packer); };
     Sink sink = [end](QByteArray piece) { return countPrinted(end, std::move(piece)); };
@@ -295,17 +295,11 @@ QCoro::AsyncGenerator<TransferProgress> pushStreamed(QString program, QString se
         QCORO_FOREACH(TransferProgress report, copying) {
             co_yield report;
         }
-        // The first line of the errors is what tar --version said.
-        const qsizetype firstLine = end->errors.indexOf('\n');
-        const QString said =
-            QString::fromUtf8(firstLine < 0 ? QByteArray() : end->errors.mid(firstLine + 1))
-                .trimmed();
+        const QString said = QString::fromUtf8(end->errors).trimmed();
         if (end->exitCode == kNotFoundCode) {
             unusable = true;
         } else if (end->exitCode == kTargetExistsCode) {
-            throw AdbException(QStringLiteral("\"%1\" already exists on the phone; the copy was "
-                                              "not put in its place")
-                                   .arg(target));
+            throw TargetTakenException(target);
         } else if (end->exitCode != 0) {
             QString reason = AdbService::failureReason(said, end->exitCode);
             reason.replace(part, target);
@@ -360,9 +354,10 @@ Copy pull(QString program, QString serial, QString phonePath, QString target, st
 
 Copy push(QString program, QString serial, QString computerPath, QString target,
           std::stop_token stop, PushBySync sync) {
+    const QString part = pushParts::pathBeside(target);
     std::shared_ptr<tar::Packer> packer;
     try {
-        packer = co_await walked(computerPath);
+        packer = co_await walked(computerPath, part);
     } catch (const tar::FormatError &) {
         // What cannot be walked now is left to adb, which says why in its words.
     }
@@ -371,9 +366,10 @@ Copy push(QString program, QString serial, QString computerPath, QString target,
         return item.totalBytes() <= kStreamFileAtMost * (item.isFolder() ? files : 1);
     };
     auto bySync = [=] { return sync(program, serial, computerPath, target, stop); };
-    auto copying = packer && fits(*packer)
-                       ? streamedElse(pushStreamed(program, serial, packer, target, stop), bySync)
-                       : bySync();
+    auto copying =
+        packer && fits(*packer)
+            ? streamedElse(pushStreamed(program, serial, packer, part, target, stop), bySync)
+            : bySync();
     QCORO_FOREACH(TransferProgress report, copying) {
         co_yield report;
     }

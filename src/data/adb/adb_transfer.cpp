@@ -449,9 +449,7 @@ QCoro::Task<> placeCopy(QString program, QString serial, QString part, QString t
         result = co_await std::move(again);
     }
     if (result.exitCode == kTargetExistsCode)
-        throw AdbException(
-            QStringLiteral("\"%1\" already exists on the phone; the copy was not put in its place")
-                .arg(target));
+        throw TargetTakenException(target);
     if (result.exitCode != 0)
         throw AdbService::copyFailure(QStringLiteral("mv failed: ") + result.errText().trimmed());
 }

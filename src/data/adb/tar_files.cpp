@@ -192,8 +192,8 @@ void Unpacker::finish() {
 
 // --- Packer ---
 
-Packer::Packer(fs::path item, QByteArray fileName)
-    : m_item(std::move(item)), m_fileName(std::move(fileName)) {}
+Packer::Packer(fs::path item, QByteArray rootName)
+    : m_item(std::move(item)), m_rootName(std::move(rootName)) {}
 
 void Packer::walk() {
     std::error_code error;
@@ -201,19 +201,19 @@ void Packer::walk() {
     m_isFolder = fs::is_directory(status);
     if (!m_isFolder) {
         Item item{m_item, {}};
-        item.entry.name = m_fileName;
+        item.entry.name = m_rootName;
         item.entry.size = qint64(fs::file_size(m_item, error));
         if (error) throw FormatError("cannot read " + m_item.string() + ": " + error.message());
         item.entry.mtime = secondsOf(fs::last_write_time(m_item, error));
         m_items.push_back(std::move(item));
     } else {
         Item root{m_item, {}};
-        root.entry.name = ".";
+        root.entry.name = m_rootName;
         root.entry.type = EntryType::Folder;
         root.entry.mode = 0755;
         root.entry.mtime = secondsOf(fs::last_write_time(m_item, error));
         m_items.push_back(std::move(root));
-        walkFolder(m_item, QByteArray());
+        walkFolder(m_item, m_rootName);
     }
     // What the other side's tar prints as it unpacks (-v): each entry's name as stored, a
     // folder's with its "/", on a line of its own, once it begins that entry.

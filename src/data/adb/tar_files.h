@@ -56,14 +56,14 @@ private:
     qint64 m_files = 0;
 };
 
-// The archive of the computer item at `item`, made piece by piece. A folder goes as its
-// contents (a "." entry for the folder itself, then every item below it: links as links, never
-// followed; what is neither file, folder nor link is left out); a file goes as the single entry
-// `fileName`. A file whose size changed since the walk fails the archive (FormatError), since
-// its header already told the other side how much to take.
+// The archive of the computer item at `item`, made piece by piece, the item named `rootName`
+// in it: a folder as its own entry and every item below it (links as links, never followed;
+// what is neither file, folder nor link is left out), a file as the single entry. A file whose size
+// changed since the walk fails the archive (FormatError), since its header already told the other
+// side how much to take.
 class Packer {
 public:
-    Packer(std::filesystem::path item, QByteArray fileName);
+    Packer(std::filesystem::path item, QByteArray rootName);
 
     // The walk: the item's entries and their sizes. Call first, once.
     void walk();
@@ -85,7 +85,7 @@ private:
     void walkFolder(const std::filesystem::path &folder, const QByteArray &name);
 
     std::filesystem::path m_item;
-    QByteArray m_fileName;
+    QByteArray m_rootName;
     bool m_isFolder = false;
     std::vector<Item> m_items;
     size_t m_next = 0;
