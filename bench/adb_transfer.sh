@@ -14,15 +14,18 @@
 #     BENCH_BUILD=DIR      use velomere-cli and velomere-phone-sim of this build instead of
 #                          building build/bench (Release) once
 #     BENCH_ONLY=LIST      only these comparisons, comma-separated: file-push, file-pull,
-#                          folder-push, folder-pull, small-push, small-pull (the folder pull
-#                          needs no folder push: the folder is then put on the phone directly)
+#                          folder-push, folder-pull, small-push, small-pull, verify-pull (the
+#                          folder pull needs no folder push: the folder is then put on the
+#                          phone directly; verify-pull: the large file's pull with --verify
+#                          against the same pull without, in the "adb | cat" column)
 #     BENCH_HUGE=1         also push and pull one 4.5 GiB file once each and check it arrived
 #                          whole both ways: no 32-bit size anywhere on the way
 #
 # velomere-cli sends a folder as one tar stream (the phone's tar on the other end), a large file
 # by adb's own protocol, a small file as a stream whose shell line also puts it in place.
 # Targets: the large file at most 1.03x plain adb, the folder at most 0.45x, one 4 KiB file at
-# most 1.5x, push and pull. Each comparison prints the machine's load (uptime) as it starts.
+# most 1.5x, push and pull; the content check (--verify) adds at most 15 % to the large file's
+# pull. Each comparison prints the machine's load (uptime) as it starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +33,7 @@ RUNS=${BENCH_RUNS:-3}
 SIZE_MIB=${BENCH_SIZE_MIB:-1024}
 FILES=${BENCH_FILES:-5000}
 HUGE=${BENCH_HUGE:-0}
-ONLY=${BENCH_ONLY:-file-push,file-pull,folder-push,folder-pull,small-push,small-pull}
+ONLY=${BENCH_ONLY:-file-push,file-pull,folder-push,folder-pull,small-push,small-pull,verify-pull}
 wanted() { [[ ,$ONLY, == *,$1,* ]]; }
 HUGE_MIB=4608
 
@@ -206,6 +209,14 @@ OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/big.bin "$LOCAL/back/big.bin
 PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/big.bin "$LOCAL/back/big.bin")
 SAME=("$ADB" -s "$SERIAL" pull -a /sdcard/up/big.bin "$LOCAL/back/big.bin")
 if wanted file-pull; then compare "pull ${SIZE_MIB}M" "$SIZE_MIB" 1.03; fi
+if wanted verify-pull; then
+    [[ -f $PHONE/up/big.bin ]] || cp "$LOCAL/big.bin" "$PHONE/up/big.bin"
+    PLAIN=("${OURS[@]}")
+    OURS=("$CLI" --adb "$ADB" pull --verify "$SERIAL" /sdcard/up/big.bin "$LOCAL/back/big.bin"
+          "$(stat -c %s "$LOCAL/big.bin")")
+    SAME=()
+    compare "verify ${SIZE_MIB}M" "$SIZE_MIB" 1.15
+fi
 rm -f "$LOCAL/back/big.bin" "$PHONE/up/big.bin"
 
 PREPARE="rm -rf '$PHONE/up/tree'; sync"

@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/content_check.h"
 #include "support/odd_tree.h"
 #include "support/simulated_phone.h"
 #include "support/test_support.h"
@@ -115,7 +116,7 @@ private Q_SLOTS:
 
         // Which way it went: one tar line, or adb's copy after the tar's answer.
         const QStringList runs = phone.runs();
-        const QString tarLine = pull ? "exec-out tar -C " : " -xvf - ";
+        const QString tarLine = pull ? "exec-out tar -C " : " tar -C ";
         const QString syncCopy = pull ? " pull -a " : " push ";
         QCOMPARE(std::count_if(runs.begin(), runs.end(),
                                [&](const QString &run) { return run.contains(tarLine); }),
@@ -142,6 +143,51 @@ private Q_SLOTS:
         const QStringList runs = phone.runs();
         QVERIFY(std::any_of(runs.begin(), runs.end(),
                             [](const QString &run) { return run.contains(" pull -a "); }));
+    }
+
+    // The content check after a copy: a byte changed on the phone shows, whichever sum the
+    // phone has; a phone with none says the check could not run, and fails nothing.
+    void contentCheckFindsAChangedByte_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("algorithm");
+        QTest::newRow("sha256sum") << QStringList() << "SHA-256";
+        QTest::newRow("md5sum only") << QStringList{"--without-applet", "sha256sum"} << "MD5";
+        QTest::newRow("neither") << QStringList{"--without-applet", "sha256sum", "--without-applet",
+                                                "md5sum"}
+                                 << QString();
+    }
+    void contentCheckFindsAChangedByte() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, algorithm);
+        Phone phone(options);
+        READY(phone);
+        QTemporaryDir computer;
+        makeOddTree(native(computer.filePath("tree")));
+        const Transfer copy = await(test::collect(
+            phone.adb->push(phone.sim.serial(), computer.filePath("tree"), "/sdcard/tree")));
+        QCOMPARE(copy.error, QString());
+        const auto files = filesOfItem(computer.filePath("tree"), "/sdcard/tree");
+        // The link is no file of its own; the name that is no UTF-8 cannot be named in text.
+        QCOMPARE(files.size(), 6);
+        const ContentCheck same =
+            await(checkContents(kAdb, phone.sim.serial(), files, std::stop_token()));
+        QCOMPARE(same.ran, !algorithm.isEmpty());
+        QCOMPARE(same.algorithm, algorithm);
+        QCOMPARE(same.differing, QStringList());
+        if (algorithm.isEmpty()) {
+            QCOMPARE(same.whyNot, QString("the phone has neither sha256sum nor md5sum"));
+            return;
+        }
+        // One byte in the middle of the deep file, its size the same.
+        const QString changed = phone.sim.storage() + "/tree/" + QString(90, 'd') + "/" +
+                                QString(90, 'd') + "/" + QString(90, 'd') + "/inner.bin";
+        QByteArray bytes = test::readFile(changed);
+        bytes[35'000] = char(bytes[35'000] ^ 1);
+        write(native(changed), bytes);
+        const ContentCheck differs =
+            await(checkContents(kAdb, phone.sim.serial(), files, std::stop_token()));
+        QCOMPARE(differs.differing.size(), 1);
+        QVERIFY(differs.differing.first().endsWith("/inner.bin"));
     }
 
     void stoppedStreamLeavesNothing_data() {

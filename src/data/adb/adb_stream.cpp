@@ -35,6 +35,8 @@ constexpr int kNotFoundCode = 127;
 // How much of a push's archive is made at a time, and how much may wait in adb's input.
 constexpr qint64 kPieceBytes = 512 * 1024;
 constexpr qint64 kInFlightBytes = 4 * 1024 * 1024;
+// A push below this size is measured by the names the phone's tar prints.
+constexpr qint64 kNamedBelowBytes = 64 * 1024 * 1024;
 
 // The stream cannot carry this item: the copy goes by the sync protocol instead.
 struct StreamUnusable {};
@@ -235,7 +237,7 @@ QCoro::AsyncGenerator<TransferProgress> pullStreamed(QString program, QString se
     co_yield done;
 }
 
-// What a push's line prints: the names of what the phone has unpacked, the measure of the copy.
+// What a push's line prints: the names of what the phone has unpacked.
 QCoro::Task<> countPrinted(std::shared_ptr<StreamEnd> end, QByteArray piece) {
     end->printed += piece.size();
     co_return;
@@ -272,18 +274,23 @@ QCoro::AsyncGenerator<TransferProgress> pushStreamed(QString program, QString se
     // meanwhile (17, nothing moved). A phone without tar says so (127) before anything is
     // made. Two of the phone's commands in all, whatever the item: a small file costs little
     // more than its round trip.
+    // What adb has taken of the archive runs ahead of the phone by what the way between them
+    // holds (a few MiB): the measure of a large copy. A smaller one counts the names the
+    // phone's tar prints as it unpacks (-v), which cost a message each.
+    const bool named = packer->totalBytes() < kNamedBelowBytes;
     const QString line = QStringLiteral(
                              "[ -d %1 ] || mkdir -p %1 || exit $?; "
-                             "tar -C %1 -xvf - || exit $?; "
+                             "tar -C %1 -x%5f - || exit $?; "
                              "[ -e %2 ] || [ -L %2 ] && exit %3 || mv %4 %2")
                              .arg(AdbService::q(paths::posixParent(part)), AdbService::q(target),
-                                  QString::number(kTargetExistsCode), AdbService::q(part));
+                                  QString::number(kTargetExistsCode), AdbService::q(part),
+                                  named ? QStringLiteral("v") : QString());
     auto end = std::make_shared<StreamEnd>();
     Source source = [packer] { return nextPiece(packer); };
     Sink sink = [end](QByteArray piece) { return countPrinted(end, std::move(piece)); };
     const bool folder = packer->isFolder();
-    Figures figures = [packer, totals, folder, end](qint64 taken) {
-        const auto [bytes, files] = packer->doneWhenPrinted(end->printed, taken);
+    Figures figures = [packer, totals, folder, end, named](qint64 taken) {
+        const auto [bytes, files] = packer->doneAt(taken, named ? end->printed : -1);
         return reportOf(bytes, folder ? files : -1, *totals);
     };
     std::exception_ptr failure;

@@ -448,8 +448,7 @@ QCoro::Task<> placeCopy(QString program, QString serial, QString part, QString t
             runProcess(program, AdbService::noReplaceMoveArguments(serial, part, target));
         result = co_await std::move(again);
     }
-    if (result.exitCode == kTargetExistsCode)
-        throw TargetTakenException(target);
+    if (result.exitCode == kTargetExistsCode) throw TargetTakenException(target);
     if (result.exitCode != 0)
         throw AdbService::copyFailure(QStringLiteral("mv failed: ") + result.errText().trimmed());
 }

@@ -215,15 +215,17 @@ void Packer::walk() {
         m_items.push_back(std::move(root));
         walkFolder(m_item, m_rootName);
     }
-    // What the other side's tar prints as it unpacks (-v): each entry's name as stored, a
-    // folder's with its "/", on a line of its own, once it begins that entry.
-    qint64 printed = 0;
+    // Where each entry's bytes begin, and where its name ends in what the other side's tar
+    // prints as it unpacks with -v (each entry's name as stored, a folder's with its "/", on a
+    // line of its own, as it begins that entry).
     qint64 offset = 0;
+    qint64 printed = 0;
     for (const Item &item : m_items) {
-        printed += item.entry.name.size() + (item.entry.type == EntryType::Folder ? 2 : 1);
         offset += headerOf(item.entry).size();
+        printed += item.entry.name.size() + (item.entry.type == EntryType::Folder ? 2 : 1);
         const bool file = item.entry.type == EntryType::File;
-        m_done.push_back({printed, offset, file ? item.entry.size : 0, m_totalBytes, m_totalFiles});
+        m_done.push_back(
+            {offset, printed, file ? item.entry.size : 0, file, m_totalBytes, m_totalFiles});
         // A link counts as one of the files, as adb counts it.
         if (item.entry.type == EntryType::Link) ++m_totalFiles;
         if (!file) continue;
@@ -311,16 +313,21 @@ QByteArray Packer::next(qint64 maxBytes) {
     return out;
 }
 
-std::pair<qint64, qint64> Packer::doneWhenPrinted(qint64 printed, qint64 taken) const {
-    // The entries whose lines came: each but the last is whole, since tar names an entry as it
-    // begins it. Of the last, what the other side has taken counts, up to its size.
+std::pair<qint64, qint64> Packer::doneAt(qint64 taken, qint64 printed) const {
+    // The entries begun: those whose bytes began before `taken` or, when the other side's
+    // names are counted, those it named. Each but the last is whole, and of the last what was
+    // taken counts.
     const auto begun =
-        std::upper_bound(m_done.begin(), m_done.end(), printed,
-                         [](qint64 at, const Done &done) { return at < done.printed; });
+        printed < 0
+            ? std::upper_bound(m_done.begin(), m_done.end(), taken,
+                               [](qint64 at, const Done &done) { return at < done.dataAt; })
+            : std::upper_bound(m_done.begin(), m_done.end(), printed,
+                               [](qint64 at, const Done &done) { return at < done.printed; });
     if (begun == m_done.begin()) return {0, 0};
     const Done &last = *(begun - 1);
     const qint64 partly = std::clamp<qint64>(taken - last.dataAt, 0, last.size);
-    return {last.bytesBefore + partly, last.filesBefore};
+    const bool whole = printed < 0 && last.isFile && partly == last.size;
+    return {last.bytesBefore + partly, last.filesBefore + (whole ? 1 : 0)};
 }
 
 }  // namespace velomere::tar

@@ -73,9 +73,10 @@ public:
     qint64 totalBytes() const { return m_totalBytes; }
     qint64 totalFiles() const { return m_totalFiles; }
     bool isFolder() const { return m_isFolder; }
-    // The file bytes and files whole once the other side's tar printed `printed` bytes of the
-    // names it unpacks (tar -v) and was given the first `taken` bytes of the archive.
-    std::pair<qint64, qint64> doneWhenPrinted(qint64 printed, qint64 taken) const;
+    // The file bytes and whole files among the first `taken` bytes of the archive; where
+    // `printed` is not negative, only up to the entry whose name ends there in what the other
+    // side's tar printed (-v) as it unpacked.
+    std::pair<qint64, qint64> doneAt(qint64 taken, qint64 printed = -1) const;
 
 private:
     struct Item {
@@ -96,13 +97,14 @@ private:
     bool m_ended = false;
     qint64 m_totalBytes = 0;
     qint64 m_totalFiles = 0;
-    // For each entry, where its printed name ends and the file bytes and files before it; set
-    // by the walk and only read after it, so that the figures can be read while the pieces
-    // are made.
+    // For each entry, where its bytes begin in the archive, and the file bytes and files
+    // before it; set by the walk and only read after it, so that the figures can be read while
+    // the pieces are made.
     struct Done {
+        qint64 dataAt;
         qint64 printed;
-        qint64 dataAt;  // where its bytes begin in the archive
-        qint64 size;    // its bytes (none but a file's)
+        qint64 size;  // its bytes (none but a file's)
+        bool isFile;
         qint64 bytesBefore;
         qint64 filesBefore;
     };
