@@ -116,7 +116,7 @@ private Q_SLOTS:
 
         // Which way it went: one tar line, or adb's copy after the tar's answer.
         const QStringList runs = phone.runs();
-        const QString tarLine = pull ? "exec-out tar -C " : " tar -C ";
+        const QString tarLine = pull ? " exec-out " : " tar -C ";
         const QString syncCopy = pull ? " pull -a " : " push ";
         QCOMPARE(std::count_if(runs.begin(), runs.end(),
                                [&](const QString &run) { return run.contains(tarLine); }),
@@ -188,6 +188,26 @@ private Q_SLOTS:
             await(checkContents(kAdb, phone.sim.serial(), files, std::stop_token()));
         QCOMPARE(differs.differing.size(), 1);
         QVERIFY(differs.differing.first().endsWith("/inner.bin"));
+    }
+
+    // A folder that holds a large file is pulled by adb's protocol, which moves such files
+    // faster; the phone says so before any archive.
+    void aFolderWithALargeFileGoesAdbsWay() {
+        Phone phone;
+        READY(phone);
+        const QByteArray large = test::randomBytes(5 * 1024 * 1024, 3);
+        write(native(phone.sim.storage()) / "tree" / "large.bin", large);
+        write(native(phone.sim.storage()) / "tree" / "small.txt", "small");
+        QTemporaryDir computer;
+        const Transfer copy = await(test::collect(
+            phone.adb->pull(phone.sim.serial(), "/sdcard/tree", computer.filePath("back"))));
+        QCOMPARE(copy.error, QString());
+        QCOMPARE(test::readFile(computer.filePath("back/large.bin")), large);
+        QCOMPARE(test::readFile(computer.filePath("back/small.txt")), QByteArray("small"));
+        const QStringList runs = phone.runs();
+        QCOMPARE(std::count_if(runs.begin(), runs.end(),
+                               [](const QString &run) { return run.contains(" pull -a "); }),
+                 1);
     }
 
     void stoppedStreamLeavesNothing_data() {

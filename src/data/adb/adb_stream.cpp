@@ -177,9 +177,14 @@ QCoro::AsyncGenerator<TransferProgress> pullStreamed(QString program, QString se
     // The folder's contents, with "." for the folder itself (its time); a folder that is a link
     // is followed, as adb pull follows it. tar's complaints would land among the archive's
     // bytes: the closing word says whether it did its work, and a copy it could not make goes
-    // by the sync protocol, whose errors say why.
-    const QString line = QStringLiteral("tar -C %1 -cf - . 2>/dev/null; echo %2$?")
-                             .arg(folderWord(phonePath), kStatusMark);
+    // by the sync protocol, whose errors say why. A folder that holds a file past
+    // kStreamFileAtMost goes that way too, at once (its closing word 1 before any archive):
+    // adb's own protocol moves large files about twice as fast as a stream.
+    const QString line =
+        QStringLiteral(
+            "if find %1/ -type f -size +%3k 2>/dev/null | grep -q .; then echo %2 1; "
+            "else tar -C %1 -cf - . 2>/dev/null; echo %2$?; fi")
+            .arg(folderWord(phonePath), kStatusMark, QString::number(kStreamFileAtMost / 1024));
     auto end = std::make_shared<StreamEnd>();
     Sink sink = [unpacker, unpacked](QByteArray piece) {
         return unpackPiece(unpacker, unpacked, std::move(piece));

@@ -21,10 +21,11 @@
 namespace velomere::adbstream {
 
 // A single file up to this size travels as a stream; a larger one by adb's sync protocol,
-// which moves large files about three times faster than a stream through the phone's shell
-// (measured with adb 29 and the simulated phone: at 4 MiB both take about as long, the
-// stream's saved round trip making up for its slower bytes). A folder travels as a stream
-// unless its files are that large on average.
+// which moves large files two to three times faster than a stream through the phone's shell
+// (measured with adb 29 and the simulated phone: a 256 MiB folder's one file 0.29 s by adb
+// pull, 0.59 s as a stream; at a few MiB both take about as long, the stream's saved round
+// trip making up for its slower bytes). A folder pushed travels as a stream unless its files
+// are that large on average; a folder pulled unless it holds one such file.
 constexpr qint64 kStreamFileAtMost = 4 * 1024 * 1024;
 
 using PullBySync = std::function<QCoro::AsyncGenerator<TransferProgress>(

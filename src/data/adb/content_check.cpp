@@ -106,22 +106,53 @@ QByteArray fileDigest(const QString &path, const QString &algorithm) {
     return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
 }
 
+namespace {
+
+QCoro::Task<QList<QByteArray>> computerDigests(QList<QPair<QString, QString>> files,
+                                               QString algorithm) {
+    auto digestAll = [files, algorithm] {
+        QList<QByteArray> digests;
+        for (const auto &pair : files) digests.append(fileDigest(pair.first, algorithm));
+        return digests;
+    };
+    co_return co_await runInBackground(std::move(digestAll));
+}
+
+}  // namespace
+
 QCoro::Task<ContentCheck> checkContents(QString adbProgram, QString serial,
                                         QList<QPair<QString, QString>> files,
                                         std::stop_token stop) {
     ContentCheck check;
     QStringList phonePaths;
     for (const auto &pair : files) phonePaths.append(pair.second);
+    // The computer's SHA-256 is made while the phone makes its own (the sum almost every phone
+    // has); only a phone that answers with another sum has it made again.
+    std::optional<QCoro::Task<QList<QByteArray>>> meanwhile(
+        computerDigests(files, kSums[0].algorithm));
     for (const Sum &sum : kSums) {
-        std::optional<QList<QByteArray>> phone =
-            co_await phoneDigests(adbProgram, serial, phonePaths, sum, stop);
+        std::optional<QList<QByteArray>> phone;
+        std::exception_ptr failure;
+        try {
+            phone = co_await phoneDigests(adbProgram, serial, phonePaths, sum, stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // Never left running: it is waited for before the failure goes on.
+            if (meanwhile) co_await std::move(*meanwhile);
+            std::rethrow_exception(failure);
+        }
         if (!phone) continue;
-        auto digestAll = [files, algorithm = sum.algorithm] {
-            QList<QByteArray> digests;
-            for (const auto &pair : files) digests.append(fileDigest(pair.first, algorithm));
-            return digests;
-        };
-        const QList<QByteArray> computer = co_await runInBackground(std::move(digestAll));
+        QList<QByteArray> computer;
+        if (meanwhile && sum.algorithm == kSums[0].algorithm) {
+            computer = co_await std::move(*meanwhile);
+            meanwhile.reset();
+        } else {
+            if (meanwhile) co_await std::move(*meanwhile);
+            meanwhile.reset();
+            computer = co_await computerDigests(files, sum.algorithm);
+        }
         check.ran = true;
         check.algorithm = sum.algorithm;
         for (qsizetype i = 0; i < files.size(); ++i)
@@ -129,6 +160,7 @@ QCoro::Task<ContentCheck> checkContents(QString adbProgram, QString serial,
                 check.differing.append(files[i].first);
         co_return check;
     }
+    if (meanwhile) co_await std::move(*meanwhile);
     check.whyNot = QStringLiteral("the phone has neither sha256sum nor md5sum");
     co_return check;
 }
