@@ -1,5 +1,9 @@
 #include "data/adb/tar_files.h"
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -39,6 +43,15 @@ bool holdable(const QByteArray &segment) {
     if (text.toUtf8() != segment) return false;
 #endif
     return paths::isSafePeerName(text, hostRules());
+}
+
+// What headerOf writes for `entry`, counted without writing it.
+qint64 headerSizeOf(const Entry &entry) {
+    const qint64 name = entry.name.size() + (entry.type == EntryType::Folder ? 1 : 0);
+    const auto longText = [](qint64 size) {
+        return size > 100 ? kBlock + size + 1 + paddingAfter(size + 1).size() : 0;
+    };
+    return kBlock + longText(name) + longText(entry.linkName.size());
 }
 
 qint64 secondsOf(fs::file_time_type time) {
@@ -221,7 +234,7 @@ void Packer::walk() {
     qint64 offset = 0;
     qint64 printed = 0;
     for (const Item &item : m_items) {
-        offset += headerOf(item.entry).size();
+        offset += headerSizeOf(item.entry);
         printed += item.entry.name.size() + (item.entry.type == EntryType::Folder ? 2 : 1);
         const bool file = item.entry.type == EntryType::File;
         m_done.push_back(
@@ -240,23 +253,37 @@ void Packer::walkFolder(const fs::path &folder, const QByteArray &name) {
     std::vector<fs::path> subfolders;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code statusError;
-        const fs::file_status status = it->symlink_status(statusError);
         const QByteArray below =
             (name.isEmpty() ? QByteArray() : name + '/') + bytesOf(it->path().filename());
         Item item{it->path(), {}};
         item.entry.name = below;
-        item.entry.mtime = secondsOf(it->last_write_time(statusError));
-        if (fs::is_directory(status)) {
+#ifdef Q_OS_WIN
+        const fs::file_status status = it->symlink_status(statusError);
+        const bool isFolder = fs::is_directory(status);
+        const bool isLink = fs::is_symlink(status);
+        const bool isFile = fs::is_regular_file(status);
+        if (isFile) item.entry.size = qint64(it->file_size(statusError));
+        if (isFile || isLink) item.entry.mtime = secondsOf(it->last_write_time(statusError));
+#else
+        // One look at each entry for its kind, size and time: a folder of thousands of files
+        // is walked before its first byte goes.
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0) continue;
+        const bool isFolder = S_ISDIR(info.st_mode);
+        const bool isLink = S_ISLNK(info.st_mode);
+        const bool isFile = S_ISREG(info.st_mode);
+        item.entry.size = isFile ? qint64(info.st_size) : 0;
+        item.entry.mtime = qint64(info.st_mtim.tv_sec);
+#endif
+        if (isFolder) {
             subfolders.push_back(it->path());
             continue;
         }
-        if (fs::is_symlink(status)) {
+        if (isLink) {
             item.entry.type = EntryType::Link;
             item.entry.mode = 0777;
             item.entry.linkName = bytesOf(fs::read_symlink(it->path(), statusError));
-        } else if (fs::is_regular_file(status)) {
-            item.entry.size = qint64(it->file_size(statusError));
-        } else {
+        } else if (!isFile) {
             continue;
         }
         m_items.push_back(std::move(item));
