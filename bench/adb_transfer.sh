@@ -14,12 +14,18 @@
 #     BENCH_BUILD=DIR      use velomere-cli and velomere-phone-sim of this build instead of
 #                          building build/bench (Release) once
 #     BENCH_ONLY=LIST      only these comparisons, comma-separated: file-push, file-pull,
-#                          folder-push, folder-pull (the folder pull needs no folder push:
-#                          the folder is then put on the phone directly)
+#                          folder-push, folder-pull, small-push, small-pull, verify-pull (the
+#                          folder pull needs no folder push: the folder is then put on the
+#                          phone directly; verify-pull: the large file's pull with --verify
+#                          against the same pull without, in the "adb | cat" column)
 #     BENCH_HUGE=1         also push and pull one 4.5 GiB file once each and check it arrived
 #                          whole both ways: no 32-bit size anywhere on the way
 #
-# Targets: the large file at most 1.03x plain adb, the folder at most 1.05x, push and pull.
+# velomere-cli sends a folder as one tar stream (the phone's tar on the other end), a large file
+# by adb's own protocol, a small file as a stream whose shell line also puts it in place.
+# Targets: the large file at most 1.03x plain adb, the folder at most 0.45x, one 4 KiB file at
+# most 1.5x, push and pull; the content check (--verify) adds at most 15 % to the large file's
+# pull. Each comparison prints the machine's load (uptime) as it starts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +33,7 @@ RUNS=${BENCH_RUNS:-3}
 SIZE_MIB=${BENCH_SIZE_MIB:-1024}
 FILES=${BENCH_FILES:-5000}
 HUGE=${BENCH_HUGE:-0}
-ONLY=${BENCH_ONLY:-file-push,file-pull,folder-push,folder-pull}
+ONLY=${BENCH_ONLY:-file-push,file-pull,folder-push,folder-pull,small-push,small-pull,verify-pull}
 wanted() { [[ ,$ONLY, == *,$1,* ]]; }
 HUGE_MIB=4608
 
@@ -73,6 +79,7 @@ PHONE=$WORK/phone
 mkdir -p "$LOCAL/back" "$PHONE/up"
 echo "preparing ${SIZE_MIB} MiB of random data and $FILES files in $WORK"
 head -c "${SIZE_MIB}M" /dev/urandom >"$LOCAL/big.bin"
+head -c 4096 /dev/urandom >"$LOCAL/small.bin"
 # The folder: FILES files of 4 to 64 KiB in 50 folders, the same on every run of the script.
 python3 - "$LOCAL/tree" "$FILES" <<'PY'
 import os, random, sys
@@ -112,6 +119,7 @@ compare() {
     local label=$1 mib=$2 target=$3 round o p s i arm
     local -a ours=() plain=() same=() pairs=() arms=(ours plain)
     (( ${#SAME[@]} )) && arms+=(same)
+    echo "$label: load $(uptime | sed 's/.*load average: //')"
     for round in $(seq 0 $((RUNS - 1))); do
         for i in "${!arms[@]}"; do
             arm=${arms[$(( (round + i) % ${#arms[@]} ))]}
@@ -185,6 +193,14 @@ OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/big.bin "$LOCAL/back/big.bin
 PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/big.bin "$LOCAL/back/big.bin")
 SAME=("$ADB" -s "$SERIAL" pull -a /sdcard/up/big.bin "$LOCAL/back/big.bin")
 if wanted file-pull; then compare "pull ${SIZE_MIB}M" "$SIZE_MIB" 1.03; fi
+if wanted verify-pull; then
+    [[ -f $PHONE/up/big.bin ]] || cp "$LOCAL/big.bin" "$PHONE/up/big.bin"
+    PLAIN=("${OURS[@]}")
+    OURS=("$CLI" --adb "$ADB" pull --verify "$SERIAL" /sdcard/up/big.bin "$LOCAL/back/big.bin"
+          "$(stat -c %s "$LOCAL/big.bin")")
+    SAME=()
+    compare "verify ${SIZE_MIB}M" "$SIZE_MIB" 1.15
+fi
 rm -f "$LOCAL/back/big.bin" "$PHONE/up/big.bin"
 
 PREPARE="rm -rf '$PHONE/up/tree'; sync"
@@ -193,7 +209,7 @@ OURS=("$CLI" --adb "$ADB" push "$SERIAL" "$LOCAL/tree" /sdcard/up/tree)
 PLAIN=("$ADB" -s "$SERIAL" push "$LOCAL/tree" /sdcard/up/tree)
 SAME=()
 if wanted folder-push; then
-    compare "push $FILES" "$TREE_MIB" 1.05
+    compare "push $FILES" "$TREE_MIB" 0.45
 else
     cp -r "$LOCAL/tree" "$PHONE/up/tree"
 fi
@@ -203,8 +219,27 @@ CHECK="diff -rq '$LOCAL/tree' '$LOCAL/back/tree' >/dev/null || { echo 'folder pu
 OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/tree "$LOCAL/back/tree")
 PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/tree "$LOCAL/back/tree")
 SAME=("$ADB" -s "$SERIAL" pull -a /sdcard/up/tree "$LOCAL/back/tree")
-if wanted folder-pull; then compare "pull $FILES" "$TREE_MIB" 1.05; fi
+if wanted folder-pull; then compare "pull $FILES" "$TREE_MIB" 0.45; fi
 rm -rf "$LOCAL/back/tree" "$PHONE/up/tree"
+
+PREPARE="rm -f '$PHONE/up/small.bin'; sync"
+CHECK="cmp -s '$LOCAL/small.bin' '$PHONE/up/small.bin' || { echo 'small push differs' >&2; exit 1; }"
+OURS=("$CLI" --adb "$ADB" push "$SERIAL" "$LOCAL/small.bin" /sdcard/up/small.bin)
+PLAIN=("$ADB" -s "$SERIAL" push "$LOCAL/small.bin" /sdcard/up/small.bin)
+SAME=()
+if wanted small-push; then
+    compare "push 4K" 0.004 1.5
+else
+    cp "$LOCAL/small.bin" "$PHONE/up/small.bin"
+fi
+
+PREPARE="rm -f '$LOCAL/back/small.bin'; sync"
+CHECK="cmp -s '$LOCAL/small.bin' '$LOCAL/back/small.bin' || { echo 'small pull differs' >&2; exit 1; }"
+OURS=("$CLI" --adb "$ADB" pull "$SERIAL" /sdcard/up/small.bin "$LOCAL/back/small.bin" 4096)
+PLAIN=("$ADB" -s "$SERIAL" pull /sdcard/up/small.bin "$LOCAL/back/small.bin")
+SAME=("$ADB" -s "$SERIAL" pull -a /sdcard/up/small.bin "$LOCAL/back/small.bin")
+if wanted small-pull; then compare "pull 4K" 0.004 1.5; fi
+rm -f "$LOCAL/back/small.bin" "$PHONE/up/small.bin"
 
 if [[ $HUGE == 1 ]]; then
     # Sparse on the computer: the bytes beyond 4 GiB are what matters, not their content, so

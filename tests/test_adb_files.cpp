@@ -728,8 +728,11 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(computer.filePath(folder ? "item/Camera/one.jpg" : "item")).size(),
                  2'000'000);
         if (folder) QCOMPARE(QFileInfo(computer.filePath("item/two.jpg")).size(), 1'000'000);
-        // The copy, and the question for the sizes beside it when it was worth asking.
-        const QList<QStringList> calls = phone.adb.calls();
+        // The copy, and the question for the sizes beside it when it was worth asking, after
+        // the offer to the phone's tar of an item whose size was not known (this phone streams
+        // nothing).
+        QList<QStringList> calls = phone.adb.calls();
+        if (calls.value(0).value(2) == "exec-out") calls.removeFirst();
         QCOMPARE(calls.size(), asked ? 2 : 1);
         // It arrived under a travelling name beside its own, which is gone.
         QStringList copy;

@@ -152,8 +152,9 @@ private Q_SLOTS:
         const auto disconnected = [&] {
             return adb.calls().count(QStringList{"disconnect", "10.0.0.7:5555"});
         };
-        // The disconnect runs in the background; both builds issue one.
-        QVERIFY(waitUntil([&] { return disconnected() == 2; }));
+        // The disconnect runs in the background; both builds issue one (and the world's own
+        // first build may have issued one before them).
+        QVERIFY(waitUntil([&] { return disconnected() >= 2; }));
         QVERIFY(!adb.calls().contains(QStringList{"disconnect", "S3"}));
     }
 

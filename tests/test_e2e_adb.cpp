@@ -160,20 +160,6 @@ struct App {
     bool ready = false;
 };
 
-// A program that notes its arguments, one run a line, in `log` and then runs the real adb
-// with them: the number of adb runs a controller made, seen from outside the app.
-QString writeCountingAdb(const QString &folder) {
-    const QString path = folder + "/adb";
-    QFile script(path);
-    if (!script.open(QIODevice::WriteOnly)) return {};
-    script.write(QString("#!/bin/sh\nprintf '%s\\n' \"$*\" >>%1\nexec %2 \"$@\"\n")
-                     .arg(test::shellQuoted(folder + "/log"), kAdb)
-                     .toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    return path;
-}
-
 QString posixName(const QString &path) {
     return path.section('/', -1);
 }
@@ -1021,7 +1007,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(from + "/first.bin", randomBytes(300'000, 3)));
         QVERIFY(writeFile(from + "/second.bin", randomBytes(1000, 4)));
         QVERIFY(writeFile(to + "/own.txt", "own"));
-        const QString adb = writeCountingAdb(bin.path());
+        const QString adb = test::writeCountingAdb(bin.path(), kAdb);
         QVERIFY(!adb.isEmpty());
         App app(adb, computer.path());
         APP_READY(app);
@@ -1104,12 +1090,21 @@ private Q_SLOTS:
         } else {
             // Each push starts the line that would place its copy beside it; a refused copy
             // ends that line unheard, maybe before it ran.
-            const QString place = AdbService::noReplaceMoveArguments(
-                                      phone.serial(), "/sdcard/DCIM/.velomere-part-*",
-                                      "/sdcard/DCIM/first.bin", true)
-                                      .join(' ');
+            const QString place =
+                AdbService::noReplaceMoveArguments(phone.serial(), "/sdcard/DCIM/.velomere-part-*",
+                                                   "/sdcard/DCIM/first.bin", true)
+                    .join(' ');
             QVERIFY2(runs.count(place) <= 3, qPrintable(runs.join('\n')));
             runs.removeAll(place);
+            // Each attempt first offers the copy to the phone's tar, which this phone lacks: it
+            // says so before anything is made, and the attempt goes adb's own way.
+            const QString streamed = QString("-s %1 shell [ -d ").arg(phone.serial());
+            QCOMPARE(std::count_if(runs.begin(), runs.end(),
+                                   [&](const QString &run) {
+                                       return run.startsWith(streamed) && run.contains(" tar -C ");
+                                   }),
+                     3);
+            runs.removeIf([&](const QString &run) { return run.startsWith(streamed); });
             QCOMPARE(runs, expected);
             QVERIFY2(runs[0].contains(" shell ls "), qPrintable(runs[0]));
         }

@@ -42,6 +42,8 @@ private Q_SLOTS:
             << "[ -e '/sdcard/b' ]" << QStringList{"[", "-e", "/sdcard/b", "]"};
         QTest::newRow("non-ASCII")
             << "ls '/sdcard/Téléphone ☎'" << QStringList{"ls", "/sdcard/Téléphone ☎"};
+        QTest::newRow("status of the command before")
+            << "exit $? \"$?\"" << QStringList{"exit", "3", "3"};
         QTest::newRow("command substitution") << "ls $(rm -rf /sdcard)" << QStringList{};
         QTest::newRow("backquotes") << "ls `id`" << QStringList{};
         QTest::newRow("variable in double quotes") << "ls \"$HOME\"" << QStringList{};
@@ -56,7 +58,7 @@ private Q_SLOTS:
     void splitsAsTheShell() {
         QFETCH(QString, line);
         QFETCH(QStringList, words);
-        const standin::ShellWords split = standin::splitShellWords(line);
+        const standin::ShellWords split = standin::splitShellWords(line, 3);
         if (words.isEmpty()) {
             QVERIFY2(!split.error.isEmpty(), qPrintable(split.words.join('|')));
             return;
@@ -66,7 +68,7 @@ private Q_SLOTS:
 #ifdef Q_OS_UNIX
         // The shell's own split of the same line.
         QProcess sh;
-        sh.start("/bin/sh", {"-c", "printf '%s\\0' " + line});
+        sh.start("/bin/sh", {"-c", "(exit 3); printf '%s\\0' " + line});
         QVERIFY(sh.waitForFinished(30000));
         QCOMPARE(sh.exitCode(), 0);
         QStringList shells;

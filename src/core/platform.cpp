@@ -51,11 +51,12 @@ QString platformToolsWord(Os os) {
     return QStringLiteral("linux");
 }
 
-std::optional<QString> setModificationTime(const QString &path, qint64 msecsSinceEpoch) {
+std::optional<QString> setModificationTime(const std::filesystem::path &path,
+                                           qint64 msecsSinceEpoch) {
 #if defined(_WIN32)
     // FILE_FLAG_BACKUP_SEMANTICS opens a folder as well as a file; FILE_WRITE_ATTRIBUTES is all
     // that setting a time needs, so a file open elsewhere or marked read-only still takes it.
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring native = path.native();
     const HANDLE handle =
         ::CreateFileW(native.c_str(), FILE_WRITE_ATTRIBUTES,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -83,9 +84,19 @@ std::optional<QString> setModificationTime(const QString &path, qint64 msecsSinc
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = time_t(seconds);
     times[1].tv_nsec = long(msecs * 1000000);
-    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
         return QString::fromStdString(std::generic_category().message(errno));
     return std::nullopt;
+#endif
+}
+
+std::optional<QString> setModificationTime(const QString &path, qint64 msecsSinceEpoch) {
+#if defined(_WIN32)
+    return setModificationTime(std::filesystem::path(QDir::toNativeSeparators(path).toStdWString()),
+                               msecsSinceEpoch);
+#else
+    return setModificationTime(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                               msecsSinceEpoch);
 #endif
 }
 

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,9 @@ QString platformToolsWord(Os os = current());
 // (what the C runtime's utime cannot do), elsewhere utimensat. Returns the system's reason when
 // it refuses, none on success.
 std::optional<QString> setModificationTime(const QString &path, qint64 msecsSinceEpoch);
+// The same for a path of the system's own form (a name that is no text, say).
+std::optional<QString> setModificationTime(const std::filesystem::path &path,
+                                           qint64 msecsSinceEpoch);
 
 // Puts standard output and standard error in binary mode, so that "\n" reaches a pipe or file
 // as written (the Windows C runtime turns it into "\r\n" in its default text mode); nothing

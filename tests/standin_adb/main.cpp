@@ -25,7 +25,8 @@
 // With a storage folder, command lines no entry matches are answered from it: on the phone's
 // shell `ls -la`, `ls -p1` (with -b too: escaped names), `stat -c %s`, the sizes of a tree
 // (`find -H P -type f -exec stat -c '%s %n' {} +`), `mkdir -p`, `mv`,
-// `rm -rf`, the tests `[ -e P ]` and `[ -L P ]` and `exit N`, joined by ";", "&&" and "||", and
+// `rm -rf`, the tests `[ -e P ]` and `[ -L P ]` and `exit N` ("$?" the last status), joined by
+// ";", "&&" and "||" (`tar` is not found: this phone has none, so copies take adb's way), and
 // the copies `push` and `pull`, which print per-cent lines only when their output is a
 // terminal, print their errors on standard output and push no empty folder, as adb does.
 // A command line that nothing answers prints an error on stderr and exits with 1.

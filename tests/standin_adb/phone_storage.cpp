@@ -431,16 +431,21 @@ int PhoneStorage::shell(const QStringList &words) {
         if (item.joiner == QLatin1String("&&") && status != 0) continue;
         if (item.joiner == QLatin1String("||") && status == 0) continue;
         bool exits = false;
-        status = simpleCommand(item.command, exits);
+        status = simpleCommand(item.command, exits, status);
         if (exits || status < 0) return status;
     }
     return status;
 }
 
-int PhoneStorage::simpleCommand(const QString &line, bool &exits) {
+int PhoneStorage::simpleCommand(const QString &line, bool &exits, int lastStatus) {
+    // This phone has no tar, as its shell says.
+    if (line == QLatin1String("tar") || line.startsWith(QLatin1String("tar "))) {
+        err(QStringLiteral("/system/bin/sh: tar: inaccessible or not found\n"));
+        return 127;
+    }
     // Split as the phone's shell splits it. Quoting that fails shows here as a split name, or
     // as a line refused for what the shell would have expanded or run.
-    const ShellWords split = splitShellWords(line);
+    const ShellWords split = splitShellWords(line, lastStatus);
     if (!split.error.isEmpty()) {
         err(QStringLiteral("sh: %1: %2\n").arg(line, split.error));
         return 2;

@@ -37,7 +37,8 @@ private:
     // The computer path of a phone path, or empty when it lies outside the storage.
     QString hostPath(const QString &phonePath) const;
 
-    int simpleCommand(const QString &line, bool &exits);
+    // `lastStatus` is what "$?" stands for in it.
+    int simpleCommand(const QString &line, bool &exits, int lastStatus);
     int testPath(const QString &test, const QString &phonePath);
     // `escaped`: names as `ls -b` writes them.
     int listLong(const QString &phonePath, bool escaped);

@@ -33,7 +33,7 @@ bool isExpanded(const QString &line, qsizetype i, bool atStart) {
 
 }  // namespace
 
-ShellWords splitShellWords(const QString &command) {
+ShellWords splitShellWords(const QString &command, int lastStatus) {
     ShellWords result;
     QString word;
     bool inWord = false;       // a word has begun (an empty quoted word counts)
@@ -70,6 +70,11 @@ ShellWords splitShellWords(const QString &command) {
                     return refuse(QStringLiteral("unterminated quoted string"));
                 const QChar d = command[i];
                 if (d == QLatin1Char('"')) break;
+                if (d == QLatin1Char('$') && command.mid(i + 1, 1) == QLatin1String("?")) {
+                    word += QString::number(lastStatus);
+                    ++i;
+                    continue;
+                }
                 if (d == QLatin1Char('$') || d == QLatin1Char('`'))
                     return refuse(QStringLiteral("the shell would expand '%1' in quotes").arg(d));
                 if (d == QLatin1Char('\\') && i + 1 < command.size()) {
@@ -110,6 +115,12 @@ ShellWords splitShellWords(const QString &command) {
             if (i + 1 < command.size() && command[i + 1] == QLatin1Char('&'))
                 return refuse(QStringLiteral("descriptor duplication is not split here"));
             redirecting = true;
+            continue;
+        }
+        if (c == QLatin1Char('$') && command.mid(i + 1, 1) == QLatin1String("?")) {
+            word += QString::number(lastStatus);
+            inWord = true;
+            ++i;
             continue;
         }
         if (isOperator(c))

@@ -4,12 +4,15 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cstdio>
 #include <optional>
 
 #include "cli.h"
 #include "core/conflict.h"
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/adb_stream.h"
+#include "data/adb/content_check.h"
 #include "data/fs/host_path.h"
 
 namespace velomere::cli {
@@ -68,40 +71,64 @@ bool endsWithSeparator(const QString &path, PathRules rules) {
            (rules == PathRules::Windows && path.endsWith(QLatin1Char('\\')));
 }
 
+// Takes "--verify" out of the command's arguments: whether it was there.
+bool takeVerify(Context &context) {
+    return context.args.removeAll(QStringLiteral("--verify")) > 0;
+}
+
+// Compares the copy's files with their sources by their contents: a difference fails the
+// command; a phone that cannot digest leaves the copy as it is and says so.
+QCoro::Task<> verifyCopy(std::shared_ptr<AdbService> adb, QString serial, QString computerPath,
+                         QString phonePath, std::stop_token stop) {
+    const QList<QPair<QString, QString>> files = filesOfItem(computerPath, phonePath);
+    const ContentCheck check = co_await checkContents(adb->adbPath(), serial, files, stop);
+    if (!check.ran) {
+        std::fputs(("The content check could not run: " + check.whyNot + "\n").toUtf8().constData(),
+                   stderr);
+        co_return;
+    }
+    if (!check.differing.isEmpty())
+        throw Exception(QStringLiteral("the copy differs from its source (%1 of %2): %3")
+                            .arg(check.algorithm, QString::number(files.size()),
+                                 check.differing.join(QStringLiteral(", "))));
+    printJsonSoon({{"verified", check.algorithm.toStdString()}, {"files", files.size()}});
+}
+
 // SIZE, when given, is the file's size as a listing showed it: the copy's share is measured
 // against it, as the window does, instead of asking the phone.
-const Command pull(QStringLiteral("pull"), QStringLiteral("SERIAL PHONE_PATH TARGET [SIZE]"),
-                   [](Context &context) -> QCoro::Task<int> {
-                       auto adb = context.adb();
-                       const QString phonePath = context.arg(1);
-                       QString target = context.arg(2);
-                       qint64 knownSize = -1;
-                       if (context.args.size() > 3) {
-                           bool number = false;
-                           knownSize = context.arg(3).toLongLong(&number);
-                           if (!number || knownSize < 0)
-                               throw UsageError{QStringLiteral("SIZE must be a number of bytes")};
-                       }
-                       const PathRules rules = hostRules();
-                       const QFileInfo given(target);
-                       if (given.isDir() || endsWithSeparator(target, rules)) {
-                           if (!given.isDir())
-                               throw FileSystemException(
-                                   QStringLiteral("No such folder on the computer"), target);
-                           // A name from the phone becomes a computer path only through the checked
-                           // join.
-                           target =
-                               paths::peerChildPath(target, paths::posixBaseName(phonePath), rules);
-                       }
-                       const QFileInfo item(target);
-                       if (item.exists() || item.isSymLink())
-                           refuseTaken(target, QStringLiteral("computer"));
-                       // The copy travels under a hidden name and takes `target` once whole: a
-                       // failed or stopped one leaves nothing.
-                       auto copying = follow(
-                           adb->pull(context.arg(0), phonePath, target, context.stop, knownSize));
-                       co_return co_await std::move(copying);
-                   });
+const Command pull(
+    QStringLiteral("pull"), QStringLiteral("[--verify] SERIAL PHONE_PATH TARGET [SIZE]"),
+    [](Context &context) -> QCoro::Task<int> {
+        const bool verify = takeVerify(context);
+        auto adb = context.adb();
+        const QString phonePath = context.arg(1);
+        QString target = context.arg(2);
+        qint64 knownSize = -1;
+        if (context.args.size() > 3) {
+            bool number = false;
+            knownSize = context.arg(3).toLongLong(&number);
+            if (!number || knownSize < 0)
+                throw UsageError{QStringLiteral("SIZE must be a number of bytes")};
+        }
+        const PathRules rules = hostRules();
+        const QFileInfo given(target);
+        if (given.isDir() || endsWithSeparator(target, rules)) {
+            if (!given.isDir())
+                throw FileSystemException(QStringLiteral("No such folder on the computer"), target);
+            // A name from the phone becomes a computer path only through the checked
+            // join.
+            target = paths::peerChildPath(target, paths::posixBaseName(phonePath), rules);
+        }
+        const QFileInfo item(target);
+        if (item.exists() || item.isSymLink()) refuseTaken(target, QStringLiteral("computer"));
+        // The copy travels under a hidden name and takes `target` once whole: a
+        // failed or stopped one leaves nothing.
+        auto copying =
+            follow(adb->pull(context.arg(0), phonePath, target, context.stop, knownSize));
+        co_await std::move(copying);
+        if (verify) co_await verifyCopy(adb, context.arg(0), target, phonePath, context.stop);
+        co_return 0;
+    });
 
 QSet<QString> phoneNames(const FileEntries &entries) {
     QSet<QString> names;
@@ -123,15 +150,48 @@ QCoro::Task<std::optional<QSet<QString>>> phoneNamesIn(std::shared_ptr<AdbServic
     }
 }
 
+// Pushes `local` to `target` with its reports held back, and prints them once it is in
+// place; answers false, having printed nothing, when the target's name was taken.
+QCoro::Task<bool> pushHeld(std::shared_ptr<AdbService> adb, QString serial, QString local,
+                           QString target, std::stop_token stop) {
+    QList<TransferProgress> reports;
+    try {
+        auto copying = adb->push(serial, local, target, stop);
+        QCORO_FOREACH(TransferProgress report, copying) {
+            reports.append(report);
+        }
+    } catch (const TargetTakenException &) {
+        co_return false;
+    }
+    for (const TransferProgress &report : reports) printJsonSoon(progressJson(report));
+    co_return true;
+}
+
 // A push leaves nothing behind by itself: it travels under a name of its own, which it
 // removes when it fails or is stopped, and takes the target's name only once whole, never
 // over an item that appeared there meanwhile.
-const Command push(QStringLiteral("push"), QStringLiteral("SERIAL LOCAL_PATH PHONE_TARGET"),
+const Command push(QStringLiteral("push"),
+                   QStringLiteral("[--verify] SERIAL LOCAL_PATH PHONE_TARGET"),
                    [](Context &context) -> QCoro::Task<int> {
+                       const bool verify = takeVerify(context);
                        auto adb = context.adb();
                        const QString serial = context.arg(0);
                        const QString local = context.arg(1);
                        const QString given = context.arg(2);
+                       // A small file named by its target goes at once, in one round trip:
+                       // the copy's own last step refuses a taken name, and only then is the
+                       // phone asked what stands there (a folder to copy into, or an item).
+                       // Its few reports are shown once it is in place.
+                       const QFileInfo localItem(local);
+                       if (!given.endsWith(QLatin1Char('/')) && localItem.isFile() &&
+                           localItem.size() <= adbstream::kStreamFileAtMost) {
+                           auto atOnce = pushHeld(adb, serial, local, given, context.stop);
+                           if (co_await std::move(atOnce)) {
+                               if (verify)
+                                   co_await verifyCopy(adb, serial, local, given, context.stop);
+                               co_return 0;
+                           }
+                       }
                        QString folder = given;
                        QString name = paths::baseName(
                            QDir::cleanPath(QFileInfo(local).absoluteFilePath()), hostRules());
@@ -156,7 +216,9 @@ const Command push(QStringLiteral("push"), QStringLiteral("SERIAL LOCAL_PATH PHO
                        if (taken && taken->contains(clashKey(name, true)))
                            refuseTaken(target, QStringLiteral("phone"));
                        auto copying = follow(adb->push(serial, local, target, context.stop));
-                       co_return co_await std::move(copying);
+                       co_await std::move(copying);
+                       if (verify) co_await verifyCopy(adb, serial, local, target, context.stop);
+                       co_return 0;
                    });
 
 }  // namespace

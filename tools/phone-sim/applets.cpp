@@ -22,7 +22,7 @@ namespace {
 
 // Toybox applets whose standard output is file content, passed on untouched (their messages
 // are still rewritten).
-constexpr std::string_view kContentApplets[] = {"cat", "head", "tail"};
+constexpr std::string_view kContentApplets[] = {"cat", "head", "tail", "tar"};
 // Toybox applets that name files in their output or messages.
 constexpr std::string_view kPathApplets[] = {
     "chmod", "cp",    "du",       "file",     "find", "ln",    "ls",      "md5sum",
@@ -257,6 +257,13 @@ const std::vector<std::string_view> &appletNames() {
 }
 
 std::optional<int> runApplet(std::string_view name, int argc, char **argv) {
+    // A command the phone lacks is not found, as its shell says it (the computer's own program
+    // of that name, later in PATH, stays out of reach).
+    for (const std::string &missing : linesOf(environment(kEnvMissing))) {
+        if (missing != name) continue;
+        print(stderr, "/system/bin/sh: " + std::string(name) + ": inaccessible or not found\n");
+        return 127;
+    }
     if (name == "getprop") return getprop(argc, argv);
     if (name == "ip") return ip(argc, argv);
     if (name == "pm") return pm(argc, argv);

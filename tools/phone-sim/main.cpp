@@ -41,6 +41,7 @@ constexpr const char *kUsage =
     "                          [--serialno ID] [--ip ADDR[/PREFIX]] [--package ID]...\n"
     "                          [--fail-transfers] [--unauthorized] [--data-delay-ms MS]\n"
     "                          [--shell-delay-ms MS] [--storage-limit BYTES]\n"
+    "                          [--without-applet NAME]...\n"
     "\n"
     "A simulated Android phone that the adb client can connect to over TCP:\n"
     "  adb connect 127.0.0.1:PORT\n"
@@ -57,12 +58,15 @@ constexpr const char *kUsage =
     "  --serialno ID       ro.serialno (default VELOMERESIM0001)\n"
     "  --ip ADDR[/PREFIX]  the Wi-Fi address on wlan0 (default none: Wi-Fi off)\n"
     "  --package ID        an installed package that pm lists (repeatable)\n"
-    "  --fail-transfers    refuse every push and pull\n"
+    "  --fail-transfers    refuse every push and pull (and have no tar to copy with)\n"
     "  --unauthorized      never accept the computer's adb key\n"
-    "  --data-delay-ms MS  pause after each 64 KiB piece of a push or pull (a slow phone)\n"
+    "  --data-delay-ms MS  pause after each 64 KiB piece of a push or pull, or of what a\n"
+    "                      shell reads or writes (a slow phone)\n"
     "  --shell-delay-ms MS pause before each shell command starts (a busy phone)\n"
     "  --storage-limit BYTES  the storage's size: a push that would fill it past BYTES\n"
     "                      fails with \"No space left on device\" (a full phone)\n"
+    "  --without-applet NAME  a phone without the command NAME (tar, sha256sum, ...): its\n"
+    "                      shell answers \"inaccessible or not found\" (repeatable)\n"
     "\n"
     "The first line printed is \"adb HOST:PORT\". It runs until interrupted.\n";
 
@@ -121,6 +125,8 @@ Options parse(int argc, char **argv) {
             options.config.dataDelayMs = std::stoi(value());
         } else if (name == "--shell-delay-ms") {
             options.config.shellDelayMs = std::stoi(value());
+        } else if (name == "--without-applet") {
+            options.config.missing.push_back(value());
         } else if (name == "--storage-limit") {
             options.config.storageLimit = std::stoll(value());
             if (options.config.storageLimit < 0) fail("--storage-limit needs a size in bytes");

@@ -20,6 +20,7 @@ struct PhoneConfig {
     int dataDelayMs = 0;          // pause after each piece of a push or pull (a slow phone)
     int shellDelayMs = 0;         // pause before each shell command starts (a busy phone)
     long long storageLimit = -1;  // bytes the storage holds in all; -1 for no limit
+    std::vector<std::string> missing;  // phone commands this phone does not have ("tar")
     std::string toybox;           // absolute path of the toybox executable
     std::string appletDir;        // folder of links that put the phone's commands first in PATH
 };
@@ -30,5 +31,6 @@ inline constexpr const char *kEnvToybox = "VELOMERE_PHONE_SIM_TOYBOX";
 inline constexpr const char *kEnvProps = "VELOMERE_PHONE_SIM_PROPS";  // "key=value" lines
 inline constexpr const char *kEnvIp = "VELOMERE_PHONE_SIM_IP";
 inline constexpr const char *kEnvPackages = "VELOMERE_PHONE_SIM_PACKAGES";  // one id a line
+inline constexpr const char *kEnvMissing = "VELOMERE_PHONE_SIM_MISSING";    // one name a line
 
 }  // namespace velomere::phonesim

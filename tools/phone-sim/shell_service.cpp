@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,10 @@ std::string propertyLines(const PhoneConfig &config) {
 std::vector<std::string> environmentOf(const ShellRequest &request, const PhoneConfig &config) {
     std::string packages;
     for (const std::string &id : config.packages) packages += id + "\n";
+    std::string missing;
+    for (const std::string &name : config.missing) missing += name + "\n";
+    // A phone that refuses every copy has no tar to copy with either.
+    if (config.failTransfers) missing += "tar\n";
     std::vector<std::string> environment = {
         "PATH=" + config.appletDir + ":/usr/local/bin:/usr/bin:/bin",
         "HOME=/",
@@ -85,6 +90,7 @@ std::vector<std::string> environmentOf(const ShellRequest &request, const PhoneC
         std::string(kEnvProps) + "=" + propertyLines(config),
         std::string(kEnvIp) + "=" + config.ip,
         std::string(kEnvPackages) + "=" + packages,
+        std::string(kEnvMissing) + "=" + missing,
     };
     if (const char *tmp = std::getenv("TMPDIR"))
         environment.push_back(std::string("TMPDIR=") + tmp);
@@ -203,15 +209,36 @@ std::string frame(char id, std::string_view data) {
     return packet;
 }
 
+// A slow phone's pace for what its shells read and write: a pause after each 64 KiB, as its
+// sync service makes them.
+class Pace {
+public:
+    explicit Pace(int delayMs) : m_delayMs(delayMs) {}
+    void passed(size_t bytes) {
+        if (m_delayMs <= 0) return;
+        m_bytes += bytes;
+        for (; m_bytes >= kPiece; m_bytes -= kPiece)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
+    }
+
+    static constexpr size_t kPiece = 64 * 1024;
+
+private:
+    int m_delayMs;
+    size_t m_bytes = 0;
+};
+
 // Forwards the shell's output until it closes, then sends its exit code (v2) and closes the
 // stream. A peer that went away makes the output go nowhere until the killed shell ends.
-void pumpOutput(Stream &stream, Child &child, bool protocolV2) {
+void pumpOutput(Stream &stream, Child &child, bool protocolV2, int delayMs) {
     const char ids[2] = {kIdStdout, kIdStderr};
     bool delivering = true;
+    Pace pace(delayMs);
     readUntilEnd(child.output, child.errors, stream.maxPayload() - (protocolV2 ? kHeaderSize : 0),
                  [&](int index, std::string_view piece) {
                      if (!piece.empty() && delivering)
                          delivering = stream.write(protocolV2 ? frame(ids[index], piece) : piece);
+                     pace.passed(piece.size());
                  });
     if (child.output != child.terminal) ::close(child.output);
     if (child.errors >= 0) ::close(child.errors);
@@ -298,14 +325,22 @@ void runShell(Stream &stream, const ShellRequest &request, const PhoneConfig &co
         return;
     }
     stream.setOnPeerClosed([child] { child->kill(); });
-    std::thread pump(pumpOutput, std::ref(stream), std::ref(*child), request.protocolV2);
+    std::thread pump(pumpOutput, std::ref(stream), std::ref(*child), request.protocolV2,
+                     config.dataDelayMs);
 
     InputPackets packets(*child);
+    Pace pace(config.dataDelayMs);
     while (std::optional<std::string> data = stream.read()) {
-        if (request.protocolV2)
-            packets.feed(*data);
-        else if (child->input >= 0 && !writeAll(child->input, *data))
-            packets.closeInput();
+        // In slices of the pace's size, so that a slow phone takes a large message slowly
+        // rather than all at once after a long pause.
+        for (size_t at = 0; at < data->size(); at += Pace::kPiece) {
+            const std::string_view slice = std::string_view(*data).substr(at, Pace::kPiece);
+            if (request.protocolV2)
+                packets.feed(slice);
+            else if (child->input >= 0 && !writeAll(child->input, slice))
+                packets.closeInput();
+            pace.passed(slice.size());
+        }
     }
     pump.join();
     if (child->input >= 0 && child->input != child->terminal) ::close(child->input);

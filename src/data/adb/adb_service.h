@@ -48,6 +48,16 @@ struct AdbToolsVersion {
     bool operator==(const AdbToolsVersion &) const = default;
 };
 
+// A push whose target name was taken while it copied: its copy was not put in place, and is
+// gone.
+class TargetTakenException : public AdbException {
+public:
+    explicit TargetTakenException(const QString &target)
+        : AdbException(QStringLiteral("\"%1\" already exists on the phone; the copy was not put in "
+                                      "its place")
+                           .arg(target)) {}
+};
+
 class AdbService : public std::enable_shared_from_this<AdbService> {
 public:
     // A TCP connection attempt used by the reconnect scan: completes with true when

@@ -23,6 +23,8 @@
 #include "core/latch.h"
 #include "core/platform.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/adb_stream.h"
+#include "data/adb/copy_parts.h"
 #include "data/adb/push_parts.h"
 #include "data/adb/transfer_line.h"
 #include "data/fs/local_fs_service.h"
@@ -32,30 +34,15 @@ namespace velomere {
 
 namespace {
 
+using namespace adbcopy;
+
 // A phone command line stays well below what the oldest adb daemons accept in one request.
 constexpr qsizetype kMaxCommandBytes = 4000;
-// adb says little through a pipe (a summary, or its error); more than this is not kept.
-constexpr qsizetype kMaxOutputBytes = 64 * 1024;
-// How long a killed copy child is waited for: a killed process ends at once, the bound only
-// guards against a system that does not let it.
-constexpr int kKilledChildWaitMs = 5000;
-// The exit code of the placing line when the target is taken (EEXIST).
-constexpr int kTargetExistsCode = 17;
 
 // What a copy has moved so far; negative where it cannot be told.
 struct Reading {
     qint64 bytes = -1;
     qint64 items = -1;
-};
-
-// What the copy moves in all; negative where it is not known. Shared between the copy and
-// whoever learns the totals while it already runs (a pull's question to the phone).
-struct Totals {
-    qint64 bytes = -1;
-    qint64 items = -1;
-    // Whether the totals are settled (known, or known to be unknown): measured reports wait
-    // for that, since a report without its total cannot say how far the copy is.
-    bool settled = true;
 };
 
 // Measures the copy that the adb child `pid` is making.
@@ -299,32 +286,6 @@ QCoro::Task<> learnPushPlan(QString computerPath, QString part, std::shared_ptr<
 
 // --- the adb child ---
 
-QString sizeText(qint64 bytes) {
-    return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
-
-// The report for the figures measured so far.
-TransferProgress reportOf(qint64 bytes, qint64 items, const Totals &totals) {
-    TransferProgress report;
-    report.bytesDone = bytes;
-    report.bytesTotal = bytes >= 0 ? totals.bytes : -1;
-    report.itemsDone = items;
-    report.itemsTotal = items >= 0 ? totals.items : -1;
-    if (bytes >= 0 && totals.bytes > 0) report.fraction = double(bytes) / double(totals.bytes);
-    if (bytes >= 0) {
-        report.message =
-            totals.bytes >= 0
-                ? QStringLiteral("%1 of %2").arg(sizeText(bytes), sizeText(totals.bytes))
-                : sizeText(bytes);
-    }
-    if (items >= 0 && totals.items >= 0) {
-        const QString files = QStringLiteral("%1 of %2 files").arg(items).arg(totals.items);
-        report.message =
-            report.message.isEmpty() ? files : report.message + QStringLiteral(", ") + files;
-    }
-    return report;
-}
-
 // Runs adb with `arguments` and reports what `meter` measures every kReportEveryMs while
 // it copies, then the lines adb printed (carrying the last figures). Ends when adb exits with
 // 0; otherwise fails with adb's reason. `hidden` is replaced by `shown` in what adb says (the
@@ -334,29 +295,11 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
                                                    Meter meter, std::stop_token stop,
                                                    QString hidden = {}, QString shown = {}) {
     throwIfStopped(stop);
-    // Should the reader drop the sequence, the child is killed with its process group and
-    // waited for, so that nothing it was writing goes on behind whatever cleans up after it;
-    // the connections below end with `watcher`.
-    struct Child {
-        QProcess *process = new QProcess;
-        ~Child() {
-            if (process->state() != QProcess::NotRunning) {
-                platform::killProcessTree(*process);
-                process->waitForFinished(kKilledChildWaitMs);
-            }
-            if (process->state() == QProcess::NotRunning) {
-                delete process;
-                return;
-            }
-            QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-        }
-    } child;
+    // The connections below end with `watcher`.
+    CopyChild child(program, arguments);
     QProcess *process = child.process;
     QObject watcher;
-    process->setProgram(program);
-    process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());
-    platform::giveOwnProcessGroup(*process);
     QByteArray output;
     const auto keep = [&output](const QByteArray &bytes) {
         output += bytes;
@@ -366,27 +309,12 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
                      [&] { keep(process->readAllStandardOutput()); });
     QObject::connect(process, &QProcess::readyReadStandardError, &watcher,
                      [&] { keep(process->readAllStandardError()); });
-    Latch startDecided;
-    QObject::connect(process, &QProcess::started, &startDecided, &Latch::open);
-    QObject::connect(process, &QProcess::errorOccurred, &startDecided,
-                     [&](QProcess::ProcessError) { startDecided.open(); });
-    process->start();
-    co_await startDecided.wait();
-    if (process->error() == QProcess::FailedToStart && process->state() == QProcess::NotRunning)
-        throw ProcessStartException(program, process->errorString());
+    co_await startChild(process, program);
     // Opened when the child ends: the measuring below stops waiting for its next turn then.
     Latch exited;
     QObject::connect(process, &QProcess::finished, &exited, &Latch::open);
     if (process->state() == QProcess::NotRunning) exited.open();
-    // Killed from the event loop, never inside the call that requested the stop.
-    const std::stop_callback onStop(stop, [running = QPointer<QProcess>(process)] {
-        QMetaObject::invokeMethod(
-            running.data(),
-            [running] {
-                if (running) platform::killProcessTree(*running);
-            },
-            Qt::QueuedConnection);
-    });
+    const std::stop_callback onStop(stop, killerOf(process));
 
     // The figures only ever rise: a reading below an earlier one (a file rewritten by adb's
     // retry, say) is shown as the earlier one.
@@ -446,14 +374,6 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
     if (said.isEmpty() && !progress.isEmpty())
         throw AdbException(AdbService::kConnectionLost, progress);
     throw AdbService::copyFailure(AdbService::failureReason(said, exitCode));
-}
-
-// The report that ends a copy that succeeded, with the figures it moved in all.
-TransferProgress doneReport(qint64 bytes, qint64 items) {
-    TransferProgress done = TransferProgress::kDone;
-    done.bytesDone = done.bytesTotal = bytes;
-    done.itemsDone = done.itemsTotal = items;
-    return done;
 }
 
 // The sizes of the files of the phone item `phonePath`, asked in one shell line; none when
@@ -547,103 +467,10 @@ QCoro::Task<> placeCopy(QString program, QString serial, QString part, QString t
             runProcess(program, AdbService::noReplaceMoveArguments(serial, part, target));
         result = co_await std::move(again);
     }
-    if (result.exitCode == kTargetExistsCode)
-        throw AdbException(
-            QStringLiteral("\"%1\" already exists on the phone; the copy was not put in its place")
-                .arg(target));
+    if (result.exitCode == kTargetExistsCode) throw TargetTakenException(target);
     if (result.exitCode != 0)
         throw AdbService::copyFailure(QStringLiteral("mv failed: ") + result.errText().trimmed());
 }
-
-// Removes what a push that did not succeed left under its travelling name, and answers
-// whether it is gone. Whatever stopped the push may stop this too (a phone gone): that failure
-// is not the one to report, and the part stays noted for the phone's next connection.
-QCoro::Task<bool> removeQuietly(QString program, QString serial, QString part) {
-    const QStringList arguments{QStringLiteral("-s"),    serial,
-                                QStringLiteral("shell"), QStringLiteral("rm"),
-                                QStringLiteral("-rf"),   AdbService::q(part)};
-    try {
-        const ProcessResult result =
-            co_await runProcess(program, arguments, AdbService::kQueryTimeoutMs);
-        co_return result.exitCode == 0;
-    } catch (const std::exception &) {
-    }
-    co_return false;
-}
-
-// Removes a part a push left and strikes its note once it is gone.
-QCoro::Task<> removeLeftPart(QString program, QString serial, QString part) {
-    auto removing = removeQuietly(program, serial, part);
-    if (co_await removing) pushParts::removed(part);
-}
-
-// The same as a job of its own, which quitting waits for like any other.
-QCoro::Task<> removeLeftPartAsJob(QString program, QString serial, QString part) {
-    const CleanupHold hold(AdbService::kQueryTimeoutMs + kKilledChildWaitMs);
-    QPointer<Job> job = new Job(QStringLiteral("Remove %1").arg(part));
-    auto running = job->run(removeLeftPart(program, serial, part));
-    co_await running;
-    if (job) job->deleteLater();
-}
-
-// The part of a push that went away before it ended (its reader dropped the sequence): the
-// part is removed in a job of its own.
-struct UnendedPush {
-    UnendedPush(QString program, QString serial, QString part)
-        : program(std::move(program)), serial(std::move(serial)), part(std::move(part)) {}
-    ~UnendedPush() {
-        if (ended) return;
-        startDetached(removeLeftPartAsJob(program, serial, part));
-    }
-    UnendedPush(const UnendedPush &) = delete;
-    UnendedPush &operator=(const UnendedPush &) = delete;
-
-    const QString program;
-    const QString serial;
-    const QString part;
-    // Placed, or failed and cleaned up on its own.
-    bool ended = false;
-};
-
-// Removes a pull's part on the computer, quietly: a part that stays is hidden and named as
-// one.
-QCoro::Task<> removeComputerPart(QString part) {
-    LocalFsService fs;
-    try {
-        auto removing = fs.remove(part);
-        co_await removing;
-    } catch (const std::exception &) {
-    }
-}
-
-// The part of a pull that went away before it ended (its reader dropped the sequence, after
-// its adb child was ended): removed from the computer.
-struct UnendedPull {
-    explicit UnendedPull(QString part) : part(std::move(part)) {}
-    ~UnendedPull() {
-        if (!ended) startDetached(removeComputerPart(part));
-    }
-    UnendedPull(const UnendedPull &) = delete;
-    UnendedPull &operator=(const UnendedPull &) = delete;
-
-    const QString part;
-    // Placed, or failed and cleaned up on its own.
-    bool ended = false;
-};
-
-// Keeps the note of a push's part for as long as the push runs, however it ends (a sequence
-// dropped by its reader ends it too), and strikes it once the part is known to be gone.
-struct NotedPart {
-    NotedPart(const QString &serial, QString path) : part(std::move(path)) {
-        pushParts::started(serial, part);
-    }
-    ~NotedPart() { pushParts::finished(part, gone); }
-    NotedPart(const NotedPart &) = delete;
-    NotedPart &operator=(const NotedPart &) = delete;
-
-    const QString part;
-    bool gone = false;
-};
 
 // Asks the phone for the sizes of the pulled item's files and settles `totals` with them (or
 // as unknown, whatever went wrong: the copy itself says what did).
@@ -862,14 +689,14 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
 QCoro::AsyncGenerator<TransferProgress> AdbService::pull(QString serial, QString phonePath,
                                                          QString target, std::stop_token stop,
                                                          qint64 knownSize) {
-    return pullVia(m_adbPath, std::move(serial), std::move(phonePath), std::move(target),
-                   std::move(stop), knownSize);
+    return adbstream::pull(m_adbPath, std::move(serial), std::move(phonePath), std::move(target),
+                           std::move(stop), knownSize, &pullVia);
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::push(QString serial, QString computerPath,
                                                          QString target, std::stop_token stop) {
-    return pushVia(m_adbPath, std::move(serial), std::move(computerPath), std::move(target),
-                   std::move(stop));
+    return adbstream::push(m_adbPath, std::move(serial), std::move(computerPath), std::move(target),
+                           std::move(stop), &pushVia);
 }
 
 namespace {

@@ -1,0 +1,47 @@
+// Copies that travel as one tar stream through a single adb child: a pull reads the archive
+// that the phone's tar writes (`adb exec-out`) and unpacks it on the computer as it arrives, a
+// push feeds the archive of the computer's item to the phone's tar through `adb shell`, whose
+// same line then puts the unpacked copy in its place. For many small files this costs one
+// round trip instead of adb's one per file; for one large file adb's own sync protocol moves
+// the bytes faster, so such an item goes that way, and so does every item of a phone whose
+// tar cannot do it (none there, found in the same round trip that would copy; or one that
+// fails the copy: adb then says why in its words).
+// What the user sees is the same either way: figures, cancel with nothing partial left,
+// travelling parts under hidden names, never a replaced item.
+#pragma once
+
+#include <QCoroAsyncGenerator>
+#include <QString>
+
+#include <functional>
+#include <stop_token>
+
+#include "core/models/transfer.h"
+
+namespace velomere::adbstream {
+
+// A single file up to this size travels as a stream; a larger one by adb's sync protocol,
+// which moves large files two to three times faster than a stream through the phone's shell
+// (measured with adb 29 and the simulated phone: a 256 MiB folder's one file 0.29 s by adb
+// pull, 0.59 s as a stream; at a few MiB both take about as long, the stream's saved round
+// trip making up for its slower bytes). A folder pushed travels as a stream unless its files
+// are that large on average; a folder pulled unless it holds one such file.
+constexpr qint64 kStreamFileAtMost = 4 * 1024 * 1024;
+
+using PullBySync = std::function<QCoro::AsyncGenerator<TransferProgress>(
+    QString program, QString serial, QString phonePath, QString target, std::stop_token stop,
+    qint64 knownSize)>;
+using PushBySync = std::function<QCoro::AsyncGenerator<TransferProgress>(
+    QString program, QString serial, QString computerPath, QString target, std::stop_token stop)>;
+
+// A pull of `phonePath` to `target`: a folder (`knownSize` -1) as a stream where the phone's
+// tar can, anything else (and whatever the stream cannot carry) by `sync`.
+QCoro::AsyncGenerator<TransferProgress> pull(QString program, QString serial, QString phonePath,
+                                             QString target, std::stop_token stop, qint64 knownSize,
+                                             PullBySync sync);
+// A push of the computer item `computerPath` to the phone path `target`: a folder, or a file
+// up to kStreamFileAtMost, as a stream where the phone's tar can; the rest by `sync`.
+QCoro::AsyncGenerator<TransferProgress> push(QString program, QString serial, QString computerPath,
+                                             QString target, std::stop_token stop, PushBySync sync);
+
+}  // namespace velomere::adbstream
