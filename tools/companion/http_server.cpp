@@ -394,8 +394,19 @@ HttpServer::HttpServer(HttpLimits limits) : m_limits(limits) {
 }
 
 HttpServer::~HttpServer() {
-    for (auto &worker : m_workers)
-        if (worker.joinable()) worker.detach();
+    stop();
+    {
+        std::unique_lock lock(m_mutex);
+        // Cut the answers under way, so that their workers end now rather than at their timeout.
+        for (const intptr_t socket : m_busy) {
+#ifdef _WIN32
+            ::shutdown(Socket(socket), SD_BOTH);
+#else
+            ::shutdown(Socket(socket), SHUT_RDWR);
+#endif
+        }
+        m_served.wait(lock, [this] { return !m_serving; });
+    }
     for (auto &connection : m_connections) closeSocket(Socket(connection->socket));
     if (m_listener != -1) closeSocket(Socket(m_listener));
     if (m_wakeSocket != -1) closeSocket(Socket(m_wakeSocket));
@@ -486,6 +497,10 @@ void HttpServer::stop() {
 }
 
 void HttpServer::serve() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_serving = true;
+    }
     for (int i = 0; i < m_limits.workers; ++i) m_workers.emplace_back([this] { work(); });
     std::vector<PollFd> fds;
     std::vector<size_t> slots;  // each connection's place in fds; 0 for one not watched
@@ -601,6 +616,9 @@ void HttpServer::serve() {
     for (auto &connection : m_queue) closeSocket(connection->socket);
     m_returned.clear();
     m_queue.clear();
+    m_serving = false;
+    // Under the lock: the destructor may go on, and free this, as soon as it is released.
+    m_served.notify_all();
 }
 
 void HttpServer::acceptAll() {
@@ -893,10 +911,12 @@ void HttpServer::work() {
             if (m_stopping) return;
             connection = std::move(m_queue.front());
             m_queue.pop_front();
+            m_busy.push_back(intptr_t(connection->socket));
         }
         connection->keep = handle(*connection);
         {
             std::lock_guard lock(m_mutex);
+            m_busy.erase(std::find(m_busy.begin(), m_busy.end(), intptr_t(connection->socket)));
             m_returned.push_back(std::move(connection));
         }
         wake();
