@@ -10,7 +10,9 @@
 # Targets: velomere-cli at least 1.0x curl's throughput for the download and 0.95x for the
 # upload; the folder download (1 GiB in 2,000 files) at least 1.5x curl followed by unzip;
 # at most 64 MiB peak memory for each. Encrypted: the download and the upload from a second
-# companion started with --tls at least 0.9x the same over plain HTTP, in the same run.
+# companion started with --tls at least 0.9x the same over plain HTTP, in the same run (on
+# loopback, where memory is the limit; bench/wifi_tls.sh compares the two on a link shaped like
+# a fast Wi-Fi too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -251,6 +252,28 @@ private Q_SLOTS:
                  404);
         QCOMPARE(QDir(m_phone->root()).entryList(QDir::Files | QDir::Hidden),
                  withLinks({"a.txt"}, {"inside-link.txt", "secret-link"}));
+    }
+
+    // A client that goes away in the middle of an upload leaves nothing behind: the partial
+    // file that was being written is removed, and nothing appears under the name.
+    void anUploadCutShortLeavesNothing() {
+        const QString folder = m_phone->root() + QStringLiteral("/DCIM");
+        const auto entries = [&folder] {
+            return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        };
+        const QStringList before = entries();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, quint16(m_phone->port()));
+        QVERIFY(client.waitForConnected());
+        client.write(
+            "POST /upload?dir=%2Fsdcard%2FDCIM&name=cut.bin HTTP/1.1\r\nHost: phone\r\n"
+            "x-pin: 1234\r\nContent-Length: 8388608\r\n\r\n");
+        client.write(velomere::test::randomBytes(3 * 1024 * 1024, 5));
+        QVERIFY(client.waitForBytesWritten());
+        QVERIFY(velomere::test::waitUntil([&] { return entries().size() > before.size(); }));
+        client.abort();
+        QVERIFY(velomere::test::waitUntil([&] { return entries() == before; }));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/cut.bin")));
     }
 
     void changesInsideTheStorage() {

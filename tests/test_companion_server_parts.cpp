@@ -1,9 +1,14 @@
 // Parts of velomere-companion's server driven directly: the PIN schedule with a clock of the
-// test's own, and the key by which clients' connections are counted.
+// test's own, the key by which clients' connections are counted, and the server's end while
+// its workers are busy.
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <thread>
 
 #include "http_server.h"
 #include "pin_gate.h"
@@ -138,6 +143,49 @@ private Q_SLOTS:
                  int(HttpVerdict::Kind::Admit));
         QCOMPARE(int(brief.check(check("10.0.0.1", "12345678"), 3, start + 50s + 61s).kind),
                  int(HttpVerdict::Kind::Hold));
+    }
+
+    // A server destroyed while a worker answers a client that stalls (it sends half a body, or
+    // reads nothing of a large answer) cuts that answer and returns only once serve() and
+    // every worker ended: none of them is left running over the freed server.
+    void destroyingTheServerEndsItsWorkersFirst_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("reading a body")
+            << QByteArray("POST /up HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nabc");
+        QTest::newRow("sending an answer") << QByteArray("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+
+    void destroyingTheServerEndsItsWorkersFirst() {
+        QFETCH(QByteArray, request);
+        auto server = std::make_unique<HttpServer>();
+        std::atomic<bool> handling{false};
+        server->route("POST", "/up", [&](const HttpRequest &, HttpBody &body, HttpResponse &) {
+            handling = true;
+            char sink[64];
+            while (body.read(sink, sizeof sink) > 0) {
+            }
+        });
+        server->route("GET", "/big", [&](const HttpRequest &, HttpBody &, HttpResponse &answer) {
+            handling = true;
+            answer.text(200, std::string(64 * 1024 * 1024, 'x'));
+        });
+        const int port = server->bind("127.0.0.1", 0);
+        QVERIFY(port > 0);
+        std::atomic<bool> served{false};
+        std::thread serving([&] {
+            server->serve();
+            served = true;
+        });
+        QTcpSocket client;
+        client.setReadBufferSize(1);
+        client.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QVERIFY(client.waitForConnected());
+        client.write(request);
+        QVERIFY(client.waitForBytesWritten());
+        QVERIFY(velomere::test::waitUntil([&] { return handling.load(); }));
+        server.reset();
+        QVERIFY(served);
+        serving.join();
     }
 
     void clientsAreCountedByTheirWholeAddress_data() {

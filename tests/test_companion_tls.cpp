@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include "core/certificate_pin.h"
@@ -53,9 +54,13 @@ std::unique_ptr<CompanionProcess> servedAgainWithANewCertificate(CompanionProces
 }
 
 // Forwards every connection to the companion and records each byte that passes, both ways.
+// Past `limit` bytes toward the client it can cut both connections, or keep them open and
+// pass nothing more on (a phone gone silent).
 class RecordingRelay : public QObject {
 public:
-    explicit RecordingRelay(quint16 target) : m_target(target) {
+    enum class Beyond { Cut, Hold };
+    explicit RecordingRelay(quint16 target, qint64 limit = -1, Beyond beyond = Beyond::Cut)
+        : m_target(target), m_limit(limit), m_beyond(beyond) {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *client = m_server.nextPendingConnection()) relay(client);
@@ -83,9 +88,18 @@ private:
             early->clear();
         });
         QObject::connect(upstream, &QTcpSocket::readyRead, this, [this, client, upstream] {
-            const QByteArray bytes = upstream->readAll();
+            QByteArray bytes = upstream->readAll();
+            const bool beyond = m_limit >= 0 && m_toClient.size() + bytes.size() > m_limit;
+            if (beyond) bytes.truncate(std::max<qsizetype>(0, m_limit - m_toClient.size()));
             m_toClient += bytes;
             client->write(bytes);
+            if (beyond && m_beyond == Beyond::Cut) {
+                upstream->abort();
+                client->disconnectFromHost();
+            } else if (beyond) {
+                // The phone's end may close; the client's stays open and hears nothing.
+                QObject::disconnect(upstream, &QTcpSocket::disconnected, client, nullptr);
+            }
         });
         QObject::connect(client, &QTcpSocket::disconnected, upstream,
                          &QTcpSocket::disconnectFromHost);
@@ -97,6 +111,8 @@ private:
 
     QTcpServer m_server;
     quint16 m_target;
+    qint64 m_limit;
+    Beyond m_beyond;
     QByteArray m_fromClient;
     QByteArray m_toClient;
 };
@@ -163,6 +179,58 @@ private Q_SLOTS:
         await(client->upload(here.filePath("up.bin"), kRoot, QStringLiteral("up.bin")));
         QCOMPARE(test::readFile(phone.root() + QStringLiteral("/up.bin")), upload);
         QVERIFY(client->certificateRefusal().isEmpty());
+    }
+
+    // An encrypted download that ends early, whatever the reason, fails in words that say why
+    // and leaves nothing at its target or beside it: the phone cut the connection mid-body, it
+    // went silent past the stall limit, the user stopped the download, the client was closed.
+    void encryptedDownloadThatEndsEarly_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cut") << "cut"
+                             << "the answer ended after";
+        QTest::newRow("silent") << "silent"
+                                << "The phone did not answer for 0.5 s";
+        QTest::newRow("stopped") << "stopped"
+                                 << "Cancelled";
+        QTest::newRow("closed") << "closed"
+                                << "the client was closed";
+    }
+
+    void encryptedDownloadThatEndsEarly() {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        CompanionProcess phone(QString(), QStringLiteral("1234"), {QStringLiteral("--tls")});
+        QVERIFY(phone.start());
+        phone.put(QStringLiteral("video.mp4"), test::randomBytes(4 * 1024 * 1024, 3));
+        // Past the handshake and well into the body.
+        RecordingRelay relay(
+            phone.port(), 512 * 1024,
+            fault == "cut" ? RecordingRelay::Beyond::Cut : RecordingRelay::Beyond::Hold);
+        const auto client = pinnedClient(relay.address(), phone.fingerprint());
+        client->setStallTimeoutMs(fault == "silent" ? 500 : 60000);
+        QTemporaryDir here;
+        std::stop_source stop;
+        qint64 seen = 0;
+        auto downloading =
+            client->download(kRoot + QStringLiteral("/video.mp4"), here.filePath("video.mp4"),
+                             std::nullopt, stop.get_token(), [&seen](qint64 done, qint64 total) {
+                                 QCOMPARE(total, 4 * 1024 * 1024);
+                                 seen = done;
+                             });
+        if (fault == "stopped" || fault == "closed") {
+            QVERIFY(test::waitUntil([&] { return seen > 0; }));
+            if (fault == "stopped")
+                stop.request_stop();
+            else
+                client->close();
+        }
+        const QString failure = failureOf(std::move(downloading));
+        QVERIFY2(failure.contains(message), qPrintable(failure));
+        QVERIFY(client->certificateRefusal().isEmpty());
+        QCOMPARE(
+            QDir(here.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
     }
 
     // The phone's address now shows another certificate: each operation fails with the

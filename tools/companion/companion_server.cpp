@@ -1,15 +1,20 @@
 #include "companion_server.h"
 
+#include <zip.h>
 #include <QDateTime>
 #include <QFileInfo>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -36,6 +41,76 @@ namespace {
 // The phone-side trash folder of the Velomere app; phones never list it.
 const std::string kTrashName = ".VelomereTrash";
 constexpr size_t kChunk = 256 * 1024;
+
+// Writes pieces to a stream on a thread of its own, a few behind the one that receives them, so
+// that receiving (and decrypting) a body overlaps writing it to disk instead of taking turns.
+class WriteBehind {
+public:
+    explicit WriteBehind(std::ostream &out) : m_out(out), m_writer([this] { run(); }) {}
+    ~WriteBehind() { finish(); }
+    WriteBehind(const WriteBehind &) = delete;
+    WriteBehind &operator=(const WriteBehind &) = delete;
+
+    // An empty buffer of kChunk bytes to fill: one already written, or a new one.
+    std::vector<char> buffer() {
+        std::lock_guard lock(m_mutex);
+        std::vector<char> buffer;
+        if (!m_free.empty()) {
+            buffer = std::move(m_free.back());
+            m_free.pop_back();
+        }
+        buffer.resize(kChunk);
+        return buffer;
+    }
+    // Queues a piece, waiting while a few wait already; false once a write failed.
+    bool write(std::vector<char> piece) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.size() < 4 || m_failed; });
+        if (m_failed) return false;
+        m_queue.push_back(std::move(piece));
+        m_changed.notify_all();
+        return true;
+    }
+    // Waits until every queued piece is written; whether all were.
+    bool finish() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+        if (m_writer.joinable()) m_writer.join();
+        return !m_failed;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [this] { return !m_queue.empty() || m_ended; });
+            if (m_queue.empty()) return;
+            std::vector<char> piece = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            const bool written = bool(m_out.write(piece.data(), std::streamsize(piece.size())));
+            lock.lock();
+            m_free.push_back(std::move(piece));
+            m_changed.notify_all();
+            if (!written) {
+                m_failed = true;
+                return;
+            }
+        }
+    }
+
+    std::ostream &m_out;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<char>> m_queue;
+    std::vector<std::vector<char>> m_free;
+    bool m_ended = false;
+    bool m_failed = false;
+    std::thread m_writer;  // last: it starts once the rest stands
+};
 
 std::string randomSuffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
@@ -510,12 +585,25 @@ void CompanionServer::upload(const HttpRequest &request, HttpBody &body, HttpRes
     out.open(partial, std::ios::binary | std::ios::trunc);
     if (!out) throw HttpError(500, "the file cannot be written");
     try {
-        std::vector<char> chunk(kChunk);
-        while (size_t n = body.read(chunk.data(), chunk.size())) {
-            if (!out.write(chunk.data(), std::streamsize(n))) break;
+        bool written = true;
+        {
+            WriteBehind writer(out);
+            for (bool more = true; more && written;) {
+                std::vector<char> piece = writer.buffer();
+                size_t filled = 0;
+                while (filled < piece.size()) {
+                    const size_t n = body.read(piece.data() + filled, piece.size() - filled);
+                    if (n == 0) break;
+                    filled += n;
+                }
+                more = filled == piece.size();
+                piece.resize(filled);
+                if (filled > 0) written = writer.write(std::move(piece));
+            }
+            written = writer.finish() && written;
         }
         out.close();
-        if (!out) throw HttpError(500, "the file cannot be written");
+        if (!written || !out) throw HttpError(500, "the file cannot be written");
         if (!before) {
             if (!renameNoReplace(partial, target))
                 throw HttpError(409, "an item of that name appeared meanwhile");

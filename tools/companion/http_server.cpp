@@ -143,6 +143,80 @@ std::optional<uint64_t> openedSize(std::FILE *file) {
 
 namespace {
 
+// Reads `size` bytes of a file on a thread of its own, a few pieces ahead of the one that sends
+// them, so that reading the disk overlaps encrypting and sending instead of taking turns.
+class ReadAhead {
+public:
+    ReadAhead(std::FILE *file, uint64_t size) : m_left(size) {
+        for (auto &buffer : m_free) buffer.reserve(kChunk);
+        m_reader = std::thread([this, file] { read(file); });
+    }
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_reader.join();
+    }
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    // The next piece, valid until the next call; none at the end or after a short read.
+    const std::vector<char> *next() {
+        std::unique_lock lock(m_mutex);
+        if (m_current) m_free.push_back(std::move(*m_current));
+        m_current.reset();
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_ended; });
+        if (m_ready.empty()) return nullptr;
+        m_current = std::move(m_ready.front());
+        m_ready.pop_front();
+        return &*m_current;
+    }
+    // Whether every byte was read.
+    bool whole() const {
+        std::lock_guard lock(m_mutex);
+        return m_ended && !m_short;
+    }
+
+private:
+    void read(std::FILE *file) {
+        std::unique_lock lock(m_mutex);
+        while (m_left > 0) {
+            m_changed.wait(lock, [this] { return !m_free.empty() || m_stopping; });
+            if (m_stopping) break;
+            std::vector<char> buffer = std::move(m_free.back());
+            m_free.pop_back();
+            const size_t n = size_t(std::min<uint64_t>(m_left, kChunk));
+            buffer.resize(n);
+            lock.unlock();
+            const bool full = std::fread(buffer.data(), 1, n, file) == n;
+            lock.lock();
+            if (!full) {
+                m_short = true;
+                break;
+            }
+            m_left -= n;
+            m_ready.push_back(std::move(buffer));
+            m_changed.notify_all();
+        }
+        m_ended = true;
+        m_changed.notify_all();
+    }
+
+    uint64_t m_left;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::vector<char>> m_free = std::vector<std::vector<char>>(4);
+    std::deque<std::vector<char>> m_ready;
+    std::optional<std::vector<char>> m_current;
+    bool m_ended = false;
+    bool m_short = false;
+    bool m_stopping = false;
+    std::thread m_reader;
+};
+
 std::string headOf(int status, const std::string &contentType, uint64_t length, bool keepAlive) {
     return "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
            "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(length) +
@@ -320,8 +394,19 @@ HttpServer::HttpServer(HttpLimits limits) : m_limits(limits) {
 }
 
 HttpServer::~HttpServer() {
-    for (auto &worker : m_workers)
-        if (worker.joinable()) worker.detach();
+    stop();
+    {
+        std::unique_lock lock(m_mutex);
+        // Cut the answers under way, so that their workers end now rather than at their timeout.
+        for (const intptr_t socket : m_busy) {
+#ifdef _WIN32
+            ::shutdown(Socket(socket), SD_BOTH);
+#else
+            ::shutdown(Socket(socket), SHUT_RDWR);
+#endif
+        }
+        m_served.wait(lock, [this] { return !m_serving; });
+    }
     for (auto &connection : m_connections) closeSocket(Socket(connection->socket));
     if (m_listener != -1) closeSocket(Socket(m_listener));
     if (m_wakeSocket != -1) closeSocket(Socket(m_wakeSocket));
@@ -412,6 +497,10 @@ void HttpServer::stop() {
 }
 
 void HttpServer::serve() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_serving = true;
+    }
     for (int i = 0; i < m_limits.workers; ++i) m_workers.emplace_back([this] { work(); });
     std::vector<PollFd> fds;
     std::vector<size_t> slots;  // each connection's place in fds; 0 for one not watched
@@ -527,6 +616,9 @@ void HttpServer::serve() {
     for (auto &connection : m_queue) closeSocket(connection->socket);
     m_returned.clear();
     m_queue.clear();
+    m_serving = false;
+    // Under the lock: the destructor may go on, and free this, as soon as it is released.
+    m_served.notify_all();
 }
 
 void HttpServer::acceptAll() {
@@ -819,10 +911,12 @@ void HttpServer::work() {
             if (m_stopping) return;
             connection = std::move(m_queue.front());
             m_queue.pop_front();
+            m_busy.push_back(intptr_t(connection->socket));
         }
         connection->keep = handle(*connection);
         {
             std::lock_guard lock(m_mutex);
+            m_busy.erase(std::find(m_busy.begin(), m_busy.end(), intptr_t(connection->socket)));
             m_returned.push_back(std::move(connection));
         }
         wake();
@@ -895,15 +989,12 @@ bool HttpServer::handle(HttpConnection &connection) {
         return sendAll(connection, head.data(), head.size(), m_limits.ioTimeout) && keepAlive;
     }
     if (!sendAll(connection, head.data(), head.size(), m_limits.ioTimeout)) return false;
-    std::vector<char> chunk(kChunk);
-    for (uint64_t left = size; left > 0;) {
-        const size_t n = size_t(std::min<uint64_t>(left, chunk.size()));
-        // A file that shrank while it was sent cannot keep its promised length.
-        if (std::fread(chunk.data(), 1, n, in.get()) != n) return false;
-        if (!sendAll(connection, chunk.data(), n, m_limits.ioTimeout)) return false;
-        left -= n;
+    ReadAhead pieces(in.get(), size);
+    while (const std::vector<char> *piece = pieces.next()) {
+        if (!sendAll(connection, piece->data(), piece->size(), m_limits.ioTimeout)) return false;
     }
-    return keepAlive;
+    // A file that shrank while it was sent cannot keep its promised length.
+    return pieces.whole() && keepAlive;
 }
 
 }  // namespace velomere::companion

@@ -134,6 +134,9 @@ public:
     using Handler = std::function<void(const HttpRequest &, HttpBody &, HttpResponse &)>;
 
     explicit HttpServer(HttpLimits limits = {});
+    // Stops the server and waits until serve() returned, and with it every worker: a request
+    // still being answered is cut (its socket shut down), so the wait is short. None of the
+    // server's threads outlives it.
     ~HttpServer();
     HttpServer(const HttpServer &) = delete;
     HttpServer &operator=(const HttpServer &) = delete;
@@ -146,7 +149,8 @@ public:
 
     // Binds host:port (port 0: a free port) and answers the port, or -1 when it cannot bind.
     int bind(const std::string &host, int port);
-    // Serves until stop(); call after bind, on its own thread.
+    // Serves until stop(); call after bind, on its own thread. Returns once every worker ended;
+    // a request under way is answered to its end first.
     void serve();
     void stop();
 
@@ -193,6 +197,9 @@ private:
     std::deque<std::unique_ptr<HttpConnection>> m_queue;
     std::vector<std::unique_ptr<HttpConnection>> m_returned;
     std::vector<std::thread> m_workers;
+    std::vector<intptr_t> m_busy;  // the sockets of the requests the workers are answering
+    bool m_serving = false;        // between the start of serve() and its end
+    std::condition_variable m_served;
 };
 
 }  // namespace velomere::companion

@@ -165,6 +165,11 @@ std::shared_ptr<TlsContext> TlsContext::loadOrCreate(const fs::path &folder) {
     SSL_CTX_set_options(context->m_context, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(context->m_context,
                      SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A session reads as much as the socket holds, up to several records, in one call: without
+    // this every record costs two reads (its header, then the rest), which halves an upload's
+    // speed. What it read ahead waits inside the session, where the server looks for it.
+    SSL_CTX_set_read_ahead(context->m_context, 1);
+    SSL_CTX_set_default_read_buffer_len(context->m_context, 256 * 1024);
     if (SSL_CTX_use_certificate(context->m_context, certificate.get()) != 1 ||
         SSL_CTX_use_PrivateKey(context->m_context, key.get()) != 1 ||
         SSL_CTX_check_private_key(context->m_context) != 1)

@@ -25,6 +25,11 @@ namespace {
 constexpr qint64 kPiece = 1024 * 1024;
 // How much may wait in the socket's buffer before the next piece is read from disk.
 constexpr qint64 kPending = 4 * 1024 * 1024;
+// An encrypted body goes in smaller pieces, and only one waits at a time: QSslSocket encrypts
+// all it holds in one go, through buffers as large as that, which for megabytes are fresh
+// pages every time (the kernel zeroes each): that cost more than the encryption itself.
+constexpr qint64 kTlsPiece = 64 * 1024;
+constexpr qint64 kTlsPending = 64 * 1024;
 // An answer head longer than this is not one we can read.
 constexpr qsizetype kMaxHead = 64 * 1024;
 
@@ -90,6 +95,24 @@ bool isHeaderSafe(const QByteArray &value) {
 
 }  // namespace
 
+QByteArray requestHead(const QByteArray &method, const QString &host, quint16 port,
+                       quint16 usualPort, const QByteArray &target,
+                       const QList<std::pair<QByteArray, QByteArray>> &headers,
+                       const QString &what) {
+    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: ";
+    head += host.contains(QLatin1Char(':')) ? '[' + host.toUtf8() + ']'  // an IPv6 address
+                                            : host.toUtf8();
+    if (port != usualPort) head += ':' + QByteArray::number(port);
+    head += "\r\n";
+    for (const auto &[name, value] : headers) {
+        // A header value taken from input must not be able to start a header of its own.
+        if (!isHeaderSafe(name) || !isHeaderSafe(value))
+            throw Exception(what + QStringLiteral(": a header holds a line break"));
+        head += name + ": " + value + "\r\n";
+    }
+    return head;
+}
+
 bool onlySelfSignedFailures(const QList<QSslError> &errors) {
     // OpenSSL calls a certificate that signs itself so; Schannel (Windows) says that its root
     // is not trusted. Expiry, a bad signature or any other failure is never passed.
@@ -104,18 +127,8 @@ bool onlySelfSignedFailures(const QList<QSslError> &errors) {
 QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
                              std::function<void(qint64 done, qint64 total)> progress) {
     const qint64 total = file.size();
-    const QByteArray host = request.host.contains(QLatin1Char(':'))
-                                ? '[' + request.host.toUtf8() + ']'  // an IPv6 address
-                                : request.host.toUtf8();
-    QByteArray head = "POST " + request.target + " HTTP/1.1\r\nHost: " + host;
-    if (request.port != 80) head += ':' + QByteArray::number(request.port);
-    head += "\r\n";
-    for (const auto &[name, value] : request.headers) {
-        // A header value taken from input must not be able to start a header of its own.
-        if (!isHeaderSafe(name) || !isHeaderSafe(value))
-            throw Exception(QStringLiteral("upload: a header holds a line break"));
-        head += name + ": " + value + "\r\n";
-    }
+    QByteArray head = requestHead("POST", request.host, request.port, 80, request.target,
+                                  request.headers, QStringLiteral("upload"));
     head += "Content-Length: " + QByteArray::number(total) + "\r\nConnection: close\r\n\r\n";
 
     socket->setProxy(QNetworkProxy::NoProxy);
@@ -173,8 +186,8 @@ QCoro::Task<int> postFileRaw(QTcpSocket *socket, RawUpload request, QFile &file,
         status = statusOfHead(answer);
         if (status != 0) break;
         if (socket->state() != QAbstractSocket::ConnectedState) break;
-        while (sent < total && waiting() < kPending) {
-            qint64 size = std::min(kPiece, total - sent);
+        while (sent < total && waiting() < (tls ? kTlsPending : kPending)) {
+            qint64 size = std::min(tls ? kTlsPiece : kPiece, total - sent);
 #ifdef Q_OS_LINUX
             // While the socket's buffer is empty the file goes to the socket directly, which
             // spares two copies of every byte; the order of the bytes is kept because nothing

@@ -34,6 +34,14 @@ struct RawUpload {
 // pass, and only once its fingerprint matched.
 bool onlySelfSignedFailures(const QList<QSslError> &errors);
 
+// The head of a request that ends its connection ("GET /x HTTP/1.1\r\nHost: ...\r\n"), up to
+// but without the blank line; the port is named in Host unless it is `usualPort`. Raises
+// Exception ("<what>: a header holds a line break") for a header that would start another.
+QByteArray requestHead(const QByteArray &method, const QString &host, quint16 port,
+                       quint16 usualPort, const QByteArray &target,
+                       const QList<std::pair<QByteArray, QByteArray>> &headers,
+                       const QString &what);
+
 // Sends `file` (open for reading, from its start) as the body of a POST through `socket`, which
 // must be unconnected; answers the status code of the reply. Aborting the socket ends the wait.
 // Raises NetworkException when the connection fails or ends without a status line, and

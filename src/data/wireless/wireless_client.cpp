@@ -11,6 +11,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "data/fs/zip_unpack.h"
 #include "data/net/reply_pump.h"
 #include "data/wireless/companion_answers.h"
+#include "data/wireless/encrypted_get.h"
 #include "data/wireless/raw_upload.h"
 #include "data/wireless/zip_stream.h"
 
@@ -62,19 +64,21 @@ Exception statusFailure(const QString &what, int status) {
     return Exception(QStringLiteral("%1 failed: HTTP %2").arg(what).arg(status));
 }
 
+// Raises when a body ended before the length its answer announced (-1: none announced).
+void throwIfShort(qint64 passed, qint64 announced) {
+    if (announced >= 0 && passed != announced)
+        throw NetworkException(
+            NetworkException::Kind::Socket,
+            QStringLiteral("Connection closed: the answer ended after %1 of %2 bytes")
+                .arg(passed)
+                .arg(announced));
+}
+
 // Hands one piece of a folder's archive to its unpacker on the long-work pool.
 QCoro::Task<> feedOnWorker(std::shared_ptr<ZipStreamUnpacker> unpacker, QByteArray piece,
                            std::stop_token stop) {
     auto feed = [unpacker, piece, stop] { unpacker->feed(piece.constData(), piece.size(), stop); };
     co_await runLongInBackground(std::move(feed));
-}
-
-QString certificateChangedText(const QString &expected, const QString &got) {
-    return QStringLiteral(
-               "The phone's certificate has changed: someone may be listening in. Nothing was "
-               "sent to it. Expected SHA-256 %1, got %2. If the phone app was reinstalled, "
-               "connect with the new fingerprint typed in.")
-        .arg(expected, got);
 }
 
 }  // namespace
@@ -143,11 +147,9 @@ void WirelessClient::pinCertificate(const QString &fingerprint) {
 }
 
 bool WirelessClient::accepts(const QByteArray &der) {
-    const QString got = der.isEmpty() ? QStringLiteral("none") : fingerprintOfDer(der);
-    if (!m_fingerprint.isEmpty() && got == m_fingerprint) return true;
-    m_refusal = m_fingerprint.isEmpty()
-                    ? QStringLiteral("An encrypted phone needs its certificate's fingerprint")
-                    : certificateChangedText(m_fingerprint, got);
+    const QString refusal = certificateRefusalText(m_fingerprint, der);
+    if (refusal.isEmpty()) return true;
+    m_refusal = refusal;
     return false;
 }
 
@@ -229,13 +231,7 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
     throwIfBroken(reply);
     // Qt may end an answer whose connection closed early as if it were complete, or send the
     // request again on a new connection and append that answer; neither is the file.
-    const qint64 announced = announcedLength(reply);
-    if (hadSink && statusOf(reply) == 200 && announced >= 0 && passed != announced)
-        throw NetworkException(
-            NetworkException::Kind::Socket,
-            QStringLiteral("Connection closed: the answer ended after %1 of %2 bytes")
-                .arg(passed)
-                .arg(announced));
+    if (hadSink && statusOf(reply) == 200) throwIfShort(passed, announcedLength(reply));
     co_return statusOf(reply);
 }
 
@@ -301,19 +297,76 @@ QCoro::Task<QString> WirelessClient::download(QString phonePath, QString target,
                                               std::optional<QDateTime> modified,
                                               std::stop_token stop, Progress progress) {
     const auto keep = weak_from_this().lock();
-    ReplacingFile file(target);
-    file.setModified(std::move(modified));
-    Reply reply = get(QStringLiteral("/download"), {{QStringLiteral("path"), phonePath}});
-    qint64 received = 0;
-    auto write = [&file, &received, &progress, raw = reply.get()](const char *data, qint64 size) {
-        file.write(data, size);
-        received += size;
-        if (progress) progress(received, announcedLength(raw));
-    };
-    const int status = co_await receive(reply.get(), write, stop);
+    auto file = std::make_shared<ReplacingFile>(target);
+    file->setModified(std::move(modified));
+    int status = 0;
+    if (isEncrypted()) {
+        auto fetching = downloadEncrypted(phonePath, file, stop, progress);
+        status = co_await std::move(fetching);
+    } else {
+        Reply reply = get(QStringLiteral("/download"), {{QStringLiteral("path"), phonePath}});
+        qint64 received = 0;
+        auto write = [&file, &received, &progress, raw = reply.get()](const char *data,
+                                                                      qint64 size) {
+            file->write(data, size);
+            received += size;
+            if (progress) progress(received, announcedLength(raw));
+        };
+        status = co_await receive(reply.get(), write, stop);
+    }
     if (status != 200) throw statusFailure(QStringLiteral("download"), status);
-    file.commit();
+    file->commit();
     co_return target;
+}
+
+QCoro::Task<int> WirelessClient::downloadEncrypted(QString phonePath,
+                                                   std::shared_ptr<ReplacingFile> file,
+                                                   std::stop_token stop, Progress progress) {
+    ensureOpen();
+    throwIfStopped(stop);
+    const QUrl url(m_baseUrl);
+    EncryptedGet request{
+        url.host(),
+        quint16(url.port(443)),
+        QUrl(m_baseUrl + QStringLiteral("/download")).path(QUrl::FullyEncoded).toUtf8() + '?' +
+            encodeQuery({{QStringLiteral("path"), phonePath}}),
+        {{"x-pin", m_pin}, {"Accept-Encoding", "identity"}},
+        m_fingerprint,
+        m_stallTimeoutMs};
+    // Shared with the worker, which may still write them after this frame is gone.
+    struct Shared {
+        EncryptedGetFigures figures;
+        QString refusal;
+    };
+    auto shared = std::make_shared<Shared>();
+    // The figures reach `progress` on the event loop, as the worker moves the body.
+    QTimer ticker;
+    qint64 reported = 0;  // reported once bytes moved, as for a plain download
+    const auto report = [&] {
+        const qint64 received = shared->figures.received.load();
+        if (progress && received != reported)
+            progress(reported = received, shared->figures.announced.load());
+    };
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, report);
+    ticker.start(100);
+    auto fetch = [request, shared, file, stop, closing = m_closing.get_token()] {
+        const auto write = [&file](const char *data, qint64 size) { file->write(data, size); };
+        return getEncrypted(request, write, shared->figures, shared->refusal, stop, closing);
+    };
+    EncryptedGetResult result;
+    try {
+        result = co_await runLongInBackground(std::move(fetch));
+    } catch (...) {
+        if (!shared->refusal.isEmpty()) m_refusal = shared->refusal;
+        throwIfStopped(stop);
+        throw;
+    }
+    ticker.stop();
+    if (result.status == 200) {
+        if (progress) progress(result.passed, result.announced);
+        throwIfShort(result.passed, result.announced);
+    }
+    co_return result.status;
 }
 
 QCoro::Task<> WirelessClient::downloadDir(QString phonePath, QString target, std::stop_token stop,
@@ -490,6 +543,7 @@ QCoro::Task<qint64> WirelessClient::statSize(QString path) {
 void WirelessClient::close() {
     if (m_closed) return;
     m_closed = true;
+    m_closing.request_stop();
     // Aborted from the event loop, so that no waiting coroutine resumes inside close().
     for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);

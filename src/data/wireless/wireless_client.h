@@ -27,6 +27,8 @@ namespace velomere {
 // "http://" ("https://" for an encrypted phone) in front unless it already begins with "http".
 QString companionBaseUrl(const QString &address, bool encrypted = false);
 
+class ReplacingFile;
+
 class WirelessClient : public QObject, public std::enable_shared_from_this<WirelessClient> {
     Q_OBJECT
 
@@ -142,6 +144,10 @@ private:
     bool accepts(const QByteArray &der);
     // A GET whose answer must be 200; fails with "<endpoint> failed: HTTP <status>".
     QCoro::Task<> expectOk(QString endpoint, Query query);
+    // An encrypted phone's file into `file`, over a socket of its own on a worker thread (see
+    // encrypted_get); answers the status.
+    QCoro::Task<int> downloadEncrypted(QString phonePath, std::shared_ptr<ReplacingFile> file,
+                                       std::stop_token stop, Progress progress);
 
     QNetworkAccessManager *m_network;
     QString m_baseUrl;
@@ -149,6 +155,8 @@ private:
     QString m_fingerprint;
     QString m_refusal;
     bool m_closed = false;
+    // Requested by close(), for the transfers that run on worker threads.
+    std::stop_source m_closing;
     int m_stallTimeoutMs = kStallTimeoutMs;
     int m_pingTimeoutMs = kPingTimeoutMs;
     qint64 m_maxListingBytes = kMaxListingBytes;
