@@ -44,6 +44,8 @@ expect() {
 expect "nothing done" unchanged ":"
 expect "work elsewhere in the home" unchanged \
     "echo x >.config/other/file; mkdir -p Documents .local/share/other; echo y >Documents/z"
+expect "the Windows build kit unpacked" unchanged \
+    "mkdir -p .cache/velomere-windows-kit/sum/sysroot; echo x >.cache/velomere-windows-kit/sum/unpacked"
 expect "preference rewritten" changed \
     "printf '[General]\nadb_path=/tmp/gone/adb\n' >.config/Velomere/Velomere.conf" \
     "now:    file $work/home/.config/Velomere/Velomere.conf"
