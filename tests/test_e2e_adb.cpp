@@ -1004,6 +1004,75 @@ private Q_SLOTS:
         QCOMPARE(partsIn(computer.path()), QStringList());
     }
 
+    // "--conflict skip-identical": a folder copied again goes into the folder of its name, one
+    // listing a folder on either side and never a question per file; the files that are the
+    // same (size and time) stay as they are, a missing one is copied, and a file that differs
+    // refuses the whole copy before anything moves.
+    void cliSkipsIdenticalFiles_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void cliSkipsIdenticalFiles() {
+        QFETCH(bool, pull);
+        Phone phone;
+        READY(phone);
+        QTemporaryDir computer;
+        const QString adb = writeCountingAdb(computer.path());
+        QVERIFY(QDir(computer.path()).mkpath("into"));
+        QVERIFY(QDir(phone.storage()).mkpath("DCIM"));
+        const QString from = pull ? phone.storage("DCIM") : computer.path();
+        const QString into = pull ? computer.filePath("into") : phone.storage("DCIM");
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(writeFile(QString("%1/Set/%2/f%3.txt").arg(from).arg(i % 2).arg(i),
+                              "file " + QByteArray::number(i)));
+        const QStringList copy = pull ? QStringList{"--adb",
+                                                    adb,
+                                                    "pull",
+                                                    "--conflict",
+                                                    "skip-identical",
+                                                    phone.serial(),
+                                                    "/sdcard/DCIM/Set",
+                                                    into + "/"}
+                                      : QStringList{"--adb",
+                                                    adb,
+                                                    "push",
+                                                    "--conflict",
+                                                    "skip-identical",
+                                                    phone.serial(),
+                                                    computer.filePath("Set"),
+                                                    "/sdcard/DCIM/"};
+        test::CliRun run = test::runCli(copy);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(treeOf(into + "/Set"), treeOf(from + "/Set"));
+
+        // Again: nothing is copied, and the phone is asked for one listing of each folder.
+        QFile::remove(computer.filePath("log"));
+        QVERIFY(QFile::remove(from + "/Set/1/f1.txt") && QFile::remove(into + "/Set/1/f1.txt"));
+        QVERIFY(writeFile(from + "/Set/0/new.txt", "new"));
+        run = test::runCli(copy);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QJsonObject summary =
+            QJsonDocument::fromJson(run.out.trimmed().split('\n').last()).object();
+        QCOMPARE(summary["identical"].toInteger(), 39);
+        QCOMPARE(summary["copied"].toInteger(), 1);
+        QCOMPARE(readFile(into + "/Set/0/new.txt"), "new");
+        const QStringList runs =
+            QString::fromUtf8(readFile(computer.filePath("log"))).split('\n', Qt::SkipEmptyParts);
+        // A listing of each folder and of the one it lies in, and the one copy.
+        QVERIFY2(runs.size() <= 8, qPrintable(runs.join(QLatin1Char('\n'))));
+        for (const QString &line : runs) QVERIFY2(!line.contains(" stat "), qPrintable(line));
+
+        // A file that differs (its size) refuses the copy; nothing moves, not even what is new.
+        QVERIFY(writeFile(from + "/Set/0/f0.txt", "changed, longer"));
+        QVERIFY(writeFile(from + "/Set/1/newer.txt", "newer"));
+        run = test::runCli(copy);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("differ") && run.err.contains("f0.txt"), run.err.constData());
+        QCOMPARE(readFile(into + "/Set/0/f0.txt"), "file 0");
+        QVERIFY(!QFileInfo::exists(into + "/Set/1/newer.txt"));
+    }
+
     void refusedTransferFailsAfterThreeAttempts_data() {
         QTest::addColumn<bool>("pull");
         QTest::newRow("pull") << true;
@@ -1104,10 +1173,10 @@ private Q_SLOTS:
         } else {
             // Each push starts the line that would place its copy beside it; a refused copy
             // ends that line unheard, maybe before it ran.
-            const QString place = AdbService::noReplaceMoveArguments(
-                                      phone.serial(), "/sdcard/DCIM/.velomere-part-*",
-                                      "/sdcard/DCIM/first.bin", true)
-                                      .join(' ');
+            const QString place =
+                AdbService::noReplaceMoveArguments(phone.serial(), "/sdcard/DCIM/.velomere-part-*",
+                                                   "/sdcard/DCIM/first.bin", true)
+                    .join(' ');
             QVERIFY2(runs.count(place) <= 3, qPrintable(runs.join('\n')));
             runs.removeAll(place);
             QCOMPARE(runs, expected);

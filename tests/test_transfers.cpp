@@ -10,6 +10,7 @@
 #include "features/common/conflict_prompt.h"
 #include "support/app_world.h"
 #include "support/companion_process.h"
+#include "support/conflict_answers.h"
 #include "support/test_support.h"
 
 using namespace velomere;
@@ -85,21 +86,6 @@ struct Answering {
         });
     }
     ~Answering() { QObject::disconnect(connection); }
-};
-
-// Answers each question by the name it asks about, and notes what was asked: the name, and
-// whether Merge was offered.
-struct AnsweringByName {
-    QStringList asked;
-    QMetaObject::Connection connection;
-    AnsweringByName(ConflictPrompt *prompt, QHash<QString, ConflictChoice> choices) {
-        connection = QObject::connect(prompt, &ConflictPrompt::changed, prompt, [=, this] {
-            if (!prompt->asking()) return;
-            asked.append(prompt->name() + (prompt->canMerge() ? " (merge)" : ""));
-            prompt->answer(int(choices.value(prompt->name(), ConflictChoice::Skip)), false);
-        });
-    }
-    ~AnsweringByName() { QObject::disconnect(connection); }
 };
 
 // A phone path of the stand-in's storage as a path of the folder behind it.
@@ -450,7 +436,8 @@ private Q_SLOTS:
                 QVERIFY(trashed.isEmpty());
                 break;
             case ConflictChoice::Merge:
-                QFAIL("files are never merged");
+            case ConflictChoice::SkipIdentical:
+                QFAIL("not asked for in this table");
         }
         // The source side never changes on a copy.
         const QString sourcePath =

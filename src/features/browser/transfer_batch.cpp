@@ -6,6 +6,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/same_file.h"
 #include "data/fs/host_path.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
@@ -261,6 +262,7 @@ QCoro::Task<> TransferBatch::plan() {
     const FileEntries present = co_await std::move(listing);
     if (!alive()) co_return;
     for (const FileEntry &entry : present) m_taken.insert(clashKey(entry.name, !pull), entry);
+    m_timeStepMs = commonTimeStep(timeStepOf(present), timeStepOf(m_request.entries));
     throwIfStopped(m_job->stopToken());
 }
 
@@ -273,13 +275,14 @@ QCoro::Task<std::optional<QString>> TransferBatch::resolveConflict(int i) {
     };
     if (!isTaken(name)) co_return name;
     const FileEntry existing = m_taken.value(clashKey(name, !pull));
-    const ConflictQuestion question{name,
-                                    entry.isDir,
-                                    m_request.destination,
-                                    i + 1 < m_request.entries.size(),
-                                    entry,
-                                    existing,
-                                    m_request.device ? m_request.device->id : QString()};
+    ConflictQuestion question{name,
+                              entry.isDir,
+                              m_request.destination,
+                              i + 1 < m_request.entries.size(),
+                              entry,
+                              existing,
+                              m_request.device ? m_request.device->id : QString()};
+    question.timeStepMs = m_timeStepMs;
     QPointer<Job> asking = item(i);
     if (asking) asking->setAsking(true);
     auto resolving = m_conflicts.resolve(question);

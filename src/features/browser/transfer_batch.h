@@ -128,6 +128,8 @@ private:
     QPointer<QObject> m_owner;
     ConflictSession m_conflicts;
     QHash<QString, FileEntry> m_taken;
+    // How finely the source's and the destination's listings tell times.
+    qint64 m_timeStepMs = 1;
     TransferState m_state;
     int m_mergesQueued = 0;
 };
