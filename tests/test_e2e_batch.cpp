@@ -8,6 +8,7 @@
 
 #include "core/async.h"
 #include "core/conflict.h"
+#include "core/replacing_file.h"
 #include "features/browser/transfer_controller.h"
 #include "features/common/conflict_prompt.h"
 #include "support/app_world.h"
@@ -37,9 +38,7 @@ FileEntry entryOf(PaneController *pane, const QString &name) {
 }
 
 void setTime(const QString &path, const QDateTime &time) {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly), qPrintable(path));
-    QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+    setModifiedTime(path, time);
 }
 
 QDateTime timeOf(const QString &path) {
@@ -73,6 +72,51 @@ struct PhoneWorld {
     QString dcim() const { return phone.storage() + "/DCIM"; }
     AppRegistry *operator->() { return &world->registry(); }
 };
+
+// The window's world on the companion serving a folder of its own, both panes listed: the
+// phone's DCIM and a computer folder.
+struct CompanionWorld {
+    CompanionProcess companion;
+    test::StandinAdb adb;  // no adb phone
+    QTemporaryDir computer;
+    std::unique_ptr<test::AppWorld> world;
+
+    bool start() {
+        if (!companion.start()) return false;
+        QDir().mkpath(dcim());
+        world = std::make_unique<test::AppWorld>();
+        (*world)->devicePane();
+        await((*world)->wirelessConnection()->connect(companion.address(), companion.pin()));
+        world->rebuildDevices();
+        if (!world->waitForSelected("wifi:" + companion.address())) return false;
+        return refresh();
+    }
+    bool refresh() {
+        await((*world)->devicePane()->navigate("/storage/emulated/0/DCIM/"));
+        await((*world)->computerPane()->navigate(computer.path()));
+        return !(*world)->devicePane()->state().error && !(*world)->computerPane()->state().error;
+    }
+    QString dcim() const { return companion.root() + "/DCIM"; }
+    AppRegistry *operator->() { return &world->registry(); }
+};
+
+// The items of the copied tree and the time each is given at its source: whole seconds, as
+// finely as every route tells them (an even second for the archive's two-second steps).
+const QList<QPair<QString, QDateTime>> kTimedTree = {
+    {"Trip/sub/a.txt", QDateTime(QDate(2021, 5, 6), QTime(7, 8, 10), Qt::UTC)},
+    {"Trip/b.txt", QDateTime(QDate(2020, 2, 3), QTime(4, 5, 6), Qt::UTC)},
+    {"Trip/sub", QDateTime(QDate(2019, 1, 2), QTime(3, 4, 8), Qt::UTC)},
+    {"Trip", QDateTime(QDate(2018, 11, 12), QTime(13, 14, 16), Qt::UTC)},
+    {"one.txt", QDateTime(QDate(2022, 8, 9), QTime(10, 11, 12), Qt::UTC)},
+};
+
+void layOutTimedTree(const QString &root) {
+    QVERIFY(writeFile(root + "/Trip/sub/a.txt", "a"));
+    QVERIFY(writeFile(root + "/Trip/b.txt", "bb"));
+    QVERIFY(writeFile(root + "/one.txt", "one"));
+    // Deepest first: a file written into a folder changes the folder's time.
+    for (const auto &[name, time] : kTimedTree) setTime(root + "/" + name, time);
+}
 
 }  // namespace
 
@@ -129,6 +173,65 @@ private Q_SLOTS:
         QCOMPARE(readFile(into + "/Sub/b.txt"), "existing");
         QCOMPARE(readFile(into + "/changed.txt"), "incoming changed");
         QCOMPARE(readFile(into + "/Sub/new.txt"), "new");
+    }
+
+    // Modification times arrive with what is copied, on both routes and both ways: a file's,
+    // a folder's own, and those of the folders and files inside it.
+    void timesAreKept_data() {
+        QTest::addColumn<bool>("companion");
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<QString>("item");
+        for (const bool companion : {false, true}) {
+            for (const bool pull : {true, false}) {
+                for (const char *item : {"one.txt", "Trip"}) {
+                    QTest::addRow("%s, %s, %s", companion ? "companion" : "adb",
+                                  pull ? "pull" : "push", item)
+                        << companion << pull << QString(item);
+                }
+            }
+        }
+    }
+    void timesAreKept() {
+        QFETCH(bool, companion);
+        QFETCH(bool, pull);
+        QFETCH(QString, item);
+        std::unique_ptr<PhoneWorld> adbWorld;
+        std::unique_ptr<CompanionWorld> wifiWorld;
+        QString phoneFolder;
+        QString computerFolder;
+        AppRegistry *registry = nullptr;
+        if (companion) {
+            wifiWorld = std::make_unique<CompanionWorld>();
+            QVERIFY(wifiWorld->start());
+            phoneFolder = wifiWorld->dcim();
+            computerFolder = wifiWorld->computer.path();
+            registry = &wifiWorld->world->registry();
+        } else {
+            adbWorld = std::make_unique<PhoneWorld>();
+            READY(*adbWorld);
+            phoneFolder = adbWorld->dcim();
+            computerFolder = adbWorld->computer.path();
+            registry = &adbWorld->world->registry();
+        }
+        const QString from = pull ? phoneFolder : computerFolder;
+        const QString into = pull ? computerFolder : phoneFolder;
+        layOutTimedTree(from);
+        QVERIFY(companion ? wifiWorld->refresh() : adbWorld->refresh());
+
+        TransferController *transfers = registry->transfers();
+        PaneController *source = pull ? registry->devicePane() : registry->computerPane();
+        const FileEntry entry = entryOf(source, item);
+        QCOMPARE(entry.name, item);
+        await(pull ? transfers->pullToComputer({entry}) : transfers->pushToDevice({entry}));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
+        for (const auto &[name, time] : kTimedTree) {
+            if (name != item && !name.startsWith(item + "/")) continue;
+            QVERIFY2(QFileInfo::exists(into + "/" + name), qPrintable(name));
+            QVERIFY2(timeOf(into + "/" + name) == time,
+                     qPrintable(name + ": " + timeOf(into + "/" + name).toString(Qt::ISODate) +
+                                " instead of " + time.toString(Qt::ISODate)));
+        }
     }
 };
 

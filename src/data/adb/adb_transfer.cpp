@@ -3,6 +3,7 @@
 // pull by what has arrived on the computer (a folder's bytes by what adb has written into it),
 // a push by what adb has read of the computer's files.
 #include <QCoroProcess>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include "core/latch.h"
 #include "core/platform.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/folder_times.h"
 #include "data/adb/push_parts.h"
 #include "data/adb/transfer_line.h"
 #include "data/fs/local_fs_service.h"
@@ -202,11 +204,18 @@ struct LocalTree {
 struct PushWalk {
     LocalTree tree;
     QStringList emptyFolders;
+    // Every folder of the item (phone paths, as above) and its time: adb gives the folders it
+    // makes times of their own.
+    QList<folder_times::FolderTime> folderTimes;
 };
 
 void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder, PushWalk &walk) {
     namespace fs = std::filesystem;
     std::error_code error;
+    if (!phoneFolder.isEmpty()) {
+        const QDateTime modified = QFileInfo(fromNativePath(folder)).lastModified();
+        if (modified.isValid()) walk.folderTimes.append({phoneFolder, modified.toSecsSinceEpoch()});
+    }
     std::vector<fs::path> subfolders;
     bool holdsCopied = false;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -280,6 +289,7 @@ QCoro::Task<Reading> measurePush(qint64 pid, std::shared_ptr<const LocalTree> tr
 struct PushPlan {
     std::shared_ptr<const LocalTree> tree;
     QStringList emptyFolders;
+    QList<folder_times::FolderTime> folderTimes;
 };
 
 QCoro::Task<> learnPushPlan(QString computerPath, QString part, std::shared_ptr<PushPlan> plan,
@@ -291,6 +301,7 @@ QCoro::Task<> learnPushPlan(QString computerPath, QString part, std::shared_ptr<
         totals->items = walk.tree.isDir ? qint64(walk.tree.ends.size()) : -1;
         plan->tree = std::make_shared<const LocalTree>(std::move(walk.tree));
         plan->emptyFolders = std::move(walk.emptyFolders);
+        plan->folderTimes = std::move(walk.folderTimes);
     } catch (const std::exception &) {
     }
     totals->settled = true;
@@ -733,6 +744,15 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
         co_await std::move(*question->asking);
     }
     LocalFsService fs;
+    if (!failure && QFileInfo(part).isDir()) {
+        // adb keeps the files' times, not the folders': those come from the phone, before the
+        // move to `target`, which keeps them.
+        try {
+            co_await folder_times::keepPulledFolderTimes(program, serial, phonePath, part, stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     // What adb said it brought but did not (nothing came) is left to the caller's size check.
     if (!failure && (QFileInfo::exists(part) || QFileInfo(part).isSymLink())) {
         // Never over an item that appeared at `target` meanwhile.
@@ -807,6 +827,9 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
         // empty folders inside a pushed one.
         if (!plan->emptyFolders.isEmpty())
             co_await makeEmptyFolders(program, serial, plan->emptyFolders, stop);
+        // Last, once nothing more lands in them; the placing move keeps them.
+        if (!plan->folderTimes.isEmpty())
+            co_await folder_times::setPhoneFolderTimes(program, serial, plan->folderTimes, stop);
         throwIfStopped(stop);
         placed = true;
         co_await placeCopy(program, serial, part, target, placing);
