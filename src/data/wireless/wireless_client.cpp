@@ -417,7 +417,11 @@ QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QSt
                                   computerPath);
     ensureOpen();
     const QUrl url(m_baseUrl);
-    const Query query{{QStringLiteral("dir"), phoneDir}, {QStringLiteral("name"), name}};
+    Query query{{QStringLiteral("dir"), phoneDir}, {QStringLiteral("name"), name}};
+    // The file arrives with its time (a companion that knows no "modified" gives it its own).
+    const QDateTime modified = QFileInfo(computerPath).lastModified();
+    if (modified.isValid())
+        query.append({QStringLiteral("modified"), QString::number(modified.toMSecsSinceEpoch())});
     const bool encrypted = isEncrypted();
     if (url.scheme() != QLatin1String("http") && !encrypted) {
         QNetworkRequest post = request(QStringLiteral("/upload"), query);
@@ -464,8 +468,11 @@ QCoro::Task<> WirelessClient::expectOk(QString endpoint, Query query) {
     if (status != 200) throw statusFailure(endpoint, status);
 }
 
-QCoro::Task<> WirelessClient::mkdir(QString path) {
-    return expectOk(QStringLiteral("/mkdir"), {{QStringLiteral("path"), path}});
+QCoro::Task<> WirelessClient::mkdir(QString path, std::optional<QDateTime> modified) {
+    Query query{{QStringLiteral("path"), path}};
+    if (modified && modified->isValid())
+        query.append({QStringLiteral("modified"), QString::number(modified->toMSecsSinceEpoch())});
+    return expectOk(QStringLiteral("/mkdir"), query);
 }
 
 QCoro::Task<> WirelessClient::move(QString from, QString to) {

@@ -81,7 +81,9 @@ public:
     // The three above end with CancelledException once a stop is requested on `stop`: the
     // request is aborted and nothing is left at the target on the computer. Their `progress`
     // counts the body's bytes as they stream.
-    QCoro::Task<> mkdir(QString path);
+    // Makes the folder (and those above it) where it is missing; with `modified`, the folder
+    // then takes that time, whether it was made now or stood there.
+    QCoro::Task<> mkdir(QString path, std::optional<QDateTime> modified = std::nullopt);
     QCoro::Task<> move(QString from, QString to);
     QCoro::Task<> remove(QString path);
     // The size the phone reports, or -1 when its answer is not a whole number.
