@@ -676,9 +676,14 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(computer.filePath(folder ? "item/Camera/one.jpg" : "item")).size(),
                  2'000'000);
         if (folder) QCOMPARE(QFileInfo(computer.filePath("item/two.jpg")).size(), 1'000'000);
-        // The copy, and the question for the sizes beside it when it was worth asking.
+        // The copy, the question for the sizes beside it when it was worth asking, and for a
+        // folder the question for its folders' times once it arrived.
         const QList<QStringList> calls = phone.adb.calls();
-        QCOMPARE(calls.size(), asked ? 2 : 1);
+        QCOMPARE(calls.size(), (asked ? 2 : 1) + (folder ? 1 : 0));
+        const QStringList folderTimes{"-s",      kSerial, "shell", "find", AdbService::q(item),
+                                      "-type",   "d",     "-exec", "stat", "-c",
+                                      "'%Y %n'", "{}",    "+"};
+        QCOMPARE(calls.contains(folderTimes), folder);
         // It arrived under a travelling name beside its own, which is gone.
         QStringList copy;
         for (const QStringList &call : calls)

@@ -1160,9 +1160,16 @@ private Q_SLOTS:
         const QString dropPart =
             QString("-s %1 shell rm -rf %2")
                 .arg(phone.serial(), AdbService::q("/sdcard/DCIM/.velomere-part-*"));
+        // A push first asks for the phone folder's room and file system (a pull asks the
+        // computer).
+        const QString room =
+            QString("-s %1 shell df -k %2").arg(phone.serial(), AdbService::q("/sdcard/DCIM/"));
+        const QString fileSystem = QString("-s %1 shell stat -f -c %T %2")
+                                       .arg(phone.serial(), AdbService::q("/sdcard/DCIM/"));
         const QStringList expected =
             pull ? QStringList{copy, copy, copy}
-                 : QStringList{runs.value(0), copy, dropPart, copy, dropPart, copy, dropPart};
+                 : QStringList{runs.value(0), room,     fileSystem, copy,    dropPart,
+                               copy,          dropPart, copy,       dropPart};
         if (pull) {
             // A pull asks the phone for the file's size once the file shows on the computer,
             // beside the copy: a refused attempt may end before that. Nothing else runs.

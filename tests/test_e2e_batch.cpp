@@ -175,6 +175,53 @@ private Q_SLOTS:
         QCOMPARE(readFile(into + "/Sub/new.txt"), "new");
     }
 
+    // A batch that cannot fit its destination is refused before any byte of it moves, with
+    // the figures or the limit in plain words: nothing arrives, not even a travelling copy.
+    void batchThatCannotFitIsRefusedFirst_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("phone storage too small")
+            << QStringList{"--storage-limit", "1048576"} << "big.bin" << qint64(3 << 20)
+            << "Failed: Exception: Not enough space on the phone: 3.0 MB needed, 1.0 MB free";
+        // Sparse: no disk is spent on it.
+        QTest::newRow("a FAT32 card and a file of 4 GB")
+            << QStringList{"--file-system", "vfat"} << "big.iso" << (qint64(1) << 32)
+            << "Failed: Exception: \u201Cbig.iso\u201D (4.0 GB) is too large for the phone: its "
+               "storage is "
+               "FAT32, which holds files of less than 4 GB";
+        QTest::newRow("a FAT32 card and a name it refuses")
+            << QStringList{"--file-system", "vfat"} << "10:30 notes.txt" << qint64(5)
+            << "Failed: Exception: The phone cannot hold the name \u201C10:30 notes.txt\u201D: it "
+               "refuses "
+               "the characters \\ / : * ? \" < > | and a name that ends in a dot or a space";
+    }
+    void batchThatCannotFitIsRefusedFirst() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QString, refusal);
+        PhoneWorld w(options);
+        READY(w);
+        {
+            QFile file(w.computer.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+        }
+        QVERIFY(writeFile(w.computer.filePath("small.txt"), "fits"));
+        QVERIFY(w.refresh());
+        TransferController *transfers = w->transfers();
+        await(transfers->pushToDevice(
+            {entryOf(w->computerPane(), "small.txt"), entryOf(w->computerPane(), name)}));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QVERIFY(transfers->isFailed());
+        QCOMPARE(transfers->text(), refusal);
+        QVERIFY(transfers->canRetry());
+        // Not even the file that would have fitted went.
+        QCOMPARE(QDir(w.dcim()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     // Modification times arrive with what is copied, on both routes and both ways: a file's,
     // a folder's own, and those of the folders and files inside it.
     void timesAreKept_data() {

@@ -287,8 +287,9 @@ private Q_SLOTS:
         QTest::newRow("phone killed mid-push") << false << AdbFault::KillPhone << "device offline";
         QTest::newRow("adb server killed mid-pull") << true << AdbFault::KillServer << "not found";
         QTest::newRow("adb server killed mid-push") << false << AdbFault::KillServer << "not found";
+        // The phone tells its room, so the push is refused before it starts.
         QTest::newRow("phone storage full")
-            << false << AdbFault::PhoneFull << "No space left on device";
+            << false << AdbFault::PhoneFull << "Not enough space on the phone: 8.0 MB needed";
     }
     void adbFaultFailsTheBatch() {
         QFETCH(bool, pull);

@@ -153,7 +153,6 @@ M3Dialog {
     }
 
     buttons: [
-        M3Button { kind: "text"; text: qsTr("Skip"); onClicked: dialog.choose(1) },
         M3Button {
             objectName: "skipIdenticalButton"
             visible: dialog.prompt !== null && dialog.prompt.canSkipIdentical
@@ -161,6 +160,7 @@ M3Dialog {
             text: qsTr("Skip identical")
             onClicked: dialog.choose(4)
         },
+        M3Button { kind: "text"; text: qsTr("Skip"); onClicked: dialog.choose(1) },
         M3Button { kind: "text"; text: qsTr("Keep both"); onClicked: dialog.choose(2) },
         M3Button {
             id: replaceButton

@@ -40,7 +40,7 @@ constexpr const char *kUsage =
     "                          [--model MODEL] [--product NAME] [--device NAME]\n"
     "                          [--serialno ID] [--ip ADDR[/PREFIX]] [--package ID]...\n"
     "                          [--fail-transfers] [--unauthorized] [--data-delay-ms MS]\n"
-    "                          [--storage-limit BYTES]\n"
+    "                          [--storage-limit BYTES] [--file-system TYPE]\n"
     "\n"
     "A simulated Android phone that the adb client can connect to over TCP:\n"
     "  adb connect 127.0.0.1:PORT\n"
@@ -61,7 +61,10 @@ constexpr const char *kUsage =
     "  --unauthorized      never accept the computer's adb key\n"
     "  --data-delay-ms MS  pause after each 64 KiB piece of a push or pull (a slow phone)\n"
     "  --storage-limit BYTES  the storage's size: a push that would fill it past BYTES\n"
-    "                      fails with \"No space left on device\" (a full phone)\n"
+    "                      fails with \"No space left on device\" (a full phone); df\n"
+    "                      shows the storage of that size\n"
+    "  --file-system TYPE  the storage's file system as stat -f names it (for example\n"
+    "                      vfat, a FAT32 card); default: the host folder's\n"
     "\n"
     "The first line printed is \"adb HOST:PORT\". It runs until interrupted.\n";
 
@@ -121,6 +124,8 @@ Options parse(int argc, char **argv) {
         } else if (name == "--storage-limit") {
             options.config.storageLimit = std::stoll(value());
             if (options.config.storageLimit < 0) fail("--storage-limit needs a size in bytes");
+        } else if (name == "--file-system") {
+            options.config.fileSystem = value();
         } else {
             fail("unknown option " + name + "\n" + kUsage);
         }

@@ -19,6 +19,7 @@ struct PhoneConfig {
     bool unauthorized = false;    // never accept the computer's key
     int dataDelayMs = 0;          // pause after each piece of a push or pull (a slow phone)
     long long storageLimit = -1;  // bytes the storage holds in all; -1 for no limit
+    std::string fileSystem;       // the storage's file system as `stat -f` names it; "": the host's
     std::string toybox;           // absolute path of the toybox executable
     std::string appletDir;        // folder of links that put the phone's commands first in PATH
 };
@@ -29,5 +30,7 @@ inline constexpr const char *kEnvToybox = "VELOMERE_PHONE_SIM_TOYBOX";
 inline constexpr const char *kEnvProps = "VELOMERE_PHONE_SIM_PROPS";  // "key=value" lines
 inline constexpr const char *kEnvIp = "VELOMERE_PHONE_SIM_IP";
 inline constexpr const char *kEnvPackages = "VELOMERE_PHONE_SIM_PACKAGES";  // one id a line
+inline constexpr const char *kEnvStorageLimit = "VELOMERE_PHONE_SIM_STORAGE_LIMIT";  // or ""
+inline constexpr const char *kEnvFileSystem = "VELOMERE_PHONE_SIM_FILE_SYSTEM";      // or ""
 
 }  // namespace velomere::phonesim

@@ -82,6 +82,22 @@ QCoro::Task<std::optional<StorageSpace>> AdbService::freeSpace(QString serial, Q
     }
 }
 
+QCoro::Task<QString> AdbService::fileSystemOf(QString serial, QString path) {
+    constexpr int kTimeoutMs = 15000;
+    const QStringList arguments{QStringLiteral("-s"),    serial,
+                                QStringLiteral("shell"), QStringLiteral("stat"),
+                                QStringLiteral("-f"),    QStringLiteral("-c"),
+                                QStringLiteral("%T"),    q(path)};
+    try {
+        const ProcessResult result = co_await run(arguments, kTimeoutMs);
+        if (result.exitCode != 0) co_return QString();
+        const QString type = result.outText().trimmed();
+        co_return type.contains(QLatin1Char('\n')) ? QString() : type;
+    } catch (const std::exception &) {
+        co_return QString();
+    }
+}
+
 QCoro::Task<> AdbService::mkdir(QString serial, QString path) {
     const QStringList words{QStringLiteral("mkdir"), QStringLiteral("-p"), q(path)};
     co_await shell(serial, words, QStringLiteral("mkdir"));

@@ -18,6 +18,7 @@
 #include "core/models/file_entry.h"
 #include "core/models/transfer.h"
 #include "core/process.h"
+#include "data/adb/transfer_line.h"
 
 namespace velomere {
 
@@ -77,6 +78,13 @@ public:
     // table with sizes such as "25.5G", and its one-line form ("/x: 10K total, …, 5K
     // available"). None for anything else.
     static std::optional<StorageSpace> parseDf(const QString &output);
+    // The file system of the volume that holds `path`, as `stat -f` names it ("vfat",
+    // "fuseblk", "ext2/ext3"); empty when the phone does not say. Never fails.
+    QCoro::Task<QString> fileSystemOf(QString serial, QString path);
+    // The files below the phone item `path` (the item itself when it is a file) and their
+    // sizes, from one walk on the phone (`find`); none when the phone does not say.
+    QCoro::Task<std::optional<PhoneSizes>> filesBelow(QString serial, QString path,
+                                                      std::stop_token stop = {});
     QCoro::Task<> mkdir(QString serial, QString path);
     QCoro::Task<> move(QString serial, QString from, QString to);
     QCoro::Task<> remove(QString serial, QString path);

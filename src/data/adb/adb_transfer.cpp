@@ -853,6 +853,18 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
 
 }  // namespace
 
+QCoro::Task<std::optional<PhoneSizes>> AdbService::filesBelow(QString serial, QString path,
+                                                              std::stop_token stop) {
+    try {
+        auto asking = phoneSizesOf(m_adbPath, std::move(serial), std::move(path), stop);
+        co_return co_await std::move(asking);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
 QCoro::AsyncGenerator<TransferProgress> AdbService::pull(QString serial, QString phonePath,
                                                          QString target, std::stop_token stop,
                                                          qint64 knownSize) {

@@ -9,6 +9,7 @@
 #include "core/same_file.h"
 #include "data/fs/host_path.h"
 #include "data/fs/local_fs_service.h"
+#include "data/remote/preflight.h"
 #include "data/remote/remote_source.h"
 #include "features/trash/trash_controller.h"
 
@@ -197,6 +198,9 @@ QCoro::Task<> TransferBatch::run(std::shared_ptr<TransferBatch> batch) {
     try {
         auto planning = batch->plan();
         co_await std::move(planning);
+        if (!batch->alive()) co_return;
+        auto checking = batch->preflight();
+        co_await std::move(checking);
     } catch (...) {
         batch->m_state.failedAt = 0;
         throw;
@@ -264,6 +268,18 @@ QCoro::Task<> TransferBatch::plan() {
     for (const FileEntry &entry : present) m_taken.insert(clashKey(entry.name, !pull), entry);
     m_timeStepMs = commonTimeStep(timeStepOf(present), timeStepOf(m_request.entries));
     throwIfStopped(m_job->stopToken());
+}
+
+QCoro::Task<> TransferBatch::preflight() {
+    const bool pull = m_request.kind == TransferKind::Pull;
+    // Only what lands under a free name counts for certain: a clash may be skipped, merged or
+    // replaced (and a replaced item goes into the trash of the same side, freeing nothing).
+    FileEntries arriving;
+    for (const FileEntry &entry : std::as_const(m_request.entries))
+        if (!m_taken.contains(clashKey(entry.name, !pull))) arriving.append(entry);
+    auto checking =
+        checkBatchFits(m_request.source, pull, arriving, m_request.destination, m_job->stopToken());
+    co_await std::move(checking);
 }
 
 QCoro::Task<std::optional<QString>> TransferBatch::resolveConflict(int i) {

@@ -97,6 +97,9 @@ public:
 
     // Reads the names the destination holds; each item that lands adds its own.
     QCoro::Task<> plan();
+    // Refuses the batch, before any byte moves, where what it brings under free names cannot
+    // fit the destination: its room, or its file system's limits (data/remote/preflight).
+    QCoro::Task<> preflight();
     // The name item `i` lands under, or none when it is skipped or merged. Replace puts the
     // old item into its side's trash first; Merge hands the folder's items on as a request
     // into the existing folder (queueMerge), whose clashes are asked by the same rule.
