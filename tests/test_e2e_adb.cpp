@@ -160,18 +160,8 @@ struct App {
     bool ready = false;
 };
 
-// A program that notes its arguments, one run a line, in `log` and then runs the real adb
-// with them: the number of adb runs a controller made, seen from outside the app.
 QString writeCountingAdb(const QString &folder) {
-    const QString path = folder + "/adb";
-    QFile script(path);
-    if (!script.open(QIODevice::WriteOnly)) return {};
-    script.write(QString("#!/bin/sh\nprintf '%s\\n' \"$*\" >>%1\nexec %2 \"$@\"\n")
-                     .arg(test::shellQuoted(folder + "/log"), kAdb)
-                     .toUtf8());
-    script.close();
-    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-    return path;
+    return test::writeCountingAdb(folder, kAdb);
 }
 
 QString posixName(const QString &path) {
@@ -813,9 +803,11 @@ private Q_SLOTS:
         transfers->cancel();
         QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }, 60000));
         QCOMPARE(transfers->text(), "Cancelled");
-        QVERIFY(!transfers->canRetry());
+        // Resume goes on from where it stopped; a pull keeps the part of its file for it, a
+        // push keeps nothing.
+        QVERIFY(transfers->canRetry());
         QVERIFY(!QFileInfo::exists(to + "/big.bin"));
-        QCOMPARE(partsIn(to), QStringList());
+        QCOMPARE(partsIn(to).size(), pull ? 1 : 0);
         QVERIFY(readFile(from + "/big.bin") == content);
         QVERIFY2(!test::liveDescendants().contains("adb"),
                  qPrintable(test::liveDescendants().join(' ')));

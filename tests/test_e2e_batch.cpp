@@ -1,10 +1,13 @@
 // Batches between the panes through the real adb client and the simulated phone, and through the
 // real companion: "Skip identical" for a whole batch, a batch that cannot fit refused before any
 // byte moves, and the modification times of files and folders kept on every route and way.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <csignal>
 
 #include "core/async.h"
 #include "core/conflict.h"
@@ -53,12 +56,14 @@ struct PhoneWorld {
     QTemporaryDir computer;
     std::unique_ptr<test::AppWorld> world;
 
-    explicit PhoneWorld(QStringList options = {}) : phone(std::move(options)) {}
+    // `adb`: the program the app runs as adb (one that runs the real client in turn).
+    explicit PhoneWorld(QStringList options = {}, QString adb = kAdb)
+        : phone(std::move(options)), adbProgram(std::move(adb)) {}
     bool start() {
         if (!phone.start() || !phone.connect()) return false;
         environment = std::make_unique<AdbServerEnvironment>(phone);
         QDir().mkpath(dcim());
-        world = std::make_unique<test::AppWorld>(kAdb);
+        world = std::make_unique<test::AppWorld>(adbProgram);
         (*world)->devicePane();
         world->rebuildDevices();
         if (!world->waitForSelected("adb:VELOMERESIM0001")) return false;
@@ -71,7 +76,21 @@ struct PhoneWorld {
     }
     QString dcim() const { return phone.storage() + "/DCIM"; }
     AppRegistry *operator->() { return &world->registry(); }
+
+    QString adbProgram;
 };
+
+QByteArray sha256Of(const QString &path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return "<unreadable>";
+    return hash.result().toHex();
+}
+
+// The hidden parts a copy keeps in `folder`, and nothing else there.
+QStringList entriesIn(const QString &folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
 
 // The window's world on the companion serving a folder of its own, both panes listed: the
 // phone's DCIM and a computer folder.
@@ -220,6 +239,76 @@ private Q_SLOTS:
         // Not even the file that would have fitted went.
         QCOMPARE(QDir(w.dcim()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
+    }
+
+    // A pull stopped midway keeps what arrived under its hidden part name, never under the
+    // file's own, and Resume (Retry after a failure) goes on from those bytes: the rest is
+    // read at the offset, and the file that arrives is the phone's, byte for byte, with its
+    // time. Discard instead removes the part.
+    void resumeGoesOnFromTheKeptPart_data() {
+        QTest::addColumn<bool>("killServer");  // else Cancel
+        QTest::addColumn<bool>("discard");
+        QTest::newRow("after Cancel") << false << false;
+        QTest::newRow("after the adb server was killed") << true << false;
+        QTest::newRow("after Cancel, discarded") << false << true;
+    }
+    void resumeGoesOnFromTheKeptPart() {
+        QFETCH(bool, killServer);
+        QFETCH(bool, discard);
+        QTemporaryDir bin;
+        const QString adb = test::writeCountingAdb(bin.path(), kAdb);
+        // 8 MiB in pieces of 64 KiB, 20 ms each: a copy of a few seconds.
+        PhoneWorld w({"--data-delay-ms", "20"}, adb);
+        READY(w);
+        const QByteArray content = randomBytes(8 * 1024 * 1024, 11);
+        QVERIFY(writeFile(w.dcim() + "/big.bin", content));
+        const QDateTime time(QDate(2023, 4, 5), QTime(6, 7, 8), Qt::UTC);
+        setTime(w.dcim() + "/big.bin", time);
+        QVERIFY(w.refresh());
+        TransferController *transfers = w->transfers();
+        startDetached(transfers->pullToComputer({entryOf(w->devicePane(), "big.bin")}));
+        QVERIFY(test::waitUntil([&] { return transfers->fraction() > 0.2; }));
+        if (killServer) {
+            const qint64 server = w.phone.serverProcessId();
+            QVERIFY(server > 0);
+            QCOMPARE(::kill(pid_t(server), SIGKILL), 0);
+        } else {
+            transfers->cancel();
+        }
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        const Job *stopped = transfers->job();
+        QCOMPARE(stopped->outcome(), killServer ? JobState::Failed : JobState::Cancelled);
+        QCOMPARE(stopped->actionNames(), QStringList({killServer ? "retry" : "resume", "discard"}));
+        const QStringList left = entriesIn(w.computer.path());
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left[0].startsWith(".velomere-part-"), qPrintable(left[0]));
+        const qint64 kept = QFileInfo(w.computer.filePath(left[0])).size();
+        QVERIFY2(kept > 0 && kept < content.size(), qPrintable(QString::number(kept)));
+        QVERIFY(content.startsWith(readFile(w.computer.filePath(left[0]))));
+
+        if (discard) {
+            const_cast<Job *>(stopped)->act("discard");
+            QCOMPARE(entriesIn(w.computer.path()), QStringList());
+            QCOMPARE(stopped->actionNames(), QStringList());
+            return;
+        }
+        // A new adb server knows no phone until it is connected again.
+        if (killServer) QVERIFY2(w.phone.connect(), qPrintable(w.phone.error()));
+        QFile::remove(bin.filePath("log"));
+        const_cast<Job *>(stopped)->act(killServer ? "retry" : "resume");
+        QVERIFY(test::waitUntil([&] { return transfers->job() != stopped; }));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
+        QCOMPARE(entriesIn(w.computer.path()), QStringList{"big.bin"});
+        QCOMPARE(sha256Of(w.computer.filePath("big.bin")), sha256Of(w.dcim() + "/big.bin"));
+        QCOMPARE(timeOf(w.computer.filePath("big.bin")), time);
+        // Only the rest was asked for: from the byte after those kept, at least.
+        const QString log = QString::fromUtf8(readFile(bin.filePath("log")));
+        QVERIFY2(!log.contains(" pull "), qPrintable(log));
+        const QRegularExpression from(" exec-out tail -c \\+(\\d+) '/sdcard/DCIM/big\\.bin' ");
+        const QRegularExpressionMatch asked = from.match(log);
+        QVERIFY2(asked.hasMatch(), qPrintable(log));
+        QVERIFY(asked.captured(1).toLongLong() >= kept + 1);
     }
 
     // Modification times arrive with what is copied, on both routes and both ways: a file's,

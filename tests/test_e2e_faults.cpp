@@ -348,7 +348,14 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith("Failed: "), qPrintable(text));
         QVERIFY2(text.contains(cause), qPrintable(text));
         QVERIFY2(!text.contains("Unknown error") && !text.contains("exit code"), qPrintable(text));
-        if (fault == AdbFault::KillPhone && !pull) {
+        if (pull) {
+            // A pull keeps what arrived for Retry to go on from, under its hidden part name
+            // only, never under the file's own.
+            const QStringList left = namesIn(to);
+            QVERIFY2(left.size() <= 1, qPrintable(left.join(", ")));
+            for (const QString &name : left)
+                QVERIFY2(name.startsWith(".velomere-part-"), qPrintable(name));
+        } else if (fault == AdbFault::KillPhone) {
             // The phone died before anyone could remove what it had written: that stays, but
             // only under the name the push travelled under, never under the real name.
             for (const QString &name : namesIn(to))
@@ -534,6 +541,11 @@ private Q_SLOTS:
         if (!pull) {
             for (const QString &part : pushParts::leftOn(phone.serial(), "VELOMERESIM0001"))
                 left.removeAll(QFileInfo(part).fileName());
+        } else {
+            // A pull keeps the part of its file, hidden, for a later copy of it to go on from.
+            left.removeAll(
+                QFileInfo(AdbService::pullPartOf("/sdcard/DCIM/big.bin", to + "/big.bin"))
+                    .fileName());
         }
         QCOMPARE(left, QStringList());
         out += probe.readAllStandardOutput();

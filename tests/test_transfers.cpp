@@ -349,7 +349,9 @@ private Q_SLOTS:
         QCOMPARE(transfers->jobs()->count(), 2);
         QVERIFY(transfers->jobs()->at(1)->isCancelled());  // the waiting one never ran
         QVERIFY(!transfers->isFailed());
-        QVERIFY(!transfers->canRetry());
+        // Resume goes on from the item it stopped at.
+        QVERIFY(transfers->canRetry());
+        QCOMPARE(transfers->job()->actionNames().value(0), "resume");
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(QFileInfo::exists(source));
         QVERIFY(!QFileInfo::exists(phone.storage.filePath("DCIM/notes.txt")));

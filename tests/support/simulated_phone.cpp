@@ -176,4 +176,16 @@ QString shellQuoted(const QString &text) {
     return "'" + quoted + "'";
 }
 
+QString writeCountingAdb(const QString &folder, const QString &adb) {
+    const QString path = folder + "/adb";
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly)) return {};
+    script.write(QString("#!/bin/sh\nprintf '%s\\n' \"$*\" >>%1\nexec %2 \"$@\"\n")
+                     .arg(shellQuoted(folder + "/log"), adb)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
 }  // namespace velomere::test

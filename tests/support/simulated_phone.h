@@ -97,6 +97,11 @@ private:
     QList<Saved> m_saved;
 };
 
+// Writes `folder`/adb, a program that notes its arguments, one run a line, in `folder`/log and
+// then runs the adb at `adb` with them: the adb runs of the code under test, seen from outside.
+// Empty when it cannot be written.
+QString writeCountingAdb(const QString &folder, const QString &adb);
+
 // The word for the phone's shell that holds `text` exactly: single quotes, with each single
 // quote inside written as '\''.
 QString shellQuoted(const QString &text);

@@ -113,6 +113,10 @@ public:
                                                  std::stop_token stop = {}, qint64 knownSize = -1);
     QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString computerPath,
                                                  QString target, std::stop_token stop = {});
+    // The hidden part that a pull of the phone file `phonePath` to `target` keeps when it
+    // stops (a pull given its `knownSize`), and continues from when run again: the rest of
+    // the file is read from the phone at the offset (`exec-out tail -c +N`).
+    static QString pullPartOf(const QString &phonePath, const QString &target);
     // Removes from the phone `serial` (whose hardware id is `hardwareId`, or empty) the
     // travelling copies that earlier pushes to it left behind when the phone went away or the
     // app ended mid-push (data/adb/push_parts), but none of a push that still runs. Never

@@ -22,6 +22,7 @@
 #include "core/job.h"
 #include "core/latch.h"
 #include "core/platform.h"
+#include "core/replacing_file.h"
 #include "data/adb/adb_service.h"
 #include "data/adb/folder_times.h"
 #include "data/adb/push_parts.h"
@@ -342,7 +343,8 @@ TransferProgress reportOf(qint64 bytes, qint64 items, const Totals &totals) {
 QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList arguments,
                                                    std::shared_ptr<const Totals> totals,
                                                    Meter meter, std::stop_token stop,
-                                                   QString hidden = {}, QString shown = {}) {
+                                                   QString hidden = {}, QString shown = {},
+                                                   QString appendOutputTo = {}) {
     throwIfStopped(stop);
     // Should the reader drop the sequence, the child is killed with its process group and
     // waited for, so that nothing it was writing goes on behind whatever cleans up after it;
@@ -366,6 +368,9 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
     process->setProgram(program);
     process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());
+    // A copy that adb passes through its output (exec-out) writes straight into its file.
+    if (!appendOutputTo.isEmpty())
+        process->setStandardOutputFile(appendOutputTo, QIODevice::Append);
     platform::giveOwnProcessGroup(*process);
     QByteArray output;
     const auto keep = [&output](const QByteArray &bytes) {
@@ -612,7 +617,7 @@ QCoro::Task<> removeComputerPart(QString part) {
 struct UnendedPull {
     explicit UnendedPull(QString part) : part(std::move(part)) {}
     ~UnendedPull() {
-        if (!ended) startDetached(removeComputerPart(part));
+        if (!ended && !kept) startDetached(removeComputerPart(part));
     }
     UnendedPull(const UnendedPull &) = delete;
     UnendedPull &operator=(const UnendedPull &) = delete;
@@ -620,6 +625,8 @@ struct UnendedPull {
     const QString part;
     // Placed, or failed and cleaned up on its own.
     bool ended = false;
+    // A file's part that a later copy continues from: it stays however the copy ends.
+    bool kept = false;
 };
 
 // Keeps the note of a push's part for as long as the push runs, however it ends (a sequence
@@ -693,14 +700,78 @@ QCoro::Task<Reading> measurePull(qint64 pid, QString target, std::shared_ptr<Pul
     co_return measured.reading;
 }
 
+// The part a pull of the phone file `phonePath` to `target` keeps.
+QString resumablePartOf(const QString &phonePath, const QString &target) {
+    return pushParts::resumablePathBeside(QDir::fromNativeSeparators(target), phonePath);
+}
+
+// How many bytes of a file of `size` bytes a kept part at `part` holds; 0 (the part removed)
+// where what stands there cannot be its beginning.
+qint64 keptBytes(const QString &part, qint64 size) {
+    const QFileInfo kept(part);
+    if (!kept.exists() && !kept.isSymLink()) return 0;
+    if (kept.isFile() && !kept.isSymLink() && kept.size() <= size) return kept.size();
+    if (kept.isDir() && !kept.isSymLink())
+        QDir(part).removeRecursively();
+    else
+        QFile::remove(part);
+    return 0;
+}
+
+// Gives the file a pull writes at `pulled` its second name `part`, once it is there; whether
+// it has it (not on a file system without such names: FAT).
+bool linkPart(const QString &pulled, const QString &part) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(toNativePath(pulled), error)) return false;
+    std::filesystem::create_hard_link(toNativePath(pulled), toNativePath(part), error);
+    return !error || QFileInfo(part).isFile();
+}
+
+// Ends a pull that continued a kept part: the part must now be the whole file (`exec-out`
+// tells no failure of its own), and it takes the phone file's time, which `tail` does not
+// bring. A part that is not the whole file is removed: the phone's file changed meanwhile.
+QCoro::Task<> finishResumed(QString program, QString serial, QString phonePath, QString part,
+                            qint64 size, std::stop_token stop) {
+    const qint64 arrived = QFileInfo(part).size();
+    if (arrived != size) {
+        QFile::remove(part);
+        throw AdbException(QStringLiteral("the phone's file changed while it was copied "
+                                          "(%1 bytes instead of %2); copy it again")
+                               .arg(arrived)
+                               .arg(size));
+    }
+    const QStringList arguments{QStringLiteral("-s"),    serial,
+                                QStringLiteral("shell"), QStringLiteral("stat"),
+                                QStringLiteral("-c"),    QStringLiteral("%Y"),
+                                AdbService::q(phonePath)};
+    auto asking = runProcess(program, arguments, -1, stop);
+    const ProcessResult result = co_await std::move(asking);
+    bool number = false;
+    const qint64 seconds = result.outText().trimmed().toLongLong(&number);
+    if (result.exitCode == 0 && number)
+        setModifiedTime(part, QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
+}
+
 QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial, QString phonePath,
                                                 QString target, std::stop_token stop,
                                                 qint64 knownSize) {
     throwIfStopped(stop);
     // The copy arrives under a hidden name beside `target` and takes its own name only once
     // it is whole, so that no broken copy ever stands under the real name.
-    const QString part = pushParts::pathBeside(QDir::fromNativeSeparators(target));
-    UnendedPull unended(part);
+    // A file whose size is known keeps its part under a name made from its own and its
+    // target's, however the copy stops: a later copy of it (a retry, Resume, the command line
+    // run again) continues from the bytes already there.
+    const bool resumable = knownSize >= 0;
+    const QString part = resumable ? resumablePartOf(phonePath, target)
+                                   : pushParts::pathBeside(QDir::fromNativeSeparators(target));
+    const qint64 offset = resumable ? keptBytes(part, knownSize) : 0;
+    // adb removes the file of a pull that fails: a copy that is to be kept arrives under a
+    // name of its own, and the part is a second name of that file (a hard link, made once
+    // the file shows), which stays when adb removes its own.
+    const QString pulledInto =
+        resumable && offset == 0 ? pushParts::pathBeside(QDir::fromNativeSeparators(target)) : part;
+    UnendedPull unended(pulledInto);
+    unended.kept = resumable && pulledInto == part;
     auto totals = std::make_shared<Totals>();
     if (knownSize >= 0) totals->bytes = knownSize;
     // The question ends with the copy's stop, or once the copy is over without its answer.
@@ -718,21 +789,42 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     QString folderPath = phonePath;
     while (folderPath.endsWith(QLatin1Char('/'))) folderPath.chop(1);
     walk->requestBytes = 16 + (folderPath + QLatin1Char('/')).toUtf8().size();
-    Meter meter = [part, walk, question](qint64 pid) {
-        return measurePull(pid, part, walk, question);
+    auto linked = std::make_shared<bool>(pulledInto == part);
+    Meter meter = [pulledInto, part, linked, walk, question](qint64 pid) {
+        if (!*linked) *linked = linkPart(pulledInto, part);
+        return measurePull(pid, pulledInto, walk, question);
     };
     std::exception_ptr failure;
     std::optional<PulledSummary> summary;
     try {
-        // "-a" keeps the phone's modification times.
-        auto copying = runMetered(program,
-                                  {QStringLiteral("-s"), serial, QStringLiteral("pull"),
-                                   QStringLiteral("-a"), phonePath, part},
-                                  totals, meter, stop, part, target);
-        QCORO_FOREACH(TransferProgress report, copying) {
-            if (std::optional<PulledSummary> said = parsePulledSummary(report.message))
-                summary = said;
-            co_yield report;
+        if (offset == 0) {
+            // "-a" keeps the phone's modification times.
+            auto copying = runMetered(program,
+                                      {QStringLiteral("-s"), serial, QStringLiteral("pull"),
+                                       QStringLiteral("-a"), phonePath, pulledInto},
+                                      totals, meter, stop, pulledInto, target);
+            QCORO_FOREACH(TransferProgress report, copying) {
+                if (std::optional<PulledSummary> said = parsePulledSummary(report.message))
+                    summary = said;
+                co_yield report;
+            }
+        } else if (offset < knownSize) {
+            // The rest of the file from the byte after those kept, passed through untouched.
+            // exec-out hands only its first word to the phone's shell as it is; the phone's
+            // complaints must not land in the file.
+            const QString line = QStringLiteral("tail -c +%1 %2 2>/dev/null")
+                                     .arg(offset + 1)
+                                     .arg(AdbService::q(phonePath));
+            auto copying = runMetered(
+                program, {QStringLiteral("-s"), serial, QStringLiteral("exec-out"), line}, totals,
+                meter, stop, part, target, part);
+            QCORO_FOREACH(TransferProgress report, copying) {
+                co_yield report;
+            }
+        }
+        if (offset > 0) {
+            auto finishing = finishResumed(program, serial, phonePath, part, knownSize, stop);
+            co_await std::move(finishing);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -742,6 +834,20 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     if (question->asking) {
         asking.request_stop();
         co_await std::move(*question->asking);
+    }
+    if (pulledInto != part) {
+        // The pull's own name has done its work: what arrived goes on under the part's.
+        if (!failure && QFileInfo(pulledInto).isFile()) {
+            QFile::remove(part);
+            std::error_code error;
+            std::filesystem::rename(toNativePath(pulledInto), toNativePath(part), error);
+            if (error)
+                failure = std::make_exception_ptr(
+                    FileSystemException(QStringLiteral("Cannot rename (%1)")
+                                            .arg(QString::fromStdString(error.message())),
+                                        pulledInto));
+        }
+        QFile::remove(pulledInto);
     }
     LocalFsService fs;
     if (!failure && QFileInfo(part).isDir()) {
@@ -763,10 +869,14 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
         }
     }
     if (failure) {
-        try {
-            co_await fs.remove(part);
-        } catch (const std::exception &) {
-            // The copy's own failure is the one to report.
+        // A file's part stays for the copy that continues it, unless it is no true beginning
+        // of the file (finishResumed removed it then).
+        if (!resumable || !QFileInfo(part).isFile() || QFileInfo(part).size() == 0) {
+            try {
+                co_await fs.remove(part);
+            } catch (const std::exception &) {
+                // The copy's own failure is the one to report.
+            }
         }
         unended.ended = true;
         std::rethrow_exception(failure);
@@ -852,6 +962,10 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
 }
 
 }  // namespace
+
+QString AdbService::pullPartOf(const QString &phonePath, const QString &target) {
+    return resumablePartOf(phonePath, target);
+}
 
 QCoro::Task<std::optional<PhoneSizes>> AdbService::filesBelow(QString serial, QString path,
                                                               std::stop_token stop) {

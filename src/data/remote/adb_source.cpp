@@ -1,3 +1,6 @@
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
 
 #include "core/errors.h"
@@ -46,6 +49,8 @@ QCoro::Task<std::optional<PhoneSizes>> RemoteSource::filesBelow(QString path,
     co_return sizes;
 }
 
+void RemoteSource::dropKeptPull(const FileEntry &, const QString &) {}
+
 AdbSource::AdbSource(std::shared_ptr<AdbService> service, QString serial)
     : m_service(std::move(service)), m_serial(std::move(serial)) {}
 
@@ -73,6 +78,12 @@ QCoro::Task<> AdbSource::remove(QString path) {
 QCoro::Task<qint64> AdbSource::statSize(QString path) {
     auto service = m_service;
     co_return co_await service->statSize(m_serial, path);
+}
+
+void AdbSource::dropKeptPull(const FileEntry &entry, const QString &target) {
+    if (entry.isDir) return;
+    const QString part = AdbService::pullPartOf(entry.path, target);
+    if (QFileInfo(part).isFile()) QFile::remove(part);
 }
 
 QCoro::Task<DestinationRoom> AdbSource::room(QString folder) {

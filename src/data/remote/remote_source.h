@@ -60,6 +60,9 @@ public:
     // Copies a computer item to `target`, the phone path it is to have (a free name).
     virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                          std::stop_token stop = {}) = 0;
+    // Removes what a stopped pull of `entry` to `target` kept for a later copy to continue
+    // from (nothing by default: only adb keeps such parts). Never fails.
+    virtual void dropKeptPull(const FileEntry &entry, const QString &target);
 };
 
 class AdbSource : public RemoteSource {
@@ -84,6 +87,7 @@ public:
                                                  std::stop_token stop = {}) override;
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                  std::stop_token stop = {}) override;
+    void dropKeptPull(const FileEntry &entry, const QString &target) override;
 
 private:
     std::shared_ptr<AdbService> m_service;
