@@ -814,7 +814,8 @@ private Q_SLOTS:
     }
 
     // Ctrl+C stops velomere-cli's copy the same way, whatever the target's form: exit code 130,
-    // no partial file and no travelling copy on either side, no adb left.
+    // no partial file under the target's name, no adb left; a pull's kept part lets the same
+    // command run again go on from where it stopped.
     void interruptedCliCopyLeavesNothing_data() {
         QTest::addColumn<bool>("pull");
         QTest::addColumn<QString>("target");   // "<computer>" stands for the computer's folder
@@ -860,7 +861,8 @@ private Q_SLOTS:
                        cli.state() == QProcess::NotRunning;
             },
             60000));
-        QCOMPARE(cli.state(), QProcess::Running);
+        QVERIFY2(cli.state() == QProcess::Running,
+                 (out + cli.readAllStandardError()).right(600).constData());
         ::kill(pid_t(cli.processId()), SIGINT);
         QVERIFY(cli.waitForFinished(60000));
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
@@ -868,10 +870,25 @@ private Q_SLOTS:
         QCOMPARE(cli.readAllStandardError().trimmed(), QByteArray("Cancelled"));
         QVERIFY(!QFileInfo::exists(landing));
         QCOMPARE(partsIn(phone.storage()), QStringList());
-        QCOMPARE(partsIn(computer.path()), QStringList());
+        // A pull keeps the bytes of its file under the hidden part name, for the same
+        // command run again to go on from; a push keeps nothing.
+        const QStringList kept = partsIn(computer.path());
+        QCOMPARE(kept.size(), pull ? 1 : 0);
         QVERIFY(readFile(source) == content);
         QVERIFY2(!test::liveDescendants().contains("adb"),
                  qPrintable(test::liveDescendants().join(' ')));
+        if (!pull) return;
+        const qint64 keptBytes = QFileInfo(computer.filePath(kept[0])).size();
+        QVERIFY(keptBytes > 0 && keptBytes < content.size());
+        const test::CliRun again =
+            test::runCli({"--adb", kAdb, "pull", phone.serial(), "/sdcard/big.bin", target});
+        QVERIFY2(again.exitCode == 0, again.err.constData());
+        // It went on from the bytes kept: its first report already counts them.
+        const QJsonObject first =
+            QJsonDocument::fromJson(again.out.trimmed().split('\n').first()).object();
+        QVERIFY2(first["bytesDone"].toInteger() >= keptBytes, again.out.left(300).constData());
+        QVERIFY(readFile(landing) == content);
+        QCOMPARE(partsIn(computer.path()), QStringList());
     }
 
     // velomere-cli's push and pull take a folder target, with or without its "/", as the window

@@ -207,6 +207,19 @@ std::optional<FileEntry> phoneEntry(const FileEntries &listing, const QString &n
     return std::nullopt;
 }
 
+// What the phone folder `folder` holds; none when it cannot be listed as a folder.
+QCoro::Task<std::optional<FileEntries>> phoneListingOf(std::shared_ptr<AdbService> adb,
+                                                       QString serial, QString folder) {
+    // With the "/", a file is no folder: its listing fails instead of showing the file.
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    try {
+        const FileEntries entries = co_await adb->list(serial, folder);
+        co_return entries;
+    } catch (const AdbException &) {
+        co_return std::nullopt;
+    }
+}
+
 // SIZE, when given, is the file's size as a listing showed it: the copy's share is measured
 // against it, as the window does, instead of asking the phone.
 const Command pull(
@@ -253,25 +266,21 @@ const Command pull(
             auto copying = copyNotIdentical(context, adb, true, *from, *into);
             co_return co_await std::move(copying);
         }
-        // The copy travels under a hidden name and takes `target` once whole: a
-        // failed or stopped one leaves nothing.
+        // The copy travels under a hidden name and takes `target` once whole. A file whose
+        // size is known keeps that name's bytes when it stops, and the same command run
+        // again goes on from them; a folder leaves nothing.
+        if (knownSize < 0) {
+            const QString parent = paths::posixParent(phonePath);
+            auto listing = phoneListingOf(adb, context.arg(0), parent);
+            const std::optional<FileEntries> listed = co_await std::move(listing);
+            const std::optional<FileEntry> item =
+                listed ? phoneEntry(*listed, paths::posixBaseName(phonePath)) : std::nullopt;
+            if (item && !item->isDir) knownSize = std::max<qint64>(item->size, 0);
+        }
         auto copying =
             follow(adb->pull(context.arg(0), phonePath, target, context.stop, knownSize));
         co_return co_await std::move(copying);
     });
-
-// What the phone folder `folder` holds; none when it cannot be listed as a folder.
-QCoro::Task<std::optional<FileEntries>> phoneListingOf(std::shared_ptr<AdbService> adb,
-                                                       QString serial, QString folder) {
-    // With the "/", a file is no folder: its listing fails instead of showing the file.
-    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    try {
-        const FileEntries entries = co_await adb->list(serial, folder);
-        co_return entries;
-    } catch (const AdbException &) {
-        co_return std::nullopt;
-    }
-}
 
 // A push leaves nothing behind by itself: it travels under a name of its own, which it
 // removes when it fails or is stopped, and takes the target's name only once whole, never
