@@ -1,4 +1,4 @@
-// The phone's `ls -lab` listing: any output gives entries that can stand for one item each of
+// The phone's `ls -lab` listing (and `ls -lRab`'s, its sections): any output gives entries that can stand for one item each of
 // the listed folder, and a name written with ls's escapes comes back exactly, line breaks
 // included.
 #include "data/adb/adb_service.h"
@@ -52,6 +52,9 @@ void checkEntries(const FileEntries &entries) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray input = fuzz::bytes(data, size);
     checkEntries(AdbService::parseLsBytes(input, kFolder));
+    // The same bytes as a recursive listing: each entry's path ends in its own name.
+    for (const FileEntry &entry : AdbService::parseLsTree(input))
+        FUZZ_CHECK(!entry.name.isEmpty() && entry.path.endsWith(QLatin1Char('/') + entry.name));
 
     // The input as one name in a row of its own.
     const QString name = QString::fromUtf8(input);

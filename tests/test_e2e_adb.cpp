@@ -1014,7 +1014,7 @@ private Q_SLOTS:
     }
 
     // "--conflict skip-identical": a folder copied again goes into the folder of its name, one
-    // listing a folder on either side and never a question per file; the files that are the
+    // listing of the whole tree on either side and never a question per file or folder; the files that are the
     // same (size and time) stay as they are, a missing one is copied, and a file that differs
     // refuses the whole copy before anything moves.
     void cliSkipsIdenticalFiles_data() {
@@ -1068,8 +1068,10 @@ private Q_SLOTS:
         QCOMPARE(readFile(into + "/Set/0/new.txt"), "new");
         const QStringList runs =
             QString::fromUtf8(readFile(computer.filePath("log"))).split('\n', Qt::SkipEmptyParts);
-        // A listing of each folder and of the one it lies in, and the one copy.
-        QVERIFY2(runs.size() <= 8, qPrintable(runs.join(QLatin1Char('\n'))));
+        // One listing of the phone's whole tree (and of the folder it lies in), and the one
+        // copy.
+        QCOMPARE(runs.filter(" shell ls -lRab ").size(), 1);
+        QVERIFY2(runs.size() <= 5, qPrintable(runs.join(QLatin1Char('\n'))));
         for (const QString &line : runs) QVERIFY2(!line.contains(" stat "), qPrintable(line));
 
         // A file that differs (its size) refuses the copy; nothing moves, not even what is new.

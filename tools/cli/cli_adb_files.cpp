@@ -1,12 +1,15 @@
 // Subcommands over the phone's files through adb: listing, sizes, folders, renames, deletions
 // and copies with their progress (one JSON line a report, for a file or a folder alike).
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 
 #include <optional>
 
 #include "cli.h"
+#include "core/async.h"
 #include "core/conflict.h"
 #include "core/errors.h"
 #include "core/same_file.h"
@@ -115,15 +118,48 @@ struct IdenticalPlan {
     QStringList differing;
 };
 
-// Compares the source folder `from` with the destination folder `into`, one listing of each
-// folder on either side (never a question per file), and adds what it found to `plan`.
+// Everything below a folder of either side by its path relative to the folder ("a/b.txt"),
+// from one listing of the whole tree: the phone's `ls -lRab`, a walk of the computer's.
+using TreeListing = QMap<QString, FileEntry>;
+
+TreeListing computerTree(const QString &root) {
+    TreeListing tree;
+    const QString base = QDir(root).absolutePath() + QLatin1Char('/');
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        FileEntry entry;
+        entry.path = info.absoluteFilePath();
+        entry.name = info.fileName();
+        entry.isDir = info.isDir();
+        entry.size = entry.isDir ? -1 : info.size();
+        entry.modified = info.lastModified();
+        tree.insert(entry.path.mid(base.size()), entry);
+    }
+    return tree;
+}
+
+QCoro::Task<TreeListing> phoneTree(std::shared_ptr<AdbService> adb, QString serial, QString root) {
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/'))) root.chop(1);
+    auto listing = adb->listTree(serial, root);
+    const FileEntries entries = co_await std::move(listing);
+    TreeListing tree;
+    const QString base = root + QLatin1Char('/');
+    for (const FileEntry &entry : entries)
+        if (entry.path.startsWith(base)) tree.insert(entry.path.mid(base.size()), entry);
+    co_return tree;
+}
+
+FileEntries valuesOf(const TreeListing &tree) {
+    return FileEntries(tree.begin(), tree.end());
+}
+
+// Compares the source item `from` with the destination item `into` of the same name, one
+// listing of each whole tree (never a question per file or per folder), into `plan`.
 QCoro::Task<> planIdentical(std::shared_ptr<AdbService> adb, QString serial, bool pull,
                             FileEntry from, FileEntry into, std::shared_ptr<IdenticalPlan> plan) {
-    LocalFsService fs;
-    const auto listPhone = [adb, serial](QString folder) {
-        if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-        return adb->list(serial, folder);
-    };
     if (!from.isDir || !into.isDir) {
         // A file that meets a file, or either meets the other kind.
         const FileEntries ones{from};
@@ -134,23 +170,28 @@ QCoro::Task<> planIdentical(std::shared_ptr<AdbService> adb, QString serial, boo
             plan->differing.append(into.path);
         co_return;
     }
-    auto sourceListing = pull ? listPhone(from.path) : fs.list(from.path);
-    const FileEntries source = co_await std::move(sourceListing);
-    auto targetListing = pull ? fs.list(into.path) : listPhone(into.path);
-    const FileEntries target = co_await std::move(targetListing);
-    QHash<QString, FileEntry> there;
-    for (const FileEntry &entry : target) there.insert(clashKey(entry.name, !pull), entry);
-    const qint64 step = commonTimeStep(timeStepOf(source), timeStepOf(target));
-    for (const FileEntry &entry : source) {
-        const auto found = there.constFind(clashKey(entry.name, !pull));
-        if (found == there.constEnd()) {
-            plan->copies.append(
-                {entry, pull ? paths::peerChildPath(into.path, entry.name, hostRules())
-                             : paths::posixJoin(into.path, entry.name)});
+    auto onPhone = phoneTree(adb, serial, pull ? from.path : into.path);
+    const TreeListing phone = co_await std::move(onPhone);
+    auto walking = [root = pull ? into.path : from.path] { return computerTree(root); };
+    const TreeListing computer = co_await runInBackground(std::move(walking));
+    const TreeListing &source = pull ? phone : computer;
+    const TreeListing &target = pull ? computer : phone;
+    QHash<QString, const FileEntry *> there;
+    for (auto it = target.begin(); it != target.end(); ++it)
+        there.insert(clashKey(it.key(), !pull), &it.value());
+    const qint64 step = commonTimeStep(timeStepOf(valuesOf(source)), timeStepOf(valuesOf(target)));
+    QString copiedWhole;  // a folder copied with everything in it: its items are not looked at
+    for (auto it = source.begin(); it != source.end(); ++it) {
+        const QString &relative = it.key();
+        const FileEntry &entry = it.value();
+        if (!copiedWhole.isEmpty() && relative.startsWith(copiedWhole)) continue;
+        const FileEntry *found = there.value(clashKey(relative, !pull));
+        if (!found) {
+            plan->copies.append({entry, pull ? QDir(into.path).filePath(relative)
+                                             : paths::posixJoin(into.path, relative)});
+            if (entry.isDir) copiedWhole = relative + QLatin1Char('/');
         } else if (entry.isDir && found->isDir) {
-            // Named first: GCC 12 destroys temporaries inside co_await twice.
-            auto inner = planIdentical(adb, serial, pull, entry, *found, plan);
-            co_await std::move(inner);
+            continue;
         } else if (sameFile(entry, *found, step)) {
             ++plan->identical;
         } else {

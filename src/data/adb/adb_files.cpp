@@ -43,6 +43,18 @@ QCoro::Task<FileEntries> AdbService::list(QString serial, QString path) {
     co_return std::move(parsed.entries);
 }
 
+QCoro::Task<FileEntries> AdbService::listTree(QString serial, QString path) {
+    const auto keepAlive = weak_from_this().lock();
+    const QStringList arguments{QStringLiteral("-s"),    serial,
+                                QStringLiteral("shell"), QStringLiteral("ls"),
+                                QStringLiteral("-lRab"), q(path)};
+    ProcessResult result = co_await run(arguments);
+    if (result.exitCode != 0)
+        throw AdbException(QStringLiteral("ls failed: ") + result.errText().trimmed());
+    auto parse = [output = std::move(result.standardOutput)] { return parseLsTree(output); };
+    co_return co_await runInBackground(std::move(parse));
+}
+
 QCoro::Task<FileEntries> AdbService::listNamesOnly(QString serial, QString path) {
     const QString folder = folderText(path);
     const QStringList arguments{QStringLiteral("-s"),    serial,

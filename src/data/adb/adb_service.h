@@ -69,6 +69,9 @@ public:
 
     // --- Phone files ---
     QCoro::Task<FileEntries> list(QString serial, QString path);
+    // Everything below the phone folder `path`, in one listing (`ls -lRab`): what a comparison
+    // of a whole tree reads instead of a listing per folder. Fails as `list` does.
+    QCoro::Task<FileEntries> listTree(QString serial, QString path);
     QCoro::Task<qint64> statSize(QString serial, QString path);
     // The room on the volume that holds `path` (`df -k`); none when the phone does not say.
     // It never fails: a phone that does not answer in time, or answers nonsense, gives none.
@@ -144,6 +147,9 @@ public:
     static FileEntries parseLsLa(const QString &output, const QString &folder);
     static FileEntries parseLsBytes(QByteArrayView output, const QString &folder);
     static std::optional<FileEntry> parseLsLine(const QString &line, const QString &folder);
+    // Parsing of `ls -lRab` output: every entry below the listed folder, with its full path
+    // (each folder's entries sorted, folders in the order listed).
+    static FileEntries parseLsTree(QByteArrayView output);
     // Parsing of `ls -p1b` output (names only, folders with a trailing "/"), sorted.
     static FileEntries parseLsNames(QByteArrayView output, const QString &folder);
     static void sortEntries(FileEntries &entries);
