@@ -248,13 +248,17 @@ private Q_SLOTS:
     void resumeGoesOnFromTheKeptPart_data() {
         QTest::addColumn<bool>("killServer");  // else Cancel
         QTest::addColumn<bool>("discard");
-        QTest::newRow("after Cancel") << false << false;
-        QTest::newRow("after the adb server was killed") << true << false;
-        QTest::newRow("after Cancel, discarded") << false << true;
+        QTest::addColumn<bool>("changed");  // the phone's file changed meanwhile, same size
+        QTest::newRow("after Cancel") << false << false << false;
+        QTest::newRow("after the adb server was killed") << true << false << false;
+        QTest::newRow("after Cancel, discarded") << false << true << false;
+        // What was kept is no beginning of the file any more: it comes again from its start.
+        QTest::newRow("after Cancel, the phone's file changed") << false << false << true;
     }
     void resumeGoesOnFromTheKeptPart() {
         QFETCH(bool, killServer);
         QFETCH(bool, discard);
+        QFETCH(bool, changed);
         QTemporaryDir bin;
         const QString adb = test::writeCountingAdb(bin.path(), kAdb);
         // 8 MiB in pieces of 64 KiB, 20 ms each: a copy of a few seconds.
@@ -292,6 +296,10 @@ private Q_SLOTS:
             QCOMPARE(stopped->actionNames(), QStringList());
             return;
         }
+        if (changed) {
+            QVERIFY(writeFile(w.dcim() + "/big.bin", randomBytes(content.size(), 12)));
+            setTime(w.dcim() + "/big.bin", time);
+        }
         // A new adb server knows no phone until it is connected again.
         if (killServer) QVERIFY2(w.phone.connect(), qPrintable(w.phone.error()));
         QFile::remove(bin.filePath("log"));
@@ -304,8 +312,11 @@ private Q_SLOTS:
         QCOMPARE(timeOf(w.computer.filePath("big.bin")), time);
         // Only the rest was asked for: from the byte after those kept, at least.
         const QString log = QString::fromUtf8(readFile(bin.filePath("log")));
-        QVERIFY2(!log.contains(" pull "), qPrintable(log));
-        const QRegularExpression from(" exec-out tail -c \\+(\\d+) '/sdcard/DCIM/big\\.bin' ");
+        QVERIFY2(log.contains(" pull ") == changed, qPrintable(log));
+        if (changed) return;
+        const QRegularExpression from(
+            " exec-out tail -c \\+(\\d+) '/sdcard/DCIM/big\\.bin' 2>/dev/null$",
+            QRegularExpression::MultilineOption);
         const QRegularExpressionMatch asked = from.match(log);
         QVERIFY2(asked.hasMatch(), qPrintable(log));
         QVERIFY(asked.captured(1).toLongLong() >= kept + 1);

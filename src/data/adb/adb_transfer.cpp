@@ -727,6 +727,32 @@ bool linkPart(const QString &pulled, const QString &part) {
     return !error || QFileInfo(part).isFile();
 }
 
+// How many of a kept part's last bytes are compared with the phone's before a pull goes on
+// from it.
+constexpr qint64 kKeptTailCheckBytes = 64 * 1024;
+
+// Whether the kept part `part` (of `kept` bytes) still ends as the phone file does at that
+// offset: a file that changed since the part was written must be copied from its start.
+// Where the phone does not answer, nothing is known against the part: it fits.
+QCoro::Task<bool> keptPartStillFits(QString program, QString serial, QString phonePath,
+                                    QString part, qint64 kept, std::stop_token stop) {
+    const qint64 length = std::min(kept, kKeptTailCheckBytes);
+    QFile file(part);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(kept - length)) co_return false;
+    const QByteArray mine = file.read(length);
+    file.close();
+    const QString line = QStringLiteral("tail -c +%1 %2 2>/dev/null | head -c %3")
+                             .arg(kept - length + 1)
+                             .arg(AdbService::q(phonePath))
+                             .arg(length);
+    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("exec-out"), line};
+    auto asking = runProcess(program, arguments, -1, stop);
+    const ProcessResult result = co_await std::move(asking);
+    // A phone that cannot be asked now (gone, adb restarting) says nothing against the part:
+    // the copy then fails in its own words, and the part stays for the next try.
+    co_return result.exitCode != 0 || result.standardOutput == mine;
+}
+
 // Ends a pull that continued a kept part: the part must now be the whole file (`exec-out`
 // tells no failure of its own), and it takes the phone file's time, which `tail` does not
 // bring. A part that is not the whole file is removed: the phone's file changed meanwhile.
@@ -764,7 +790,16 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     const bool resumable = knownSize >= 0;
     const QString part = resumable ? resumablePartOf(phonePath, target)
                                    : pushParts::pathBeside(QDir::fromNativeSeparators(target));
-    const qint64 offset = resumable ? keptBytes(part, knownSize) : 0;
+    qint64 offset = resumable ? keptBytes(part, knownSize) : 0;
+    if (offset > 0) {
+        // What was kept must still be the beginning of the file as it is now; else all of it
+        // comes again.
+        auto fitting = keptPartStillFits(program, serial, phonePath, part, offset, stop);
+        if (!co_await std::move(fitting)) {
+            QFile::remove(part);
+            offset = 0;
+        }
+    }
     // adb removes the file of a pull that fails: a copy that is to be kept arrives under a
     // name of its own, and the part is a second name of that file (a hard link, made once
     // the file shows), which stays when adb removes its own.
