@@ -380,7 +380,12 @@ private Q_SLOTS:
         QCOMPARE(networkFailureKind(client->download("/sdcard/a.jpg", target.filePath("a.jpg"))),
                  "socket");
         QCOMPARE(readFile(target.filePath("a.jpg")), "keep me");
-        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
+        // What arrived waits under the hidden part name for the next download to go on from.
+        const QString part =
+            WirelessClient::downloadPartOf("/sdcard/a.jpg", target.filePath("a.jpg"));
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QFileInfo(part).fileName(), "a.jpg"}));
+        QCOMPARE(readFile(part), "partial");
     }
 
     void downloadDirUnpacksTheFolder() {

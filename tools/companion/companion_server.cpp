@@ -466,6 +466,20 @@ void CompanionServer::download(const HttpRequest &request, HttpBody &, HttpRespo
     if (!response.opened) throw HttpError(500, "the file cannot be read");
     response.status = 200;
     response.contentType = "application/octet-stream";
+    // "Range: bytes=N-": the rest of the file from byte N, so that a download that broke off
+    // goes on where it stopped. Any other range is answered with the whole file.
+    if (const std::optional<std::string> range = request.header("range")) {
+        const std::string prefix = "bytes=";
+        if (range->rfind(prefix, 0) == 0 && range->size() > prefix.size() + 1 &&
+            range->back() == '-') {
+            const std::string digits =
+                range->substr(prefix.size(), range->size() - prefix.size() - 1);
+            if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 19) {
+                response.fromByte = std::stoull(digits);
+                if (response.fromByte > 0) response.status = 206;
+            }
+        }
+    }
 }
 
 void CompanionServer::zip(const HttpRequest &request, HttpBody &, HttpResponse &response) {

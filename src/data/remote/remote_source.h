@@ -61,7 +61,7 @@ public:
     virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                          std::stop_token stop = {}) = 0;
     // Removes what a stopped pull of `entry` to `target` kept for a later copy to continue
-    // from (nothing by default: only adb keeps such parts). Never fails.
+    // from (a file's hidden part). Never fails.
     virtual void dropKeptPull(const FileEntry &entry, const QString &target);
 };
 
@@ -112,6 +112,7 @@ public:
                                                  std::stop_token stop = {}) override;
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                  std::stop_token stop = {}) override;
+    void dropKeptPull(const FileEntry &entry, const QString &target) override;
 
 private:
     std::shared_ptr<WirelessClient> m_client;

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -204,6 +205,12 @@ WifiSource::WifiSource(std::shared_ptr<WirelessClient> client) : m_client(std::m
 
 // Each call keeps the client alive for as long as its own operation runs; the Wi-Fi Connect
 // page may close it meanwhile, which makes the operation fail.
+void WifiSource::dropKeptPull(const FileEntry &entry, const QString &target) {
+    if (entry.isDir) return;
+    const QString part = WirelessClient::downloadPartOf(entry.path, target);
+    if (QFileInfo(part).isFile()) QFile::remove(part);
+}
+
 QCoro::Task<FileEntries> WifiSource::list(QString path) {
     auto client = m_client;
     co_return co_await client->list(path);

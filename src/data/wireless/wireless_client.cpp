@@ -14,13 +14,16 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/async.h"
 #include "core/certificate_pin.h"
 #include "core/errors.h"
 #include "core/job.h"
 #include "core/replacing_file.h"
+#include "data/adb/push_parts.h"
 #include "data/fs/host_path.h"
+#include "data/fs/native_path.h"
 #include "data/fs/zip_unpack.h"
 #include "data/net/reply_pump.h"
 #include "data/wireless/companion_answers.h"
@@ -230,7 +233,8 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
     // Qt may end an answer whose connection closed early as if it were complete, or send the
     // request again on a new connection and append that answer; neither is the file.
     const qint64 announced = announcedLength(reply);
-    if (hadSink && statusOf(reply) == 200 && announced >= 0 && passed != announced)
+    const int status = statusOf(reply);
+    if (hadSink && (status == 200 || status == 206) && announced >= 0 && passed != announced)
         throw NetworkException(
             NetworkException::Kind::Socket,
             QStringLiteral("Connection closed: the answer ended after %1 of %2 bytes")
@@ -294,22 +298,74 @@ QCoro::Task<QByteArray> WirelessClient::readHead(QString phonePath, qint64 maxBy
     co_return head;
 }
 
+QString WirelessClient::downloadPartOf(const QString &phonePath, const QString &target) {
+    return pushParts::resumablePathBeside(QDir::fromNativeSeparators(target),
+                                          QStringLiteral("companion:") + phonePath);
+}
+
 QCoro::Task<QString> WirelessClient::download(QString phonePath, QString target,
                                               std::optional<QDateTime> modified,
                                               std::stop_token stop, Progress progress) {
     const auto keep = weak_from_this().lock();
-    ReplacingFile file(target);
-    file.setModified(std::move(modified));
-    Reply reply = get(QStringLiteral("/download"), {{QStringLiteral("path"), phonePath}});
+    const QString part = downloadPartOf(phonePath, target);
+    const QFileInfo kept(part);
+    qint64 have = kept.isFile() && !kept.isSymLink() ? kept.size() : 0;
+    ensureOpen();
+    QNetworkRequest asking =
+        request(QStringLiteral("/download"), {{QStringLiteral("path"), phonePath}});
+    if (have > 0) asking.setRawHeader("Range", "bytes=" + QByteArray::number(have) + "-");
+    Reply reply(m_network->get(asking));
+    guard(reply.get());
+    reply->setReadBufferSize(kReadBuffer);
+    QFile file(part);
     qint64 received = 0;
-    auto write = [&file, &received, &progress, raw = reply.get()](const char *data, qint64 size) {
-        file.write(data, size);
-        received += size;
-        if (progress) progress(received, announcedLength(raw));
+    // Opened with the first bytes, once the answer says whether they go on from the part (206)
+    // or are the whole file.
+    const auto openPart = [&](QNetworkReply *raw) {
+        if (file.isOpen()) return;
+        const bool rest =
+            have > 0 && raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 206;
+        if (!rest) have = 0;
+        if (!file.open(rest ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
+            throw FileSystemException(
+                QStringLiteral("Cannot write file (%1)").arg(file.errorString()), target);
     };
-    const int status = co_await receive(reply.get(), write, stop);
-    if (status != 200) throw statusFailure(QStringLiteral("download"), status);
-    file.commit();
+    auto write = [&, raw = reply.get()](const char *data, qint64 size) {
+        openPart(raw);
+        writeFully(file, data, size, target);
+        received += size;
+        const qint64 announced = announcedLength(raw);
+        if (progress) progress(have + received, announced >= 0 ? have + announced : -1);
+    };
+    int status = -1;
+    try {
+        status = co_await receive(reply.get(), write, stop);
+    } catch (...) {
+        // What arrived stays for the next download of the file to go on from.
+        file.close();
+        if (QFileInfo(part).size() == 0) QFile::remove(part);
+        throw;
+    }
+    if (status == 416 || (status != 200 && status != 206)) {
+        file.close();
+        QFile::remove(part);
+        // A part as long as the file (or longer): the whole file once more.
+        if (status == 416 && have > 0) {
+            auto again = download(phonePath, target, modified, stop, progress);
+            co_return co_await std::move(again);
+        }
+        throw statusFailure(QStringLiteral("download"), status);
+    }
+    openPart(reply.get());  // an empty file has no bytes to open it
+    file.close();
+    if (modified) setModifiedTime(part, *modified);
+    // Into `target`'s place, replacing what stands there, as a finished ReplacingFile does.
+    std::error_code error;
+    std::filesystem::rename(toNativePath(part), toNativePath(target), error);
+    if (error)
+        throw FileSystemException(
+            QStringLiteral("Cannot rename (%1)").arg(QString::fromStdString(error.message())),
+            part);
     co_return target;
 }
 

@@ -59,10 +59,14 @@ public:
     QCoro::Task<FileEntries> list(QString path);
     // Writes the phone file to exactly `target` (a computer path the caller chose and checked;
     // an existing file there is replaced only once the whole file has arrived), with the
-    // modification time `modified` when one is given; answers `target`.
+    // modification time `modified` when one is given; answers `target`. The file arrives under
+    // a hidden part name beside `target` (`downloadPartOf`), which stays however the download
+    // stops: the next download of that file to that place asks only for the rest (an HTTP
+    // range), and starts over where the companion answers with the whole file.
     QCoro::Task<QString> download(QString phonePath, QString target,
                                   std::optional<QDateTime> modified = std::nullopt,
                                   std::stop_token stop = {}, Progress progress = {});
+    static QString downloadPartOf(const QString &phonePath, const QString &target);
     // The first `maxBytes` bytes of the phone file (all of it when shorter): the download is
     // aborted once they arrived.
     QCoro::Task<QByteArray> readHead(QString phonePath, qint64 maxBytes, std::stop_token stop = {});

@@ -11,6 +11,7 @@
 #include "data/adb/adb_service.h"
 #include "data/fs/host_path.h"
 #include "data/remote/remote_source.h"
+#include "data/wireless/wireless_client.h"
 #include "features/browser/pane_controller.h"
 #include "features/common/job_tracker.h"
 
@@ -161,15 +162,15 @@ QCoro::Task<> TransferController::ended(std::shared_ptr<TransferBatch> batch) {
 
 QStringList TransferController::keptParts(const Request &request) const {
     QStringList parts;
-    if (request.kind != TransferKind::Pull || !request.source ||
-        request.source->kind() != RemoteSource::Kind::Adb)
-        return parts;
+    if (request.kind != TransferKind::Pull || !request.source) return parts;
+    const bool overAdb = request.source->kind() == RemoteSource::Kind::Adb;
     for (const FileEntry &entry : request.entries) {
         if (entry.isDir) continue;
         try {
             const QString target =
                 paths::peerChildPath(request.destination, entry.name, hostRules());
-            const QString part = AdbService::pullPartOf(entry.path, target);
+            const QString part = overAdb ? AdbService::pullPartOf(entry.path, target)
+                                         : WirelessClient::downloadPartOf(entry.path, target);
             if (QFileInfo(part).isFile()) parts.append(part);
         } catch (const std::exception &) {
         }

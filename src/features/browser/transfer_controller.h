@@ -116,7 +116,7 @@ private:
     using Request = TransferRequest;
     Request makeRequest(TransferKind kind, FileEntries entries, bool move) const;
     std::shared_ptr<TransferBatch> makeBatch(Request request);
-    // The parts the stopped request kept for its files (adb pulls only).
+    // The parts the stopped request kept for its files (pulls only).
     QStringList keptParts(const Request &request) const;
     QCoro::Task<> submit(Request request);
     // After a batch's job ended: Retry, the result's signal and the panes.
