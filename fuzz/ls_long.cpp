@@ -1,6 +1,6 @@
-// The phone's `ls -lab` listing: any output gives entries that can stand for one item each of
-// the listed folder, the same when it arrives in pieces cut anywhere, and a name written with
-// ls's escapes comes back exactly, line breaks included.
+// The phone's `ls -lab` listing (and `ls -lRab`'s, its sections): any output gives entries
+// that can stand for one item each of the listed folder, the same when it arrives in pieces
+// cut anywhere, and a name written with ls's escapes comes back exactly, line breaks included.
 #include "data/adb/adb_service.h"
 #include "fuzz_check.h"
 
@@ -66,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(pieces[i].path == whole[i].path && pieces[i].isDir == whole[i].isDir);
         FUZZ_CHECK(pieces[i].size == whole[i].size && pieces[i].modified == whole[i].modified);
     }
+    // The same bytes as a recursive listing: each entry's path ends in its own name.
+    for (const FileEntry &entry : AdbService::parseLsTree(input))
+        FUZZ_CHECK(!entry.name.isEmpty() && entry.path.endsWith(QLatin1Char('/') + entry.name));
 
     // The input as one name in a row of its own.
     const QString name = QString::fromUtf8(input);

@@ -327,6 +327,33 @@ private Q_SLOTS:
         QCOMPARE(await(service.statSize(kSerial, "/sdcard/a b")), expected);
     }
 
+    // A whole tree from one `ls -lRab`: each section's entries under the folder its header
+    // names (escapes and doubled slashes read as ls writes them), "." and ".." left out.
+    void parseLsTree_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QStringList>("paths");  // a folder ends in "/"
+        const QByteArray row = "-rw-rw---- 1 u0_a1 sdcard_rw 5 2024-03-01 14:05 ";
+        const QByteArray dir = "drwxrwx--x 2 u0_a1 sdcard_rw 4096 2024-03-01 14:05 ";
+        QTest::newRow("two levels")
+            << QByteArray("/sdcard/Set:\ntotal 8\n" + dir + ".\n" + dir + "..\n" + dir +
+                          "My\\ Sub\n" + row + "a.txt\n\n/sdcard/Set/My\\ Sub:\ntotal 4\n" + row +
+                          "b\\ c.txt\n")
+            << QStringList{"/sdcard/Set/My Sub/", "/sdcard/Set/a.txt",
+                           "/sdcard/Set/My Sub/b c.txt"};
+        QTest::newRow("a root given with its slash")
+            << QByteArray("/sdcard/Set/:\n" + dir + "d\n\n/sdcard/Set//d:\n" + row + "e\n")
+            << QStringList{"/sdcard/Set/d/", "/sdcard/Set/d/e"};
+        QTest::newRow("no header, no entries") << QByteArray(row + "a.txt\n") << QStringList{};
+    }
+    void parseLsTree() {
+        QFETCH(QByteArray, output);
+        QFETCH(QStringList, paths);
+        QStringList found;
+        for (const FileEntry &entry : AdbService::parseLsTree(output))
+            found << entry.path + (entry.isDir ? "/" : "");
+        QCOMPARE(found, paths);
+    }
+
     // The room of a folder's volume, from what the phone's `df` prints: -1 -1 for none.
     void parseDf_data() {
         QTest::addColumn<QString>("output");
@@ -728,12 +755,16 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(computer.filePath(folder ? "item/Camera/one.jpg" : "item")).size(),
                  2'000'000);
         if (folder) QCOMPARE(QFileInfo(computer.filePath("item/two.jpg")).size(), 1'000'000);
-        // The copy, and the question for the sizes beside it when it was worth asking, after
-        // the offer to the phone's tar of an item whose size was not known (this phone streams
-        // nothing).
+        // The copy, the question for the sizes beside it when it was worth asking, and for a
+        // folder the question for its folders' times once it arrived, after the offer to the
+        // phone's tar of an item whose size was not known (this phone streams nothing).
         QList<QStringList> calls = phone.adb.calls();
         if (calls.value(0).value(2) == "exec-out") calls.removeFirst();
-        QCOMPARE(calls.size(), asked ? 2 : 1);
+        QCOMPARE(calls.size(), (asked ? 2 : 1) + (folder ? 1 : 0));
+        const QStringList folderTimes{"-s",      kSerial, "shell", "find", AdbService::q(item),
+                                      "-type",   "d",     "-exec", "stat", "-c",
+                                      "'%Y %n'", "{}",    "+"};
+        QCOMPARE(calls.contains(folderTimes), folder);
         // It arrived under a travelling name beside its own, which is gone.
         QStringList copy;
         for (const QStringList &call : calls)

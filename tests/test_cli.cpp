@@ -328,9 +328,14 @@ private Q_SLOTS:
                      pull.err.endsWith("': remote write failed: No space left on device\n"),
                  pull.err.constData());
         QVERIFY(QFileInfo(computer.path()).isDir());
-        QCOMPARE(
-            QDir(computer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList());
+        // Nothing under the file's name; at most the hidden part a run again goes on from.
+        const QStringList left =
+            QDir(computer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY2(left.isEmpty() ||
+                     left == QStringList{QFileInfo(velomere::AdbService::pullPartOf(
+                                                       "/sdcard/a.bin", computer.filePath("a.bin")))
+                                             .fileName()},
+                 qPrintable(left.join(", ")));
     }
 
     void wireless() {

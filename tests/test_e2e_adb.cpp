@@ -160,6 +160,10 @@ struct App {
     bool ready = false;
 };
 
+QString writeCountingAdb(const QString &folder) {
+    return test::writeCountingAdb(folder, kAdb);
+}
+
 QString posixName(const QString &path) {
     return path.section('/', -1);
 }
@@ -799,16 +803,19 @@ private Q_SLOTS:
         transfers->cancel();
         QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }, 60000));
         QCOMPARE(transfers->text(), "Cancelled");
-        QVERIFY(!transfers->canRetry());
+        // Resume goes on from where it stopped; a pull keeps the part of its file for it, a
+        // push keeps nothing.
+        QVERIFY(transfers->canRetry());
         QVERIFY(!QFileInfo::exists(to + "/big.bin"));
-        QCOMPARE(partsIn(to), QStringList());
+        QCOMPARE(partsIn(to).size(), pull ? 1 : 0);
         QVERIFY(readFile(from + "/big.bin") == content);
         QVERIFY2(!test::liveDescendants().contains("adb"),
                  qPrintable(test::liveDescendants().join(' ')));
     }
 
     // Ctrl+C stops velomere-cli's copy the same way, whatever the target's form: exit code 130,
-    // no partial file and no travelling copy on either side, no adb left.
+    // no partial file under the target's name, no adb left; a pull's kept part lets the same
+    // command run again go on from where it stopped.
     void interruptedCliCopyLeavesNothing_data() {
         QTest::addColumn<bool>("pull");
         QTest::addColumn<QString>("target");   // "<computer>" stands for the computer's folder
@@ -854,7 +861,8 @@ private Q_SLOTS:
                        cli.state() == QProcess::NotRunning;
             },
             60000));
-        QCOMPARE(cli.state(), QProcess::Running);
+        QVERIFY2(cli.state() == QProcess::Running,
+                 (out + cli.readAllStandardError()).right(600).constData());
         ::kill(pid_t(cli.processId()), SIGINT);
         QVERIFY(cli.waitForFinished(60000));
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
@@ -862,10 +870,25 @@ private Q_SLOTS:
         QCOMPARE(cli.readAllStandardError().trimmed(), QByteArray("Cancelled"));
         QVERIFY(!QFileInfo::exists(landing));
         QCOMPARE(partsIn(phone.storage()), QStringList());
-        QCOMPARE(partsIn(computer.path()), QStringList());
+        // A pull keeps the bytes of its file under the hidden part name, for the same
+        // command run again to go on from; a push keeps nothing.
+        const QStringList kept = partsIn(computer.path());
+        QCOMPARE(kept.size(), pull ? 1 : 0);
         QVERIFY(readFile(source) == content);
         QVERIFY2(!test::liveDescendants().contains("adb"),
                  qPrintable(test::liveDescendants().join(' ')));
+        if (!pull) return;
+        const qint64 keptBytes = QFileInfo(computer.filePath(kept[0])).size();
+        QVERIFY(keptBytes > 0 && keptBytes < content.size());
+        const test::CliRun again =
+            test::runCli({"--adb", kAdb, "pull", phone.serial(), "/sdcard/big.bin", target});
+        QVERIFY2(again.exitCode == 0, again.err.constData());
+        // It went on from the bytes kept: its first report already counts them.
+        const QJsonObject first =
+            QJsonDocument::fromJson(again.out.trimmed().split('\n').first()).object();
+        QVERIFY2(first["bytesDone"].toInteger() >= keptBytes, again.out.left(300).constData());
+        QVERIFY(readFile(landing) == content);
+        QCOMPARE(partsIn(computer.path()), QStringList());
     }
 
     // velomere-cli's push and pull take a folder target, with or without its "/", as the window
@@ -990,6 +1013,77 @@ private Q_SLOTS:
         QCOMPARE(partsIn(computer.path()), QStringList());
     }
 
+    // "--conflict skip-identical": a folder copied again goes into the folder of its name, one
+    // listing of the whole tree on either side and never a question per file or folder; the files that are the
+    // same (size and time) stay as they are, a missing one is copied, and a file that differs
+    // refuses the whole copy before anything moves.
+    void cliSkipsIdenticalFiles_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void cliSkipsIdenticalFiles() {
+        QFETCH(bool, pull);
+        Phone phone;
+        READY(phone);
+        QTemporaryDir computer;
+        const QString adb = writeCountingAdb(computer.path());
+        QVERIFY(QDir(computer.path()).mkpath("into"));
+        QVERIFY(QDir(phone.storage()).mkpath("DCIM"));
+        const QString from = pull ? phone.storage("DCIM") : computer.path();
+        const QString into = pull ? computer.filePath("into") : phone.storage("DCIM");
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(writeFile(QString("%1/Set/%2/f%3.txt").arg(from).arg(i % 2).arg(i),
+                              "file " + QByteArray::number(i)));
+        const QStringList copy = pull ? QStringList{"--adb",
+                                                    adb,
+                                                    "pull",
+                                                    "--conflict",
+                                                    "skip-identical",
+                                                    phone.serial(),
+                                                    "/sdcard/DCIM/Set",
+                                                    into + "/"}
+                                      : QStringList{"--adb",
+                                                    adb,
+                                                    "push",
+                                                    "--conflict",
+                                                    "skip-identical",
+                                                    phone.serial(),
+                                                    computer.filePath("Set"),
+                                                    "/sdcard/DCIM/"};
+        test::CliRun run = test::runCli(copy);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(treeOf(into + "/Set"), treeOf(from + "/Set"));
+
+        // Again: nothing is copied, and the phone is asked for one listing of each folder.
+        QFile::remove(computer.filePath("log"));
+        QVERIFY(QFile::remove(from + "/Set/1/f1.txt") && QFile::remove(into + "/Set/1/f1.txt"));
+        QVERIFY(writeFile(from + "/Set/0/new.txt", "new"));
+        run = test::runCli(copy);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        const QJsonObject summary =
+            QJsonDocument::fromJson(run.out.trimmed().split('\n').last()).object();
+        QCOMPARE(summary["identical"].toInteger(), 39);
+        QCOMPARE(summary["copied"].toInteger(), 1);
+        QCOMPARE(readFile(into + "/Set/0/new.txt"), "new");
+        const QStringList runs =
+            QString::fromUtf8(readFile(computer.filePath("log"))).split('\n', Qt::SkipEmptyParts);
+        // One listing of the phone's whole tree (and of the folder it lies in), and the one
+        // copy.
+        QCOMPARE(runs.filter(" shell ls -lRab ").size(), 1);
+        QVERIFY2(runs.size() <= 5, qPrintable(runs.join(QLatin1Char('\n'))));
+        for (const QString &line : runs) QVERIFY2(!line.contains(" stat "), qPrintable(line));
+
+        // A file that differs (its size) refuses the copy; nothing moves, not even what is new.
+        QVERIFY(writeFile(from + "/Set/0/f0.txt", "changed, longer"));
+        QVERIFY(writeFile(from + "/Set/1/newer.txt", "newer"));
+        run = test::runCli(copy);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("differ") && run.err.contains("f0.txt"), run.err.constData());
+        QCOMPARE(readFile(into + "/Set/0/f0.txt"), "file 0");
+        QVERIFY(!QFileInfo::exists(into + "/Set/1/newer.txt"));
+    }
+
     void refusedTransferFailsAfterThreeAttempts_data() {
         QTest::addColumn<bool>("pull");
         QTest::newRow("pull") << true;
@@ -1077,9 +1171,16 @@ private Q_SLOTS:
         const QString dropPart =
             QString("-s %1 shell rm -rf %2")
                 .arg(phone.serial(), AdbService::q("/sdcard/DCIM/.velomere-part-*"));
+        // A push first asks for the phone folder's room and file system (a pull asks the
+        // computer).
+        const QString room =
+            QString("-s %1 shell df -k %2").arg(phone.serial(), AdbService::q("/sdcard/DCIM/"));
+        const QString fileSystem = QString("-s %1 shell stat -f -c %T %2")
+                                       .arg(phone.serial(), AdbService::q("/sdcard/DCIM/"));
         const QStringList expected =
             pull ? QStringList{copy, copy, copy}
-                 : QStringList{runs.value(0), copy, dropPart, copy, dropPart, copy, dropPart};
+                 : QStringList{runs.value(0), room,     fileSystem, copy,    dropPart,
+                               copy,          dropPart, copy,       dropPart};
         if (pull) {
             // A pull asks the phone for the file's size once the file shows on the computer,
             // beside the copy: a refused attempt may end before that. Nothing else runs.

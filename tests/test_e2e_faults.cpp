@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -22,6 +23,7 @@
 #include "core/async.h"
 #include "data/adb/adb_service.h"
 #include "data/adb/push_parts.h"
+#include "data/wireless/wireless_client.h"
 #include "features/browser/transfer_controller.h"
 #include "support/app_world.h"
 #include "support/companion_process.h"
@@ -112,6 +114,10 @@ public:
     }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
     int faults() const { return m_faults; }
+    // Only this many requests are broken, later ones pass (-1: every one).
+    void setFaultsLeft(int left) { m_faultsLeft = left; }
+    // Every byte the client sent, all connections in turn.
+    const QByteArray &requests() const { return m_requests; }
 
     static constexpr qint64 kCut = 256 * 1024;
 
@@ -149,9 +155,11 @@ private:
         connect(client, &QTcpSocket::readyRead, client, [=, this] {
             if (!client->isOpen()) return;
             QByteArray data = client->readAll();
-            if (!*tripped && data.startsWith(m_request)) {
+            m_requests += data;
+            if (!*tripped && data.startsWith(m_request) && m_faultsLeft != 0) {
                 *tripped = true;
                 ++m_faults;
+                if (m_faultsLeft > 0) --m_faultsLeft;
             }
             if (*tripped && m_fault == Fault::Garbage) {
                 request->append(data);
@@ -194,7 +202,22 @@ private:
     QByteArray m_request;
     Fault m_fault;
     int m_faults = 0;
+    int m_faultsLeft = -1;
+    QByteArray m_requests;
 };
+
+// The window's world on the companion behind `relay`, the phone pane on its DCIM and the
+// computer pane on `computer`; false when the companion was not selected.
+bool openThroughRelay(test::AppWorld &world, const FaultyRelay &relay,
+                      const CompanionProcess &companion, const QString &computer) {
+    world->devicePane();
+    await(world->wirelessConnection()->connect(relay.address(), companion.pin()));
+    world.rebuildDevices();
+    if (!world.waitForSelected("wifi:" + relay.address())) return false;
+    await(world->devicePane()->navigate("/storage/emulated/0/DCIM/"));
+    await(world->computerPane()->navigate(computer));
+    return true;
+}
 
 enum class AdbFault { KillPhone, KillServer, PhoneFull };
 
@@ -273,8 +296,9 @@ private Q_SLOTS:
         QTest::newRow("phone killed mid-push") << false << AdbFault::KillPhone << "device offline";
         QTest::newRow("adb server killed mid-pull") << true << AdbFault::KillServer << "not found";
         QTest::newRow("adb server killed mid-push") << false << AdbFault::KillServer << "not found";
+        // The phone tells its room, so the push is refused before it starts.
         QTest::newRow("phone storage full")
-            << false << AdbFault::PhoneFull << "No space left on device";
+            << false << AdbFault::PhoneFull << "Not enough space on the phone: 8.0 MB needed";
     }
     void adbFaultFailsTheBatch() {
         QFETCH(bool, pull);
@@ -333,7 +357,14 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith("Failed: "), qPrintable(text));
         QVERIFY2(text.contains(cause), qPrintable(text));
         QVERIFY2(!text.contains("Unknown error") && !text.contains("exit code"), qPrintable(text));
-        if (fault == AdbFault::KillPhone && !pull) {
+        if (pull) {
+            // A pull keeps what arrived for Retry to go on from, under its hidden part name
+            // only, never under the file's own.
+            const QStringList left = namesIn(to);
+            QVERIFY2(left.size() <= 1, qPrintable(left.join(", ")));
+            for (const QString &name : left)
+                QVERIFY2(name.startsWith(".velomere-part-"), qPrintable(name));
+        } else if (fault == AdbFault::KillPhone) {
             // The phone died before anyone could remove what it had written: that stays, but
             // only under the name the push travelled under, never under the real name.
             for (const QString &name : namesIn(to))
@@ -539,9 +570,15 @@ private Q_SLOTS:
         qInfo() << "ended" << sinceSignal.elapsed() << "ms after the signal";
         // No adb of the copy is left to finish it unwatched, and nothing of it stands at the
         // destination: a push's travelling copy is gone from the phone before the process
-        // ended, so no note of it waits for the phone's next connection either.
+        // ended, so no note of it waits for the phone's next connection either; a pull keeps
+        // the part of its file, hidden, for a later copy of it to go on from.
         QCOMPARE(test::liveAdbFor(phone.serial()), QStringList());
-        QCOMPARE(namesIn(to), QStringList());
+        QStringList left = namesIn(to);
+        if (pull)
+            left.removeAll(
+                QFileInfo(AdbService::pullPartOf("/sdcard/DCIM/big.bin", to + "/big.bin"))
+                    .fileName());
+        QCOMPARE(left, QStringList());
         if (!pull) QCOMPARE(pushParts::leftOn(phone.serial(), "VELOMERESIM0001"), QStringList());
         out += probe.readAllStandardOutput();
         QVERIFY2(probe.exitStatus() == QProcess::NormalExit,
@@ -629,12 +666,7 @@ private Q_SLOTS:
 
         test::StandinAdb adb;
         test::AppWorld world;
-        world->devicePane();
-        await(world->wirelessConnection()->connect(relay.address(), companion.pin()));
-        world.rebuildDevices();
-        QVERIFY(world.waitForSelected("wifi:" + relay.address()));
-        await(world->devicePane()->navigate("/storage/emulated/0/DCIM/"));
-        await(world->computerPane()->navigate(computer.path()));
+        QVERIFY(openThroughRelay(world, relay, companion, computer.path()));
         const FileEntry entry = pull ? entryOf(world->devicePane(), "big.bin")
                                      : entryOf(world->computerPane(), "big.bin");
         QCOMPARE(entry.size, content.size());
@@ -655,10 +687,53 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith("Failed: "), qPrintable(text));
         QVERIFY2(text.contains(cause), qPrintable(text));
         QVERIFY2(!text.contains("Unknown error"), qPrintable(text));
-        // The companion drops a broken upload's partial file once it sees the connection end.
-        QVERIFY2(test::waitUntil([&] { return namesIn(to).isEmpty(); }, 60000),
+        // The companion drops a broken upload's partial file once it sees the connection end;
+        // a broken download keeps what arrived under its hidden part name, for Retry to go on
+        // from.
+        const QString kept =
+            pull ? QFileInfo(WirelessClient::downloadPartOf(entry.path, to + "/big.bin")).fileName()
+                 : QString();
+        QVERIFY2(test::waitUntil(
+                     [&] {
+                         const QStringList left = namesIn(to);
+                         return left.isEmpty() || left == QStringList{kept};
+                     },
+                     60000),
                  qPrintable(namesIn(to).join(", ")));
         QVERIFY(readFile(from + "/big.bin") == content);
+    }
+
+    // A download that broke off goes on from the bytes it kept: the next try asks the
+    // companion only for the rest (an HTTP range), and the file that arrives is the phone's,
+    // byte for byte, with its time.
+    void brokenDownloadGoesOnFromItsPart() {
+        CompanionProcess companion;
+        QVERIFY(companion.start());
+        QTemporaryDir computer;
+        const QString phoneFolder = companion.root() + "/DCIM";
+        QVERIFY(QDir().mkpath(phoneFolder));
+        const QByteArray content = randomBytes(4 * 1024 * 1024, 13);
+        QVERIFY(writeFile(phoneFolder + "/big.bin", content));
+        FaultyRelay relay(quint16(companion.port()), QByteArray("GET /download"),
+                          FaultyRelay::Fault::DropAnswer);
+        relay.setFaultsLeft(1);
+
+        test::StandinAdb adb;
+        test::AppWorld world;
+        QVERIFY(openThroughRelay(world, relay, companion, computer.path()));
+        const FileEntry entry = entryOf(world->devicePane(), "big.bin");
+        TransferController *transfers = world->transfers();
+        await(transfers->pullToComputer({entry}));
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
+        QCOMPARE(relay.faults(), 1);
+        QVERIFY(readFile(computer.filePath("big.bin")) == content);
+        QCOMPARE(namesIn(computer.path()), QStringList{"big.bin"});
+        // The second try asked for the rest only, from at least the bytes the first let through.
+        const QRegularExpression asked("\\r\\n[Rr]ange: bytes=(\\d+)-\\r\\n");
+        const QRegularExpressionMatch range = asked.match(QString::fromLatin1(relay.requests()));
+        QVERIFY2(range.hasMatch(), relay.requests().constData());
+        QVERIFY(range.captured(1).toLongLong() > 0);
+        QVERIFY(range.captured(1).toLongLong() <= FaultyRelay::kCut);
     }
 };
 

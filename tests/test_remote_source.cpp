@@ -316,9 +316,13 @@ private Q_SLOTS:
         QCOMPARE(last.bytesDone, sent);
         QCOMPARE(last.bytesTotal, length);
         QCOMPARE(last.fraction, 0.25);
-        // Not even the first part, under a name of its own.
+        // Nothing under a real name: at most a file's hidden part, for the next download of it
+        // to go on from.
         QDirIterator walk(local.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        QVERIFY2(!walk.hasNext(), qPrintable(walk.hasNext() ? walk.next() : QString()));
+        while (walk.hasNext()) {
+            const QString left = walk.next();
+            QVERIFY2(QFileInfo(left).fileName().startsWith(".velomere-part-"), qPrintable(left));
+        }
     }
 
     // The companion's move would replace; the source refuses a taken name from the target

@@ -1,6 +1,7 @@
 // The mirror plan: which source items are new or changed against the target listing.
 #include <QtTest>
 
+#include "core/same_file.h"
 #include "data/sync/sync_engine.h"
 #include "support/test_support.h"
 
@@ -101,6 +102,40 @@ private Q_SLOTS:
             QCOMPARE(entry.path, "/src/" + entry.name);
         }
         QCOMPARE(names, copied);
+    }
+
+    // The one test of "the same file" that the mirror and a batch's "Skip identical" share:
+    // one size, and one time as far as the coarser listing tells it.
+    void sameFileAtTheCoarserPrecision_data() {
+        QTest::addColumn<QStringList>(
+            "one");  // the entry compared first, then the rest of its listing
+        QTest::addColumn<QStringList>("other");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("milliseconds against a listing in minutes")
+            << QStringList{"a:3@10:05:41.250"} << QStringList{"a:3@10:05:00"} << true;
+        QTest::newRow("the next minute")
+            << QStringList{"a:3@10:06:00.250"} << QStringList{"a:3@10:05:00"} << false;
+        QTest::newRow("seconds on both sides, one apart")
+            << QStringList{"a:3@10:05:41"} << QStringList{"a:3@10:05:40"} << false;
+        QTest::newRow("milliseconds against seconds")
+            << QStringList{"a:3@10:05:41.999"} << QStringList{"a:3@10:05:41", "x:1@10:05:07"}
+            << true;
+        QTest::newRow("sizes differ")
+            << QStringList{"a:3@10:05:00"} << QStringList{"a:4@10:05:00"} << false;
+        QTest::newRow("a time unknown")
+            << QStringList{"a:3"} << QStringList{"a:3@10:05:00"} << false;
+        QTest::newRow("folders are no files")
+            << QStringList{"a/@10:05:00"} << QStringList{"a/@10:05:00"} << false;
+    }
+    void sameFileAtTheCoarserPrecision() {
+        QFETCH(QStringList, one);
+        QFETCH(QStringList, other);
+        QFETCH(bool, same);
+        const FileEntries ones = listing(one);
+        const FileEntries others = listing(other);
+        const qint64 step = commonTimeStep(timeStepOf(ones), timeStepOf(others));
+        QCOMPARE(sameFile(ones[0], others[0], step), same);
+        QCOMPARE(sameFile(others[0], ones[0], step), same);
     }
 };
 

@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "core/async.h"
+#include "data/remote/preflight.h"
 #include "data/trash/trash_service.h"
 #include "features/browser/transfer_controller.h"
 #include "features/common/conflict_prompt.h"
 #include "support/app_world.h"
 #include "support/companion_process.h"
+#include "support/conflict_answers.h"
 #include "support/test_support.h"
 
 using namespace velomere;
@@ -75,21 +77,6 @@ struct Answering {
         });
     }
     ~Answering() { QObject::disconnect(connection); }
-};
-
-// Answers each question by the name it asks about, and notes what was asked: the name, and
-// whether Merge was offered.
-struct AnsweringByName {
-    QStringList asked;
-    QMetaObject::Connection connection;
-    AnsweringByName(ConflictPrompt *prompt, QHash<QString, ConflictChoice> choices) {
-        connection = QObject::connect(prompt, &ConflictPrompt::changed, prompt, [=, this] {
-            if (!prompt->asking()) return;
-            asked.append(prompt->name() + (prompt->canMerge() ? " (merge)" : ""));
-            prompt->answer(int(choices.value(prompt->name(), ConflictChoice::Skip)), false);
-        });
-    }
-    ~AnsweringByName() { QObject::disconnect(connection); }
 };
 
 // A phone path of the stand-in's storage as a path of the folder behind it.
@@ -352,7 +339,9 @@ private Q_SLOTS:
         QCOMPARE(transfers->jobs()->count(), 2);
         QVERIFY(transfers->jobs()->at(1)->isCancelled());  // the waiting one never ran
         QVERIFY(!transfers->isFailed());
-        QVERIFY(!transfers->canRetry());
+        // Resume goes on from the item it stopped at.
+        QVERIFY(transfers->canRetry());
+        QCOMPARE(transfers->job()->actionNames().value(0), "resume");
         QVERIFY(!QFileInfo::exists(target));
         QVERIFY(QFileInfo::exists(source));
         QVERIFY(!QFileInfo::exists(phone.storage.filePath("DCIM/notes.txt")));
@@ -440,7 +429,8 @@ private Q_SLOTS:
                 QVERIFY(trashed.isEmpty());
                 break;
             case ConflictChoice::Merge:
-                QFAIL("files are never merged");
+            case ConflictChoice::SkipIdentical:
+                QFAIL("not asked for in this table");
         }
         // The source side never changes on a copy.
         const QString sourcePath =
@@ -696,6 +686,66 @@ private Q_SLOTS:
         const qint64 bytes = fraction < 0 ? 0 : qint64(std::lround(fraction * 1000));
         item->setProgress({bytes, fraction < 0 ? -1 : 1000, folder ? 85 : 0, folder ? 340 : 1});
         QCOMPARE(batch.statusText(), text);
+    }
+
+    // What a batch is refused for before it starts: too little room, a file too large for
+    // FAT32, names the destination cannot hold; and nothing where the side tells nothing.
+    void preflightRefusals_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("largest");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<qint64>("free");  // -1: not told
+        QTest::addColumn<QString>("fileSystem");
+        QTest::addColumn<bool>("toPhone");
+        QTest::addColumn<bool>("windowsNames");
+        QTest::addColumn<QString>("refusal");  // "" when it fits
+        const qint64 GB = 1024LL * 1024 * 1024;
+        QTest::newRow("room short on the phone")
+            << qint64(3.2 * GB) << GB << QStringList{"a.bin"} << qint64(1.1 * GB) << "ext4" << true
+            << false << "Not enough space on the phone: 3.2 GB needed, 1.1 GB free";
+        QTest::newRow("room short on the computer")
+            << 2048LL << 2048LL << QStringList{"a.bin"} << 1024LL << "ext4" << false << false
+            << "Not enough space on the computer: 2.0 KB needed, 1.0 KB free";
+        QTest::newRow("exactly the room there is")
+            << 1024LL << 1024LL << QStringList{"a.bin"} << 1024LL << "ext4" << true << false << "";
+        QTest::newRow("room not told")
+            << GB << GB << QStringList{"a.bin"} << -1LL << "" << true << false << "";
+        QTest::newRow("a file of 4 GB on FAT32")
+            << 4 * GB << 4 * GB << QStringList{"big.iso"} << 10 * GB << "vfat" << true << false
+            << "\u201Cbig.iso\u201D (4.0 GB) is too large for the phone: its storage is FAT32, "
+               "which holds files of less than 4 GB";
+        QTest::newRow("the largest file FAT32 holds")
+            << kFat32MaxFile << kFat32MaxFile << QStringList{"big.iso"} << 10 * GB << "msdos"
+            << true << false << "";
+        QTest::newRow("a file of 4 GB on exFAT") << 4 * GB << 4 * GB << QStringList{"big.iso"}
+                                                 << 10 * GB << "exfat" << true << false << "";
+        QTest::newRow("names FAT refuses")
+            << 3LL << 1LL << QStringList{"Trip", "a:b.txt", "why?", "ok.txt", "dot."} << GB
+            << "vfat" << true << false
+            << "The phone cannot hold the names \u201Ca:b.txt\u201D, \u201Cwhy?\u201D, "
+               "\u201Cdot.\u201D: it refuses the characters \\ / : * ? \" < > | and a name "
+               "that ends in a dot or a space";
+        QTest::newRow("the same names on ext4")
+            << 3LL << 1LL << QStringList{"a:b.txt", "why?"} << GB << "ext4" << true << false << "";
+        QTest::newRow("a Windows computer")
+            << 1LL << 1LL << QStringList{"a|b"} << GB << "" << false << true
+            << "The computer cannot hold the name \u201Ca|b\u201D: it refuses the characters "
+               "\\ / : * ? \" < > | and a name that ends in a dot or a space";
+    }
+    void preflightRefusals() {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, largest);
+        QFETCH(QStringList, names);
+        QFETCH(qint64, free);
+        QFETCH(QString, fileSystem);
+        QFETCH(bool, toPhone);
+        QFETCH(bool, windowsNames);
+        QFETCH(QString, refusal);
+        BatchLoad load{bytes, largest, names.first(), names};
+        DestinationRoom room;
+        if (free >= 0) room.free = free;
+        room.fileSystem = fileSystem;
+        QCOMPARE(preflightRefusal(load, room, toPhone, windowsNames).value_or(QString()), refusal);
     }
 
     void finishedTexts_data() {

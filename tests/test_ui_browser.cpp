@@ -497,6 +497,12 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(computer.filePath("a.bin")));
         QVERIFY(!QFileInfo::exists(computer.filePath("b.bin")));
         QVERIFY(test::waitUntil([] { return test::liveDescendants().isEmpty(); }));
+        // The stopped copy kept the part of its file, hidden, for Resume; Discard drops it.
+        QVERIFY(!inPanel("Resume").isEmpty());
+        const auto discard = inPanel("Discard");
+        QCOMPARE(discard.size(), 1);
+        QMetaObject::invokeMethod(discard[0], "clicked");
+        QVERIFY(test::waitUntil([&] { return inPanel("Discard").isEmpty(); }));
         QCOMPARE(QDir(computer.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 

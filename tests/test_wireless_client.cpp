@@ -375,7 +375,12 @@ private Q_SLOTS:
         QCOMPARE(networkFailureKind(client->download("/sdcard/a.jpg", target.filePath("a.jpg"))),
                  "socket");
         QCOMPARE(test::readFile(target.filePath("a.jpg")), "keep me");
-        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
+        // What arrived waits under the hidden part name for the next download to go on from.
+        const QString part =
+            WirelessClient::downloadPartOf("/sdcard/a.jpg", target.filePath("a.jpg"));
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QFileInfo(part).fileName(), "a.jpg"}));
+        QCOMPARE(test::readFile(part), "partial");
     }
 
     void downloadDirUnpacksTheFolder() {
@@ -713,11 +718,14 @@ private Q_SLOTS:
     void emptyUploadOnTheWire() {
         RawHttpServer server;
         QTemporaryDir source;
-        await(clientFor(server.address())
-                  ->upload(fileIn(source, "empty.txt"), "/sdcard/My Dir", "empty.txt"));
+        const QString file = fileIn(source, "empty.txt");
+        await(clientFor(server.address())->upload(file, "/sdcard/My Dir", "empty.txt"));
         const auto &request = server.requests().at(0);
+        // The file's time goes with it, in milliseconds.
         QCOMPARE(request.requestLine,
-                 QByteArray("POST /upload?dir=%2Fsdcard%2FMy+Dir&name=empty.txt HTTP/1.1"));
+                 "POST /upload?dir=%2Fsdcard%2FMy+Dir&name=empty.txt&modified=" +
+                     QByteArray::number(QFileInfo(file).lastModified().toMSecsSinceEpoch()) +
+                     " HTTP/1.1");
         QCOMPARE(request.header("content-length").value_or("<none>"), QByteArray("0"));
         QVERIFY(!request.header("content-type"));
         QCOMPARE(request.header("x-pin").value_or("<none>"), QByteArray("1234"));

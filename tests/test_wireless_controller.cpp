@@ -681,7 +681,9 @@ private Q_SLOTS:
                  qPrintable(controller.statusText()));
         QVERIFY(!controller.busy());
         QVERIFY(controller.connected());
-        QCOMPARE(treeOf(WirelessConnectionController::downloadsDir()), QStringList());
+        // Nothing under a real name; a download keeps its hidden part to go on from.
+        for (const QString &left : treeOf(WirelessConnectionController::downloadsDir()))
+            QVERIFY2(QFileInfo(left).fileName().startsWith(".velomere-part-"), qPrintable(left));
         // The companion drops what an aborted upload sent once it sees the connection go.
         QVERIFY(waitUntil([&] { return treeOf(phone.root()) == phoneBefore; }, 60000));
         QCOMPARE(treeOf(phone.root()), phoneBefore);

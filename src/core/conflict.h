@@ -15,7 +15,10 @@ namespace velomere {
 
 // Merge combines two folders: the incoming folder's items go into the one already there, and
 // each of their own clashes is asked in turn. It is offered only where a folder meets a folder.
-enum class ConflictChoice { Replace, Skip, KeepBoth, Merge };
+// SkipIdentical holds for the whole batch: every file that is the same file as the one there
+// (`sameFile`: size and time) is left alone without a question, a folder meeting a folder is
+// merged, and only a file that differs is still asked about.
+enum class ConflictChoice { Replace, Skip, KeepBoth, Merge, SkipIdentical };
 
 struct ConflictQuestion {
     QString name;         // the clashing name
@@ -27,9 +30,15 @@ struct ConflictQuestion {
     std::optional<FileEntry> incoming{};
     std::optional<FileEntry> existing{};
     QString phone{};
+    // How finely the two listings tell times (core/same_file), for the test of "the same file".
+    qint64 timeStepMs = 1;
+    // Whether "Skip identical" is still to be offered (it is not once the batch chose it).
+    bool offerSkipIdentical = true;
 
     // A folder meets a folder: Merge is one of the answers.
     bool canMerge() const { return isDir && existing && existing->isDir; }
+    // The incoming file is the same file as the one there.
+    bool identical() const;
 };
 
 struct ConflictAnswer {
@@ -47,6 +56,8 @@ using ConflictResolver = std::function<QCoro::Task<ConflictAnswer>(ConflictQuest
 struct ConflictMemory {
     std::optional<ConflictChoice> folders;
     std::optional<ConflictChoice> items;
+    // "Skip identical" was chosen: identical files are skipped whatever else is remembered.
+    bool skipIdentical = false;
 
     // The remembered answer to this question, if any.
     std::optional<ConflictChoice> answerFor(const ConflictQuestion &question) const;

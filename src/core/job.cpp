@@ -80,6 +80,10 @@ const char *actionName(JobAction action) {
             return "retry";
         case JobAction::Undo:
             return "undo";
+        case JobAction::Resume:
+            return "resume";
+        case JobAction::Discard:
+            return "discard";
     }
     return "";
 }

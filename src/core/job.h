@@ -43,7 +43,8 @@ enum class JobState { Queued, Running, Asking, Done, Failed, Cancelled };
 
 // What the user can do about a job's result; the UI offers these as buttons and the job's
 // producer carries them out (Job::actionRequested).
-enum class JobAction { Show, Retry, Undo };
+// Resume goes on with a stopped copy from what it kept; Discard drops what it kept.
+enum class JobAction { Show, Retry, Undo, Resume, Discard };
 
 // Speed over the last few seconds of running work, from (time, bytes so far) samples.
 class RateMeter {

@@ -8,7 +8,9 @@ import Velomere.Backend
 // Asks what to do with an item whose name its destination already holds: Replace (the old one
 // goes to the trash), Skip or Keep both, and where a folder meets a folder Merge (the incoming
 // folder's items go into the existing one, each name they share asked in turn). Both copies are
-// shown side by side: size, date and a picture of an image. Shows the prompt's current
+// shown side by side: size, date and a picture of an image. Skip identical holds for the whole
+// batch: a file of the same size and time as the one there is left alone without a question,
+// folders are merged, and only files that differ are asked about. Shows the prompt's current
 // question; closing the dialog any other way answers Skip. Enter presses the focused button;
 // the dialog opens with the focus on its main answer.
 M3Dialog {
@@ -151,6 +153,13 @@ M3Dialog {
     }
 
     buttons: [
+        M3Button {
+            objectName: "skipIdenticalButton"
+            visible: dialog.prompt !== null && dialog.prompt.canSkipIdentical
+            kind: "text"
+            text: qsTr("Skip identical")
+            onClicked: dialog.choose(4)
+        },
         M3Button { kind: "text"; text: qsTr("Skip"); onClicked: dialog.choose(1) },
         M3Button { kind: "text"; text: qsTr("Keep both"); onClicked: dialog.choose(2) },
         M3Button {

@@ -97,9 +97,9 @@ private:
     QList<Saved> m_saved;
 };
 
-// Writes into `folder` a program "adb" that notes its arguments, one run a line, in the file
-// "log" there and then runs `adb` with them: the adb runs a service made, seen from outside it.
-// Answers its path, or nothing when it could not be written.
+// Writes `folder`/adb, a program that notes its arguments, one run a line, in `folder`/log and
+// then runs the adb at `adb` with them: the adb runs of the code under test, seen from outside.
+// Empty when it cannot be written.
 QString writeCountingAdb(const QString &folder, const QString &adb);
 
 // The word for the phone's shell that holds `text` exactly: single quotes, with each single

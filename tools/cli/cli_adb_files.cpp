@@ -1,19 +1,24 @@
 // Subcommands over the phone's files through adb: listing, sizes, folders, renames, deletions
 // and copies with their progress (one JSON line a report, for a file or a folder alike).
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 
 #include <cstdio>
 #include <optional>
 
 #include "cli.h"
+#include "core/async.h"
 #include "core/conflict.h"
 #include "core/errors.h"
+#include "core/same_file.h"
 #include "data/adb/adb_service.h"
 #include "data/adb/adb_stream.h"
 #include "data/adb/content_check.h"
 #include "data/fs/host_path.h"
+#include "data/fs/local_fs_service.h"
 
 namespace velomere::cli {
 namespace {
@@ -94,57 +99,173 @@ QCoro::Task<> verifyCopy(std::shared_ptr<AdbService> adb, QString serial, QStrin
     printJsonSoon({{"verified", check.algorithm.toStdString()}, {"files", files.size()}});
 }
 
-// SIZE, when given, is the file's size as a listing showed it: the copy's share is measured
-// against it, as the window does, instead of asking the phone.
-const Command pull(
-    QStringLiteral("pull"), QStringLiteral("[--verify] SERIAL PHONE_PATH TARGET [SIZE]"),
-    [](Context &context) -> QCoro::Task<int> {
-        const bool verify = takeVerify(context);
-        auto adb = context.adb();
-        const QString phonePath = context.arg(1);
-        QString target = context.arg(2);
-        qint64 knownSize = -1;
-        if (context.args.size() > 3) {
-            bool number = false;
-            knownSize = context.arg(3).toLongLong(&number);
-            if (!number || knownSize < 0)
-                throw UsageError{QStringLiteral("SIZE must be a number of bytes")};
-        }
-        const PathRules rules = hostRules();
-        const QFileInfo given(target);
-        if (given.isDir() || endsWithSeparator(target, rules)) {
-            if (!given.isDir())
-                throw FileSystemException(QStringLiteral("No such folder on the computer"), target);
-            // A name from the phone becomes a computer path only through the checked
-            // join.
-            target = paths::peerChildPath(target, paths::posixBaseName(phonePath), rules);
-        }
-        const QFileInfo item(target);
-        if (item.exists() || item.isSymLink()) refuseTaken(target, QStringLiteral("computer"));
-        // The copy travels under a hidden name and takes `target` once whole: a
-        // failed or stopped one leaves nothing.
-        auto copying =
-            follow(adb->pull(context.arg(0), phonePath, target, context.stop, knownSize));
-        co_await std::move(copying);
-        if (verify) co_await verifyCopy(adb, context.arg(0), target, phonePath, context.stop);
-        co_return 0;
-    });
+// What a copy does where its target's name is taken: refuse (nothing copied), or, with
+// "--conflict skip-identical", go into folders that meet their own name, leave alone every
+// file that is the same file as the one there (size and time), copy what is missing, and refuse
+// before anything moves where a file differs.
+enum class OnConflict { Refuse, SkipIdentical };
 
-QSet<QString> phoneNames(const FileEntries &entries) {
-    QSet<QString> names;
-    for (const FileEntry &entry : entries) names.insert(clashKey(entry.name, true));
-    return names;
+OnConflict takeConflictOption(Context &context) {
+    OnConflict mode = OnConflict::Refuse;
+    for (qsizetype i = 0; i < context.args.size(); ++i) {
+        if (context.args[i] != QLatin1String("--conflict")) continue;
+        const QString value = context.args.value(i + 1);
+        if (value == QLatin1String("skip-identical"))
+            mode = OnConflict::SkipIdentical;
+        else if (value != QLatin1String("refuse"))
+            throw UsageError{QStringLiteral("--conflict takes refuse or skip-identical")};
+        context.args.remove(i, 2);
+        break;
+    }
+    return mode;
 }
 
-// The names the phone folder `folder` holds, compared as the phone's storage compares them
-// (letter case ignored); none when it cannot be listed as a folder.
-QCoro::Task<std::optional<QSet<QString>>> phoneNamesIn(std::shared_ptr<AdbService> adb,
+// What "skip identical" found for one item and everything below it: the copies still to make
+// (each a source path and its target), the files left alone, and the files that differ.
+struct IdenticalPlan {
+    QList<QPair<FileEntry, QString>> copies;
+    qint64 identical = 0;
+    QStringList differing;
+};
+
+// Everything below a folder of either side by its path relative to the folder ("a/b.txt"),
+// from one listing of the whole tree: the phone's `ls -lRab`, a walk of the computer's.
+using TreeListing = QMap<QString, FileEntry>;
+
+TreeListing computerTree(const QString &root) {
+    TreeListing tree;
+    const QString base = QDir(root).absolutePath() + QLatin1Char('/');
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        FileEntry entry;
+        entry.path = info.absoluteFilePath();
+        entry.name = info.fileName();
+        entry.isDir = info.isDir();
+        entry.size = entry.isDir ? -1 : info.size();
+        entry.modified = info.lastModified();
+        tree.insert(entry.path.mid(base.size()), entry);
+    }
+    return tree;
+}
+
+QCoro::Task<TreeListing> phoneTree(std::shared_ptr<AdbService> adb, QString serial, QString root) {
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/'))) root.chop(1);
+    auto listing = adb->listTree(serial, root);
+    const FileEntries entries = co_await std::move(listing);
+    TreeListing tree;
+    const QString base = root + QLatin1Char('/');
+    for (const FileEntry &entry : entries)
+        if (entry.path.startsWith(base)) tree.insert(entry.path.mid(base.size()), entry);
+    co_return tree;
+}
+
+FileEntries valuesOf(const TreeListing &tree) {
+    return FileEntries(tree.begin(), tree.end());
+}
+
+// Compares the source item `from` with the destination item `into` of the same name, one
+// listing of each whole tree (never a question per file or per folder), into `plan`.
+QCoro::Task<> planIdentical(std::shared_ptr<AdbService> adb, QString serial, bool pull,
+                            FileEntry from, FileEntry into, std::shared_ptr<IdenticalPlan> plan) {
+    if (!from.isDir || !into.isDir) {
+        // A file that meets a file, or either meets the other kind.
+        const FileEntries ones{from};
+        const FileEntries others{into};
+        if (sameFile(from, into, commonTimeStep(timeStepOf(ones), timeStepOf(others))))
+            ++plan->identical;
+        else
+            plan->differing.append(into.path);
+        co_return;
+    }
+    auto onPhone = phoneTree(adb, serial, pull ? from.path : into.path);
+    const TreeListing phone = co_await std::move(onPhone);
+    auto walking = [root = pull ? into.path : from.path] { return computerTree(root); };
+    const TreeListing computer = co_await runInBackground(std::move(walking));
+    const TreeListing &source = pull ? phone : computer;
+    const TreeListing &target = pull ? computer : phone;
+    QHash<QString, const FileEntry *> there;
+    for (auto it = target.begin(); it != target.end(); ++it)
+        there.insert(clashKey(it.key(), !pull), &it.value());
+    const qint64 step = commonTimeStep(timeStepOf(valuesOf(source)), timeStepOf(valuesOf(target)));
+    QString copiedWhole;  // a folder copied with everything in it: its items are not looked at
+    for (auto it = source.begin(); it != source.end(); ++it) {
+        const QString &relative = it.key();
+        const FileEntry &entry = it.value();
+        if (!copiedWhole.isEmpty() && relative.startsWith(copiedWhole)) continue;
+        const FileEntry *found = there.value(clashKey(relative, !pull));
+        if (!found) {
+            plan->copies.append({entry, pull ? QDir(into.path).filePath(relative)
+                                             : paths::posixJoin(into.path, relative)});
+            if (entry.isDir) copiedWhole = relative + QLatin1Char('/');
+        } else if (entry.isDir && found->isDir) {
+            continue;
+        } else if (sameFile(entry, *found, step)) {
+            ++plan->identical;
+        } else {
+            plan->differing.append(found->path);
+        }
+    }
+}
+
+// Copies what the plan holds once nothing in it differs, then says what it did.
+// Outlives the wait: the command's context lives in runCommand's frame, which awaits it.
+QCoro::Task<int> copyNotIdentical(Context &context, std::shared_ptr<AdbService> adb, bool pull,
+                                  FileEntry from, FileEntry into) {
+    auto plan = std::make_shared<IdenticalPlan>();
+    auto planning = planIdentical(adb, context.arg(0), pull, from, into, plan);
+    co_await std::move(planning);
+    if (!plan->differing.isEmpty()) {
+        throw Exception(
+            QStringLiteral("%1 file(s) on the %2 differ from the ones being copied and were not "
+                           "replaced; nothing was copied: %3")
+                .arg(plan->differing.size())
+                .arg(pull ? QStringLiteral("computer") : QStringLiteral("phone"),
+                     plan->differing.mid(0, 5).join(QStringLiteral(", "))));
+    }
+    for (const auto &[entry, target] : std::as_const(plan->copies)) {
+        auto copying = follow(pull ? adb->pull(context.arg(0), entry.path, target, context.stop,
+                                               entry.isDir ? -1 : entry.size)
+                                   : adb->push(context.arg(0), entry.path, target, context.stop));
+        co_await std::move(copying);
+    }
+    nlohmann::ordered_json summary;
+    summary["identical"] = plan->identical;
+    summary["copied"] = plan->copies.size();
+    printJson(summary);
+    co_return 0;
+}
+
+// The computer's item at `path` as a listing entry, or none when nothing stands there.
+std::optional<FileEntry> computerEntry(const QString &path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return std::nullopt;
+    FileEntry entry;
+    entry.path = path;
+    entry.name = info.fileName();
+    entry.isDir = info.isDir();
+    entry.size = entry.isDir ? -1 : info.size();
+    entry.modified = info.lastModified();
+    return entry;
+}
+
+// The phone's item named `name` in `folder`'s listing, if any.
+std::optional<FileEntry> phoneEntry(const FileEntries &listing, const QString &name) {
+    for (const FileEntry &entry : listing)
+        if (clashKey(entry.name, true) == clashKey(name, true)) return entry;
+    return std::nullopt;
+}
+
+// What the phone folder `folder` holds; none when it cannot be listed as a folder.
+QCoro::Task<std::optional<FileEntries>> phoneListingOf(std::shared_ptr<AdbService> adb,
                                                        QString serial, QString folder) {
     // With the "/", a file is no folder: its listing fails instead of showing the file.
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     try {
         const FileEntries entries = co_await adb->list(serial, folder);
-        co_return phoneNames(entries);
+        co_return entries;
     } catch (const AdbException &) {
         co_return std::nullopt;
     }
@@ -167,13 +288,81 @@ QCoro::Task<bool> pushHeld(std::shared_ptr<AdbService> adb, QString serial, QStr
     co_return true;
 }
 
+// SIZE, when given, is the file's size as a listing showed it: the copy's share is measured
+// against it, as the window does, instead of asking the phone.
+const Command pull(
+    QStringLiteral("pull"),
+    QStringLiteral("[--verify] [--conflict refuse|skip-identical] SERIAL PHONE_PATH TARGET "
+                   "[SIZE]"),
+    [](Context &context) -> QCoro::Task<int> {
+        const bool verify = takeVerify(context);
+        const OnConflict onConflict = takeConflictOption(context);
+        auto adb = context.adb();
+        const QString phonePath = context.arg(1);
+        QString target = context.arg(2);
+        qint64 knownSize = -1;
+        if (context.args.size() > 3) {
+            bool number = false;
+            knownSize = context.arg(3).toLongLong(&number);
+            if (!number || knownSize < 0)
+                throw UsageError{QStringLiteral("SIZE must be a number of bytes")};
+        }
+        const PathRules rules = hostRules();
+        const QFileInfo given(target);
+        if (given.isDir() || endsWithSeparator(target, rules)) {
+            if (!given.isDir())
+                throw FileSystemException(QStringLiteral("No such folder on the computer"), target);
+            // A name from the phone becomes a computer path only through the checked
+            // join.
+            target = paths::peerChildPath(target, paths::posixBaseName(phonePath), rules);
+        }
+        const QFileInfo item(target);
+        if (item.exists() || item.isSymLink()) {
+            if (onConflict == OnConflict::Refuse || item.isSymLink())
+                refuseTaken(target, QStringLiteral("computer"));
+            const QString parent = paths::posixParent(phonePath);
+            auto listingParent =
+                adb->list(context.arg(0),
+                          parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/'));
+            const FileEntries listing = co_await std::move(listingParent);
+            const std::optional<FileEntry> from =
+                phoneEntry(listing, paths::posixBaseName(phonePath));
+            if (!from)
+                throw AdbException(QStringLiteral("No such file or folder on the phone: ") +
+                                   phonePath);
+            const std::optional<FileEntry> into = computerEntry(target);
+            if (!into) refuseTaken(target, QStringLiteral("computer"));
+            auto copying = copyNotIdentical(context, adb, true, *from, *into);
+            co_return co_await std::move(copying);
+        }
+        // The copy travels under a hidden name and takes `target` once whole. A file whose
+        // size is known keeps that name's bytes when it stops, and the same command run
+        // again goes on from them; a folder leaves nothing.
+        if (knownSize < 0) {
+            const QString parent = paths::posixParent(phonePath);
+            auto listing = phoneListingOf(adb, context.arg(0), parent);
+            const std::optional<FileEntries> listed = co_await std::move(listing);
+            const std::optional<FileEntry> item =
+                listed ? phoneEntry(*listed, paths::posixBaseName(phonePath)) : std::nullopt;
+            if (item && !item->isDir) knownSize = std::max<qint64>(item->size, 0);
+        }
+        auto copying =
+            follow(adb->pull(context.arg(0), phonePath, target, context.stop, knownSize));
+        const int code = co_await std::move(copying);
+        if (code == 0 && verify)
+            co_await verifyCopy(adb, context.arg(0), target, phonePath, context.stop);
+        co_return code;
+    });
+
 // A push leaves nothing behind by itself: it travels under a name of its own, which it
 // removes when it fails or is stopped, and takes the target's name only once whole, never
 // over an item that appeared there meanwhile.
 const Command push(QStringLiteral("push"),
-                   QStringLiteral("[--verify] SERIAL LOCAL_PATH PHONE_TARGET"),
+                   QStringLiteral("[--verify] [--conflict refuse|skip-identical] SERIAL "
+                                  "LOCAL_PATH PHONE_TARGET"),
                    [](Context &context) -> QCoro::Task<int> {
                        const bool verify = takeVerify(context);
+                       const OnConflict onConflict = takeConflictOption(context);
                        auto adb = context.adb();
                        const QString serial = context.arg(0);
                        const QString local = context.arg(1);
@@ -195,26 +384,33 @@ const Command push(QStringLiteral("push"),
                        QString folder = given;
                        QString name = paths::baseName(
                            QDir::cleanPath(QFileInfo(local).absoluteFilePath()), hostRules());
-                       std::optional<QSet<QString>> taken;
+                       std::optional<FileEntries> listed;
                        if (given.endsWith(QLatin1Char('/'))) {
                            // A folder that must be there: the phone's own words say why it is not.
-                           const FileEntries entries = co_await adb->list(serial, given);
-                           taken = phoneNames(entries);
+                           listed = co_await adb->list(serial, given);
                        } else {
                            // A folder is told by its listing; anything else names the item itself.
-                           auto asFolder = phoneNamesIn(adb, serial, given);
-                           taken = co_await std::move(asFolder);
-                           if (!taken) {
+                           auto asFolder = phoneListingOf(adb, serial, given);
+                           listed = co_await std::move(asFolder);
+                           if (!listed) {
                                folder = paths::posixParent(given);
                                name = paths::posixBaseName(given);
                                // A folder that cannot be listed holds nothing yet: adb makes it.
-                               auto inParent = phoneNamesIn(adb, serial, folder);
-                               taken = co_await std::move(inParent);
+                               auto inParent = phoneListingOf(adb, serial, folder);
+                               listed = co_await std::move(inParent);
                            }
                        }
                        const QString target = paths::posixJoin(folder, name);
-                       if (taken && taken->contains(clashKey(name, true)))
-                           refuseTaken(target, QStringLiteral("phone"));
+                       const std::optional<FileEntry> there =
+                           listed ? phoneEntry(*listed, name) : std::nullopt;
+                       if (there) {
+                           const std::optional<FileEntry> here =
+                               computerEntry(QFileInfo(local).absoluteFilePath());
+                           if (onConflict == OnConflict::Refuse || !here)
+                               refuseTaken(target, QStringLiteral("phone"));
+                           auto copying = copyNotIdentical(context, adb, false, *here, *there);
+                           co_return co_await std::move(copying);
+                       }
                        auto copying = follow(adb->push(serial, local, target, context.stop));
                        co_await std::move(copying);
                        if (verify) co_await verifyCopy(adb, serial, local, target, context.stop);

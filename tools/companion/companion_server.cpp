@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -264,6 +265,25 @@ std::optional<long long> modifiedMillis(const fs::path &path) {
 #endif
 }
 
+// The request's "modified" (milliseconds since 1970), when it names one.
+std::optional<long long> modifiedParam(const HttpRequest &request) {
+    if (!request.hasParam("modified")) return std::nullopt;
+    const std::string text = request.param("modified");
+    char *end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE)
+        throw HttpError(400, "\"modified\" is not a time in milliseconds");
+    return value;
+}
+
+// Gives `path` the time `millis`; an item that refuses keeps its own.
+void setModifiedMillis(const fs::path &path, long long millis) {
+    const std::chrono::sys_time<std::chrono::milliseconds> time{std::chrono::milliseconds(millis)};
+    std::error_code error;
+    fs::last_write_time(path, std::chrono::file_clock::from_sys(time), error);
+}
+
 // Folders first, then by name without regard to letter case.
 bool listingOrder(const nlohmann::ordered_json &a, const nlohmann::ordered_json &b) {
     if (a["isDir"] != b["isDir"]) return a["isDir"].get<bool>();
@@ -361,8 +381,12 @@ void addTree(zip_t *archive, const PhoneStorage &storage, const fs::path &dir,
         }
         const std::string entryName = prefix + name;
         if (entry.is_directory(error)) {
-            if (zip_dir_add(archive, (entryName + "/").c_str(), ZIP_FL_ENC_UTF_8) < 0)
-                throw HttpError(500, zip_strerror(archive));
+            const zip_int64_t folder =
+                zip_dir_add(archive, (entryName + "/").c_str(), ZIP_FL_ENC_UTF_8);
+            if (folder < 0) throw HttpError(500, zip_strerror(archive));
+            // The folder's own time, not the archive's making.
+            if (const auto modified = modifiedMillis(entry.path()))
+                zip_file_set_mtime(archive, zip_uint64_t(folder), time_t(*modified / 1000), 0);
             addTree(archive, storage, entry.path(), entryName + "/");
         } else if (entry.is_regular_file(error)) {
             auto *file = new ArchivedFile;
@@ -517,6 +541,20 @@ void CompanionServer::download(const HttpRequest &request, HttpBody &, HttpRespo
     if (!response.opened) throw HttpError(500, "the file cannot be read");
     response.status = 200;
     response.contentType = "application/octet-stream";
+    // "Range: bytes=N-": the rest of the file from byte N, so that a download that broke off
+    // goes on where it stopped. Any other range is answered with the whole file.
+    if (const std::optional<std::string> range = request.header("range")) {
+        const std::string prefix = "bytes=";
+        if (range->rfind(prefix, 0) == 0 && range->size() > prefix.size() + 1 &&
+            range->back() == '-') {
+            const std::string digits =
+                range->substr(prefix.size(), range->size() - prefix.size() - 1);
+            if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 19) {
+                response.fromByte = std::stoull(digits);
+                if (response.fromByte > 0) response.status = 206;
+            }
+        }
+    }
 }
 
 void CompanionServer::zip(const HttpRequest &request, HttpBody &, HttpResponse &response) {
@@ -572,6 +610,7 @@ void CompanionServer::upload(const HttpRequest &request, HttpBody &body, HttpRes
     const fs::path target = dir / segmentFromName(name);
     if (fs::is_directory(fs::symlink_status(target, error)))
         throw HttpError(409, "a folder of that name exists");
+    const std::optional<long long> modified = modifiedParam(request);
     // A file that stands at the name now is replaced; anything that takes the name meanwhile
     // (another upload, a move) is not.
     const std::optional<ItemIdentity> before = identityOf(target);
@@ -604,6 +643,7 @@ void CompanionServer::upload(const HttpRequest &request, HttpBody &body, HttpRes
         }
         out.close();
         if (!written || !out) throw HttpError(500, "the file cannot be written");
+        if (modified) setModifiedMillis(partial, *modified);
         if (!before) {
             if (!renameNoReplace(partial, target))
                 throw HttpError(409, "an item of that name appeared meanwhile");
@@ -632,13 +672,18 @@ void CompanionServer::mkdir(const HttpRequest &request, HttpBody &, HttpResponse
         at = slash == std::string::npos ? slash : slash + 1;
     }
     const fs::path dir = m_storage.resolved(folder);
+    // With "modified", the folder (made now or there already) takes that time: an upload of a
+    // folder gives its folders their times once their files are in.
+    const std::optional<long long> modified = modifiedParam(request);
     std::error_code error;
-    if (fs::is_directory(dir, error)) return response.text(200, "ok");
-    fs::create_directories(dir, error);
-    if (error == std::errc::not_a_directory || error == std::errc::file_exists ||
-        (!error && !fs::is_directory(dir, error)))
-        throw HttpError(409, "a file of that name exists");
-    if (error) throw HttpError(500, error.message());
+    if (!fs::is_directory(dir, error)) {
+        fs::create_directories(dir, error);
+        if (error == std::errc::not_a_directory || error == std::errc::file_exists ||
+            (!error && !fs::is_directory(dir, error)))
+            throw HttpError(409, "a file of that name exists");
+        if (error) throw HttpError(500, error.message());
+    }
+    if (modified) setModifiedMillis(dir, *modified);
     response.text(200, "ok");
 }
 

@@ -79,6 +79,8 @@ const char *reason(int status) {
     switch (status) {
         case 200:
             return "OK";
+        case 206:
+            return "Partial Content";
         case 400:
             return "Bad Request";
         case 401:
@@ -93,6 +95,8 @@ const char *reason(int status) {
             return "Conflict";
         case 414:
             return "URI Too Long";
+        case 416:
+            return "Range Not Satisfiable";
         case 431:
             return "Request Header Fields Too Large";
         case 500:
@@ -217,9 +221,11 @@ private:
     std::thread m_reader;
 };
 
-std::string headOf(int status, const std::string &contentType, uint64_t length, bool keepAlive) {
+std::string headOf(int status, const std::string &contentType, uint64_t length, bool keepAlive,
+                   const std::string &range = {}) {
     return "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
            "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(length) +
+           (range.empty() ? std::string() : "\r\nContent-Range: " + range) +
            (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
 }
 
@@ -982,8 +988,26 @@ bool HttpServer::handle(HttpConnection &connection) {
     if (!in && (response.opened || !response.file.empty()))
         response.text(500, "the file cannot be read");
     if (!in) size = response.body.size();
+    std::string range;
+    if (in && response.fromByte > 0) {
+        // The rest of the file from the byte asked for, as the file is now.
+        if (response.fromByte >= size ||
+#ifdef _WIN32
+            _fseeki64(in.get(), int64_t(response.fromByte), SEEK_SET) != 0) {
+#else
+            fseeko(in.get(), off_t(response.fromByte), SEEK_SET) != 0) {
+#endif
+            in.reset();
+            response.text(416, "the range lies outside the file");
+            size = response.body.size();
+        } else {
+            range = "bytes " + std::to_string(response.fromByte) + "-" + std::to_string(size - 1) +
+                    "/" + std::to_string(size);
+            size -= response.fromByte;
+        }
+    }
     const bool keepAlive = request.keepAlive && !m_stopping;
-    std::string head = headOf(response.status, response.contentType, size, keepAlive);
+    std::string head = headOf(response.status, response.contentType, size, keepAlive, range);
     if (!in) {
         head += response.body;
         return sendAll(connection, head.data(), head.size(), m_limits.ioTimeout) && keepAlive;

@@ -78,6 +78,9 @@ struct HttpResponse {
     std::filesystem::path file;
     std::shared_ptr<std::FILE> opened;
     bool removeFileAfterwards = false;
+    // A file answered from this byte on (a 206 to a request for a range): the rest of it is
+    // sent, with a Content-Range that names it.
+    uint64_t fromByte = 0;
 
     void text(int status, std::string text);
 };

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "phone_config.h"
@@ -25,9 +27,9 @@ namespace {
 constexpr std::string_view kContentApplets[] = {"cat", "head", "tail", "tar"};
 // Toybox applets that name files in their output or messages.
 constexpr std::string_view kPathApplets[] = {
-    "chmod", "cp",    "du",       "file",     "find", "ln",    "ls",      "md5sum",
-    "mkdir", "mv",    "readlink", "realpath", "rm",   "rmdir", "sha1sum", "sha256sum",
-    "stat",  "touch", "truncate", "wc",       "[",    "test"};
+    "chmod",     "cp",    "df",    "du",       "file",     "find", "ln",    "ls",
+    "md5sum",    "mkdir", "mv",    "readlink", "realpath", "rm",   "rmdir", "sha1sum",
+    "sha256sum", "stat",  "touch", "truncate", "wc",       "[",    "test"};
 
 std::string environment(const char *name) {
     const char *value = std::getenv(name);
@@ -190,7 +192,45 @@ void forwardRewritten(int out, int err, const std::string &root, const std::stri
     });
 }
 
+// The bytes of the files in the storage, as the push's room is told.
+unsigned long long storageUsed(const std::string &root) {
+    unsigned long long used = 0;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(
+        root, std::filesystem::directory_options::skip_permission_denied, error);
+    for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_regular_file(ignored)) used += it->file_size(ignored);
+    }
+    return used;
+}
+
+// `df` of a storage with a size of its own (--storage-limit): toybox's table for the one
+// volume, as a phone shows its storage.
+std::optional<int> limitedDf(int argc, char **argv) {
+    const std::string limitText = environment(kEnvStorageLimit);
+    if (limitText.empty()) return std::nullopt;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (!word.empty() && word[0] != '-' && !storagePrefixOf(word)) return std::nullopt;
+    }
+    const unsigned long long limit = std::stoull(limitText);
+    const unsigned long long used = std::min(storageUsed(environment(kEnvStorage)), limit);
+    const unsigned long long blocks = limit / 1024, usedBlocks = (used + 1023) / 1024;
+    const unsigned long long available = blocks > usedBlocks ? blocks - usedBlocks : 0;
+    const unsigned long long percent = blocks ? (usedBlocks * 100 + blocks - 1) / blocks : 0;
+    char line[256];
+    std::snprintf(line, sizeof line, "%-14s %9llu %8llu %9llu %3llu%% %s\n", "/dev/fuse", blocks,
+                  usedBlocks, available, percent, "/storage/emulated");
+    print(stdout, "Filesystem     1K-blocks     Used Available Use% Mounted on\n");
+    print(stdout, line);
+    return 0;
+}
+
 int toybox(std::string_view name, int argc, char **argv) {
+    if (name == "df") {
+        if (const std::optional<int> answered = limitedDf(argc, argv)) return *answered;
+    }
     const std::string root = environment(kEnvStorage);
     const std::string program = environment(kEnvToybox);
     if (root.empty() || program.empty()) {
@@ -201,8 +241,22 @@ int toybox(std::string_view name, int argc, char **argv) {
     // change, so quoting and every other word stay exactly as given.
     std::vector<std::string> words = {std::string(name)};
     std::optional<std::string> phonePrefix;
+    // A file system of its own (--file-system): `stat -f` names it where it would name the
+    // host folder's.
+    const std::string fileSystem = environment(kEnvFileSystem);
+    bool ofFileSystem = false;
+    for (int i = 1; i < argc && name == "stat"; ++i)
+        ofFileSystem = ofFileSystem || std::string_view(argv[i]) == "-f";
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
+        if (ofFileSystem && !fileSystem.empty() && i > 1 && std::string_view(argv[i - 1]) == "-c") {
+            std::string format(word);
+            for (size_t at = format.find("%T"); at != std::string::npos;
+                 at = format.find("%T", at + fileSystem.size()))
+                format.replace(at, 2, fileSystem);
+            words.push_back(format);
+            continue;
+        }
         const std::optional<std::string_view> prefix = storagePrefixOf(word);
         if (!prefix) {
             words.emplace_back(word);

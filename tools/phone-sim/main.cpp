@@ -41,7 +41,7 @@ constexpr const char *kUsage =
     "                          [--serialno ID] [--ip ADDR[/PREFIX]] [--package ID]...\n"
     "                          [--fail-transfers] [--unauthorized] [--data-delay-ms MS]\n"
     "                          [--shell-delay-ms MS] [--storage-limit BYTES]\n"
-    "                          [--without-applet NAME]...\n"
+    "                          [--file-system TYPE] [--without-applet NAME]...\n"
     "\n"
     "A simulated Android phone that the adb client can connect to over TCP:\n"
     "  adb connect 127.0.0.1:PORT\n"
@@ -64,7 +64,10 @@ constexpr const char *kUsage =
     "                      shell reads or writes (a slow phone)\n"
     "  --shell-delay-ms MS pause before each shell command starts (a busy phone)\n"
     "  --storage-limit BYTES  the storage's size: a push that would fill it past BYTES\n"
-    "                      fails with \"No space left on device\" (a full phone)\n"
+    "                      fails with \"No space left on device\" (a full phone); df\n"
+    "                      shows the storage of that size\n"
+    "  --file-system TYPE  the storage's file system as stat -f names it (for example\n"
+    "                      vfat, a FAT32 card); default: the host folder's\n"
     "  --without-applet NAME  a phone without the command NAME (tar, sha256sum, ...): its\n"
     "                      shell answers \"inaccessible or not found\" (repeatable)\n"
     "\n"
@@ -130,6 +133,8 @@ Options parse(int argc, char **argv) {
         } else if (name == "--storage-limit") {
             options.config.storageLimit = std::stoll(value());
             if (options.config.storageLimit < 0) fail("--storage-limit needs a size in bytes");
+        } else if (name == "--file-system") {
+            options.config.fileSystem = value();
         } else {
             fail("unknown option " + name + "\n" + kUsage);
         }

@@ -21,6 +21,7 @@ struct PhoneConfig {
     int shellDelayMs = 0;         // pause before each shell command starts (a busy phone)
     long long storageLimit = -1;  // bytes the storage holds in all; -1 for no limit
     std::vector<std::string> missing;  // phone commands this phone does not have ("tar")
+    std::string fileSystem;       // the storage's file system as `stat -f` names it; "": the host's
     std::string toybox;           // absolute path of the toybox executable
     std::string appletDir;        // folder of links that put the phone's commands first in PATH
 };
@@ -32,5 +33,7 @@ inline constexpr const char *kEnvProps = "VELOMERE_PHONE_SIM_PROPS";  // "key=va
 inline constexpr const char *kEnvIp = "VELOMERE_PHONE_SIM_IP";
 inline constexpr const char *kEnvPackages = "VELOMERE_PHONE_SIM_PACKAGES";  // one id a line
 inline constexpr const char *kEnvMissing = "VELOMERE_PHONE_SIM_MISSING";    // one name a line
+inline constexpr const char *kEnvStorageLimit = "VELOMERE_PHONE_SIM_STORAGE_LIMIT";  // or ""
+inline constexpr const char *kEnvFileSystem = "VELOMERE_PHONE_SIM_FILE_SYSTEM";      // or ""
 
 }  // namespace velomere::phonesim

@@ -91,6 +91,9 @@ std::vector<std::string> environmentOf(const ShellRequest &request, const PhoneC
         std::string(kEnvIp) + "=" + config.ip,
         std::string(kEnvPackages) + "=" + packages,
         std::string(kEnvMissing) + "=" + missing,
+        std::string(kEnvStorageLimit) + "=" +
+            (config.storageLimit >= 0 ? std::to_string(config.storageLimit) : std::string()),
+        std::string(kEnvFileSystem) + "=" + config.fileSystem,
     };
     if (const char *tmp = std::getenv("TMPDIR"))
         environment.push_back(std::string("TMPDIR=") + tmp);

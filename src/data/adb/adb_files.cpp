@@ -44,6 +44,18 @@ QCoro::Task<FileEntries> AdbService::list(QString serial, QString path) {
     co_return entries;
 }
 
+QCoro::Task<FileEntries> AdbService::listTree(QString serial, QString path) {
+    const auto keepAlive = weak_from_this().lock();
+    const QStringList arguments{QStringLiteral("-s"),    serial,
+                                QStringLiteral("shell"), QStringLiteral("ls"),
+                                QStringLiteral("-lRab"), q(path)};
+    ProcessResult result = co_await run(arguments);
+    if (result.exitCode != 0)
+        throw AdbException(QStringLiteral("ls failed: ") + result.errText().trimmed());
+    auto parse = [output = std::move(result.standardOutput)] { return parseLsTree(output); };
+    co_return co_await runInBackground(std::move(parse));
+}
+
 QCoro::Task<FileEntries> AdbService::listNamesOnly(QString serial, QString path) {
     const QString folder = folderText(path);
     const QStringList arguments{QStringLiteral("-s"),    serial,
@@ -93,6 +105,22 @@ QCoro::Task<std::optional<StorageSpace>> AdbService::freeSpace(QString serial, Q
         co_return parseDf(result.outText());
     } catch (const std::exception &) {
         co_return std::nullopt;
+    }
+}
+
+QCoro::Task<QString> AdbService::fileSystemOf(QString serial, QString path) {
+    constexpr int kTimeoutMs = 15000;
+    const QStringList arguments{QStringLiteral("-s"),    serial,
+                                QStringLiteral("shell"), QStringLiteral("stat"),
+                                QStringLiteral("-f"),    QStringLiteral("-c"),
+                                QStringLiteral("%T"),    q(path)};
+    try {
+        const ProcessResult result = co_await run(arguments, kTimeoutMs);
+        if (result.exitCode != 0) co_return QString();
+        const QString type = result.outText().trimmed();
+        co_return type.contains(QLatin1Char('\n')) ? QString() : type;
+    } catch (const std::exception &) {
+        co_return QString();
     }
 }
 

@@ -298,6 +298,28 @@ FileEntries AdbService::LsReader::finish() {
     return std::move(m_entries);
 }
 
+FileEntries AdbService::parseLsTree(QByteArrayView output) {
+    // Sections apart by an empty line, each a header ("FOLDER:", escaped as the names are)
+    // and that folder's long listing. A name cannot hold a line break unescaped, so no line
+    // of a listing is empty.
+    FileEntries all;
+    while (!output.isEmpty()) {
+        qsizetype end = output.indexOf("\n\n");
+        if (end < 0) end = output.size();
+        const QByteArrayView section = output.first(end);
+        output = output.sliced(std::min(end + 2, output.size()));
+        const qsizetype lineEnd = section.indexOf('\n');
+        const QByteArrayView header = chopBlanks(lineEnd < 0 ? section : section.first(lineEnd));
+        if (!header.endsWith(':') || lineEnd < 0) continue;
+        QString folder = QString::fromUtf8(unescapeName(header.chopped(1)));
+        while (folder.contains(QLatin1String("//")))
+            folder.replace(QLatin1String("//"), QLatin1String("/"));
+        if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+        all += parseLsBytes(section.sliced(lineEnd + 1), folder);
+    }
+    return all;
+}
+
 FileEntries AdbService::parseLsNames(QByteArrayView output, const QString &folder) {
     FileEntries entries;
     forEachLine(output, [&](QByteArrayView line) {

@@ -18,6 +18,7 @@
 #include "core/models/file_entry.h"
 #include "core/models/transfer.h"
 #include "core/process.h"
+#include "data/adb/transfer_line.h"
 
 namespace velomere {
 
@@ -111,6 +112,9 @@ public:
 
     // --- Phone files ---
     QCoro::Task<FileEntries> list(QString serial, QString path);
+    // Everything below the phone folder `path`, in one listing (`ls -lRab`): what a comparison
+    // of a whole tree reads instead of a listing per folder. Fails as `list` does.
+    QCoro::Task<FileEntries> listTree(QString serial, QString path);
     QCoro::Task<qint64> statSize(QString serial, QString path);
     // The room on the volume that holds `path` (`df -k`); none when the phone does not say.
     // It never fails: a phone that does not answer in time, or answers nonsense, gives none.
@@ -120,6 +124,13 @@ public:
     // table with sizes such as "25.5G", and its one-line form ("/x: 10K total, …, 5K
     // available"). None for anything else.
     static std::optional<StorageSpace> parseDf(const QString &output);
+    // The file system of the volume that holds `path`, as `stat -f` names it ("vfat",
+    // "fuseblk", "ext2/ext3"); empty when the phone does not say. Never fails.
+    QCoro::Task<QString> fileSystemOf(QString serial, QString path);
+    // The files below the phone item `path` (the item itself when it is a file) and their
+    // sizes, from one walk on the phone (`find`); none when the phone does not say.
+    QCoro::Task<std::optional<PhoneSizes>> filesBelow(QString serial, QString path,
+                                                      std::stop_token stop = {});
     QCoro::Task<> mkdir(QString serial, QString path);
     QCoro::Task<> move(QString serial, QString from, QString to);
     QCoro::Task<> remove(QString serial, QString path);
@@ -148,6 +159,10 @@ public:
                                                  std::stop_token stop = {}, qint64 knownSize = -1);
     QCoro::AsyncGenerator<TransferProgress> push(QString serial, QString computerPath,
                                                  QString target, std::stop_token stop = {});
+    // The hidden part that a pull of the phone file `phonePath` to `target` keeps when it
+    // stops (a pull given its `knownSize`), and continues from when run again: the rest of
+    // the file is read from the phone at the offset (`exec-out tail -c +N`).
+    static QString pullPartOf(const QString &phonePath, const QString &target);
     // Removes from the phone `serial` (whose hardware id is `hardwareId`, or empty) the
     // travelling copies that earlier pushes to it left behind when the phone went away or the
     // app ended mid-push (data/adb/push_parts), but none of a push that still runs. Never
@@ -202,6 +217,9 @@ public:
         bool m_blank = true;
     };
     static std::optional<FileEntry> parseLsLine(const QString &line, const QString &folder);
+    // Parsing of `ls -lRab` output: every entry below the listed folder, with its full path
+    // (each folder's entries sorted, folders in the order listed).
+    static FileEntries parseLsTree(QByteArrayView output);
     // Parsing of `ls -p1b` output (names only, folders with a trailing "/"), sorted.
     static FileEntries parseLsNames(QByteArrayView output, const QString &folder);
     static void sortEntries(FileEntries &entries);

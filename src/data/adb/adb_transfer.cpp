@@ -3,6 +3,7 @@
 // pull by what has arrived on the computer (a folder's bytes by what adb has written into it),
 // a push by what adb has read of the computer's files.
 #include <QCoroProcess>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -22,9 +23,11 @@
 #include "core/job.h"
 #include "core/latch.h"
 #include "core/platform.h"
+#include "core/replacing_file.h"
 #include "data/adb/adb_service.h"
 #include "data/adb/adb_stream.h"
 #include "data/adb/copy_parts.h"
+#include "data/adb/folder_times.h"
 #include "data/adb/push_parts.h"
 #include "data/adb/transfer_line.h"
 #include "data/fs/local_fs_service.h"
@@ -190,11 +193,18 @@ struct LocalTree {
 struct PushWalk {
     LocalTree tree;
     QStringList emptyFolders;
+    // Every folder of the item (phone paths, as above) and its time: adb gives the folders it
+    // makes times of their own.
+    QList<folder_times::FolderTime> folderTimes;
 };
 
 void walkLikeAdb(const std::filesystem::path &folder, const QString &phoneFolder, PushWalk &walk) {
     namespace fs = std::filesystem;
     std::error_code error;
+    if (!phoneFolder.isEmpty()) {
+        const QDateTime modified = QFileInfo(fromNativePath(folder)).lastModified();
+        if (modified.isValid()) walk.folderTimes.append({phoneFolder, modified.toSecsSinceEpoch()});
+    }
     std::vector<fs::path> subfolders;
     bool holdsCopied = false;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -268,6 +278,7 @@ QCoro::Task<Reading> measurePush(qint64 pid, std::shared_ptr<const LocalTree> tr
 struct PushPlan {
     std::shared_ptr<const LocalTree> tree;
     QStringList emptyFolders;
+    QList<folder_times::FolderTime> folderTimes;
 };
 
 QCoro::Task<> learnPushPlan(QString computerPath, QString part, std::shared_ptr<PushPlan> plan,
@@ -279,6 +290,7 @@ QCoro::Task<> learnPushPlan(QString computerPath, QString part, std::shared_ptr<
         totals->items = walk.tree.isDir ? qint64(walk.tree.ends.size()) : -1;
         plan->tree = std::make_shared<const LocalTree>(std::move(walk.tree));
         plan->emptyFolders = std::move(walk.emptyFolders);
+        plan->folderTimes = std::move(walk.folderTimes);
     } catch (const std::exception &) {
     }
     totals->settled = true;
@@ -293,13 +305,17 @@ QCoro::Task<> learnPushPlan(QString computerPath, QString part, std::shared_ptr<
 QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList arguments,
                                                    std::shared_ptr<const Totals> totals,
                                                    Meter meter, std::stop_token stop,
-                                                   QString hidden = {}, QString shown = {}) {
+                                                   QString hidden = {}, QString shown = {},
+                                                   QString appendOutputTo = {}) {
     throwIfStopped(stop);
     // The connections below end with `watcher`.
     CopyChild child(program, arguments);
     QProcess *process = child.process;
     QObject watcher;
     process->setStandardInputFile(QProcess::nullDevice());
+    // A copy that adb passes through its output (exec-out) writes straight into its file.
+    if (!appendOutputTo.isEmpty())
+        process->setStandardOutputFile(appendOutputTo, QIODevice::Append);
     QByteArray output;
     const auto keep = [&output](const QByteArray &bytes) {
         output += bytes;
@@ -529,14 +545,113 @@ QCoro::Task<Reading> measurePull(qint64 pid, QString target, std::shared_ptr<Pul
     co_return measured.reading;
 }
 
+// The part a pull of the phone file `phonePath` to `target` keeps.
+QString resumablePartOf(const QString &phonePath, const QString &target) {
+    return pushParts::resumablePathBeside(QDir::fromNativeSeparators(target), phonePath);
+}
+
+// How many bytes of a file of `size` bytes a kept part at `part` holds; 0 (the part removed)
+// where what stands there cannot be its beginning.
+qint64 keptBytes(const QString &part, qint64 size) {
+    const QFileInfo kept(part);
+    if (!kept.exists() && !kept.isSymLink()) return 0;
+    if (kept.isFile() && !kept.isSymLink() && kept.size() <= size) return kept.size();
+    if (kept.isDir() && !kept.isSymLink())
+        QDir(part).removeRecursively();
+    else
+        QFile::remove(part);
+    return 0;
+}
+
+// Gives the file a pull writes at `pulled` its second name `part`, once it is there; whether
+// it has it (not on a file system without such names: FAT).
+bool linkPart(const QString &pulled, const QString &part) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(toNativePath(pulled), error)) return false;
+    std::filesystem::create_hard_link(toNativePath(pulled), toNativePath(part), error);
+    return !error || QFileInfo(part).isFile();
+}
+
+// How many of a kept part's last bytes are compared with the phone's before a pull goes on
+// from it.
+constexpr qint64 kKeptTailCheckBytes = 64 * 1024;
+
+// Whether the kept part `part` (of `kept` bytes) still ends as the phone file does at that
+// offset: a file that changed since the part was written must be copied from its start.
+// Where the phone does not answer, nothing is known against the part: it fits.
+QCoro::Task<bool> keptPartStillFits(QString program, QString serial, QString phonePath,
+                                    QString part, qint64 kept, std::stop_token stop) {
+    const qint64 length = std::min(kept, kKeptTailCheckBytes);
+    QFile file(part);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(kept - length)) co_return false;
+    const QByteArray mine = file.read(length);
+    file.close();
+    const QString line = QStringLiteral("tail -c +%1 %2 2>/dev/null | head -c %3")
+                             .arg(kept - length + 1)
+                             .arg(AdbService::q(phonePath))
+                             .arg(length);
+    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("exec-out"), line};
+    auto asking = runProcess(program, arguments, -1, stop);
+    const ProcessResult result = co_await std::move(asking);
+    // A phone that cannot be asked now (gone, adb restarting) says nothing against the part:
+    // the copy then fails in its own words, and the part stays for the next try.
+    co_return result.exitCode != 0 || result.standardOutput == mine;
+}
+
+// Ends a pull that continued a kept part: the part must now be the whole file (`exec-out`
+// tells no failure of its own), and it takes the phone file's time, which `tail` does not
+// bring. A part that is not the whole file is removed: the phone's file changed meanwhile.
+QCoro::Task<> finishResumed(QString program, QString serial, QString phonePath, QString part,
+                            qint64 size, std::stop_token stop) {
+    const qint64 arrived = QFileInfo(part).size();
+    if (arrived != size) {
+        QFile::remove(part);
+        throw AdbException(QStringLiteral("the phone's file changed while it was copied "
+                                          "(%1 bytes instead of %2); copy it again")
+                               .arg(arrived)
+                               .arg(size));
+    }
+    const QStringList arguments{QStringLiteral("-s"),    serial,
+                                QStringLiteral("shell"), QStringLiteral("stat"),
+                                QStringLiteral("-c"),    QStringLiteral("%Y"),
+                                AdbService::q(phonePath)};
+    auto asking = runProcess(program, arguments, -1, stop);
+    const ProcessResult result = co_await std::move(asking);
+    bool number = false;
+    const qint64 seconds = result.outText().trimmed().toLongLong(&number);
+    if (result.exitCode == 0 && number)
+        setModifiedTime(part, QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
+}
+
 QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial, QString phonePath,
                                                 QString target, std::stop_token stop,
                                                 qint64 knownSize) {
     throwIfStopped(stop);
     // The copy arrives under a hidden name beside `target` and takes its own name only once
     // it is whole, so that no broken copy ever stands under the real name.
-    const QString part = pushParts::pathBeside(QDir::fromNativeSeparators(target));
-    UnendedPull unended(part);
+    // A file whose size is known keeps its part under a name made from its own and its
+    // target's, however the copy stops: a later copy of it (a retry, Resume, the command line
+    // run again) continues from the bytes already there.
+    const bool resumable = knownSize >= 0;
+    const QString part = resumable ? resumablePartOf(phonePath, target)
+                                   : pushParts::pathBeside(QDir::fromNativeSeparators(target));
+    qint64 offset = resumable ? keptBytes(part, knownSize) : 0;
+    if (offset > 0) {
+        // What was kept must still be the beginning of the file as it is now; else all of it
+        // comes again.
+        auto fitting = keptPartStillFits(program, serial, phonePath, part, offset, stop);
+        if (!co_await std::move(fitting)) {
+            QFile::remove(part);
+            offset = 0;
+        }
+    }
+    // adb removes the file of a pull that fails: a copy that is to be kept arrives under a
+    // name of its own, and the part is a second name of that file (a hard link, made once
+    // the file shows), which stays when adb removes its own.
+    const QString pulledInto =
+        resumable && offset == 0 ? pushParts::pathBeside(QDir::fromNativeSeparators(target)) : part;
+    UnendedPull unended(pulledInto);
+    unended.kept = resumable && pulledInto == part;
     auto totals = std::make_shared<Totals>();
     if (knownSize >= 0) totals->bytes = knownSize;
     // The question ends with the copy's stop, or once the copy is over without its answer.
@@ -554,21 +669,42 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
     QString folderPath = phonePath;
     while (folderPath.endsWith(QLatin1Char('/'))) folderPath.chop(1);
     walk->requestBytes = 16 + (folderPath + QLatin1Char('/')).toUtf8().size();
-    Meter meter = [part, walk, question](qint64 pid) {
-        return measurePull(pid, part, walk, question);
+    auto linked = std::make_shared<bool>(pulledInto == part);
+    Meter meter = [pulledInto, part, linked, walk, question](qint64 pid) {
+        if (!*linked) *linked = linkPart(pulledInto, part);
+        return measurePull(pid, pulledInto, walk, question);
     };
     std::exception_ptr failure;
     std::optional<PulledSummary> summary;
     try {
-        // "-a" keeps the phone's modification times.
-        auto copying = runMetered(program,
-                                  {QStringLiteral("-s"), serial, QStringLiteral("pull"),
-                                   QStringLiteral("-a"), phonePath, part},
-                                  totals, meter, stop, part, target);
-        QCORO_FOREACH(TransferProgress report, copying) {
-            if (std::optional<PulledSummary> said = parsePulledSummary(report.message))
-                summary = said;
-            co_yield report;
+        if (offset == 0) {
+            // "-a" keeps the phone's modification times.
+            auto copying = runMetered(program,
+                                      {QStringLiteral("-s"), serial, QStringLiteral("pull"),
+                                       QStringLiteral("-a"), phonePath, pulledInto},
+                                      totals, meter, stop, pulledInto, target);
+            QCORO_FOREACH(TransferProgress report, copying) {
+                if (std::optional<PulledSummary> said = parsePulledSummary(report.message))
+                    summary = said;
+                co_yield report;
+            }
+        } else if (offset < knownSize) {
+            // The rest of the file from the byte after those kept, passed through untouched.
+            // exec-out hands only its first word to the phone's shell as it is; the phone's
+            // complaints must not land in the file.
+            const QString line = QStringLiteral("tail -c +%1 %2 2>/dev/null")
+                                     .arg(offset + 1)
+                                     .arg(AdbService::q(phonePath));
+            auto copying = runMetered(
+                program, {QStringLiteral("-s"), serial, QStringLiteral("exec-out"), line}, totals,
+                meter, stop, part, target, part);
+            QCORO_FOREACH(TransferProgress report, copying) {
+                co_yield report;
+            }
+        }
+        if (offset > 0) {
+            auto finishing = finishResumed(program, serial, phonePath, part, knownSize, stop);
+            co_await std::move(finishing);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -579,7 +715,30 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
         asking.request_stop();
         co_await std::move(*question->asking);
     }
+    if (pulledInto != part) {
+        // The pull's own name has done its work: what arrived goes on under the part's.
+        if (!failure && QFileInfo(pulledInto).isFile()) {
+            QFile::remove(part);
+            std::error_code error;
+            std::filesystem::rename(toNativePath(pulledInto), toNativePath(part), error);
+            if (error)
+                failure = std::make_exception_ptr(
+                    FileSystemException(QStringLiteral("Cannot rename (%1)")
+                                            .arg(QString::fromStdString(error.message())),
+                                        pulledInto));
+        }
+        QFile::remove(pulledInto);
+    }
     LocalFsService fs;
+    if (!failure && QFileInfo(part).isDir()) {
+        // adb keeps the files' times, not the folders': those come from the phone, before the
+        // move to `target`, which keeps them.
+        try {
+            co_await folder_times::keepPulledFolderTimes(program, serial, phonePath, part, stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     // What adb said it brought but did not (nothing came) is left to the caller's size check.
     if (!failure && (QFileInfo::exists(part) || QFileInfo(part).isSymLink())) {
         // Never over an item that appeared at `target` meanwhile.
@@ -590,10 +749,14 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
         }
     }
     if (failure) {
-        try {
-            co_await fs.remove(part);
-        } catch (const std::exception &) {
-            // The copy's own failure is the one to report.
+        // A file's part stays for the copy that continues it, unless it is no true beginning
+        // of the file (finishResumed removed it then).
+        if (!resumable || !QFileInfo(part).isFile() || QFileInfo(part).size() == 0) {
+            try {
+                co_await fs.remove(part);
+            } catch (const std::exception &) {
+                // The copy's own failure is the one to report.
+            }
         }
         unended.ended = true;
         std::rethrow_exception(failure);
@@ -654,6 +817,9 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
         // empty folders inside a pushed one.
         if (!plan->emptyFolders.isEmpty())
             co_await makeEmptyFolders(program, serial, plan->emptyFolders, stop);
+        // Last, once nothing more lands in them; the placing move keeps them.
+        if (!plan->folderTimes.isEmpty())
+            co_await folder_times::setPhoneFolderTimes(program, serial, plan->folderTimes, stop);
         throwIfStopped(stop);
         placed = true;
         co_await placeCopy(program, serial, part, target, placing);
@@ -685,6 +851,22 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
 }
 
 }  // namespace
+
+QString AdbService::pullPartOf(const QString &phonePath, const QString &target) {
+    return resumablePartOf(phonePath, target);
+}
+
+QCoro::Task<std::optional<PhoneSizes>> AdbService::filesBelow(QString serial, QString path,
+                                                              std::stop_token stop) {
+    try {
+        auto asking = phoneSizesOf(m_adbPath, std::move(serial), std::move(path), stop);
+        co_return co_await std::move(asking);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
 
 QCoro::AsyncGenerator<TransferProgress> AdbService::pull(QString serial, QString phonePath,
                                                          QString target, std::stop_token stop,

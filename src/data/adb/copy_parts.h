@@ -95,7 +95,7 @@ struct UnendedPush {
 struct UnendedPull {
     explicit UnendedPull(QString part) : part(std::move(part)) {}
     ~UnendedPull() {
-        if (!ended) startDetached(removeComputerPart(part));
+        if (!ended && !kept) startDetached(removeComputerPart(part));
     }
     UnendedPull(const UnendedPull &) = delete;
     UnendedPull &operator=(const UnendedPull &) = delete;
@@ -103,6 +103,8 @@ struct UnendedPull {
     const QString part;
     // Placed, or failed and cleaned up on its own.
     bool ended = false;
+    // A file's part that a later copy continues from: it stays however the copy ends.
+    bool kept = false;
 };
 
 // Keeps the note of a push's part for as long as the push runs, however it ends (a sequence

@@ -1,6 +1,7 @@
 #include "data/adb/push_parts.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -92,6 +93,15 @@ QString pathBeside(const QString &target) {
     const qsizetype slash = base.lastIndexOf(QLatin1Char('/'));
     const quint32 tag = QRandomGenerator::global()->generate();
     return base.left(slash + 1) + kPrefix + QStringLiteral("%1").arg(tag, 8, 16, QLatin1Char('0'));
+}
+
+QString resumablePathBeside(const QString &target, const QString &source) {
+    QString base = target;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
+    const qsizetype slash = base.lastIndexOf(QLatin1Char('/'));
+    const QByteArray key = (source + QLatin1Char('\n') + base).toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha1);
+    return base.left(slash + 1) + kPrefix + QString::fromLatin1(digest.left(4).toHex());
 }
 
 bool isPartPath(const QString &path) {

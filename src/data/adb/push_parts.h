@@ -18,6 +18,9 @@ inline constexpr QLatin1String kPrefix{".velomere-part-"};
 // A fresh part path beside `target`: the prefix and eight hexadecimal digits, short, hidden
 // and unlikely to be taken.
 QString pathBeside(const QString &target);
+// The same name, made from `source` and `target` instead of chance: the part a copy of
+// `source` to `target` keeps when it stops, so that a later copy of it continues there.
+QString resumablePathBeside(const QString &target, const QString &source);
 // Whether the last segment of `path` has the form `pathBeside` gives.
 bool isPartPath(const QString &path);
 

@@ -23,6 +23,8 @@ struct PhoneSizes {
 // do not matter). A line that is not a decimal size, one space and a path at or below `root`
 // is left out (a name holding a line break spreads over two lines, and the second is not
 // one), so a bad line never turns into a size. None when the total would not fit in 64 bits.
+// The folders' times of a pulled folder come in the same form (`stat -c '%Y %n'`, seconds for
+// sizes) and are read by it too.
 std::optional<PhoneSizes> parsePhoneSizes(QByteArrayView output, QStringView root);
 
 // What adb's closing line of a pull through a pipe says it copied:

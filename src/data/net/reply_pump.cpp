@@ -17,10 +17,11 @@ namespace {
 // The most one read takes from the reply's buffer.
 constexpr qint64 kPiece = 1024 * 1024;
 
-// Whether the body is the one asked for; read on every call, as the status is known only once
-// the headers arrived.
+// Whether the body is the one asked for (all of it, or the range asked for); read on every
+// call, as the status is known only once the headers arrived.
 bool bodyWanted(QNetworkReply *reply) {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status == 200 || status == 206;
 }
 
 // Ends the reply from the event loop, never inside the handler that found the reason.

@@ -1,3 +1,9 @@
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include "core/errors.h"
 #include "data/adb/adb_service.h"
 #include "data/remote/remote_source.h"
 
@@ -8,6 +14,42 @@ QString RemoteSource::trashDir() const {
                                  : QStringLiteral("/sdcard/")) +
            kTrashFolderName;
 }
+
+QCoro::Task<DestinationRoom> RemoteSource::room(QString) {
+    co_return DestinationRoom{};
+}
+
+QCoro::Task<std::optional<PhoneSizes>> RemoteSource::filesBelow(QString path,
+                                                                std::stop_token stop) {
+    PhoneSizes sizes;
+    QStringList pending{path};
+    const qsizetype rootLength =
+        (path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/')).size();
+    try {
+        while (!pending.isEmpty()) {
+            throwIfStopped(stop);
+            QString folder = pending.takeLast();
+            if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+            auto listing = list(folder);
+            const FileEntries entries = co_await std::move(listing);
+            for (const FileEntry &entry : entries) {
+                if (entry.isDir) {
+                    pending.append(entry.path);
+                } else {
+                    sizes.files.insert(entry.path.mid(rootLength), std::max<qint64>(entry.size, 0));
+                    sizes.bytes += std::max<qint64>(entry.size, 0);
+                }
+            }
+        }
+    } catch (const CancelledException &) {
+        throw;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    co_return sizes;
+}
+
+void RemoteSource::dropKeptPull(const FileEntry &, const QString &) {}
 
 AdbSource::AdbSource(std::shared_ptr<AdbService> service, QString serial)
     : m_service(std::move(service)), m_serial(std::move(serial)) {}
@@ -38,8 +80,27 @@ QCoro::Task<qint64> AdbSource::statSize(QString path) {
     co_return co_await service->statSize(m_serial, path);
 }
 
-QCoro::Task<QByteArray> AdbSource::readHead(QString path, qint64 maxBytes,
-                                            std::stop_token stop) {
+void AdbSource::dropKeptPull(const FileEntry &entry, const QString &target) {
+    if (entry.isDir) return;
+    const QString part = AdbService::pullPartOf(entry.path, target);
+    if (QFileInfo(part).isFile()) QFile::remove(part);
+}
+
+QCoro::Task<DestinationRoom> AdbSource::room(QString folder) {
+    auto service = m_service;
+    DestinationRoom room;
+    const std::optional<StorageSpace> space = co_await service->freeSpace(m_serial, folder);
+    if (space) room.free = space->free;
+    room.fileSystem = co_await service->fileSystemOf(m_serial, folder);
+    co_return room;
+}
+
+QCoro::Task<std::optional<PhoneSizes>> AdbSource::filesBelow(QString path, std::stop_token stop) {
+    auto service = m_service;
+    co_return co_await service->filesBelow(m_serial, path, std::move(stop));
+}
+
+QCoro::Task<QByteArray> AdbSource::readHead(QString path, qint64 maxBytes, std::stop_token stop) {
     auto service = m_service;
     co_return co_await service->readHead(m_serial, path, maxBytes, std::move(stop));
 }
@@ -48,8 +109,8 @@ QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString
                                                         std::stop_token stop) {
     auto service = m_service;
     // A file's size from the listing spares the phone a question per file.
-    auto inner = service->pull(m_serial, entry.path, target, std::move(stop),
-                               entry.isDir ? -1 : entry.size);
+    auto inner =
+        service->pull(m_serial, entry.path, target, std::move(stop), entry.isDir ? -1 : entry.size);
     QCORO_FOREACH(TransferProgress progress, inner) {
         co_yield progress;
     }

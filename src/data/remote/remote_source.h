@@ -11,11 +11,19 @@
 
 #include "core/models/file_entry.h"
 #include "core/models/transfer.h"
+#include "data/adb/transfer_line.h"
 
 namespace velomere {
 
 class AdbService;
 class WirelessClient;
+
+// What a destination folder can take: its free bytes (none where the side does not tell) and
+// its file system as the side names it ("vfat", "ext4"; empty where not told).
+struct DestinationRoom {
+    std::optional<qint64> free;
+    QString fileSystem;
+};
 
 class RemoteSource {
 public:
@@ -33,6 +41,12 @@ public:
     virtual QCoro::Task<> move(QString from, QString to) = 0;
     virtual QCoro::Task<> remove(QString path) = 0;
     virtual QCoro::Task<qint64> statSize(QString path) = 0;
+    // The room of the phone volume that holds `folder`. Never fails; unknown by default.
+    virtual QCoro::Task<DestinationRoom> room(QString folder);
+    // The files below the phone item `path` (the item itself when it is a file) and their
+    // sizes; none when they cannot be told. By default from the listings of its folders.
+    virtual QCoro::Task<std::optional<PhoneSizes>> filesBelow(QString path,
+                                                              std::stop_token stop = {});
     // The first `maxBytes` bytes of a phone file (all of it when shorter): enough of a photo
     // for the preview it carries, without fetching the photo.
     virtual QCoro::Task<QByteArray> readHead(QString path, qint64 maxBytes,
@@ -46,6 +60,9 @@ public:
     // Copies a computer item to `target`, the phone path it is to have (a free name).
     virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                          std::stop_token stop = {}) = 0;
+    // Removes what a stopped pull of `entry` to `target` kept for a later copy to continue
+    // from (a file's hidden part). Never fails.
+    virtual void dropKeptPull(const FileEntry &entry, const QString &target);
 };
 
 class AdbSource : public RemoteSource {
@@ -61,12 +78,16 @@ public:
     QCoro::Task<> move(QString from, QString to) override;
     QCoro::Task<> remove(QString path) override;
     QCoro::Task<qint64> statSize(QString path) override;
+    QCoro::Task<DestinationRoom> room(QString folder) override;
+    QCoro::Task<std::optional<PhoneSizes>> filesBelow(QString path,
+                                                      std::stop_token stop = {}) override;
     QCoro::Task<QByteArray> readHead(QString path, qint64 maxBytes,
                                      std::stop_token stop = {}) override;
     QCoro::AsyncGenerator<TransferProgress> pull(FileEntry entry, QString target,
                                                  std::stop_token stop = {}) override;
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                  std::stop_token stop = {}) override;
+    void dropKeptPull(const FileEntry &entry, const QString &target) override;
 
 private:
     std::shared_ptr<AdbService> m_service;
@@ -91,6 +112,7 @@ public:
                                                  std::stop_token stop = {}) override;
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                  std::stop_token stop = {}) override;
+    void dropKeptPull(const FileEntry &entry, const QString &target) override;
 
 private:
     std::shared_ptr<WirelessClient> m_client;

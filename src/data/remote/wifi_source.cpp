@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "core/errors.h"
 #include "core/job.h"
 #include "core/latch.h"
+#include "core/replacing_file.h"
 #include "data/fs/host_path.h"
 #include "data/remote/remote_source.h"
 #include "data/wireless/wireless_client.h"
@@ -178,6 +180,23 @@ QCoro::Task<> pushTree(std::shared_ptr<WirelessClient> client, QString computerD
         copy->bytesDone = before;
         ++copy->itemsDone;
     }
+    // The folders' own times, deepest first and once their files are in, the folder last.
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        if (!it->isDir) continue;
+        throwIfStopped(stop);
+        co_await client->mkdir(paths::posixJoin(target, it->relative),
+                               QFileInfo(it->path).lastModified());
+    }
+    co_await client->mkdir(target, QFileInfo(computerDir).lastModified());
+}
+
+// A folder's download: the archive carries the times of what is inside, the listing the
+// folder's own.
+QCoro::Task<> downloadFolder(std::shared_ptr<WirelessClient> client, FileEntry entry,
+                             QString target, std::stop_token stop,
+                             WirelessClient::Progress progress) {
+    co_await client->downloadDir(entry.path, target, stop, std::move(progress));
+    if (entry.modified) setModifiedTime(target, *entry.modified);
 }
 
 }  // namespace
@@ -186,6 +205,12 @@ WifiSource::WifiSource(std::shared_ptr<WirelessClient> client) : m_client(std::m
 
 // Each call keeps the client alive for as long as its own operation runs; the Wi-Fi Connect
 // page may close it meanwhile, which makes the operation fail.
+void WifiSource::dropKeptPull(const FileEntry &entry, const QString &target) {
+    if (entry.isDir) return;
+    const QString part = WirelessClient::downloadPartOf(entry.path, target);
+    if (QFileInfo(part).isFile()) QFile::remove(part);
+}
+
 QCoro::Task<FileEntries> WifiSource::list(QString path) {
     auto client = m_client;
     co_return co_await client->list(path);
@@ -222,8 +247,7 @@ QCoro::Task<qint64> WifiSource::statSize(QString path) {
     co_return co_await client->statSize(path);
 }
 
-QCoro::Task<QByteArray> WifiSource::readHead(QString path, qint64 maxBytes,
-                                             std::stop_token stop) {
+QCoro::Task<QByteArray> WifiSource::readHead(QString path, qint64 maxBytes, std::stop_token stop) {
     auto client = m_client;
     co_return co_await client->readHead(path, maxBytes, std::move(stop));
 }
@@ -240,7 +264,7 @@ QCoro::AsyncGenerator<TransferProgress> WifiSource::pull(FileEntry entry, QStrin
     // The archive's names are relative to the folder itself, so they land inside `target`.
     startDetached(runCopy(
         run.copy, entry.isDir
-                      ? client->downloadDir(entry.path, target, run.token(), run.bodyProgress())
+                      ? downloadFolder(client, entry, target, run.token(), run.bodyProgress())
                       : downloadFile(client, entry, target, run.token(), run.bodyProgress())));
     for (;;) {
         auto waiting = nextReport(run.copy, last);

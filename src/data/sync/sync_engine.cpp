@@ -2,31 +2,9 @@
 
 #include <QHash>
 
-#include <algorithm>
+#include "core/same_file.h"
 
 namespace velomere {
-
-namespace {
-
-// How finely a listing tells times: a phone's `ls -la` in whole minutes or seconds, a computer
-// (or the companion) in milliseconds. Read from the listing itself: the finest time it holds.
-qint64 stepOf(const FileEntries &entries) {
-    qint64 step = 60000;
-    for (const FileEntry &entry : entries) {
-        if (!entry.modified) continue;
-        const qint64 ms = entry.modified->toMSecsSinceEpoch();
-        if (ms % 1000 != 0) return 1;
-        if (ms % 60000 != 0) step = 1000;
-    }
-    return step;
-}
-
-qint64 floored(qint64 ms, qint64 step) {
-    const qint64 down = ms / step * step;
-    return down > ms ? down - step : down;
-}
-
-}  // namespace
 
 FileEntries SyncEngine::plan(const FileEntries &source, const FileEntries &target) {
     // A later target entry of the same name replaces an earlier one.
@@ -35,7 +13,7 @@ FileEntries SyncEngine::plan(const FileEntries &source, const FileEntries &targe
 
     // Times compare at the coarser precision of the two sides: a copy made by the previous run
     // shows a time that differs only below it, and must not be planned again.
-    const qint64 step = std::max(stepOf(source), stepOf(target));
+    const qint64 step = commonTimeStep(timeStepOf(source), timeStepOf(target));
     FileEntries copies;
     for (const FileEntry &entry : source) {
         const FileEntry *other = byName.value(entry.name);
@@ -44,10 +22,10 @@ FileEntries SyncEngine::plan(const FileEntries &source, const FileEntries &targe
             continue;
         }
         if (entry.isDir) continue;
-        const bool newer = entry.modified && other->modified &&
-                           floored(other->modified->toMSecsSinceEpoch(), step) <
-                               floored(entry.modified->toMSecsSinceEpoch(), step);
-        if (entry.size == other->size && !newer) continue;
+        // The same file as the one there is unchanged; so is one of the same size that is not
+        // later than the copy there (a time lost on one side counts as unchanged).
+        if (sameFile(entry, *other, step)) continue;
+        if (entry.size == other->size && !laterThan(entry, *other, step)) continue;
         copies.append(entry);
     }
     return copies;

@@ -15,13 +15,16 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/async.h"
 #include "core/certificate_pin.h"
 #include "core/errors.h"
 #include "core/job.h"
 #include "core/replacing_file.h"
+#include "data/adb/push_parts.h"
 #include "data/fs/host_path.h"
+#include "data/fs/native_path.h"
 #include "data/fs/zip_unpack.h"
 #include "data/net/reply_pump.h"
 #include "data/wireless/companion_answers.h"
@@ -231,7 +234,8 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
     throwIfBroken(reply);
     // Qt may end an answer whose connection closed early as if it were complete, or send the
     // request again on a new connection and append that answer; neither is the file.
-    if (hadSink && statusOf(reply) == 200) throwIfShort(passed, announcedLength(reply));
+    const int status = statusOf(reply);
+    if (hadSink && (status == 200 || status == 206)) throwIfShort(passed, announcedLength(reply));
     co_return statusOf(reply);
 }
 
@@ -293,29 +297,84 @@ QCoro::Task<QByteArray> WirelessClient::readHead(QString phonePath, qint64 maxBy
     co_return head;
 }
 
+QString WirelessClient::downloadPartOf(const QString &phonePath, const QString &target) {
+    return pushParts::resumablePathBeside(QDir::fromNativeSeparators(target),
+                                          QStringLiteral("companion:") + phonePath);
+}
+
 QCoro::Task<QString> WirelessClient::download(QString phonePath, QString target,
                                               std::optional<QDateTime> modified,
                                               std::stop_token stop, Progress progress) {
     const auto keep = weak_from_this().lock();
-    auto file = std::make_shared<ReplacingFile>(target);
-    file->setModified(std::move(modified));
-    int status = 0;
     if (isEncrypted()) {
+        // An encrypted download starts over: it travels on a connection of its own.
+        auto file = std::make_shared<ReplacingFile>(target);
+        file->setModified(std::move(modified));
         auto fetching = downloadEncrypted(phonePath, file, stop, progress);
-        status = co_await std::move(fetching);
-    } else {
-        Reply reply = get(QStringLiteral("/download"), {{QStringLiteral("path"), phonePath}});
-        qint64 received = 0;
-        auto write = [&file, &received, &progress, raw = reply.get()](const char *data,
-                                                                      qint64 size) {
-            file->write(data, size);
-            received += size;
-            if (progress) progress(received, announcedLength(raw));
-        };
-        status = co_await receive(reply.get(), write, stop);
+        const int status = co_await std::move(fetching);
+        if (status != 200) throw statusFailure(QStringLiteral("download"), status);
+        file->commit();
+        co_return target;
     }
-    if (status != 200) throw statusFailure(QStringLiteral("download"), status);
-    file->commit();
+    const QString part = downloadPartOf(phonePath, target);
+    const QFileInfo kept(part);
+    qint64 have = kept.isFile() && !kept.isSymLink() ? kept.size() : 0;
+    ensureOpen();
+    QNetworkRequest asking =
+        request(QStringLiteral("/download"), {{QStringLiteral("path"), phonePath}});
+    if (have > 0) asking.setRawHeader("Range", "bytes=" + QByteArray::number(have) + "-");
+    Reply reply(m_network->get(asking));
+    guard(reply.get());
+    reply->setReadBufferSize(kReadBuffer);
+    QFile file(part);
+    qint64 received = 0;
+    // Opened with the first bytes, once the answer says whether they go on from the part (206)
+    // or are the whole file.
+    const auto openPart = [&](QNetworkReply *raw) {
+        if (file.isOpen()) return;
+        const bool rest =
+            have > 0 && raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 206;
+        if (!rest) have = 0;
+        if (!file.open(rest ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate))
+            throw FileSystemException(
+                QStringLiteral("Cannot write file (%1)").arg(file.errorString()), target);
+    };
+    auto write = [&, raw = reply.get()](const char *data, qint64 size) {
+        openPart(raw);
+        writeFully(file, data, size, target);
+        received += size;
+        const qint64 announced = announcedLength(raw);
+        if (progress) progress(have + received, announced >= 0 ? have + announced : -1);
+    };
+    int status = -1;
+    try {
+        status = co_await receive(reply.get(), write, stop);
+    } catch (...) {
+        // What arrived stays for the next download of the file to go on from.
+        file.close();
+        if (QFileInfo(part).size() == 0) QFile::remove(part);
+        throw;
+    }
+    if (status == 416 || (status != 200 && status != 206)) {
+        file.close();
+        QFile::remove(part);
+        // A part as long as the file (or longer): the whole file once more.
+        if (status == 416 && have > 0) {
+            auto again = download(phonePath, target, modified, stop, progress);
+            co_return co_await std::move(again);
+        }
+        throw statusFailure(QStringLiteral("download"), status);
+    }
+    openPart(reply.get());  // an empty file has no bytes to open it
+    file.close();
+    if (modified) setModifiedTime(part, *modified);
+    // Into `target`'s place, replacing what stands there, as a finished ReplacingFile does.
+    std::error_code error;
+    std::filesystem::rename(toNativePath(part), toNativePath(target), error);
+    if (error)
+        throw FileSystemException(
+            QStringLiteral("Cannot rename (%1)").arg(QString::fromStdString(error.message())),
+            part);
     co_return target;
 }
 
@@ -473,7 +532,11 @@ QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QSt
                                   computerPath);
     ensureOpen();
     const QUrl url(m_baseUrl);
-    const Query query{{QStringLiteral("dir"), phoneDir}, {QStringLiteral("name"), name}};
+    Query query{{QStringLiteral("dir"), phoneDir}, {QStringLiteral("name"), name}};
+    // The file arrives with its time (a companion that knows no "modified" gives it its own).
+    const QDateTime modified = QFileInfo(computerPath).lastModified();
+    if (modified.isValid())
+        query.append({QStringLiteral("modified"), QString::number(modified.toMSecsSinceEpoch())});
     const bool encrypted = isEncrypted();
     if (url.scheme() != QLatin1String("http") && !encrypted) {
         QNetworkRequest post = request(QStringLiteral("/upload"), query);
@@ -520,8 +583,11 @@ QCoro::Task<> WirelessClient::expectOk(QString endpoint, Query query) {
     if (status != 200) throw statusFailure(endpoint, status);
 }
 
-QCoro::Task<> WirelessClient::mkdir(QString path) {
-    return expectOk(QStringLiteral("/mkdir"), {{QStringLiteral("path"), path}});
+QCoro::Task<> WirelessClient::mkdir(QString path, std::optional<QDateTime> modified) {
+    Query query{{QStringLiteral("path"), path}};
+    if (modified && modified->isValid())
+        query.append({QStringLiteral("modified"), QString::number(modified->toMSecsSinceEpoch())});
+    return expectOk(QStringLiteral("/mkdir"), query);
 }
 
 QCoro::Task<> WirelessClient::move(QString from, QString to) {

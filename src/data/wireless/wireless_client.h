@@ -61,10 +61,14 @@ public:
     QCoro::Task<FileEntries> list(QString path);
     // Writes the phone file to exactly `target` (a computer path the caller chose and checked;
     // an existing file there is replaced only once the whole file has arrived), with the
-    // modification time `modified` when one is given; answers `target`.
+    // modification time `modified` when one is given; answers `target`. The file arrives under
+    // a hidden part name beside `target` (`downloadPartOf`), which stays however the download
+    // stops: the next download of that file to that place asks only for the rest (an HTTP
+    // range), and starts over where the companion answers with the whole file.
     QCoro::Task<QString> download(QString phonePath, QString target,
                                   std::optional<QDateTime> modified = std::nullopt,
                                   std::stop_token stop = {}, Progress progress = {});
+    static QString downloadPartOf(const QString &phonePath, const QString &target);
     // The first `maxBytes` bytes of the phone file (all of it when shorter): the download is
     // aborted once they arrived.
     QCoro::Task<QByteArray> readHead(QString phonePath, qint64 maxBytes, std::stop_token stop = {});
@@ -83,7 +87,9 @@ public:
     // The three above end with CancelledException once a stop is requested on `stop`: the
     // request is aborted and nothing is left at the target on the computer. Their `progress`
     // counts the body's bytes as they stream.
-    QCoro::Task<> mkdir(QString path);
+    // Makes the folder (and those above it) where it is missing; with `modified`, the folder
+    // then takes that time, whether it was made now or stood there.
+    QCoro::Task<> mkdir(QString path, std::optional<QDateTime> modified = std::nullopt);
     QCoro::Task<> move(QString from, QString to);
     QCoro::Task<> remove(QString path);
     // The size the phone reports, or -1 when its answer is not a whole number.

@@ -6,8 +6,10 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/same_file.h"
 #include "data/fs/host_path.h"
 #include "data/fs/local_fs_service.h"
+#include "data/remote/preflight.h"
 #include "data/remote/remote_source.h"
 #include "features/trash/trash_controller.h"
 
@@ -196,6 +198,9 @@ QCoro::Task<> TransferBatch::run(std::shared_ptr<TransferBatch> batch) {
     try {
         auto planning = batch->plan();
         co_await std::move(planning);
+        if (!batch->alive()) co_return;
+        auto checking = batch->preflight();
+        co_await std::move(checking);
     } catch (...) {
         batch->m_state.failedAt = 0;
         throw;
@@ -262,7 +267,20 @@ QCoro::Task<> TransferBatch::plan() {
     const FileEntries present = co_await std::move(listing);
     if (!alive()) co_return;
     for (const FileEntry &entry : present) m_taken.insert(clashKey(entry.name, !pull), entry);
+    m_timeStepMs = commonTimeStep(timeStepOf(present), timeStepOf(m_request.entries));
     throwIfStopped(m_job->stopToken());
+}
+
+QCoro::Task<> TransferBatch::preflight() {
+    const bool pull = m_request.kind == TransferKind::Pull;
+    // Only what lands under a free name counts for certain: a clash may be skipped, merged or
+    // replaced (and a replaced item goes into the trash of the same side, freeing nothing).
+    FileEntries arriving;
+    for (const FileEntry &entry : std::as_const(m_request.entries))
+        if (!m_taken.contains(clashKey(entry.name, !pull))) arriving.append(entry);
+    auto checking =
+        checkBatchFits(m_request.source, pull, arriving, m_request.destination, m_job->stopToken());
+    co_await std::move(checking);
 }
 
 QCoro::Task<std::optional<QString>> TransferBatch::resolveConflict(int i) {
@@ -274,13 +292,14 @@ QCoro::Task<std::optional<QString>> TransferBatch::resolveConflict(int i) {
     };
     if (!isTaken(name)) co_return name;
     const FileEntry existing = m_taken.value(clashKey(name, !pull));
-    const ConflictQuestion question{name,
-                                    entry.isDir,
-                                    m_request.destination,
-                                    i + 1 < m_request.entries.size(),
-                                    entry,
-                                    existing,
-                                    m_request.device ? m_request.device->id : QString()};
+    ConflictQuestion question{name,
+                              entry.isDir,
+                              m_request.destination,
+                              i + 1 < m_request.entries.size(),
+                              entry,
+                              existing,
+                              m_request.device ? m_request.device->id : QString()};
+    question.timeStepMs = m_timeStepMs;
     QPointer<Job> asking = item(i);
     if (asking) asking->setAsking(true);
     auto resolving = m_conflicts.resolve(question);

@@ -101,6 +101,9 @@ public:
 
     // Reads the names the destination holds; each item that lands adds its own.
     QCoro::Task<> plan();
+    // Refuses the batch, before any byte moves, where what it brings under free names cannot
+    // fit the destination: its room, or its file system's limits (data/remote/preflight).
+    QCoro::Task<> preflight();
     // The name item `i` lands under, or none when it is skipped or merged. Replace puts the
     // old item into its side's trash first; Merge hands the folder's items on as a request
     // into the existing folder (queueMerge), whose clashes are asked by the same rule.
@@ -133,6 +136,8 @@ private:
     QPointer<QObject> m_owner;
     ConflictSession m_conflicts;
     QHash<QString, FileEntry> m_taken;
+    // How finely the source's and the destination's listings tell times.
+    qint64 m_timeStepMs = 1;
     TransferState m_state;
     int m_mergesQueued = 0;
 };

@@ -1,12 +1,17 @@
 #include "features/browser/transfer_controller.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
 
 #include "core/async.h"
+#include "data/adb/adb_service.h"
+#include "data/fs/host_path.h"
+#include "data/remote/remote_source.h"
+#include "data/wireless/wireless_client.h"
 #include "features/browser/pane_controller.h"
 #include "features/common/job_tracker.h"
 
@@ -90,7 +95,9 @@ std::shared_ptr<TransferBatch> TransferController::makeBatch(Request request) {
     m_jobs->add(job);
     connect(job, &Job::changed, this, &TransferController::stateChanged);
     connect(job, &Job::actionRequested, this, [this, job, pull, destination](JobAction action) {
-        if (action == JobAction::Retry && job == m_retryJob) retry();
+        if ((action == JobAction::Retry || action == JobAction::Resume) && job == m_retryJob)
+            retry();
+        if (action == JobAction::Discard && job == m_retryJob) discardKept();
         if (action == JobAction::Show) showFolder(destination, pull);
     });
     return batch;
@@ -134,12 +141,18 @@ QCoro::Task<> TransferController::ended(std::shared_ptr<TransferBatch> batch) {
     const TransferState &found = batch->state();
     Job *job = batch->job();
     const bool pull = batch->request().kind == TransferKind::Pull;
-    if (job && job->isFailed()) {
+    const bool cancelled = job && job->outcome() == JobState::Cancelled;
+    if (job && (job->isFailed() || cancelled)) {
+        // A stopped batch goes on from its first item not done: files already whole are not
+        // copied again, and a file pull continues from the part it kept.
         Request rest = batch->request();
         rest.entries = rest.entries.mid(std::max(found.failedAt, 0));
+        const bool kept = !keptParts(rest).isEmpty();
         m_retry = std::move(rest);
         m_retryJob = job;
-        job->setActions({JobAction::Retry});
+        QList<JobAction> actions{cancelled ? JobAction::Resume : JobAction::Retry};
+        if (kept) actions.append(JobAction::Discard);
+        job->setActions(actions);
     }
     if (!found.movedItems.isEmpty())
         Q_EMIT moved(pull, found.movedItems, found.movedFrom,
@@ -155,6 +168,39 @@ QCoro::Task<> TransferController::ended(std::shared_ptr<TransferBatch> batch) {
     PaneController *sourcePane = pull ? m_deps.devicePane : m_deps.computerPane;
     if (refreshDestination) co_await destinationPane->refresh();
     if (refreshSource && self) co_await sourcePane->refresh();
+}
+
+QStringList TransferController::keptParts(const Request &request) const {
+    QStringList parts;
+    if (request.kind != TransferKind::Pull || !request.source) return parts;
+    const bool overAdb = request.source->kind() == RemoteSource::Kind::Adb;
+    for (const FileEntry &entry : request.entries) {
+        if (entry.isDir) continue;
+        try {
+            const QString target =
+                paths::peerChildPath(request.destination, entry.name, hostRules());
+            const QString part = overAdb ? AdbService::pullPartOf(entry.path, target)
+                                         : WirelessClient::downloadPartOf(entry.path, target);
+            if (QFileInfo(part).isFile()) parts.append(part);
+        } catch (const std::exception &) {
+        }
+    }
+    return parts;
+}
+
+void TransferController::discardKept() {
+    if (m_running || !m_retry) return;
+    for (const FileEntry &entry : std::as_const(m_retry->entries)) {
+        if (entry.isDir) continue;
+        try {
+            m_retry->source->dropKeptPull(
+                entry, paths::peerChildPath(m_retry->destination, entry.name, hostRules()));
+        } catch (const std::exception &) {
+        }
+    }
+    m_retry.reset();
+    if (m_retryJob) m_retryJob->setActions({});
+    Q_EMIT stateChanged();
 }
 
 int TransferController::waitingCount() const {

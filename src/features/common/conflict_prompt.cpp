@@ -34,6 +34,13 @@ bool ConflictPrompt::canMerge() const {
     return asking() && m_queue.front()->question.canMerge();
 }
 
+bool ConflictPrompt::canSkipIdentical() const {
+    if (!asking()) return false;
+    const ConflictQuestion &question = m_queue.front()->question;
+    return question.offerSkipIdentical && question.incoming && question.existing &&
+           (question.more || question.canMerge());
+}
+
 QString ConflictPrompt::detailsOf(const FileEntry &entry) {
     QStringList parts;
     if (entry.isDir)
@@ -114,6 +121,7 @@ void ConflictPrompt::showQuestion(ConflictQuestion question) {
 void ConflictPrompt::answer(int choice, bool forRest) {
     if (m_queue.empty()) return;
     const std::shared_ptr<Pending> pending = m_queue.front();
+    const bool skipIdenticalOffered = canSkipIdentical();
     m_queue.pop_front();
     switch (choice) {
         case int(ConflictChoice::Replace):
@@ -125,6 +133,10 @@ void ConflictPrompt::answer(int choice, bool forRest) {
         case int(ConflictChoice::Merge):
             pending->answer.choice =
                 pending->question.canMerge() ? ConflictChoice::Merge : ConflictChoice::Skip;
+            break;
+        case int(ConflictChoice::SkipIdentical):
+            pending->answer.choice =
+                skipIdenticalOffered ? ConflictChoice::SkipIdentical : ConflictChoice::Skip;
             break;
         default:
             pending->answer.choice = ConflictChoice::Skip;

@@ -25,6 +25,8 @@ class ConflictPrompt : public QObject {
     Q_PROPERTY(bool more READ more NOTIFY changed FINAL)
     // A folder meets a folder: Merge is offered.
     Q_PROPERTY(bool canMerge READ canMerge NOTIFY changed FINAL)
+    // "Skip identical" is offered: the asker knows both copies and the batch has not chosen it.
+    Q_PROPERTY(bool canSkipIdentical READ canSkipIdentical NOTIFY changed FINAL)
     // Both copies as the dialog compares them: "Size 1.5 MB · 2 Jan 2027 10:04" ("" when the
     // asker knew nothing of it) and a picture of an image copy (empty otherwise).
     Q_PROPERTY(QString incomingDetails READ incomingDetails NOTIFY changed FINAL)
@@ -48,6 +50,7 @@ public:
     QString destination() const;
     bool more() const;
     bool canMerge() const;
+    bool canSkipIdentical() const;
     QString incomingDetails() const;
     QString existingDetails() const;
     QUrl incomingThumbnail() const;

@@ -8,7 +8,8 @@ import Velomere.Backend
 
 // The long work of this session, from the right edge: what runs, what waits its turn and what
 // ended, each with its figures or its result, Cancel (or Drop, for one that waits) and the
-// result's actions (Show, Retry, Undo).
+// result's actions (Show, Retry, Undo; Resume and Discard on a stopped copy that kept the part
+// of a file it was copying).
 Drawer {
     id: panel
     required property JobTracker jobs
@@ -29,6 +30,8 @@ Drawer {
         if (action === "show") return qsTr("Show")
         if (action === "retry") return qsTr("Retry")
         if (action === "undo") return qsTr("Undo")
+        if (action === "resume") return qsTr("Resume")
+        if (action === "discard") return qsTr("Discard")
         return action
     }
 

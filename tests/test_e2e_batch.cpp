@@ -1,0 +1,386 @@
+// Batches between the panes through the real adb client and the simulated phone, and through the
+// real companion: "Skip identical" for a whole batch, a batch that cannot fit refused before any
+// byte moves, and the modification times of files and folders kept on every route and way.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <csignal>
+
+#include "core/async.h"
+#include "core/conflict.h"
+#include "core/replacing_file.h"
+#include "features/browser/transfer_controller.h"
+#include "features/common/conflict_prompt.h"
+#include "support/app_world.h"
+#include "support/companion_process.h"
+#include "support/conflict_answers.h"
+#include "support/simulated_phone.h"
+#include "support/test_support.h"
+
+using namespace velomere;
+using velomere::test::AdbServerEnvironment;
+using velomere::test::AnsweringByName;
+using velomere::test::await;
+using velomere::test::CompanionProcess;
+using velomere::test::randomBytes;
+using velomere::test::readFile;
+using velomere::test::SimulatedPhone;
+using velomere::test::writeFile;
+
+namespace {
+
+const QString kAdb = QStringLiteral("/usr/bin/adb");
+
+FileEntry entryOf(PaneController *pane, const QString &name) {
+    for (const FileEntry &entry : pane->state().entries)
+        if (entry.name == name) return entry;
+    return {};
+}
+
+void setTime(const QString &path, const QDateTime &time) {
+    setModifiedTime(path, time);
+}
+
+QDateTime timeOf(const QString &path) {
+    return QFileInfo(path).fileTime(QFileDevice::FileModificationTime).toUTC();
+}
+
+// The window's world on the simulated phone, both panes listed: the phone's /sdcard/DCIM and
+// a computer folder.
+struct PhoneWorld {
+    SimulatedPhone phone;
+    std::unique_ptr<AdbServerEnvironment> environment;
+    QTemporaryDir computer;
+    std::unique_ptr<test::AppWorld> world;
+
+    // `adb`: the program the app runs as adb (one that runs the real client in turn).
+    explicit PhoneWorld(QStringList options = {}, QString adb = kAdb)
+        : phone(std::move(options)), adbProgram(std::move(adb)) {}
+    bool start() {
+        if (!phone.start() || !phone.connect()) return false;
+        environment = std::make_unique<AdbServerEnvironment>(phone);
+        QDir().mkpath(dcim());
+        world = std::make_unique<test::AppWorld>(adbProgram);
+        (*world)->devicePane();
+        world->rebuildDevices();
+        if (!world->waitForSelected("adb:VELOMERESIM0001")) return false;
+        return refresh();
+    }
+    bool refresh() {
+        await((*world)->devicePane()->navigate("/sdcard/DCIM/"));
+        await((*world)->computerPane()->navigate(computer.path()));
+        return !(*world)->devicePane()->state().error && !(*world)->computerPane()->state().error;
+    }
+    QString dcim() const { return phone.storage() + "/DCIM"; }
+    AppRegistry *operator->() { return &world->registry(); }
+
+    QString adbProgram;
+};
+
+QByteArray sha256Of(const QString &path) {
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return "<unreadable>";
+    return hash.result().toHex();
+}
+
+// The hidden parts a copy keeps in `folder`, and nothing else there.
+QStringList entriesIn(const QString &folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The window's world on the companion serving a folder of its own, both panes listed: the
+// phone's DCIM and a computer folder.
+struct CompanionWorld {
+    CompanionProcess companion;
+    test::StandinAdb adb;  // no adb phone
+    QTemporaryDir computer;
+    std::unique_ptr<test::AppWorld> world;
+
+    bool start() {
+        if (!companion.start()) return false;
+        QDir().mkpath(dcim());
+        world = std::make_unique<test::AppWorld>();
+        (*world)->devicePane();
+        await((*world)->wirelessConnection()->connect(companion.address(), companion.pin()));
+        world->rebuildDevices();
+        if (!world->waitForSelected("wifi:" + companion.address())) return false;
+        return refresh();
+    }
+    bool refresh() {
+        await((*world)->devicePane()->navigate("/storage/emulated/0/DCIM/"));
+        await((*world)->computerPane()->navigate(computer.path()));
+        return !(*world)->devicePane()->state().error && !(*world)->computerPane()->state().error;
+    }
+    QString dcim() const { return companion.root() + "/DCIM"; }
+    AppRegistry *operator->() { return &world->registry(); }
+};
+
+// The items of the copied tree and the time each is given at its source: whole seconds, as
+// finely as every route tells them (an even second for the archive's two-second steps).
+const QList<QPair<QString, QDateTime>> kTimedTree = {
+    {"Trip/sub/a.txt", QDateTime(QDate(2021, 5, 6), QTime(7, 8, 10), Qt::UTC)},
+    {"Trip/b.txt", QDateTime(QDate(2020, 2, 3), QTime(4, 5, 6), Qt::UTC)},
+    {"Trip/sub", QDateTime(QDate(2019, 1, 2), QTime(3, 4, 8), Qt::UTC)},
+    {"Trip", QDateTime(QDate(2018, 11, 12), QTime(13, 14, 16), Qt::UTC)},
+    {"one.txt", QDateTime(QDate(2022, 8, 9), QTime(10, 11, 12), Qt::UTC)},
+};
+
+void layOutTimedTree(const QString &root) {
+    QVERIFY(writeFile(root + "/Trip/sub/a.txt", "a"));
+    QVERIFY(writeFile(root + "/Trip/b.txt", "bb"));
+    QVERIFY(writeFile(root + "/one.txt", "one"));
+    // Deepest first: a file written into a folder changes the folder's time.
+    for (const auto &[name, time] : kTimedTree) setTime(root + "/" + name, time);
+}
+
+}  // namespace
+
+#define READY(w) QVERIFY2((w).start(), qPrintable((w).phone.error()))
+
+class TestE2eBatch : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
+    }
+
+    // "Skip identical" on the folder that meets its own name holds for the whole batch: the
+    // folders are gone into, a file of the same size and time as the one there is left alone
+    // (its bytes are not even read: the one there differs in content), a missing file is
+    // copied, and only a file that differs is asked about.
+    void skipIdenticalCoversTheBatch_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void skipIdenticalCoversTheBatch() {
+        QFETCH(bool, pull);
+        PhoneWorld w;
+        READY(w);
+        const QString from = (pull ? w.dcim() : w.computer.path()) + "/Set";
+        const QString into = (pull ? w.computer.path() : w.dcim()) + "/Set";
+        // Whole minutes: the phone's listing tells no finer.
+        const QDateTime same(QDate(2024, 3, 1), QTime(14, 5), Qt::UTC);
+        const QDateTime older(QDate(2023, 1, 1), QTime(9, 0), Qt::UTC);
+        for (const char *name : {"a.txt", "Sub/b.txt"}) {
+            QVERIFY(writeFile(from + "/" + QString(name), "incoming"));
+            QVERIFY(writeFile(into + "/" + QString(name), "existing"));  // same size, other bytes
+            setTime(from + "/" + QString(name), same);
+            setTime(into + "/" + QString(name), same);
+        }
+        QVERIFY(writeFile(from + "/changed.txt", "incoming changed"));
+        QVERIFY(writeFile(into + "/changed.txt", "existing changed"));
+        setTime(from + "/changed.txt", same);
+        setTime(into + "/changed.txt", older);
+        QVERIFY(writeFile(from + "/Sub/new.txt", "new"));
+        QVERIFY(w.refresh());
+
+        AnsweringByName answers(w->conflictPrompt(), {{"Set", ConflictChoice::SkipIdentical},
+                                                      {"changed.txt", ConflictChoice::Replace}});
+        TransferController *transfers = w->transfers();
+        PaneController *source = pull ? w->devicePane() : w->computerPane();
+        await(pull ? transfers->pullToComputer({entryOf(source, "Set")})
+                   : transfers->pushToDevice({entryOf(source, "Set")}));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QVERIFY2(!transfers->isFailed(), qPrintable(transfers->text()));
+        QCOMPARE(answers.asked, QStringList({"Set (merge)", "changed.txt"}));
+        QCOMPARE(readFile(into + "/a.txt"), "existing");
+        QCOMPARE(readFile(into + "/Sub/b.txt"), "existing");
+        QCOMPARE(readFile(into + "/changed.txt"), "incoming changed");
+        QCOMPARE(readFile(into + "/Sub/new.txt"), "new");
+    }
+
+    // A batch that cannot fit its destination is refused before any byte of it moves, with
+    // the figures or the limit in plain words: nothing arrives, not even a travelling copy.
+    void batchThatCannotFitIsRefusedFirst_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("phone storage too small")
+            << QStringList{"--storage-limit", "1048576"} << "big.bin" << qint64(3 << 20)
+            << "Failed: Exception: Not enough space on the phone: 3.0 MB needed, 1.0 MB free";
+        // Sparse: no disk is spent on it.
+        QTest::newRow("a FAT32 card and a file of 4 GB")
+            << QStringList{"--file-system", "vfat"} << "big.iso" << (qint64(1) << 32)
+            << "Failed: Exception: \u201Cbig.iso\u201D (4.0 GB) is too large for the phone: its "
+               "storage is "
+               "FAT32, which holds files of less than 4 GB";
+        QTest::newRow("a FAT32 card and a name it refuses")
+            << QStringList{"--file-system", "vfat"} << "10:30 notes.txt" << qint64(5)
+            << "Failed: Exception: The phone cannot hold the name \u201C10:30 notes.txt\u201D: it "
+               "refuses "
+               "the characters \\ / : * ? \" < > | and a name that ends in a dot or a space";
+    }
+    void batchThatCannotFitIsRefusedFirst() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QString, refusal);
+        PhoneWorld w(options);
+        READY(w);
+        {
+            QFile file(w.computer.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+        }
+        QVERIFY(writeFile(w.computer.filePath("small.txt"), "fits"));
+        QVERIFY(w.refresh());
+        TransferController *transfers = w->transfers();
+        await(transfers->pushToDevice(
+            {entryOf(w->computerPane(), "small.txt"), entryOf(w->computerPane(), name)}));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QVERIFY(transfers->isFailed());
+        QCOMPARE(transfers->text(), refusal);
+        QVERIFY(transfers->canRetry());
+        // Not even the file that would have fitted went.
+        QCOMPARE(QDir(w.dcim()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // A pull stopped midway keeps what arrived under its hidden part name, never under the
+    // file's own, and Resume (Retry after a failure) goes on from those bytes: the rest is
+    // read at the offset, and the file that arrives is the phone's, byte for byte, with its
+    // time. Discard instead removes the part.
+    void resumeGoesOnFromTheKeptPart_data() {
+        QTest::addColumn<bool>("killServer");  // else Cancel
+        QTest::addColumn<bool>("discard");
+        QTest::addColumn<bool>("changed");  // the phone's file changed meanwhile, same size
+        QTest::newRow("after Cancel") << false << false << false;
+        QTest::newRow("after the adb server was killed") << true << false << false;
+        QTest::newRow("after Cancel, discarded") << false << true << false;
+        // What was kept is no beginning of the file any more: it comes again from its start.
+        QTest::newRow("after Cancel, the phone's file changed") << false << false << true;
+    }
+    void resumeGoesOnFromTheKeptPart() {
+        QFETCH(bool, killServer);
+        QFETCH(bool, discard);
+        QFETCH(bool, changed);
+        QTemporaryDir bin;
+        const QString adb = test::writeCountingAdb(bin.path(), kAdb);
+        // 8 MiB in pieces of 64 KiB, 20 ms each: a copy of a few seconds.
+        PhoneWorld w({"--data-delay-ms", "20"}, adb);
+        READY(w);
+        const QByteArray content = randomBytes(8 * 1024 * 1024, 11);
+        QVERIFY(writeFile(w.dcim() + "/big.bin", content));
+        const QDateTime time(QDate(2023, 4, 5), QTime(6, 7, 8), Qt::UTC);
+        setTime(w.dcim() + "/big.bin", time);
+        QVERIFY(w.refresh());
+        TransferController *transfers = w->transfers();
+        startDetached(transfers->pullToComputer({entryOf(w->devicePane(), "big.bin")}));
+        QVERIFY(test::waitUntil([&] { return transfers->fraction() > 0.2; }));
+        if (killServer) {
+            const qint64 server = w.phone.serverProcessId();
+            QVERIFY(server > 0);
+            QCOMPARE(::kill(pid_t(server), SIGKILL), 0);
+        } else {
+            transfers->cancel();
+        }
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        const Job *stopped = transfers->job();
+        QCOMPARE(stopped->outcome(), killServer ? JobState::Failed : JobState::Cancelled);
+        QCOMPARE(stopped->actionNames(), QStringList({killServer ? "retry" : "resume", "discard"}));
+        const QStringList left = entriesIn(w.computer.path());
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left[0].startsWith(".velomere-part-"), qPrintable(left[0]));
+        const qint64 kept = QFileInfo(w.computer.filePath(left[0])).size();
+        QVERIFY2(kept > 0 && kept < content.size(), qPrintable(QString::number(kept)));
+        QVERIFY(content.startsWith(readFile(w.computer.filePath(left[0]))));
+
+        if (discard) {
+            const_cast<Job *>(stopped)->act("discard");
+            QCOMPARE(entriesIn(w.computer.path()), QStringList());
+            QCOMPARE(stopped->actionNames(), QStringList());
+            return;
+        }
+        if (changed) {
+            QVERIFY(writeFile(w.dcim() + "/big.bin", randomBytes(content.size(), 12)));
+            setTime(w.dcim() + "/big.bin", time);
+        }
+        // A new adb server knows no phone until it is connected again.
+        if (killServer) QVERIFY2(w.phone.connect(), qPrintable(w.phone.error()));
+        QFile::remove(bin.filePath("log"));
+        const_cast<Job *>(stopped)->act(killServer ? "retry" : "resume");
+        QVERIFY(test::waitUntil([&] { return transfers->job() != stopped; }));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
+        QCOMPARE(entriesIn(w.computer.path()), QStringList{"big.bin"});
+        QCOMPARE(sha256Of(w.computer.filePath("big.bin")), sha256Of(w.dcim() + "/big.bin"));
+        QCOMPARE(timeOf(w.computer.filePath("big.bin")), time);
+        // Only the rest was asked for: from the byte after those kept, at least.
+        const QString log = QString::fromUtf8(readFile(bin.filePath("log")));
+        QVERIFY2(log.contains(" pull ") == changed, qPrintable(log));
+        if (changed) return;
+        const QRegularExpression from(
+            " exec-out tail -c \\+(\\d+) '/sdcard/DCIM/big\\.bin' 2>/dev/null$",
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch asked = from.match(log);
+        QVERIFY2(asked.hasMatch(), qPrintable(log));
+        QVERIFY(asked.captured(1).toLongLong() >= kept + 1);
+    }
+
+    // Modification times arrive with what is copied, on both routes and both ways: a file's,
+    // a folder's own, and those of the folders and files inside it.
+    void timesAreKept_data() {
+        QTest::addColumn<bool>("companion");
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<QString>("item");
+        for (const bool companion : {false, true}) {
+            for (const bool pull : {true, false}) {
+                for (const char *item : {"one.txt", "Trip"}) {
+                    QTest::addRow("%s, %s, %s", companion ? "companion" : "adb",
+                                  pull ? "pull" : "push", item)
+                        << companion << pull << QString(item);
+                }
+            }
+        }
+    }
+    void timesAreKept() {
+        QFETCH(bool, companion);
+        QFETCH(bool, pull);
+        QFETCH(QString, item);
+        std::unique_ptr<PhoneWorld> adbWorld;
+        std::unique_ptr<CompanionWorld> wifiWorld;
+        QString phoneFolder;
+        QString computerFolder;
+        AppRegistry *registry = nullptr;
+        if (companion) {
+            wifiWorld = std::make_unique<CompanionWorld>();
+            QVERIFY(wifiWorld->start());
+            phoneFolder = wifiWorld->dcim();
+            computerFolder = wifiWorld->computer.path();
+            registry = &wifiWorld->world->registry();
+        } else {
+            adbWorld = std::make_unique<PhoneWorld>();
+            READY(*adbWorld);
+            phoneFolder = adbWorld->dcim();
+            computerFolder = adbWorld->computer.path();
+            registry = &adbWorld->world->registry();
+        }
+        const QString from = pull ? phoneFolder : computerFolder;
+        const QString into = pull ? computerFolder : phoneFolder;
+        layOutTimedTree(from);
+        QVERIFY(companion ? wifiWorld->refresh() : adbWorld->refresh());
+
+        TransferController *transfers = registry->transfers();
+        PaneController *source = pull ? registry->devicePane() : registry->computerPane();
+        const FileEntry entry = entryOf(source, item);
+        QCOMPARE(entry.name, item);
+        await(pull ? transfers->pullToComputer({entry}) : transfers->pushToDevice({entry}));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
+        for (const auto &[name, time] : kTimedTree) {
+            if (name != item && !name.startsWith(item + "/")) continue;
+            QVERIFY2(QFileInfo::exists(into + "/" + name), qPrintable(name));
+            QVERIFY2(timeOf(into + "/" + name) == time,
+                     qPrintable(name + ": " + timeOf(into + "/" + name).toString(Qt::ISODate) +
+                                " instead of " + time.toString(Qt::ISODate)));
+        }
+    }
+};
+
+VELOMERE_TEST_MAIN(TestE2eBatch)
+#include "test_e2e_batch.moc"
