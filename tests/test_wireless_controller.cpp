@@ -647,9 +647,11 @@ private Q_SLOTS:
         QTemporaryDir source;
         const QString local = source.filePath("big.bin");
         if (kind == "upload") {
+            // Larger still, and sparse: the phone writes each byte it takes, so that the cancel
+            // lands before all of it arrived however slow the machine is to deliver it.
             QFile file(local);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(big);
+            QVERIFY(file.resize(qint64(256) << 20));
         }
         JobTracker jobs;
         WirelessConnectionController controller;
