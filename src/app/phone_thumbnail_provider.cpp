@@ -103,8 +103,7 @@ PhoneThumbnailProvider::PhoneThumbnailProvider(std::weak_ptr<PhoneThumbnails> th
 QQuickImageResponse *PhoneThumbnailProvider::requestImageResponse(const QString &id,
                                                                   const QSize &) {
     // Deleted on its own thread whoever lets go last.
-    std::shared_ptr<ThumbnailWork> work(new ThumbnailWork,
-                                        [](ThumbnailWork *w) { w->deleteLater(); });
+    std::shared_ptr<ThumbnailWork> work(new ThumbnailWork, DeleteLater{});
     work->moveToThread(QCoreApplication::instance()->thread());
     auto *response = new ThumbnailResponse(work);
     QMetaObject::invokeMethod(

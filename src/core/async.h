@@ -127,6 +127,13 @@ inline QCoro::Task<> delay(int ms) {
     co_await qCoro(timer).waitForTimeout();
 }
 
+// The deleter of a std::unique_ptr that lets a QObject go from the event loop (deleteLater):
+// for objects that Qt may still be using when their owner lets go, such as a network reply
+// inside its own finished signal, or a network manager whose request was just aborted.
+struct DeleteLater {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
 // Starts a task that nobody waits for. Its failure, if any, goes to `onError` (or is dropped).
 template <typename T>
 void startDetached(QCoro::Task<T> &&task, std::function<void(std::exception_ptr)> onError = {}) {

@@ -1,6 +1,6 @@
 #include "data/adb/platform_tools_installer.h"
 
-#include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -30,6 +30,16 @@ namespace {
 // How much of the download may wait in memory for the disk; the network waits beyond that.
 constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 
+// The one network manager of the installs, the application's child. A manager of each install
+// would end its HTTP thread as the install returns: after the abort of a stop, inside the
+// unwinding of the stop's exception, which crashed under Wine (the unwinding came back with a
+// register of the caller's frame zeroed).
+QNetworkAccessManager &downloads() {
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
+}
+
 }  // namespace
 
 PlatformToolsInstaller::PlatformToolsInstaller(QString baseUrl) : m_baseUrl(std::move(baseUrl)) {}
@@ -48,12 +58,12 @@ QCoro::Task<QString> PlatformToolsInstaller::install(std::function<void(double)>
                                                      std::function<void(qint64, qint64)> onBytes) {
     throwIfStopped(stop);
     const QString targetDir = appDataDir();
-    QNetworkAccessManager network;
     QNetworkRequest request(
         QUrl(m_baseUrl + QStringLiteral("/android/repository/") + archiveName()));
     // The announced length must be the length received: no transparent decompression.
     request.setRawHeader("Accept-Encoding", "identity");
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    // Let go from the event loop: Qt may still be using it when this returns.
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(downloads().get(request));
     reply->setReadBufferSize(kReadBuffer);
     // Aborted from the event loop, never inside the call that requested the stop.
     const std::stop_callback onStop(stop, [aborting = QPointer<QNetworkReply>(reply.get())] {

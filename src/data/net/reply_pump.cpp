@@ -1,6 +1,5 @@
 #include "data/net/reply_pump.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QTimer>
 
@@ -40,6 +39,13 @@ QCoro::Task<> moreOf(QNetworkReply *reply) {
 
 }  // namespace
 
+QCoro::Task<> replyFinished(QNetworkReply *reply) {
+    if (reply->isFinished()) co_return;
+    Latch latch;  // resumes its waiter from the event loop
+    QObject::connect(reply, &QNetworkReply::finished, &latch, &Latch::open);
+    co_await latch.wait();
+}
+
 QCoro::Task<qint64> pumpReplyBody(QNetworkReply *reply,
                                   std::function<void(const char *, qint64)> sink) {
     qint64 passed = 0;
@@ -62,7 +68,8 @@ QCoro::Task<qint64> pumpReplyBody(QNetworkReply *reply,
     };
     const QMetaObject::Connection connection =
         QObject::connect(reply, &QNetworkReply::readyRead, reply, pump);
-    if (!reply->isFinished()) co_await reply;
+    auto finishing = replyFinished(reply);
+    co_await std::move(finishing);
     QObject::disconnect(connection);
     // What arrived with the end (an answer may end before any body was announced).
     pump();

@@ -12,12 +12,20 @@ class QNetworkReply;
 
 namespace velomere {
 
+// Completes once `reply` finished, resumed from the event loop after every handler of its
+// finished signal returned, never inside one: Qt emits that signal from code that goes on
+// using the reply afterwards (abort() among it), and Qt forbids deleting a reply in a handler
+// of it, so a coroutine that resumed there and let the reply go would leave Qt working on
+// freed memory. The one way a coroutine waits for a reply's end.
+QCoro::Task<> replyFinished(QNetworkReply *reply);
+
 // Hands the body of `reply` to `sink` piece by piece as it arrives, until the reply finished,
-// and answers how many bytes it handed on. Only the body of an answer with HTTP status 200
-// reaches the sink; any other answer's body is read and dropped, for the caller to report the
-// status. A sink that throws ends the reply (aborted from the event loop, so that the waiting
-// coroutine never resumes inside the handler that threw) and its exception is raised here. The
-// reply's own errors are left to the caller.
+// and answers how many bytes it handed on; completes from the event loop, as replyFinished
+// does. Only the body of an answer with HTTP status 200 reaches the sink; any other answer's
+// body is read and dropped, for the caller to report the status. A sink that throws ends the
+// reply (aborted from the event loop, so that the waiting coroutine never resumes inside the
+// handler that threw) and its exception is raised here. The reply's own errors are left to the
+// caller.
 QCoro::Task<qint64> pumpReplyBody(QNetworkReply *reply,
                                   std::function<void(const char *, qint64)> sink);
 

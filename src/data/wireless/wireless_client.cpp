@@ -1,6 +1,5 @@
 #include "data/wireless/wireless_client.h"
 
-#include <QCoroNetworkReply>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -90,10 +89,6 @@ QString companionBaseUrl(const QString &address, bool encrypted) {
     const QString trimmed = address.trimmed();
     if (trimmed.startsWith(QLatin1String("http"))) return trimmed;
     return (encrypted ? QStringLiteral("https://") : QStringLiteral("http://")) + trimmed;
-}
-
-void WirelessClient::ReplyDeleter::operator()(QNetworkReply *reply) const {
-    reply->deleteLater();
 }
 
 WirelessClient::WirelessClient(QString baseUrl, QString pin, QObject *parent)
@@ -220,8 +215,9 @@ QCoro::Task<int> WirelessClient::receive(QNetworkReply *reply,
     } else if (sink) {
         auto pumping = pumpReplyBody(reply, std::move(sink));
         passed = co_await std::move(pumping);
-    } else if (!reply->isFinished()) {
-        co_await reply;
+    } else {
+        auto finishing = replyFinished(reply);
+        co_await std::move(finishing);
     }
     throwIfStopped(stop);
     if (!m_refusal.isEmpty() && reply->error() != QNetworkReply::NoError)
@@ -557,9 +553,8 @@ QCoro::Task<> WirelessClient::upload(QString computerPath, QString phoneDir, QSt
                    {{"x-pin", m_pin}}};
     if (encrypted) post.acceptCertificate = [this](const QByteArray &der) { return accepts(der); };
     // A child, so that close() finds and aborts it like the requests of the network manager.
-    const std::unique_ptr<QTcpSocket, void (*)(QTcpSocket *)> socket(
-        encrypted ? new QSslSocket(this) : new QTcpSocket(this),
-        [](QTcpSocket *s) { s->deleteLater(); });
+    const std::unique_ptr<QTcpSocket, DeleteLater> socket(encrypted ? new QSslSocket(this)
+                                                                    : new QTcpSocket(this));
     const std::stop_callback onStop(stop, [raw = socket.get()] {
         QMetaObject::invokeMethod(raw, &QTcpSocket::abort, Qt::QueuedConnection);
     });

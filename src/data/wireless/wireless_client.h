@@ -14,6 +14,7 @@
 #include <stop_token>
 #include <utility>
 
+#include "core/async.h"
 #include "core/models/file_entry.h"
 #include "data/fs/zip_unpack.h"
 
@@ -117,10 +118,7 @@ public:
     static QByteArray encodeQuery(const Query &query);
 
 private:
-    struct ReplyDeleter {
-        void operator()(QNetworkReply *reply) const;
-    };
-    using Reply = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+    using Reply = std::unique_ptr<QNetworkReply, DeleteLater>;
 
     // Raises NetworkException once the client was closed.
     void ensureOpen() const;
