@@ -421,8 +421,8 @@ private Q_SLOTS:
         QSignalSpy offers(vm, &BrowserViewModel::movedToTrash);
         QSignalSpy messages(vm, &BrowserViewModel::message);
         QVERIFY(QFile::remove(dir.filePath("gone.txt")));  // listed, but no longer there
-        vm->deleteToTrash(false,
-                          {dir.filePath("a.txt"), dir.filePath("gone.txt"), dir.filePath("b.txt")});
+        vm->deleteToTrash(
+            false, {hostPath(dir, "a.txt"), hostPath(dir, "gone.txt"), hostPath(dir, "b.txt")});
         QVERIFY(waitUntil([&] { return offers.count() == 1 && messages.count() == 1; }));
         QCOMPARE(offers[0][0].toString(), "Moved 2 items to the trash");
         QVERIFY2(messages[0][0].toString().startsWith("Could not delete 1 item(s): "
@@ -466,7 +466,7 @@ private Q_SLOTS:
             QFile file(dir.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(name);
-            paths.append(file.fileName());
+            paths.append(hostPath(dir, name));
         }
         await(world->computerPane()->navigate(dir.path()));
         BrowserViewModel *vm = world->browser();

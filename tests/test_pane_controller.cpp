@@ -222,7 +222,7 @@ private Q_SLOTS:
         PaneController *pane = world->computerPane();
         await(pane->navigate(dir.path()));
         QStringList paths;
-        for (const QString &name : picked) paths << dir.filePath(name);
+        for (const QString &name : picked) paths << hostPath(dir, name);
 
         QCOMPARE(rowTexts(pane->batchRenamePreview(paths, templ)), preview);
         if (!appears.isEmpty()) touch(dir.filePath(appears), "new");
@@ -254,7 +254,7 @@ private Q_SLOTS:
         await(pane->navigate(dir.path()));
         // The prompt opens for row 1 (c.txt); a refresh then puts b.txt in that row.
         const QString asked = pane->state().entries[1].path;
-        QCOMPARE(asked, dir.filePath("c.txt"));
+        QCOMPARE(asked, hostPath(dir, "c.txt"));
         pane->selectAll();
         const QStringList batch = pane->selectedPaths();
         touch(dir.filePath("b.txt"), "b");
@@ -278,7 +278,7 @@ private Q_SLOTS:
         QCOMPARE(failed[0][0].toString(),
                  "Nothing was renamed: \"c.txt\" is no longer in this folder");
         QCOMPARE(onDisk(dir.path()), (QStringList{"a.txt", "b.txt", "d.txt"}));
-        pane->batchRenamePaths({dir.filePath("a.txt")}, "n{n}");
+        pane->batchRenamePaths({hostPath(dir, "a.txt")}, "n{n}");
         QVERIFY(waitUntil([&] { return QFile::exists(dir.filePath("n1.txt")); }));
         QCOMPARE(contentOf(dir.filePath("n1.txt")), QByteArray("a"));
     }
@@ -362,9 +362,15 @@ private Q_SLOTS:
     void aListingShowsWhateverTheCacheDoes_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("announced");  // empty: nothing is announced
+        // SQLite's own reason, which differs where it cannot open the journal.
+#ifdef Q_OS_WIN
+        const QString journalFailure = "unable to open database file";
+#else
+        const QString journalFailure = "disk I/O error";
+#endif
         QTest::newRow("cache cannot be written")
             << "unwritable"
-            << "This folder could not be kept for quick display: Exception: disk I/O error";
+            << "This folder could not be kept for quick display: Exception: " + journalFailure;
         QTest::newRow("cache damaged while running") << "damaged"
                                                      << "";
     }
@@ -535,7 +541,7 @@ private Q_SLOTS:
                 pane->clickRow(step.toInt(), modifiers);
             }
         }
-        const QString folder = opened ? dir.filePath("Dir") : dir.path();
+        const QString folder = hostPath(dir, opened ? "Dir" : "");
         QVERIFY(waitUntil([&] { return pane->path() == folder && !pane->loading(); }));
         QStringList names;
         for (const FileEntry &entry : pane->state().selectedEntries()) names << entry.name;
@@ -570,12 +576,13 @@ private Q_SLOTS:
         pane->setSort(SortKey::Size);
         QVERIFY(pane->state().sortAsc);
 
-        // A failing listing keeps the previous entries under the new path.
+        // A failing listing keeps the previous entries under the new path, written as the
+        // computer writes paths.
         const qsizetype before = pane->state().entries.size();
         await(pane->navigate(dir.filePath("missing")));
         QVERIFY(pane->state().error.has_value());
         QCOMPARE(pane->state().entries.size(), before);
-        QCOMPARE(pane->state().path, dir.filePath("missing"));
+        QCOMPARE(pane->state().path, hostPath(dir, "missing"));
     }
 };
 

@@ -654,7 +654,13 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         };
-        write("<b>x.txt", "x");
+        // Windows holds no "<" or ">" in a name; an entity is markup there too.
+#ifdef Q_OS_WIN
+        const QString marked = "&amp;x.txt";
+#else
+        const QString marked = "<b>x.txt";
+#endif
+        write(marked, "x");
         write("a.txt", "a");
         write("c.txt", "c");
         qputenv("HOME", home.path().toUtf8());
@@ -662,8 +668,8 @@ private Q_SLOTS:
         qputenv("HOME", test::homeDir().toUtf8());
         QVERIFY(test::waitUntil([&] { return ui.visibleTexts().contains("c.txt"); }));
 
-        // The markup in a name is shown as it stands, not as bold "x.txt".
-        auto named = ui.itemsWith("text", "<b>x.txt");
+        // The markup in a name is shown as it stands, not as bold "x.txt" (or "&x.txt").
+        auto named = ui.itemsWith("text", marked);
         named.removeIf([](QQuickItem *item) { return !item->inherits("QQuickText"); });
         QCOMPARE(named.size(), 1);
         QCOMPARE(named[0]->property("textFormat").toInt(), 0);  // Text.PlainText
@@ -703,8 +709,8 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(home.filePath("a.txt")));
 
         // Batch rename of a.txt and b.txt to one name: the plan marks both and OK stays off.
-        ui.registry->computerPane()->toggle(home.filePath("a.txt"));
-        ui.registry->computerPane()->toggle(home.filePath("b.txt"));
+        ui.registry->computerPane()->toggle(test::hostPath(home, "a.txt"));
+        ui.registry->computerPane()->toggle(test::hostPath(home, "b.txt"));
         auto batch = ui.itemsWith("tip", "Batch rename");
         QCOMPARE(batch.size(), 1);
         QMetaObject::invokeMethod(batch[0], "clicked");

@@ -101,7 +101,8 @@ private Q_SLOTS:
         // Both sides hold the same names: the landing ones go first from the other side.
         for (const QString &name : landed) QVERIFY(QFile::remove(to + "/" + name));
         w.pane(!fromDevice)->reload();
-        for (const QString &name : selected) w.pane(fromDevice)->toggle(from + "/" + name);
+        for (const QString &name : selected)
+            w.pane(fromDevice)->toggle(fromDevice ? from + "/" + name : test::hostPath(from, name));
         if (fromDevice)
             for (QString &path : selected) path = "/sdcard/" + path;
         QVERIFY(test::waitUntil(
@@ -159,7 +160,7 @@ private Q_SLOTS:
         TwoPanes w;
         QVERIFY(w.ready());
         const QString root = device ? "/sdcard" : w.home.path();
-        w.pane(device)->toggle(root + "/Alpha");
+        w.pane(device)->toggle(device ? root + "/Alpha" : test::hostPath(root, "Alpha"));
         QQuickItem *list = w.list(device);
         const QPoint below = list->mapToScene(QPointF(200, list->height() - 10)).toPoint();
         const QPoint onBanana = w.onName(w.row(device, "banana.txt"));
@@ -176,7 +177,7 @@ private Q_SLOTS:
         TwoPanes w;
         QVERIFY(w.ready());
         for (const char *name : {"apple.txt", "beta.txt"})
-            w.pane(false)->toggle(w.home.filePath(name));
+            w.pane(false)->toggle(test::hostPath(w.home, name));
         QTest::mouseClick(w.ui->window, Qt::RightButton, {}, w.onName(w.row(false, "beta.txt")));
         QList<QQuickItem *> items;
         QVERIFY(test::waitUntil([&] { return (items = openMenuItems(*w.ui)).size() == 4; }));
@@ -271,9 +272,8 @@ private Q_SLOTS:
         w.pane(fromDevice)->open(fromDevice ? "/sdcard/Docs/" : w.home.filePath("Docs"));
         QVERIFY(test::waitUntil([&] { return w.row(fromDevice, "moving.txt"); }));
         const int trashedBefore = w.ui->registry->trash()->count();
-        const QString source = w.pane(fromDevice)->path().endsWith('/')
-                                   ? w.pane(fromDevice)->path() + "moving.txt"
-                                   : w.pane(fromDevice)->path() + "/moving.txt";
+        const QString source =
+            fromDevice ? "/sdcard/Docs/moving.txt" : test::hostPath(w.home, "Docs/moving.txt");
         w.ui->registry->browser()->transferPaths(fromDevice, {source}, true);
         QVERIFY(test::waitUntil([&] {
             return QFile::exists(to + "/moving.txt") && !QFile::exists(from + "/Docs/moving.txt") &&
@@ -556,7 +556,7 @@ private Q_SLOTS:
         sorted.sort();
         QCOMPARE(sorted, expected);
         // Each result shows with the folder it lies in.
-        const QString docs = device ? QString("/sdcard/Docs") : w.home.filePath("Docs");
+        const QString docs = device ? QString("/sdcard/Docs") : test::hostPath(w.home, "Docs");
         QCOMPARE(folders.value(names.indexOf("inner.txt")), docs);
         QVERIFY(w.ui->visibleTexts().contains(
             QString("%1 found below %2")

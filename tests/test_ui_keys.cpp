@@ -68,8 +68,8 @@ struct ComputerWindow {
         if (!ui->window) return false;
         ui->window->requestActivate();
         return test::waitUntil([&] {
-            return ui->window->isActive() && pane->path() == folder && !pane->loading() &&
-                   activeFocusName(ui->window) == "computerList";
+            return ui->window->isActive() && pane->path() == test::hostPath(folder) &&
+                   !pane->loading() && activeFocusName(ui->window) == "computerList";
         });
     }
     // The text field of the open prompt that holds `current`.
@@ -235,9 +235,7 @@ private Q_SLOTS:
         HiddenNamesHidden hiding;
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
-        const auto pathOf = [&](const QString &relative) {
-            return relative.isEmpty() ? home.path() : home.filePath(relative);
-        };
+        const auto pathOf = [&](const QString &relative) { return test::hostPath(home, relative); };
         if (!startIn.isEmpty()) {
             w.pane->open(pathOf(startIn));
             QVERIFY(test::waitUntil(
@@ -352,7 +350,7 @@ private Q_SLOTS:
         HiddenNamesHidden hiding;  // the rows as the test counts them
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
-        const QString folder = startIn.isEmpty() ? home.path() : home.filePath(startIn);
+        const QString folder = test::hostPath(home, startIn);
         if (!startIn.isEmpty()) {
             w.pane->open(folder);
             QVERIFY(
@@ -606,7 +604,7 @@ private Q_SLOTS:
         ComputerWindow w(home.path());
         QVERIFY(w.ready(home.path()));
         w.pane->open(home.filePath("Docs"));
-        QVERIFY(test::waitUntil([&] { return w.pane->path() == home.filePath("Docs"); }));
+        QVERIFY(test::waitUntil([&] { return w.pane->path() == test::hostPath(home, "Docs"); }));
 
         QList<QQuickItem *> refresh = w.ui->itemsWith("tip", "Refresh");
         QVERIFY(!refresh.isEmpty());  // the computer pane's comes first
@@ -619,14 +617,14 @@ private Q_SLOTS:
         QVERIFY(first->property("visualFocus").toBool());
         // On to the crumb of the home folder, the one before "Docs".
         QQuickItem *crumb = first;
-        while (crumb &&
-               crumb->property("modelData").toMap().value("path").toString() != home.path()) {
+        while (crumb && crumb->property("modelData").toMap().value("path").toString() !=
+                            test::hostPath(home)) {
             QTest::keyClick(w.ui->window, Qt::Key_Tab);
             crumb = w.ui->window->activeFocusItem();
             QVERIFY(crumb && crumb->objectName() == "crumb");
         }
         QTest::keyClick(w.ui->window, Qt::Key(key));
-        QVERIFY(test::waitUntil([&] { return w.pane->path() == home.path(); }));
+        QVERIFY(test::waitUntil([&] { return w.pane->path() == test::hostPath(home); }));
     }
 
     // The selection's tools come in a row of their own between the header and the rows: the

@@ -93,6 +93,10 @@ QByteArray readFile(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+QString hostPath(const QString &dir, const QString &name) {
+    return QDir::toNativeSeparators(name.isEmpty() ? dir : QDir(dir).filePath(name));
+}
+
 void writeLargeSet(const QString &dir, int count) {
     QByteArray head(64 * 1024, Qt::Uninitialized);
     for (qsizetype i = 0; i < head.size(); ++i) head[i] = char((i * 2654435761u) >> 13);

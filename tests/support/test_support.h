@@ -83,6 +83,13 @@ QByteArray randomBytes(qsizetype size, quint32 seed);
 bool writeFile(const QString &path, const QByteArray &content);
 // The content of the file at `path`, or "<missing>" when it cannot be read.
 QByteArray readFile(const QString &path);
+// A computer path below `dir` as the app shows and stores it (with "\" on Windows), for
+// comparing with the app's paths and for naming an item the app looks up by its path; an empty
+// `name` gives `dir` itself.
+QString hostPath(const QString &dir, const QString &name = QString());
+inline QString hostPath(const QTemporaryDir &dir, const QString &name = QString()) {
+    return hostPath(dir.path(), name);
+}
 // The names of the travelling copies (".velomere-part-*") standing in `folder`.
 QStringList partsIn(const QString &folder);
 

@@ -90,9 +90,11 @@ struct TwoPanes {
     // The folder a pane shows, relative to its root ("" for the root).
     QString folder(bool device) const {
         const QString path = pane(device)->path();
-        const QString root = device ? QStringLiteral("/sdcard/") : home.path() + "/";
-        return path == home.path() ? QString()
-                                   : path.mid(root.size()).remove(QRegularExpression("/$"));
+        const QString root =
+            device ? QStringLiteral("/sdcard/") : hostPath(home) + QDir::separator();
+        return path == hostPath(home) ? QString()
+                                      : QDir::fromNativeSeparators(path.mid(root.size()))
+                                            .remove(QRegularExpression("/$"));
     }
     // Where a click on a row lands: on its name, clear of its checkbox and buttons.
     QPoint onName(QQuickItem *row) const {

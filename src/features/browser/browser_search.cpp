@@ -1,4 +1,5 @@
 // The search below a pane's folder.
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QPointer>
@@ -25,7 +26,9 @@ FileEntries BrowserViewModel::searchComputer(const QString &folder, const QStrin
         const QFileInfo info = it.fileInfo();
         if (!info.fileName().contains(text, Qt::CaseInsensitive)) continue;
         FileEntry entry;
-        entry.path = info.filePath();
+        // Qt's iterator writes "/"; the panes show and look up a computer path as the system
+        // writes it.
+        entry.path = QDir::toNativeSeparators(info.filePath());
         entry.name = info.fileName();
         entry.isDir = info.isDir();
         entry.size = info.isFile() ? info.size() : -1;

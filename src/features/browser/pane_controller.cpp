@@ -1,5 +1,6 @@
 #include "features/browser/pane_controller.h"
 
+#include <QDir>
 #include <QPointer>
 
 #include "core/async.h"
@@ -203,6 +204,9 @@ QCoro::Task<> PaneController::navigate(QString path) {
 }
 
 QCoro::Task<> PaneController::navigateComputer(QString path) {
+    // A path may come typed, from the preferences or from the system in Qt's "/" form: the
+    // pane keeps it with the separators it shows, which its entries' paths have too.
+    path = QDir::toNativeSeparators(path);
     QPointer<PaneController> self(this);
     const quint64 navigation = ++m_navigation;
     PaneState next = m_state;
