@@ -1,7 +1,7 @@
 // velomere-screenshot --out FILE [--mode light|dark] [--accent NAME] [--size WxH]
 //                     [--page NAME] [--adb PATH] [--wait MS] [--demo] [--demo-jobs] [--home DIR]
 //                     [--setting KEY=VALUE]... [--before JS]... [--eval JS [--eval-after MS]]
-//                     [--merge-question] [--click X,Y[,shift|ctrl|right]]...
+//                     [--merge-question] [--file-question] [--click X,Y[,shift|ctrl|right]]...
 // Starts the window with its own temporary preferences and data folder, waits for it to
 // settle, and saves what it shows to a PNG. --demo first puts a few duplicate files into the
 // home folder (the temporary one, or --home) and a few items into the trash, so that the pages
@@ -10,7 +10,8 @@
 // --setting stores a preference before the start (for example saved Wi-Fi phones); --before
 // runs a QML expression before the page opens (for example to connect to a companion); --eval
 // runs one once the window has settled (for example to start a transfer or open a dialog);
-// --merge-question puts up the question of a folder clash after it, and --click clicks the
+// --merge-question puts up the question of a folder clash after it (--file-question: of a file
+// clash in a batch of several), and --click clicks the
 // mouse there, in the order given (for example to select rows).
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -189,6 +190,9 @@ int main(int argc, char *argv[]) {
         {"merge-question",
          "Put up the question of a folder meeting a folder of its name (Pictures, with both "
          "copies described) after --eval."},
+        {"file-question",
+         "Put up the question of a file meeting a file of its name in a batch of several "
+         "(holiday.jpg, with both copies described) after --eval."},
         {"click",
          "A mouse click at X,Y of the window after --eval, optionally with shift, ctrl or "
          "the right button (X,Y[,shift|ctrl|right]; repeatable).",
@@ -260,6 +264,24 @@ int main(int argc, char *argv[]) {
                                    FileLocation::Computer,         -1,         now.addDays(-30)};
                 registry.conflictPrompt()->showQuestion(ConflictQuestion{
                     "Pictures", true, QDir::homePath(), true, incoming, existing, QString()});
+            }
+            if (parser.isSet("file-question")) {
+                const QDateTime now = QDateTime::currentDateTime();
+                FileEntry incoming{"/sdcard/DCIM/Camera/holiday.jpg",
+                                   "holiday.jpg",
+                                   false,
+                                   FileLocation::Device,
+                                   2480000,
+                                   now.addDays(-1)};
+                FileEntry existing{QDir::homePath() + "/Pictures/holiday.jpg",
+                                   "holiday.jpg",
+                                   false,
+                                   FileLocation::Computer,
+                                   1930000,
+                                   now.addDays(-30)};
+                registry.conflictPrompt()->showQuestion(
+                    ConflictQuestion{"holiday.jpg", false, QDir::homePath() + "/Pictures", true,
+                                     incoming, existing, QString()});
             }
             for (const QString &click : parser.values("click")) {
                 const QStringList parts = click.split(',');
