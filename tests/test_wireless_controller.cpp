@@ -322,13 +322,14 @@ private Q_SLOTS:
         QVERIFY(startPhone(phone));
         WirelessConnectionController controller;
         await(controller.connect(phone.address(), "1234"));
-        const QString downloads = velomere::test::homeDir() + "/Downloads";
+        const QString downloads = velomere::test::hostPath(velomere::test::homeDir(), "Downloads");
         QCOMPARE(WirelessConnectionController::downloadsDir(), downloads);
 
         StatusLog log(controller);
         await(controller.download(controller.state().entries[2]));  // notes.txt
-        QCOMPARE(log.texts, (QStringList{"Downloading notes.txt\u2026",
-                                         "Saved to " + downloads + "/notes.txt"}));
+        QCOMPARE(log.texts,
+                 (QStringList{"Downloading notes.txt\u2026",
+                              "Saved to " + velomere::test::hostPath(downloads, "notes.txt")}));
         QVERIFY(!controller.busy());
         await(controller.download(controller.state().entries[1]));  // Music
         QCOMPARE(controller.statusText(), "Saved folder Music to " + downloads);
@@ -376,6 +377,11 @@ private Q_SLOTS:
 
     // The system's own Downloads folder, as the user set it, not one made up from HOME.
     void downloadsFolderIsTheSystemOne() {
+#ifdef Q_OS_WIN
+        QSKIP(
+            "The folder list read here is the XDG one; Windows names Downloads as a known "
+            "folder, which a test run with a profile of its own leaves alone");
+#endif
         QTemporaryDir config;
         QFile dirs(config.filePath("user-dirs.dirs"));
         QVERIFY(dirs.open(QIODevice::WriteOnly));
@@ -487,7 +493,9 @@ private Q_SLOTS:
         old.close();
 
         await(controller.download(controller.state().entries[2]));  // notes.txt
-        QCOMPARE(controller.statusText(), status.contains("%1") ? status.arg(downloads) : status);
+        // The status names the file as the system writes its paths.
+        QCOMPARE(controller.statusText(),
+                 QDir::toNativeSeparators(status.contains("%1") ? status.arg(downloads) : status));
         QCOMPARE(asked, choice == "none" ? QStringList() : QStringList{"notes.txt"});
         QStringList actual;
         for (const QString &name : QDir(downloads).entryList(QDir::Files | QDir::Hidden))
@@ -495,7 +503,7 @@ private Q_SLOTS:
         QCOMPARE(actual, files);
         QCOMPARE(trashed.size(), choice == "replace" ? 1 : 0);
         if (!trashed.isEmpty()) {
-            QCOMPARE(trashed[0].path, downloads + "/notes.txt");
+            QCOMPARE(trashed[0].path, velomere::test::hostPath(downloads, "notes.txt"));
             QCOMPARE(trashed[0].location, FileLocation::Computer);
         }
         if (choice == "replace" && trashWorks) QCOMPARE(readAll(trashDir + "/notes.txt"), "old");
@@ -529,7 +537,7 @@ private Q_SLOTS:
         QCOMPARE(readAll(downloads + "/notes.txt"), "notes");
         const QList<TrashItem> items = world->trash()->state();
         QCOMPARE(items.size(), 1);
-        QCOMPARE(items[0].originalPath, downloads + "/notes.txt");
+        QCOMPARE(items[0].originalPath, velomere::test::hostPath(downloads, "notes.txt"));
         QCOMPARE(readAll(items[0].trashedPath), "old");
     }
 

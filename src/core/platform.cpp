@@ -156,6 +156,13 @@ QString cacheFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
 }
 
+QString downloadsFolder() {
+    if (current() == Os::Windows && profileFolder())
+        return QDir::toNativeSeparators(homeFolder() + QStringLiteral("/Downloads"));
+    const QString system = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return system.isEmpty() ? homeFolder() + QStringLiteral("/Downloads") : system;
+}
+
 void useUserFolders(const QString &dir) {
     qputenv("HOME", dir.toUtf8());
     qputenv("XDG_CONFIG_HOME", (dir + "/.config").toUtf8());

@@ -80,6 +80,12 @@ QString dataFolder();
 // profile's "cache", or CacheLocation.
 QString cacheFolder();
 
+// Where downloads from a phone land by default (not created): the system's Downloads folder,
+// else "Downloads" in the home folder. On Windows that folder is a known folder no variable
+// moves, so a run with a profile folder of its own (tests, tools) takes "Downloads" in its
+// home folder there instead.
+QString downloadsFolder();
+
 // Points the home folder, the per-user config, data and cache folders (HOME, the XDG
 // variables, APPDATA and LOCALAPPDATA) and the profile folder at `dir`, for this process and
 // every program it starts, so that preferences and data land there (tests and tools).

@@ -1,5 +1,7 @@
 #include "features/wireless_client/wireless_providers.h"
 
+#include "core/platform.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -212,11 +214,7 @@ void WirelessConnectionController::up() {
 }
 
 QString WirelessConnectionController::downloadsDir() {
-    // Not derived from HOME: Windows has none, and the folder must not end up below whatever
-    // the working folder happens to be.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (dir.isEmpty()) dir = QDir::homePath() + QStringLiteral("/Downloads");
-    return dir;
+    return platform::downloadsFolder();
 }
 
 QCoro::Task<> WirelessConnectionController::trashBeforeReplacing(FileEntry existing) {
