@@ -451,6 +451,12 @@ private Q_SLOTS:
         for (QQuickItem *item : w.ui->itemsWith("text", "Cancel"))
             if (strip->isAncestorOf(item)) cancel = item;
         QVERIFY(cancel);
+        // Clicked where it stands once the strip has laid it out: a slow (sanitized) build may
+        // show the strip a frame before its button has its place and size.
+        QVERIFY(test::waitUntil([&] {
+            return cancel->isVisible() && cancel->isEnabled() && cancel->width() > 0 &&
+                   cancel->height() > 0;
+        }));
         QTest::mouseClick(w.ui->window, Qt::LeftButton, {}, centreOf(cancel));
         QVERIFY(said.waitFor("Opening big.bin was cancelled"));
         QVERIFY(!strip->isVisible());
