@@ -1,11 +1,11 @@
 // The phone's `df` output: a room found is never negative and never more than the volume.
-#include "data/adb/adb_service.h"
+#include "data/adb/adb_parse.h"
 #include "fuzz_check.h"
 
 using namespace velomere;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const auto space = AdbService::parseDf(QString::fromUtf8(fuzz::bytes(data, size)));
+    const auto space = adbparse::parseDf(QString::fromUtf8(fuzz::bytes(data, size)));
     if (space) {
         FUZZ_CHECK(space->total > 0);
         FUZZ_CHECK(space->free >= 0);

@@ -2,7 +2,7 @@
 // a real IPv4 address that the output names.
 #include <QHostAddress>
 
-#include "data/adb/adb_service.h"
+#include "data/adb/adb_parse.h"
 #include "fuzz_check.h"
 
 using namespace velomere;
@@ -22,9 +22,9 @@ void checkAddress(const std::optional<QString> &address, const QString &output) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString output = QString::fromUtf8(fuzz::bytes(data, size));
-    const auto address = AdbService::parseInetAddress(output);
+    const auto address = adbparse::parseInetAddress(output);
     checkAddress(address, output);
     if (address) FUZZ_CHECK(*address != u"127.0.0.1");
-    checkAddress(AdbService::parseRouteSource(output), output);
+    checkAddress(adbparse::parseRouteSource(output), output);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The phone's `ls -lab` listing (and `ls -lRab`'s, its sections): any output gives entries
 // that can stand for one item each of the listed folder, the same when it arrives in pieces
 // cut anywhere, and a name written with ls's escapes comes back exactly, line breaks included.
-#include "data/adb/adb_service.h"
+#include "data/adb/adb_parse.h"
 #include "fuzz_check.h"
 
 using namespace velomere;
@@ -51,12 +51,12 @@ void checkEntries(const FileEntries &entries) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray input = fuzz::bytes(data, size);
-    const FileEntries whole = AdbService::parseLsBytes(input, kFolder);
+    const FileEntries whole = adbparse::parseLsBytes(input, kFolder);
     checkEntries(whole);
 
     // The same output in pieces: the first byte picks their length.
     const qsizetype piece = input.isEmpty() ? 1 : 1 + quint8(input[0]) % 13;
-    AdbService::LsReader reader(kFolder);
+    adbparse::LsReader reader(kFolder);
     for (qsizetype at = 0; at < input.size(); at += piece)
         reader.feed(QByteArrayView(input).sliced(at, std::min(piece, input.size() - at)));
     FUZZ_CHECK(reader.blank() == input.trimmed().isEmpty());
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(pieces[i].size == whole[i].size && pieces[i].modified == whole[i].modified);
     }
     // The same bytes as a recursive listing: each entry's path ends in its own name.
-    for (const FileEntry &entry : AdbService::parseLsTree(input))
+    for (const FileEntry &entry : adbparse::parseLsTree(input))
         FUZZ_CHECK(!entry.name.isEmpty() && entry.path.endsWith(QLatin1Char('/') + entry.name));
 
     // The input as one name in a row of its own.
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     const QByteArray row = "-rw-rw---- 1 u0_a1 sdcard_rw 5 2024-03-01 14:05:09.123456789 " +
                            escaped(input) + "\ntotal 8\n";
-    const FileEntries entries = AdbService::parseLsBytes(row, kFolder);
+    const FileEntries entries = adbparse::parseLsBytes(row, kFolder);
     FUZZ_CHECK(entries.size() == 1);
     FUZZ_CHECK(entries[0].name == name);
     FUZZ_CHECK(entries[0].size == 5);

@@ -121,7 +121,7 @@ private Q_SLOTS:
     void parseLsLine() {
         QFETCH(QString, line);
         QFETCH(QString, expected);
-        const auto entry = AdbService::parseLsLine(line, "/sdcard/");
+        const auto entry = adbparse::parseLsLine(line, "/sdcard/");
         QCOMPARE(entry ? described({*entry}).first() : QString(), expected);
         if (entry) QCOMPARE(entry->location, FileLocation::Device);
     }
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QFETCH(QString, dateTime);
         QFETCH(QDateTime, expected);
         const auto entry =
-            AdbService::parseLsLine("-rw-rw---- 1 u g 5 " + dateTime + " a.txt", "/sdcard/");
+            adbparse::parseLsLine("-rw-rw---- 1 u g 5 " + dateTime + " a.txt", "/sdcard/");
         QVERIFY(entry);
         // The same instant as the local date-time, in the system's zone.
         QCOMPARE(entry->modified.value_or(QDateTime()), expected);
@@ -162,7 +162,7 @@ private Q_SLOTS:
             "drwxrwx--x 2 root sdcard_rw 4096 2024-03-01 14:05 .VelomereTrash\n"
             "crw-rw-rw- 1 root root 1, 3 2024-01-01 00:00 null\n"
             "lrwxrwxrwx 1 root root 21 2024-01-01 00:00 link -> /storage/self/primary\n";
-        QCOMPARE(described(AdbService::parseLsLa(output, "/sdcard/")),
+        QCOMPARE(described(adbparse::parseLsLa(output, "/sdcard/")),
                  (QStringList{"d:DCIM:/sdcard/DCIM:-1", "f:link:/sdcard/link:21",
                               "f:my photo.jpg:/sdcard/my photo.jpg:1234"}));
     }
@@ -183,17 +183,17 @@ private Q_SLOTS:
     }
     void lsReaderTakesPiecesCutAnywhere() {
         QFETCH(QByteArray, output);
-        const QStringList whole = described(AdbService::parseLsBytes(output, "/sdcard/"));
+        const QStringList whole = described(adbparse::parseLsBytes(output, "/sdcard/"));
         const auto times = [](const FileEntries &entries) {
             QList<std::optional<QDateTime>> out;
             for (const FileEntry &entry : entries) out << entry.modified;
             return out;
         };
-        const auto wholeTimes = times(AdbService::parseLsBytes(output, "/sdcard/"));
+        const auto wholeTimes = times(adbparse::parseLsBytes(output, "/sdcard/"));
         for (qsizetype piece = 1; piece <= output.size(); ++piece) {
             for (qsizetype first = 0; first < piece && first < output.size(); ++first) {
                 // A first piece of `first` bytes, then pieces of `piece` bytes.
-                AdbService::LsReader reader("/sdcard/");
+                adbparse::LsReader reader("/sdcard/");
                 reader.feed(QByteArrayView(output).first(first));
                 for (qsizetype at = first; at < output.size(); at += piece)
                     reader.feed(QByteArrayView(output).sliced(at, qMin(piece, output.size() - at)));
@@ -215,7 +215,7 @@ private Q_SLOTS:
         FileEntries entries{entry("b.txt", false), entry("A.txt", false),
                             entry("z", true),      entry("Docs", true),
                             entry("_x", false),    entry("\u00c9t\u00e9", false)};
-        AdbService::sortEntries(entries);
+        adbparse::sortEntries(entries);
         QStringList names;
         for (const FileEntry &e : entries) names << e.name;
         // Lower-cased names in character-code order: "_" (0x5F) before letters, "é" after.
@@ -349,7 +349,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, output);
         QFETCH(QStringList, paths);
         QStringList found;
-        for (const FileEntry &entry : AdbService::parseLsTree(output))
+        for (const FileEntry &entry : adbparse::parseLsTree(output))
             found << entry.path + (entry.isDir ? "/" : "");
         QCOMPARE(found, paths);
     }
@@ -405,7 +405,7 @@ private Q_SLOTS:
         QFETCH(QString, output);
         QFETCH(qint64, free);
         QFETCH(qint64, total);
-        const auto space = AdbService::parseDf(output);
+        const auto space = adbparse::parseDf(output);
         QCOMPARE(space.has_value(), total >= 0);
         if (!space) return;
         QCOMPARE(space->free, free);

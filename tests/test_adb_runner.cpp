@@ -38,7 +38,7 @@ private Q_SLOTS:
         QFETCH(QString, output);
         QFETCH(QStringList, expected);
         QStringList actual;
-        for (const AdbDevice &d : AdbService::parseDevices(output))
+        for (const AdbDevice &d : adbparse::parseDevices(output))
             actual
                 << QStringLiteral("%1|%2|%3|%4").arg(d.serial, d.state).arg(d.online).arg(d.model);
         QCOMPARE(actual, expected);

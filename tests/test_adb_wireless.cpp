@@ -276,7 +276,7 @@ private Q_SLOTS:
         QFETCH(QString, output);
         QFETCH(QStringList, services);
         QStringList read;
-        for (const MdnsService &s : AdbService::parseMdnsServices(output))
+        for (const MdnsService &s : adbparse::parseMdnsServices(output))
             read << QStringList{s.name, s.type, s.host, QString::number(s.port), s.address()}.join(
                 '|');
         QCOMPARE(read, services);
@@ -309,20 +309,20 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, host);
         QFETCH(QString, found);
-        const MdnsServices services = AdbService::parseMdnsServices(
+        const MdnsServices services = adbparse::parseMdnsServices(
             "adb-R5CT30XYZ2-aaaaaa\t_adb-tls-connect._tcp\t192.168.1.44:40001\n"
             "adb-R5CT30XYZ-pQ8sLm\t_adb-tls-connect._tcp\t192.168.1.44:41833\n"
             "adb-R5CT30XYZ-pQ8sLm\t_adb-tls-pairing._tcp\t192.168.1.44:37291\n"
             "studio-x\t_adb-tls-pairing._tcp\t192.168.1.60:37001\n");
         const std::optional<MdnsService> service =
-            AdbService::connectServiceOf(services, key, host);
+            adbparse::connectServiceOf(services, key, host);
         QCOMPARE(service ? service->address() : QString(), found);
     }
 
     void pairedGuid() {
-        QCOMPARE(AdbService::pairedGuid("Successfully paired to 10.0.0.2:37001 [guid=adb-HW-a1b2]"),
+        QCOMPARE(adbparse::pairedGuid("Successfully paired to 10.0.0.2:37001 [guid=adb-HW-a1b2]"),
                  QString("adb-HW-a1b2"));
-        QCOMPARE(AdbService::pairedGuid("Successfully paired to 10.0.0.2:37001"), std::nullopt);
+        QCOMPARE(adbparse::pairedGuid("Successfully paired to 10.0.0.2:37001"), std::nullopt);
     }
 
     // What the page and the command line are told where adb cannot find phones by mDNS.

@@ -212,7 +212,7 @@ private Q_SLOTS:
         result.exitCode = exitCode;
         result.standardOutput = out.toUtf8();
         result.standardError = err.toUtf8();
-        QCOMPARE(AdbService::installFailure(result).value_or(QString()), failure);
+        QCOMPARE(adbparse::installFailure(result).value_or(QString()), failure);
     }
 
     // The phone's find line keeps a name's own wildcards and quotes literal.
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QFETCH(QStringList, paths);
         QFETCH(QList<qint64>, sizes);
         QFETCH(QList<bool>, dirs);
-        const FileEntries entries = AdbService::parseFindOutput(output);
+        const FileEntries entries = adbparse::parseFindOutput(output);
         QStringList gotPaths;
         QList<qint64> gotSizes;
         QList<bool> gotDirs;

@@ -27,7 +27,7 @@ QCoro::Task<FileEntries> AdbService::list(QString serial, QString path) {
     // The listing is parsed while it arrives, off the UI thread: each piece of the output goes
     // to a worker as soon as the one before it was read, so that parsing a long listing
     // overlaps the phone's writing it, and what is left at the end is the sort.
-    auto reader = std::make_shared<LsReader>(folder);
+    auto reader = std::make_shared<adbparse::LsReader>(folder);
     const ProcessOutputSink sink = [reader](QByteArray piece) {
         return feedInBackground(reader, std::move(piece));
     };
@@ -52,7 +52,7 @@ QCoro::Task<FileEntries> AdbService::listTree(QString serial, QString path) {
     ProcessResult result = co_await run(arguments);
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("ls failed: ") + result.errText().trimmed());
-    auto parse = [output = std::move(result.standardOutput)] { return parseLsTree(output); };
+    auto parse = [output = std::move(result.standardOutput)] { return adbparse::parseLsTree(output); };
     co_return co_await runInBackground(std::move(parse));
 }
 
@@ -63,7 +63,7 @@ QCoro::Task<FileEntries> AdbService::listNamesOnly(QString serial, QString path)
                                 QStringLiteral("-p1b"),  q(path)};
     // Whatever the output holds is used, whether ls succeeded or not.
     const ProcessResult result = co_await run(arguments);
-    co_return parseLsNames(result.standardOutput, folder);
+    co_return adbparse::parseLsNames(result.standardOutput, folder);
 }
 
 QCoro::Task<qint64> AdbService::statSize(QString serial, QString path) {
@@ -91,7 +91,7 @@ QCoro::Task<std::optional<AdbToolsVersion>> AdbService::toolsVersion() {
     } catch (const std::exception &) {
         // Not runnable, or no answer in time: no release to tell.
     }
-    co_return parseVersion(said);
+    co_return adbparse::parseVersion(said);
 }
 
 QCoro::Task<std::optional<StorageSpace>> AdbService::freeSpace(QString serial, QString path) {
@@ -102,7 +102,7 @@ QCoro::Task<std::optional<StorageSpace>> AdbService::freeSpace(QString serial, Q
                                 QStringLiteral("-k"),    q(path)};
     try {
         const ProcessResult result = co_await run(arguments, kTimeoutMs);
-        co_return parseDf(result.outText());
+        co_return adbparse::parseDf(result.outText());
     } catch (const std::exception &) {
         co_return std::nullopt;
     }

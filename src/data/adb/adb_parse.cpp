@@ -1,6 +1,7 @@
 // The texts the phone and the adb tool print, read into records: `ls -lab` and `ls -p1b`
-// listings, `adb devices -l` rows, the phone's `ip` address and route tables, and `df`. Pure
-// functions in a file of their own, so that they can be exercised without running any program.
+// listings, `adb devices -l` rows, the phone's `ip` address and route tables, `df`, `adb
+// version`, `adb mdns services`, `adb install` and a search's `find`. Pure functions in a
+// file of their own, so that they can be exercised without running any program.
 #include <QDate>
 #include <QHash>
 #include <QRegularExpression>
@@ -13,7 +14,7 @@
 #include <numeric>
 #include <vector>
 
-#include "data/adb/adb_service.h"
+#include "data/adb/adb_parse.h"
 
 namespace velomere {
 
@@ -239,34 +240,34 @@ std::optional<QString> firstIpv4(const QString &text, qsizetype from = 0) {
 
 }  // namespace
 
-std::optional<FileEntry> AdbService::parseLsLine(const QString &line, const QString &folder) {
+std::optional<FileEntry> adbparse::parseLsLine(const QString &line, const QString &folder) {
     LocalTimes times;
     return parseLine(line.toUtf8(), folder, times);
 }
 
-FileEntries AdbService::parseLsLa(const QString &output, const QString &folder) {
+FileEntries adbparse::parseLsLa(const QString &output, const QString &folder) {
     return parseLsBytes(output.toUtf8(), folder);
 }
 
-FileEntries AdbService::parseLsBytes(QByteArrayView output, const QString &folder) {
+FileEntries adbparse::parseLsBytes(QByteArrayView output, const QString &folder) {
     LsReader reader(folder);
     reader.feed(output);
     return reader.finish();
 }
 
-struct AdbService::LsReader::Times : LocalTimes {};
+struct adbparse::LsReader::Times : LocalTimes {};
 
-AdbService::LsReader::LsReader(QString folder)
+adbparse::LsReader::LsReader(QString folder)
     : m_folder(std::move(folder)), m_times(std::make_unique<Times>()) {}
 
-AdbService::LsReader::~LsReader() = default;
+adbparse::LsReader::~LsReader() = default;
 
-void AdbService::LsReader::take(QByteArrayView line) {
+void adbparse::LsReader::take(QByteArrayView line) {
     if (auto entry = parseLine(line, m_folder, *m_times); entry && entry->name != kTrashName)
         m_entries.append(std::move(*entry));
 }
 
-void AdbService::LsReader::feed(QByteArrayView piece) {
+void adbparse::LsReader::feed(QByteArrayView piece) {
     if (m_blank) m_blank = std::all_of(piece.begin(), piece.end(), isBlank);
     // Lines end at LF, CR LF or CR. A piece may end inside a line, or between the CR and the LF
     // of one line end: the empty line that then seems to follow is no entry anyway.
@@ -291,14 +292,14 @@ void AdbService::LsReader::feed(QByteArrayView piece) {
     m_partial += piece.sliced(whole);
 }
 
-FileEntries AdbService::LsReader::finish() {
+FileEntries adbparse::LsReader::finish() {
     if (!m_partial.isEmpty()) take(m_partial);
     m_partial.clear();
     sortEntries(m_entries);
     return std::move(m_entries);
 }
 
-FileEntries AdbService::parseLsTree(QByteArrayView output) {
+FileEntries adbparse::parseLsTree(QByteArrayView output) {
     // Sections apart by an empty line, each a header ("FOLDER:", escaped as the names are)
     // and that folder's long listing. A name cannot hold a line break unescaped, so no line
     // of a listing is empty.
@@ -320,7 +321,7 @@ FileEntries AdbService::parseLsTree(QByteArrayView output) {
     return all;
 }
 
-FileEntries AdbService::parseLsNames(QByteArrayView output, const QString &folder) {
+FileEntries adbparse::parseLsNames(QByteArrayView output, const QString &folder) {
     FileEntries entries;
     forEachLine(output, [&](QByteArrayView line) {
         line = chopBlanks(line);
@@ -342,7 +343,7 @@ FileEntries AdbService::parseLsNames(QByteArrayView output, const QString &folde
     return entries;
 }
 
-void AdbService::sortEntries(FileEntries &entries) {
+void adbparse::sortEntries(FileEntries &entries) {
     // Each lower-cased name is made once rather than in every comparison (for a name that is
     // lower case already, without a copy).
     const size_t count = size_t(entries.size());
@@ -375,7 +376,7 @@ void AdbService::sortEntries(FileEntries &entries) {
     }
 }
 
-AdbDevices AdbService::parseDevices(const QString &output) {
+AdbDevices adbparse::parseDevices(const QString &output) {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
     QStringList lines = output.split(lineBreak);
@@ -401,7 +402,7 @@ AdbDevices AdbService::parseDevices(const QString &output) {
     return devices;
 }
 
-std::optional<QString> AdbService::parseInetAddress(const QString &output) {
+std::optional<QString> adbparse::parseInetAddress(const QString &output) {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     for (const QString &line : output.split(lineBreak)) {
         if (!line.contains(QLatin1String("inet ")) || line.contains(QLatin1String("127.0.0.1")))
@@ -411,7 +412,7 @@ std::optional<QString> AdbService::parseInetAddress(const QString &output) {
     return std::nullopt;
 }
 
-std::optional<QString> AdbService::parseRouteSource(const QString &output) {
+std::optional<QString> adbparse::parseRouteSource(const QString &output) {
     static const QRegularExpression source(QStringLiteral(R"((?:^|\s)src[ \t]+(\S+))"));
     // The word after "src" of the first route that names an address there.
     QRegularExpressionMatchIterator matches = source.globalMatch(output);
@@ -458,7 +459,7 @@ std::optional<StorageSpace> checkedSpace(std::optional<qint64> total, std::optio
 
 }  // namespace
 
-std::optional<AdbToolsVersion> AdbService::parseVersion(const QString &output) {
+std::optional<AdbToolsVersion> adbparse::parseVersion(const QString &output) {
     static const QRegularExpression line(
         QStringLiteral(R"(^Version (\d{1,4})\.(\d{1,4})\.(\d{1,4})(?:\D|$))"),
         QRegularExpression::MultilineOption);
@@ -473,7 +474,7 @@ std::optional<AdbToolsVersion> AdbService::parseVersion(const QString &output) {
     return version;
 }
 
-std::optional<StorageSpace> AdbService::parseDf(const QString &output) {
+std::optional<StorageSpace> adbparse::parseDf(const QString &output) {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     static const QRegularExpression oneLine(
@@ -530,8 +531,8 @@ std::optional<StorageSpace> AdbService::parseDf(const QString &output) {
 
 namespace velomere {
 
-const QString AdbService::kPairingType = QStringLiteral("_adb-tls-pairing._tcp");
-const QString AdbService::kConnectType = QStringLiteral("_adb-tls-connect._tcp");
+const QString MdnsService::kPairingType = QStringLiteral("_adb-tls-pairing._tcp");
+const QString MdnsService::kConnectType = QStringLiteral("_adb-tls-connect._tcp");
 
 QString MdnsService::address() const {
     const QString shownHost =
@@ -539,7 +540,7 @@ QString MdnsService::address() const {
     return shownHost + QLatin1Char(':') + QString::number(port);
 }
 
-MdnsServices AdbService::parseMdnsServices(const QString &output) {
+MdnsServices adbparse::parseMdnsServices(const QString &output) {
     MdnsServices services;
     forEachLine(QStringView(output), [&services](QStringView line) {
         // Tabs part the fields; a name may hold spaces, so without tabs the last two words
@@ -580,13 +581,13 @@ MdnsServices AdbService::parseMdnsServices(const QString &output) {
     return services;
 }
 
-std::optional<MdnsService> AdbService::connectServiceOf(const MdnsServices &services,
+std::optional<MdnsService> adbparse::connectServiceOf(const MdnsServices &services,
                                                         const QString &hardwareId,
                                                         const QString &host) {
     const QString named = QStringLiteral("adb-") + hardwareId + QLatin1Char('-');
     std::optional<MdnsService> onHost;
     for (const MdnsService &service : services) {
-        if (service.type != kConnectType) continue;
+        if (service.type != MdnsService::kConnectType) continue;
         if (!hardwareId.isEmpty() && (service.name == hardwareId || service.name.startsWith(named)))
             return service;
         if (!onHost && !host.isEmpty() && service.host == host) onHost = service;
@@ -594,11 +595,53 @@ std::optional<MdnsService> AdbService::connectServiceOf(const MdnsServices &serv
     return onHost;
 }
 
-std::optional<QString> AdbService::pairedGuid(const QString &answer) {
+std::optional<QString> adbparse::pairedGuid(const QString &answer) {
     static const QRegularExpression guid(QStringLiteral("\\[guid=([^\\]\\s]+)\\]"));
     const QRegularExpressionMatch match = guid.match(answer);
     if (!match.hasMatch()) return std::nullopt;
     return match.captured(1);
+}
+
+std::optional<QString> adbparse::installFailure(const ProcessResult &result) {
+    const QString out = result.outText() + QLatin1Char('\n') + result.errText();
+    // The package manager's verdict, "Failure [CODE: text]", on either stream.
+    static const QRegularExpression failure(QStringLiteral(R"(Failure \[([^\]]*)\])"));
+    const QRegularExpressionMatch match = failure.match(out);
+    if (match.hasMatch()) return match.captured(1).trimmed();
+    if (result.exitCode != 0) {
+        const QString text = out.trimmed();
+        return text.isEmpty()
+                   ? QStringLiteral("adb install exited with code %1").arg(result.exitCode)
+                   : text;
+    }
+    if (!out.contains(QLatin1String("Success")))
+        return out.trimmed().isEmpty() ? QStringLiteral("adb install said nothing") : out.trimmed();
+    return std::nullopt;
+}
+
+FileEntries adbparse::parseFindOutput(const QByteArray &output) {
+    FileEntries entries;
+    for (const QByteArray &raw : output.split('\n')) {
+        const QString line = QString::fromUtf8(raw).remove(QLatin1Char('\r'));
+        // size|time|type|path, where only the path may hold "|".
+        const QStringList parts = line.split(QLatin1Char('|'));
+        if (parts.size() < 4) continue;
+        bool sizeOk = false, timeOk = false;
+        const qint64 size = parts[0].toLongLong(&sizeOk);
+        const qint64 seconds = parts[1].toLongLong(&timeOk);
+        const QString path = parts.mid(3).join(QLatin1Char('|'));
+        if (!sizeOk || !timeOk || !path.startsWith(QLatin1Char('/')) || path.endsWith('/'))
+            continue;
+        FileEntry entry;
+        entry.path = path;
+        entry.name = path.section(QLatin1Char('/'), -1);
+        entry.isDir = parts[2] == QLatin1String("directory");
+        entry.size = entry.isDir ? -1 : size;
+        entry.modified = QDateTime::fromSecsSinceEpoch(seconds);
+        entry.location = FileLocation::Device;
+        entries.append(entry);
+    }
+    return entries;
 }
 
 }  // namespace velomere

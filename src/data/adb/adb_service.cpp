@@ -125,7 +125,7 @@ QCoro::Task<AdbDevices> AdbService::devices() {
     }
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("adb devices failed: ") + result.errText());
-    co_return parseDevices(result.outText());
+    co_return adbparse::parseDevices(result.outText());
 }
 
 QCoro::Task<std::optional<QString>> AdbService::hardwareId(QString serial) {
@@ -150,24 +150,7 @@ QCoro::Task<> AdbService::install(QString serial, QString apk) {
     const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("install"),
                                 QStringLiteral("-r"), apk};
     const ProcessResult result = co_await run(arguments);
-    if (const auto failure = installFailure(result)) throw AdbException(*failure);
-}
-
-std::optional<QString> AdbService::installFailure(const ProcessResult &result) {
-    const QString out = result.outText() + QLatin1Char('\n') + result.errText();
-    // The package manager's verdict, "Failure [CODE: text]", on either stream.
-    static const QRegularExpression failure(QStringLiteral(R"(Failure \[([^\]]*)\])"));
-    const QRegularExpressionMatch match = failure.match(out);
-    if (match.hasMatch()) return match.captured(1).trimmed();
-    if (result.exitCode != 0) {
-        const QString text = out.trimmed();
-        return text.isEmpty()
-                   ? QStringLiteral("adb install exited with code %1").arg(result.exitCode)
-                   : text;
-    }
-    if (!out.contains(QLatin1String("Success")))
-        return out.trimmed().isEmpty() ? QStringLiteral("adb install said nothing") : out.trimmed();
-    return std::nullopt;
+    if (const auto failure = adbparse::installFailure(result)) throw AdbException(*failure);
 }
 
 QStringList AdbService::findWords(const QString &folder, const QString &text) {
@@ -188,37 +171,12 @@ QStringList AdbService::findWords(const QString &folder, const QString &text) {
             QStringLiteral("2>/dev/null")};
 }
 
-FileEntries AdbService::parseFindOutput(const QByteArray &output) {
-    FileEntries entries;
-    for (const QByteArray &raw : output.split('\n')) {
-        const QString line = QString::fromUtf8(raw).remove(QLatin1Char('\r'));
-        // size|time|type|path, where only the path may hold "|".
-        const QStringList parts = line.split(QLatin1Char('|'));
-        if (parts.size() < 4) continue;
-        bool sizeOk = false, timeOk = false;
-        const qint64 size = parts[0].toLongLong(&sizeOk);
-        const qint64 seconds = parts[1].toLongLong(&timeOk);
-        const QString path = parts.mid(3).join(QLatin1Char('|'));
-        if (!sizeOk || !timeOk || !path.startsWith(QLatin1Char('/')) || path.endsWith('/'))
-            continue;
-        FileEntry entry;
-        entry.path = path;
-        entry.name = path.section(QLatin1Char('/'), -1);
-        entry.isDir = parts[2] == QLatin1String("directory");
-        entry.size = entry.isDir ? -1 : size;
-        entry.modified = QDateTime::fromSecsSinceEpoch(seconds);
-        entry.location = FileLocation::Device;
-        entries.append(entry);
-    }
-    return entries;
-}
-
 QCoro::Task<FileEntries> AdbService::findBelow(QString serial, QString folder, QString text,
                                                int limit, std::stop_token stop) {
     QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell")};
     arguments += findWords(folder, text);
     const ProcessResult result = co_await runProcess(m_adbPath, arguments, -1, std::move(stop));
-    FileEntries entries = parseFindOutput(result.standardOutput);
+    FileEntries entries = adbparse::parseFindOutput(result.standardOutput);
     // A folder it may not read makes find exit with 1 after the rest; nothing at all with an
     // error is a failure.
     if (entries.isEmpty() && result.exitCode != 0 && !result.errText().trimmed().isEmpty())

@@ -18,36 +18,10 @@
 #include "core/models/file_entry.h"
 #include "core/models/transfer.h"
 #include "core/process.h"
+#include "data/adb/adb_parse.h"
 #include "data/adb/transfer_line.h"
 
 namespace velomere {
-
-// One service that adb's mDNS browser sees on the network: a phone's wireless-debugging
-// pairing or connect port (`adb mdns services`).
-struct MdnsService {
-    QString name;  // the instance name: "studio-…" of a QR code, "adb-<hardware id>-…"
-    QString type;  // "_adb-tls-pairing._tcp", "_adb-tls-connect._tcp", "_adb._tcp"
-    QString host;
-    quint16 port = 0;
-
-    // host:port, an IPv6 host in brackets, as adb pair and adb connect take it.
-    QString address() const;
-    bool operator==(const MdnsService &) const = default;
-};
-using MdnsServices = QList<MdnsService>;
-
-// The release of the platform tools an adb program came with ("29.0.6"), as `adb version`
-// tells it.
-struct AdbToolsVersion {
-    int major = 0;
-    int minor = 0;
-    int micro = 0;
-    QString text;  // "29.0.6"
-    // Pairing with a phone by code, and finding phones by mDNS, came with platform tools 31.
-    static constexpr int kPairingMajor = 31;
-    bool pairs() const { return major >= kPairingMajor; }
-    bool operator==(const AdbToolsVersion &) const = default;
-};
 
 // A push whose target name was taken while it copied: its copy was not put in place, and is
 // gone.
@@ -101,12 +75,9 @@ public:
     // The platform tools release of this adb, from `adb version` (it starts no server), within
     // the time limit of a question; none when it cannot be run or does not say.
     QCoro::Task<std::optional<AdbToolsVersion>> toolsVersion();
-    // Reads the "Version 29.0.6-…" line of `adb version`; none without one.
-    static std::optional<AdbToolsVersion> parseVersion(const QString &output);
 
     // --- Device list (adb devices -l) ---
     QCoro::Task<AdbDevices> devices();
-    static AdbDevices parseDevices(const QString &output);
     QCoro::Task<std::optional<QString>> hardwareId(QString serial);
     QCoro::Task<ProcessResult> disconnect(QString target);
 
@@ -119,11 +90,6 @@ public:
     // The room on the volume that holds `path` (`df -k`); none when the phone does not say.
     // It never fails: a phone that does not answer in time, or answers nonsense, gives none.
     QCoro::Task<std::optional<StorageSpace>> freeSpace(QString serial, QString path);
-    // `df` output read: the first volume's total and available room. Understands the POSIX
-    // table (1K-, 1024- or 512-blocks, a long volume name alone on its line), the old toolbox
-    // table with sizes such as "25.5G", and its one-line form ("/x: 10K total, …, 5K
-    // available"). None for anything else.
-    static std::optional<StorageSpace> parseDf(const QString &output);
     // The file system of the volume that holds `path`, as `stat -f` names it ("vfat",
     // "fuseblk", "ext2/ext3"); empty when the phone does not say. Never fails.
     QCoro::Task<QString> fileSystemOf(QString serial, QString path);
@@ -189,48 +155,9 @@ public:
                                               const QString &to, bool afterALine = false);
     static constexpr int kRemovedCode = 3;
 
-    // Parsing of `ls -lab` output for a folder text ending in "/" (names with `ls -b` escapes,
-    // which is how a name holding a line break stays on its line); pure, runs on any thread.
-    static FileEntries parseLsLa(const QString &output, const QString &folder);
-    static FileEntries parseLsBytes(QByteArrayView output, const QString &folder);
-    // The same output read piece by piece while it arrives, cut anywhere: finish() gives what
-    // parseLsBytes gives for the whole of it. Pure; one thread at a time may use it.
-    class LsReader {
-    public:
-        explicit LsReader(QString folder);
-        ~LsReader();
-        LsReader(const LsReader &) = delete;
-        LsReader &operator=(const LsReader &) = delete;
-        void feed(QByteArrayView piece);
-        // The entries, sorted, once the whole output was fed.
-        FileEntries finish();
-        // Whether everything fed so far was white space (or nothing).
-        bool blank() const { return m_blank; }
-
-    private:
-        struct Times;
-        void take(QByteArrayView line);
-        QString m_folder;
-        std::unique_ptr<Times> m_times;
-        QByteArray m_partial;  // the start of a line whose end has not come yet
-        FileEntries m_entries;
-        bool m_blank = true;
-    };
-    static std::optional<FileEntry> parseLsLine(const QString &line, const QString &folder);
-    // Parsing of `ls -lRab` output: every entry below the listed folder, with its full path
-    // (each folder's entries sorted, folders in the order listed).
-    static FileEntries parseLsTree(QByteArrayView output);
-    // Parsing of `ls -p1b` output (names only, folders with a trailing "/"), sorted.
-    static FileEntries parseLsNames(QByteArrayView output, const QString &folder);
-    static void sortEntries(FileEntries &entries);
-
     // --- Adb over Wi-Fi ---
     QCoro::Task<> enableTcpip(QString serial);
     QCoro::Task<std::optional<QString>> deviceIp(QString serial);
-    // The phone's address in `ip -f inet addr show wlan0` output (loopback left out), and the
-    // source address in `ip route` output; none when the text names no IPv4 address there.
-    static std::optional<QString> parseInetAddress(const QString &output);
-    static std::optional<QString> parseRouteSource(const QString &output);
     QCoro::Task<QString> connect(QString address);
     QCoro::Task<QString> pair(QString address, QString code);
     QCoro::Task<QString> goWireless(QString serial);
@@ -243,8 +170,6 @@ public:
                                                               QString lastAddress,
                                                               std::stop_token stop = {});
     // --- Wireless debugging found by mDNS (adb 31 and later) ---
-    static const QString kPairingType;  // "_adb-tls-pairing._tcp"
-    static const QString kConnectType;  // "_adb-tls-connect._tcp"
     // What an adb without `mdns` and `pair` is told (`version`: adb's own, "29.0.6").
     static QString noPairingMessage(const QString &version);
     // Raises AdbException in plain words when this adb cannot browse mDNS: an adb too old
@@ -253,17 +178,6 @@ public:
     QCoro::Task<> checkMdns(std::stop_token stop = {});
     // The services adb's mDNS browser sees now; raises as checkMdns does when it cannot.
     QCoro::Task<MdnsServices> mdnsServices(std::stop_token stop = {});
-    // `adb mdns services` read: one service a line ("name<TAB>type<TAB>host:port"; a type's
-    // trailing "." and ".local" are dropped), the heading and unreadable lines left out.
-    static MdnsServices parseMdnsServices(const QString &output);
-    // The `_adb-tls-connect._tcp` service of the phone with `hardwareId` (named
-    // "adb-<hardware id>-…", or that name itself as `adb pair` gives it), else the first on
-    // `host` when given; none when none is seen.
-    static std::optional<MdnsService> connectServiceOf(const MdnsServices &services,
-                                                       const QString &hardwareId,
-                                                       const QString &host = {});
-    // The connect service name of `adb pair`'s answer ("… [guid=adb-…]"), if it names one.
-    static std::optional<QString> pairedGuid(const QString &answer);
     // `adb pair` with a stop; its failure in plain words with adb's text as the detail.
     QCoro::Task<QString> pairWith(QString address, QString code, std::stop_token stop = {});
     // Asks adb's mDNS browser every poll interval until `pick` chooses a service, or none once
@@ -283,17 +197,12 @@ public:
     // Installs the app package at the computer path `apk` on the phone (replacing an
     // installed version); raises AdbException with adb's own reason when it refuses.
     QCoro::Task<> install(QString serial, QString apk);
-    // Why `adb install` failed, from what it printed ("INSTALL_FAILED_...: ..."); none when it
-    // succeeded.
-    static std::optional<QString> installFailure(const ProcessResult &result);
     // The items below `folder` whose names hold `text` (any case), by one `find` on the phone,
     // at most `limit` of them; folders it may not read are passed over. A stop kills the find.
     QCoro::Task<FileEntries> findBelow(QString serial, QString folder, QString text, int limit,
                                        std::stop_token stop = {});
-    // The phone's `find` command line for findBelow, and the reading of what it prints: one
-    // "size|seconds since the epoch|type|path" line per item (stat's %s|%Y|%F|%n).
+    // The phone's `find` command line for findBelow (read by adbparse::parseFindOutput).
     static QStringList findWords(const QString &folder, const QString &text);
-    static FileEntries parseFindOutput(const QByteArray &output);
 
     // Test seams for the reconnect scan: the TCP connector and the wait of goWireless.
     void setTcpConnector(TcpConnector connector) { m_tcpConnector = std::move(connector); }

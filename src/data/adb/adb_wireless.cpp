@@ -113,13 +113,13 @@ QCoro::Task<std::optional<QString>> AdbService::deviceIp(QString serial) {
                                        QStringLiteral("addr"),  QStringLiteral("show"),
                                        QStringLiteral("wlan0")};
     const ProcessResult address = co_await run(addressArguments);
-    if (auto ip = parseInetAddress(address.outText())) co_return ip;
+    if (auto ip = adbparse::parseInetAddress(address.outText())) co_return ip;
 
     // No wlan0 address: the source address of the first route that names one.
     const QStringList routeArguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
                                      QStringLiteral("ip"), QStringLiteral("route")};
     const ProcessResult route = co_await run(routeArguments);
-    co_return parseRouteSource(route.outText());
+    co_return adbparse::parseRouteSource(route.outText());
 }
 
 QCoro::Task<QString> AdbService::connect(QString address) {
@@ -169,7 +169,7 @@ QCoro::Task<MdnsServices> AdbService::mdnsServices(std::stop_token stop) {
     const QString answer = answerOf(result);
     if (isUnknownCommand(answer)) co_await throwNoPairing(m_adbPath, answer);
     if (result.exitCode != 0) throw AdbException(kNoDiscovery, answer);
-    co_return parseMdnsServices(result.outText());
+    co_return adbparse::parseMdnsServices(result.outText());
 }
 
 QCoro::Task<std::optional<MdnsService>> AdbService::waitForService(ServicePick pick, int limitMs,
@@ -229,7 +229,7 @@ QCoro::Task<std::optional<QString>> AdbService::reconnectByHardwareId(QString ha
     try {
         const QString wanted = hardwareId;
         const ServicePick pick = [wanted](const MdnsServices &services) {
-            return connectServiceOf(services, wanted);
+            return adbparse::connectServiceOf(services, wanted);
         };
         announced = co_await waitForService(pick, kMdnsReconnectMs, stop);
     } catch (const CancelledException &) {

@@ -42,9 +42,9 @@ QCoro::Task<PairedPhone> connectPaired(std::shared_ptr<AdbService> adb, QString 
                                        QString pairAnswer, PairingReport report,
                                        std::stop_token stop, PairingWaits waits) {
     report(QStringLiteral("Paired. Waiting for the phone to announce its connection port\u2026"));
-    const QString guid = AdbService::pairedGuid(pairAnswer).value_or(QString());
+    const QString guid = adbparse::pairedGuid(pairAnswer).value_or(QString());
     const AdbService::ServicePick pick = [guid, pairingHost](const MdnsServices &services) {
-        return AdbService::connectServiceOf(services, guid, pairingHost);
+        return adbparse::connectServiceOf(services, guid, pairingHost);
     };
     const MdnsService service = co_await serviceOrFailure(
         adb, pick, waits.connectMs, stop,
@@ -84,7 +84,7 @@ QCoro::Task<PairedPhone> pairByQrCode(std::shared_ptr<AdbService> adb, QrPairing
     const AdbService::ServicePick pick = [name](const MdnsServices &services) {
         std::optional<MdnsService> found;
         for (const MdnsService &service : services) {
-            if (service.type == AdbService::kPairingType && service.name == name) found = service;
+            if (service.type == MdnsService::kPairingType && service.name == name) found = service;
         }
         return found;
     };

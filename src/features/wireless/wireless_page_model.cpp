@@ -243,7 +243,7 @@ QCoro::Task<> WirelessPageModel::runSearch() {
         try {
             const MdnsServices services = co_await adb->mdnsServices();
             for (const MdnsService &service : services) {
-                if (service.type == AdbService::kPairingType) listed.append(service);
+                if (service.type == MdnsService::kPairingType) listed.append(service);
             }
         } catch (const std::exception &error) {
             problem = errorText(error);
