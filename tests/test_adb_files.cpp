@@ -238,7 +238,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link("/storage/self/primary", phone.storage("link")));
         QCOMPARE(::mkfifo(QFile::encodeName(phone.storage("fifo")).constData(), 0644), 0);
 
-        const FileEntries entries = await(phone.service.list(kSerial, "/sdcard"));
+        const FileEntries entries = await(phone.service.files().list(kSerial, "/sdcard"));
         QCOMPARE(described(entries),
                  (QStringList{"d:DCIM:/sdcard/DCIM:-1", "f:a.txt:/sdcard/a.txt:0",
                               "f:line\nbreak \\x:/sdcard/line\nbreak \\x:2",
@@ -247,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(qAbs(entries[4].modified->secsTo(QDateTime::currentDateTime())) < 3600);
         // The path goes to the phone quoted, the folder text gets its slash.
         QCOMPARE(phone.adb.calls().last(), lsCall("-lab", "'/sdcard'"));
-        QVERIFY(await(phone.service.list(kSerial, "/storage/emulated/0/DCIM/")).isEmpty());
+        QVERIFY(await(phone.service.files().list(kSerial, "/storage/emulated/0/DCIM/")).isEmpty());
 #endif
     }
 
@@ -284,7 +284,7 @@ private Q_SLOTS:
         adb.on(lsCall("-lab", "'/sdcard/Inbox'"), longListing)
             .on(lsCall("-p1b", "'/sdcard/Inbox'"), namesListing, 1, "ls: partly unreadable");
         AdbService service(StandinAdb::program());
-        QCOMPARE(described(await(service.list(kSerial, "/sdcard/Inbox"))), expected);
+        QCOMPARE(described(await(service.files().list(kSerial, "/sdcard/Inbox"))), expected);
         QCOMPARE(adb.calls().size(), 2);
     }
 
@@ -292,20 +292,21 @@ private Q_SLOTS:
         StandinAdb adb;
         adb.on(lsCall("-lab", "'/sdcard/x'"), " \n");
         AdbService service(StandinAdb::program());
-        QVERIFY(await(service.list(kSerial, "/sdcard/x")).isEmpty());
+        QVERIFY(await(service.files().list(kSerial, "/sdcard/x")).isEmpty());
         QCOMPARE(adb.calls().size(), 1);
     }
 
     void listFailures() {
         Phone phone;
         try {
-            await(phone.service.list(kSerial, "/sdcard/missing"));
+            await(phone.service.files().list(kSerial, "/sdcard/missing"));
             QFAIL("no error");
         } catch (const AdbException &e) {
             QCOMPARE(e.message(), "ls failed: ls: /sdcard/missing: No such file or directory");
         }
         AdbService missing("/nonexistent/adb");
-        QVERIFY_THROWS_EXCEPTION(ProcessStartException, await(missing.list(kSerial, "/sdcard")));
+        QVERIFY_THROWS_EXCEPTION(ProcessStartException,
+                                 await(missing.files().list(kSerial, "/sdcard")));
     }
 
     void statSize_data() {
@@ -324,7 +325,7 @@ private Q_SLOTS:
         StandinAdb adb;
         adb.on({"-s", kSerial, "shell", "stat", "-c", "%s", "'/sdcard/a b'"}, output, exitCode);
         AdbService service(StandinAdb::program());
-        QCOMPARE(await(service.statSize(kSerial, "/sdcard/a b")), expected);
+        QCOMPARE(await(service.files().statSize(kSerial, "/sdcard/a b")), expected);
     }
 
     // A whole tree from one `ls -lRab`: each section's entries under the folder its header
@@ -430,20 +431,20 @@ private Q_SLOTS:
         StandinAdb adb;
         adb.on({"-s", kSerial, "shell", "df", "-k", "'/sdcard/a b'"}, output, exitCode);
         AdbService service(StandinAdb::program());
-        const auto space = await(service.freeSpace(kSerial, "/sdcard/a b"));
+        const auto space = await(service.files().freeSpace(kSerial, "/sdcard/a b"));
         QCOMPARE(space.has_value(), answered);
         if (space) QCOMPARE(*space, (StorageSpace{6 * 1024, 8 * 1024}));
     }
 
     void folderOperations() {
         Phone phone;
-        await(phone.service.mkdir(kSerial, "/sdcard/New/Deep"));
+        await(phone.service.files().mkdir(kSerial, "/sdcard/New/Deep"));
         QVERIFY(QFileInfo(phone.storage("New/Deep")).isDir());
         writeFile(phone.storage("New/a.txt"), 7);
-        QCOMPARE(await(phone.service.statSize(kSerial, "/sdcard/New/a.txt")), qint64(7));
-        await(phone.service.move(kSerial, "/sdcard/New/a.txt", "/sdcard/New/Deep/b.txt"));
+        QCOMPARE(await(phone.service.files().statSize(kSerial, "/sdcard/New/a.txt")), qint64(7));
+        await(phone.service.files().move(kSerial, "/sdcard/New/a.txt", "/sdcard/New/Deep/b.txt"));
         QVERIFY(QFile::exists(phone.storage("New/Deep/b.txt")));
-        await(phone.service.remove(kSerial, "/sdcard/New"));
+        await(phone.service.files().remove(kSerial, "/sdcard/New"));
         QVERIFY(!QFile::exists(phone.storage("New")));
         QCOMPARE(phone.adb.calls()[0],
                  (QStringList{"-s", kSerial, "shell", "mkdir", "-p", "'/sdcard/New/Deep'"}));
@@ -478,7 +479,7 @@ private Q_SLOTS:
 #endif
         if (kind == "link") QVERIFY(QFile::link(phone.storage("nowhere"), phone.storage(target)));
         try {
-            await(phone.service.move(kSerial, "/sdcard/a.txt", "/sdcard/" + target));
+            await(phone.service.files().move(kSerial, "/sdcard/a.txt", "/sdcard/" + target));
             QFAIL("no error");
         } catch (const AdbException &e) {
             QCOMPARE(e.message(), "mv failed: \"/sdcard/" + target + "\" already exists");
@@ -487,7 +488,7 @@ private Q_SLOTS:
         if (kind == "file") QCOMPARE(QFileInfo(phone.storage(target)).size(), 5);
         if (kind == "folder") QVERIFY(QDir(phone.storage(target)).isEmpty());
         if (kind == "link") QVERIFY(QFileInfo(phone.storage(target)).isSymLink());
-        const QString quoted = AdbService::q("/sdcard/" + target);
+        const QString quoted = AdbRunner::q("/sdcard/" + target);
         QCOMPARE(
             phone.adb.calls().last(),
             (QStringList{"-s", kSerial, "shell", "[", "-e", quoted, "]", "||", "[", "-L", quoted,
@@ -510,9 +511,11 @@ private Q_SLOTS:
         Phone phone;
         writeFile(phone.storage("a.txt"), 1);
         try {
-            if (operation == "mkdir") await(phone.service.mkdir(kSerial, "/sdcard/a.txt/x"));
-            if (operation == "mv") await(phone.service.move(kSerial, "/sdcard/none", "/sdcard/b"));
-            if (operation == "rm") await(phone.service.remove(kSerial, "/data/x"));
+            if (operation == "mkdir")
+                await(phone.service.files().mkdir(kSerial, "/sdcard/a.txt/x"));
+            if (operation == "mv")
+                await(phone.service.files().move(kSerial, "/sdcard/none", "/sdcard/b"));
+            if (operation == "rm") await(phone.service.files().remove(kSerial, "/data/x"));
             QFAIL("no error");
         } catch (const AdbException &e) {
             QCOMPARE(e.message(), message);
@@ -543,11 +546,11 @@ private Q_SLOTS:
 #endif
         Phone phone;
         const QString folder = "/sdcard/" + name;
-        await(phone.service.mkdir(kSerial, folder));
+        await(phone.service.files().mkdir(kSerial, folder));
         QVERIFY(QFileInfo(phone.storage(name)).isDir());
         writeFile(phone.storage(name + "/" + name), 3);
-        QCOMPARE(await(phone.service.statSize(kSerial, folder + "/" + name)), qint64(3));
-        const FileEntries inside = await(phone.service.list(kSerial, folder));
+        QCOMPARE(await(phone.service.files().statSize(kSerial, folder + "/" + name)), qint64(3));
+        const FileEntries inside = await(phone.service.files().list(kSerial, folder));
         // A listing line cannot carry a line break or a run of spaces; the rest come back
         // whole.
         if (!name.contains("  ") && !name.contains('\n')) {
@@ -555,9 +558,9 @@ private Q_SLOTS:
             QCOMPARE(inside[0].name, name);
             QCOMPARE(inside[0].path, folder + "/" + name);
         }
-        await(phone.service.move(kSerial, folder, folder + " moved"));
+        await(phone.service.files().move(kSerial, folder, folder + " moved"));
         QVERIFY(QFileInfo(phone.storage(name + " moved")).isDir());
-        await(phone.service.remove(kSerial, folder + " moved"));
+        await(phone.service.files().remove(kSerial, folder + " moved"));
         QVERIFY(!QFile::exists(phone.storage(name + " moved")));
         QVERIFY(!QFile::exists(phone.storage("MARKER")));
         QCOMPARE(QDir(phone.storage()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
@@ -616,8 +619,8 @@ private Q_SLOTS:
             writeFile(computer.filePath("item"), 300'000);
         }
 
-        const Transfer transfer = await(collect(
-            phone.service.push(kSerial, computer.filePath("item"), "/sdcard/Download/item")));
+        const Transfer transfer = await(collect(phone.service.transfers().push(
+            kSerial, computer.filePath("item"), "/sdcard/Download/item")));
 
         // adb copied to a name of its own beside the target, then one shell line placed it.
         const QList<QStringList> calls = phone.adb.calls();
@@ -633,13 +636,13 @@ private Q_SLOTS:
         // The line that places it waited beside the copy for the go-ahead; a failed copy ends
         // it unheard.
         const QStringList place =
-            AdbService::noReplaceMoveArguments(kSerial, part, "/sdcard/Download/item", true);
+            AdbTransfers::noReplaceMoveArguments(kSerial, part, "/sdcard/Download/item", true);
         if (!fail) QVERIFY(calls.contains(place));
         // A line that was closed early is followed by one of its own.
         const QStringList placeAlone =
-            AdbService::noReplaceMoveArguments(kSerial, part, "/sdcard/Download/item");
+            AdbTransfers::noReplaceMoveArguments(kSerial, part, "/sdcard/Download/item");
         QCOMPARE(calls.contains(placeAlone), lineClosed);
-        const QStringList removePart{"-s", kSerial, "shell", "rm", "-rf", AdbService::q(part)};
+        const QStringList removePart{"-s", kSerial, "shell", "rm", "-rf", AdbRunner::q(part)};
         QCOMPARE(calls.contains(removePart), !error.isEmpty());
         // Nothing travelling stays behind, whatever happened.
         QStringList names = QDir(phone.storage("Download"))
@@ -709,7 +712,7 @@ private Q_SLOTS:
         const QString item = folder ? "/sdcard/DCIM" : "/sdcard/DCIM/Camera/one.jpg";
         const QString target = computer.filePath("item");
         const Transfer transfer =
-            await(collect(phone.service.pull(kSerial, item, target, {}, knownSize)));
+            await(collect(phone.service.transfers().pull(kSerial, item, target, {}, knownSize)));
         QCOMPARE(transfer.error, QString());
         const qint64 total = folder ? 3'000'000 : 2'000'000;
         const qint64 shownTotal = knownSize >= 0 ? knownSize : total;  // while it copies
@@ -761,7 +764,7 @@ private Q_SLOTS:
         QList<QStringList> calls = phone.adb.calls();
         if (calls.value(0).value(2) == "exec-out") calls.removeFirst();
         QCOMPARE(calls.size(), (asked ? 2 : 1) + (folder ? 1 : 0));
-        const QStringList folderTimes{"-s",      kSerial, "shell", "find", AdbService::q(item),
+        const QStringList folderTimes{"-s",      kSerial, "shell", "find", AdbRunner::q(item),
                                       "-type",   "d",     "-exec", "stat", "-c",
                                       "'%Y %n'", "{}",    "+"};
         QCOMPARE(calls.contains(folderTimes), folder);
@@ -773,7 +776,7 @@ private Q_SLOTS:
         QVERIFY2(copy.value(5).startsWith(computer.filePath(".velomere-part-")),
                  qPrintable(copy.join(' ')));
         QVERIFY(!QFileInfo::exists(copy.value(5)));
-        const QStringList question{"-s",    kSerial, "shell", "find", "-H", AdbService::q(item),
+        const QStringList question{"-s",    kSerial, "shell", "find", "-H", AdbRunner::q(item),
                                    "-type", "f",     "-exec", "stat", "-c", "'%s %n'",
                                    "{}",    "+"};
         QCOMPARE(calls.contains(question), asked);
@@ -811,8 +814,8 @@ private Q_SLOTS:
         }
         for (const QString &folder : folders) QVERIFY(QDir(computer.path()).mkpath(folder));
 
-        const Transfer transfer = await(collect(
-            phone.service.push(kSerial, computer.filePath(pushed), "/sdcard/Download/" + pushed)));
+        const Transfer transfer = await(collect(phone.service.transfers().push(
+            kSerial, computer.filePath(pushed), "/sdcard/Download/" + pushed)));
         QCOMPARE(transfer.error, QString());
         QVERIFY(transfer.reports.last().done);
         for (const QString &file : files)
@@ -830,7 +833,7 @@ private Q_SLOTS:
         QStringList quoted;
         for (QString folder : made) {
             folder.replace("/sdcard/Download/" + pushed, part);
-            quoted.append(AdbService::q(folder));
+            quoted.append(AdbRunner::q(folder));
         }
         QCOMPARE(mkdirs, quoted);
     }
@@ -842,8 +845,8 @@ private Q_SLOTS:
         phone.adb.set("transferStepDelayMs", 60);
         writeFile(phone.storage("big.bin"), 1'000'000);
         QTemporaryDir computer;
-        const Transfer transfer = await(
-            collect(phone.service.pull(kSerial, "/sdcard/big.bin", computer.filePath("big.bin"))));
+        const Transfer transfer = await(collect(phone.service.transfers().pull(
+            kSerial, "/sdcard/big.bin", computer.filePath("big.bin"))));
         QVERIFY2(transfer.error.startsWith("AdbException: failed to copy '") &&
                      transfer.error.endsWith("': remote write failed: No space left on device"),
                  qPrintable(transfer.error));
@@ -871,7 +874,7 @@ private Q_SLOTS:
     void failureReasons() {
         QFETCH(QString, said);
         QFETCH(QString, reason);
-        QCOMPARE(AdbService::failureReason(said, 1), reason);
+        QCOMPARE(AdbTransfers::failureReason(said, 1), reason);
     }
 
     void transferOfScenarioOutput() {
@@ -883,7 +886,8 @@ private Q_SLOTS:
                      "[150%] odd\n");
         adb.onPrefix({"-s", kSerial, "shell"}, "");
         AdbService service(StandinAdb::program());
-        const Transfer transfer = await(collect(service.push(kSerial, "/tmp/a.bin", "/sdcard/a")));
+        const Transfer transfer =
+            await(collect(service.transfers().push(kSerial, "/tmp/a.bin", "/sdcard/a")));
         QCOMPARE(transfer.error, QString());
         QStringList messages;
         for (const TransferProgress &report : transfer.reports.first(transfer.reports.size() - 1)) {
@@ -898,7 +902,7 @@ private Q_SLOTS:
 
     void transferThatCannotStart() {
         AdbService missing("/nonexistent/adb");
-        auto sequence = missing.pull(kSerial, "/sdcard/a", "/tmp");
+        auto sequence = missing.transfers().pull(kSerial, "/sdcard/a", "/tmp");
         const Transfer transfer = await(collect(std::move(sequence)));
         QVERIFY(transfer.reports.isEmpty());
         QVERIFY(transfer.error.startsWith("ProcessException"));
@@ -908,7 +912,7 @@ private Q_SLOTS:
         StandinAdb adb;
         AdbService service(StandinAdb::program());
         {
-            auto sequence = service.push(kSerial, "/tmp/a.bin", "/sdcard/");
+            auto sequence = service.transfers().push(kSerial, "/tmp/a.bin", "/sdcard/");
             QTest::qWait(200);
         }
         QCOMPARE(adb.calls().size(), 0);
@@ -929,7 +933,7 @@ private Q_SLOTS:
             co_return *it;
         };
         const TransferProgress first =
-            await(firstReport(phone.service.pull(kSerial, "/sdcard/slow.bin", target)));
+            await(firstReport(phone.service.transfers().pull(kSerial, "/sdcard/slow.bin", target)));
         QVERIFY(!first.done);
         QCOMPARE(first.bytesTotal, 400'000);
         const auto left = [&] {

@@ -1,4 +1,5 @@
-// The adb runner: where adb is found, the device list, hardware ids, quoting.
+// The adb runner: where adb is found, the device list, hardware ids, quoting, and the
+// service's lifetime while its parts ask.
 #include <QtTest>
 
 #include "core/errors.h"
@@ -50,7 +51,7 @@ private Q_SLOTS:
             asked << p;
             return false;
         };
-        QCOMPARE(AdbService::findAdb("C:\\Users\\user", "adb.exe", nothing), "adb.exe");
+        QCOMPARE(AdbRunner::findAdb("C:\\Users\\user", "adb.exe", nothing), "adb.exe");
         QCOMPARE(asked,
                  (QStringList{
                      "C:\\Users\\user/Library/Android/sdk/platform-tools/adb.exe",
@@ -58,9 +59,9 @@ private Q_SLOTS:
                      "C:\\Users\\user\\AppData\\Local\\Android\\Sdk\\platform-tools\\adb.exe",
                  }));
         auto third = [](const QString &p) { return p.contains("AppData"); };
-        QCOMPARE(AdbService::findAdb("C:\\Users\\user", "adb.exe", third),
+        QCOMPARE(AdbRunner::findAdb("C:\\Users\\user", "adb.exe", third),
                  "C:\\Users\\user\\AppData\\Local\\Android\\Sdk\\platform-tools\\adb.exe");
-        QCOMPARE(AdbService::findAdb("/home/u", "adb", nothing), "adb");
+        QCOMPARE(AdbRunner::findAdb("/home/u", "adb", nothing), "adb");
 
         // The real search on this machine: a home with an SDK below it is found.
         QDir(test::homeDir()).mkpath("Android/Sdk/platform-tools");
@@ -69,7 +70,7 @@ private Q_SLOTS:
         QFile adb(installed);
         QVERIFY(adb.open(QIODevice::WriteOnly));
         adb.close();
-        QCOMPARE(AdbService::findAdb(), installed);
+        QCOMPARE(AdbRunner::findAdb(), installed);
         adb.remove();
     }
 
@@ -77,15 +78,15 @@ private Q_SLOTS:
         const QByteArray home = qgetenv("HOME");
         qunsetenv("HOME");
         qputenv("USERPROFILE", "C:\\Users\\user");
-        const QString found = AdbService::homeFromEnvironment();
+        const QString found = AdbRunner::homeFromEnvironment();
         qputenv("HOME", home);
         qunsetenv("USERPROFILE");
         QCOMPARE(found, "C:\\Users\\user");
     }
 
     void quoting() {
-        QCOMPARE(AdbService::q("it's here"), R"('it'\''s here')");
-        QCOMPARE(AdbService::q("DCIM"), "'DCIM'");
+        QCOMPARE(AdbRunner::q("it's here"), R"('it'\''s here')");
+        QCOMPARE(AdbRunner::q("DCIM"), "'DCIM'");
     }
 
     void devicesThroughTheTool() {
@@ -93,7 +94,7 @@ private Q_SLOTS:
         adb.devices(
             {"emulator-5554 device product:p model:Pixel_7 device:d", "192.168.1.9:5555 offline"});
         AdbService service(StandinAdb::program());
-        const AdbDevices rows = await(service.devices());
+        const AdbDevices rows = await(service.phones().devices());
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].model, "Pixel_7");
         QCOMPARE(rows[1].state, "offline");
@@ -105,7 +106,7 @@ private Q_SLOTS:
         adb.on({"devices", "-l"}, "", 1, "  daemon not running  \n");
         AdbService failing(StandinAdb::program());
         try {
-            await(failing.devices());
+            await(failing.phones().devices());
             QFAIL("no error");
         } catch (const AdbNotFoundException &) {
             QFAIL("a non-zero exit is not a missing tool");
@@ -115,9 +116,9 @@ private Q_SLOTS:
         }
 
         AdbService missing("/nonexistent/adb");
-        QVERIFY_THROWS_EXCEPTION(AdbNotFoundException, await(missing.devices()));
+        QVERIFY_THROWS_EXCEPTION(AdbNotFoundException, await(missing.phones().devices()));
         try {
-            await(missing.devices());
+            await(missing.phones().devices());
         } catch (const AdbException &e) {
             QCOMPARE(e.text(),
                      "AdbException: ADB not found. Open Settings \u2192 Download Platform Tools, "
@@ -144,7 +145,7 @@ private Q_SLOTS:
         const QString path = test::adbPathOfKind(dir, kind);
         AdbService chosen(path, true);
         try {
-            await(chosen.devices());
+            await(chosen.phones().devices());
             QFAIL("no error");
         } catch (const AdbNotFoundException &e) {
             QCOMPARE(e.chosenPath(), path);
@@ -164,20 +165,46 @@ private Q_SLOTS:
             .on({"-s", "B", "shell", "getprop", "ro.serialno"}, "\n")
             .on({"-s", "C", "shell", "getprop", "ro.serialno"}, "X\n", 1);
         AdbService service(StandinAdb::program());
-        QCOMPARE(await(service.hardwareId("A")), std::optional<QString>("R58M123"));
-        QCOMPARE(await(service.hardwareId("B")), std::nullopt);
-        QCOMPARE(await(service.hardwareId("C")), std::nullopt);
+        QCOMPARE(await(service.phones().hardwareId("A")), std::optional<QString>("R58M123"));
+        QCOMPARE(await(service.phones().hardwareId("B")), std::nullopt);
+        QCOMPARE(await(service.phones().hardwareId("C")), std::nullopt);
         AdbService missing("/nonexistent/adb");
-        QCOMPARE(await(missing.hardwareId("A")), std::nullopt);
+        QCOMPARE(await(missing.phones().hardwareId("A")), std::nullopt);
     }
 
     void disconnectHandsBackTheResult() {
         StandinAdb adb;
         adb.on({"disconnect", "10.0.0.2:5555"}, "error: no such device", 1);
         AdbService service(StandinAdb::program());
-        const ProcessResult result = await(service.disconnect("10.0.0.2:5555"));
+        const ProcessResult result = await(service.phones().disconnect("10.0.0.2:5555"));
         QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.outText(), "error: no such device");
+    }
+
+    // A question under way through any part of the service holds the service until it ends,
+    // though the caller let its reference go: the part reads its runner after adb answered.
+    void aQuestionUnderWayHoldsItsService_data() {
+        QTest::addColumn<int>("part");
+        QTest::newRow("phones: the device list") << 0;
+        QTest::newRow("files: a listing") << 1;
+        QTest::newRow("wireless: the mDNS services") << 2;
+    }
+    void aQuestionUnderWayHoldsItsService() {
+        QFETCH(int, part);
+        StandinAdb standin;
+        standin.devices({"S1 device model:Pixel_7"})
+            .on({"-s", "S1", "shell", "ls", "-lab", "'/sdcard/'"}, "")
+            .on({"mdns", "services"}, "List of discovered mdns services\n");
+        auto adb = std::make_shared<AdbService>(StandinAdb::program());
+        const std::weak_ptr<AdbService> watched = adb;
+        const auto ended = [](auto asking) -> QCoro::Task<> { co_await std::move(asking); };
+        QCoro::Task<> asking = part == 0   ? ended(adb->phones().devices())
+                               : part == 1 ? ended(adb->files().list("S1", "/sdcard/"))
+                                           : ended(adb->wireless().mdnsServices());
+        adb.reset();
+        QVERIFY(!watched.expired());
+        await(std::move(asking));
+        QVERIFY(watched.expired());
     }
 };
 

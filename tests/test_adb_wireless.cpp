@@ -147,7 +147,7 @@ private Q_SLOTS:
         StandinAdb adb;
         adb.on(ipAddrCall(), addresses, 1).on(ipRouteCall(), routes);
         AdbService service(StandinAdb::program());
-        QCOMPARE(await(service.deviceIp(kSerial)).value_or(QString()), expected);
+        QCOMPARE(await(service.wireless().deviceIp(kSerial)).value_or(QString()), expected);
     }
 
     void connect_data() {
@@ -188,9 +188,9 @@ private Q_SLOTS:
         adb.on({"connect", "192.168.1.9:5555"}, out, exitCode, err);
         AdbService service(StandinAdb::program());
         if (failure.isEmpty())
-            QCOMPARE(await(service.connect("192.168.1.9:5555")), answer);
+            QCOMPARE(await(service.wireless().connect("192.168.1.9:5555")), answer);
         else
-            QCOMPARE(failureOf(service.connect("192.168.1.9:5555")), failure);
+            QCOMPARE(failureOf(service.wireless().connect("192.168.1.9:5555")), failure);
     }
 
     void pair_data() {
@@ -225,11 +225,11 @@ private Q_SLOTS:
             .on({"version"}, "Android Debug Bridge version 1.0.41\nVersion 29.0.6-debian\n");
         AdbService service(StandinAdb::program());
         if (failure.isEmpty()) {
-            QCOMPARE(await(service.pair("192.168.1.9:37123", "123 456")), out.trimmed());
+            QCOMPARE(await(service.wireless().pair("192.168.1.9:37123", "123 456")), out.trimmed());
             return;
         }
         try {
-            await(service.pair("192.168.1.9:37123", "123 456"));
+            await(service.wireless().pair("192.168.1.9:37123", "123 456"));
             QFAIL("paired");
         } catch (const AdbException &e) {
             QCOMPARE(e.text(), failure);
@@ -314,8 +314,7 @@ private Q_SLOTS:
             "adb-R5CT30XYZ-pQ8sLm\t_adb-tls-connect._tcp\t192.168.1.44:41833\n"
             "adb-R5CT30XYZ-pQ8sLm\t_adb-tls-pairing._tcp\t192.168.1.44:37291\n"
             "studio-x\t_adb-tls-pairing._tcp\t192.168.1.60:37001\n");
-        const std::optional<MdnsService> service =
-            adbparse::connectServiceOf(services, key, host);
+        const std::optional<MdnsService> service = adbparse::connectServiceOf(services, key, host);
         QCOMPARE(service ? service->address() : QString(), found);
     }
 
@@ -366,8 +365,8 @@ private Q_SLOTS:
             }
             return QString();
         };
-        QCOMPARE(failureOfTask(service.checkMdns()), failure);
-        QCOMPARE(failureOfTask(service.mdnsServices()), failure);
+        QCOMPARE(failureOfTask(service.wireless().checkMdns()), failure);
+        QCOMPARE(failureOfTask(service.wireless().mdnsServices()), failure);
     }
 
     // A saved phone whose connect port changed (wireless debugging restarted) is found at the
@@ -381,13 +380,13 @@ private Q_SLOTS:
                                                          {"paired", true}}});
         AdbService service(StandinAdb::program());
         int attempts = 0;
-        service.setTcpConnector([&](QString, quint16) -> QCoro::Task<bool> {
+        service.wireless().setTcpConnector([&](QString, quint16) -> QCoro::Task<bool> {
             ++attempts;
             co_return false;
         });
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", "127.0.0.1:40001")),
+        QCOMPARE(await(service.wireless().reconnectByHardwareId("R58M123ABC", "127.0.0.1:40001")),
                  QString("127.0.0.1:40002"));
         qInfo("found by mDNS in %lld ms", qint64(clock.elapsed()));
         QCOMPARE(attempts, 0);
@@ -408,8 +407,8 @@ private Q_SLOTS:
         adb.on({"connect", "127.0.0.1:40001"}, "connected to 127.0.0.1:40001")
             .on({"-s", "127.0.0.1:40001", "shell", "getprop", "ro.serialno"}, "R58M123ABC\n");
         AdbService service(StandinAdb::program());
-        service.setMdnsPollMs(50);
-        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", "127.0.0.1:40001")),
+        service.wireless().setMdnsPollMs(50);
+        QCOMPARE(await(service.wireless().reconnectByHardwareId("R58M123ABC", "127.0.0.1:40001")),
                  QString("127.0.0.1:40001"));
         const QList<QStringList> calls = adb.calls();
         QVERIFY(calls.count({"mdns", "services"}) >= 2);
@@ -422,8 +421,8 @@ private Q_SLOTS:
             .on({"-s", kSerial, "tcpip", "5555"}, "restarting in TCP mode port: 5555\n")
             .on({"connect", "192.168.1.37:5555"}, "connected to 192.168.1.37:5555\n");
         AdbService service(StandinAdb::program());
-        service.setWirelessSettleMs(0);
-        QCOMPARE(await(service.goWireless(kSerial)), "192.168.1.37:5555");
+        service.wireless().setWirelessSettleMs(0);
+        QCOMPARE(await(service.wireless().goWireless(kSerial)), "192.168.1.37:5555");
         QCOMPARE(adb.calls().size(), 3);
         QCOMPARE(adb.calls()[1], (QStringList{"-s", kSerial, "tcpip", "5555"}));
     }
@@ -451,8 +450,8 @@ private Q_SLOTS:
             .on({"-s", kSerial, "tcpip", "5555"}, "", tcpipExit, " error: device offline \n")
             .on({"connect", "10.1.2.3:5555"}, "failed to connect to '10.1.2.3:5555'");
         AdbService service(StandinAdb::program());
-        service.setWirelessSettleMs(0);
-        QCOMPARE(failureOf(service.goWireless(kSerial)), failure);
+        service.wireless().setWirelessSettleMs(0);
+        QCOMPARE(failureOf(service.wireless().goWireless(kSerial)), failure);
         QCOMPARE(adb.calls().size(), calls);
     }
 
@@ -463,10 +462,10 @@ private Q_SLOTS:
             .on({"-s", kSerial, "tcpip", "5555"}, "")
             .on({"connect", "10.1.2.3:5555"}, "connected");
         AdbService service(StandinAdb::program());
-        service.setWirelessSettleMs(300);
+        service.wireless().setWirelessSettleMs(300);
         QElapsedTimer timer;
         timer.start();
-        await(service.goWireless(kSerial));
+        await(service.wireless().goWireless(kSerial));
         QVERIFY(timer.elapsed() >= 300);
     }
 
@@ -491,14 +490,14 @@ private Q_SLOTS:
         // that the other phone is tried first.
         QStringList attempted;
         bool otherAnswered = false;
-        service.setTcpConnector([&](QString host, quint16 p) -> QCoro::Task<bool> {
+        service.wireless().setTcpConnector([&](QString host, quint16 p) -> QCoro::Task<bool> {
             attempted << host;
             while (host == "127.0.0.9" && !otherAnswered) co_await delay(5);
-            const bool reached = co_await AdbService::tcpConnect(host, p);
+            const bool reached = co_await AdbWireless::tcpConnect(host, p);
             if (host == "127.0.0.5") otherAnswered = true;
             co_return reached;
         });
-        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", last)), wanted);
+        QCOMPARE(await(service.wireless().reconnectByHardwareId("R58M123ABC", last)), wanted);
         QCOMPARE(attempted.size(), 254);
         QCOMPARE(attempted.first(), "127.0.0.1");
         QCOMPARE(attempted.last(), "127.0.0.254");
@@ -520,7 +519,7 @@ private Q_SLOTS:
 #ifdef Q_OS_UNIX
         SilentListener silent;
         QVERIFY(silent.open());
-        QVERIFY(!await(AdbService::tcpConnect("127.0.0.1", silent.port, 300)));
+        QVERIFY(!await(AdbWireless::tcpConnect("127.0.0.1", silent.port, 300)));
 #else
         QSKIP("needs POSIX sockets");
 #endif
@@ -537,19 +536,19 @@ private Q_SLOTS:
         StandinAdb adb;
         adb.on({"connect", last}, "failed to connect to '" + last + "': Connection refused", 1);
         AdbService service(StandinAdb::program());
-        service.setScanPrefix(QStringLiteral("127.0.0."));
+        service.wireless().setScanPrefix(QStringLiteral("127.0.0."));
         std::stop_source stop;
         int ended = 0;
         bool silentEnded = false;
-        service.setTcpConnector([&](QString host, quint16 p) -> QCoro::Task<bool> {
+        service.wireless().setTcpConnector([&](QString host, quint16 p) -> QCoro::Task<bool> {
             // Only 127.0.0.1 listens; every other address refuses at once.
             const bool reached =
-                co_await AdbService::tcpConnect(host, p, 3600000, stop.get_token());
+                co_await AdbWireless::tcpConnect(host, p, 3600000, stop.get_token());
             if (host == "127.0.0.1") silentEnded = true;
             if (++ended == 253) stop.request_stop();
             co_return reached;
         });
-        QVERIFY_THROWS_EXCEPTION(CancelledException, await(service.reconnectByHardwareId(
+        QVERIFY_THROWS_EXCEPTION(CancelledException, await(service.wireless().reconnectByHardwareId(
                                                          "R58M123ABC", last, stop.get_token())));
         QVERIFY(test::waitUntil([&] { return silentEnded; }, 60000));
         QCOMPARE(ended, 254);
@@ -570,8 +569,9 @@ private Q_SLOTS:
             .onPrefix({"disconnect"}, "disconnected");
         AdbService service(StandinAdb::program());
         // Nobody matches: none, and every phone tried is disconnected again.
-        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", "127.0.0.30:" + port)),
-                 std::nullopt);
+        QCOMPARE(
+            await(service.wireless().reconnectByHardwareId("R58M123ABC", "127.0.0.30:" + port)),
+            std::nullopt);
         const QList<QStringList> calls = adb.calls();
         QVERIFY(calls.contains({"disconnect", "127.0.0.7:" + port}));
         QVERIFY(calls.contains({"disconnect", "127.0.0.8:" + port}));
@@ -584,11 +584,11 @@ private Q_SLOTS:
             .on({"-s", "192.168.1.20:5555", "shell", "getprop", "ro.serialno"}, "R58M123ABC\n");
         AdbService service(StandinAdb::program());
         int attempts = 0;
-        service.setTcpConnector([&](QString, quint16) -> QCoro::Task<bool> {
+        service.wireless().setTcpConnector([&](QString, quint16) -> QCoro::Task<bool> {
             ++attempts;
             co_return false;
         });
-        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", "192.168.1.20:5555")),
+        QCOMPARE(await(service.wireless().reconnectByHardwareId("R58M123ABC", "192.168.1.20:5555")),
                  QString("192.168.1.20:5555"));
         QCOMPARE(attempts, 0);
     }
@@ -617,12 +617,13 @@ private Q_SLOTS:
         AdbService service(StandinAdb::program());
         QStringList hosts;
         QSet<int> ports;
-        service.setTcpConnector([&](QString host, quint16 p) -> QCoro::Task<bool> {
+        service.wireless().setTcpConnector([&](QString host, quint16 p) -> QCoro::Task<bool> {
             hosts << host;
             ports << p;
             co_return false;
         });
-        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", lastAddress)), std::nullopt);
+        QCOMPARE(await(service.wireless().reconnectByHardwareId("R58M123ABC", lastAddress)),
+                 std::nullopt);
         if (firstHost.isEmpty()) {
             QCOMPARE(hosts, QStringList());
         } else {
@@ -642,9 +643,10 @@ private Q_SLOTS:
         adb.on({"connect", "127.0.0.12:" + port}, "connected")
             .on({"-s", "127.0.0.12:" + port, "shell", "getprop", "ro.serialno"}, "R58M123ABC");
         AdbService service(StandinAdb::program());
-        service.setScanPrefix(QStringLiteral("127.0.0."));
-        QCOMPARE(await(service.reconnectByHardwareId("R58M123ABC", "192.168.1.20:" + port)),
-                 "127.0.0.12:" + port);
+        service.wireless().setScanPrefix(QStringLiteral("127.0.0."));
+        QCOMPARE(
+            await(service.wireless().reconnectByHardwareId("R58M123ABC", "192.168.1.20:" + port)),
+            "127.0.0.12:" + port);
     }
 
     void isAppInstalled_data() {
@@ -665,12 +667,12 @@ private Q_SLOTS:
                 VELOMERE_COMPANION_APP_ID},
                out, 1);
         AdbService service(StandinAdb::program());
-        QCOMPARE(await(service.isAppInstalled(kSerial)), expected);
+        QCOMPARE(await(service.phones().isAppInstalled(kSerial)), expected);
     }
 
     void isAppInstalledWithoutAdb() {
         AdbService missing("/nonexistent/adb");
-        QCOMPARE(await(missing.isAppInstalled(kSerial)), false);
+        QCOMPARE(await(missing.phones().isAppInstalled(kSerial)), false);
     }
 };
 

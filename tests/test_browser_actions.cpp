@@ -217,7 +217,7 @@ private Q_SLOTS:
 
     // The phone's find line keeps a name's own wildcards and quotes literal.
     void findLineQuotesTheName() {
-        const QStringList words = AdbService::findWords("/sdcard/My Files/", "it's*1");
+        const QStringList words = AdbFiles::findWords("/sdcard/My Files/", "it's*1");
         QCOMPARE(words.mid(0, 6), (QStringList{"find", "'/sdcard/My Files/'", "-mindepth", "1",
                                                "-iname", "'*it'\\''s\\*1*'"}));
     }

@@ -61,7 +61,7 @@ private Q_SLOTS:
             .on({"-s", "S1", "tcpip", "5555"}, "restarting in TCP mode port: 5555\n")
             .on({"connect", "10.0.0.5:5555"}, "connected to 10.0.0.5:5555\n");
         AppWorld world;
-        world->adbService()->setWirelessSettleMs(0);
+        world->adbService()->wireless().setWirelessSettleMs(0);
         BrowserViewModel *vm = world->browser();
         world.rebuildDevices();
         QVERIFY(vm->showMakeWireless());

@@ -228,7 +228,7 @@ private Q_SLOTS:
         velomere::AdbService service(StandinAdb::program());
         QJsonArray expected;
         for (const velomere::FileEntry &entry :
-             velomere::test::await(service.list("S", "/sdcard/"))) {
+             velomere::test::await(service.files().list("S", "/sdcard/"))) {
             expected.append(
                 QJsonDocument::fromJson(QByteArray::fromStdString(entry.toJson().dump())).object());
         }
@@ -332,7 +332,7 @@ private Q_SLOTS:
         const QStringList left =
             QDir(computer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY2(left.isEmpty() ||
-                     left == QStringList{QFileInfo(velomere::AdbService::pullPartOf(
+                     left == QStringList{QFileInfo(velomere::AdbTransfers::pullPartOf(
                                                        "/sdcard/a.bin", computer.filePath("a.bin")))
                                              .fileName()},
                  qPrintable(left.join(", ")));

@@ -84,7 +84,7 @@ private Q_SLOTS:
         AppWorld world;
         // Long enough for the other phone's answer on a loaded machine under a sanitizer; the
         // silent one is stopped at it.
-        world->adbService()->setQueryTimeoutMs(3000);
+        world->adbService()->runner().setQueryTimeoutMs(3000);
         DevicesController *devices = world->devices();  // starts the first build
         devices->rebuild();
         devices->rebuild();

@@ -296,9 +296,9 @@ private Q_SLOTS:
             .on(getpropCall("127.0.0.7:5555"), "R58M\n");
         Rig rig({{"127.0.0.20:5555", "Pixel_7", hwId}});
         auto service = rig.registry->adbService();
-        service->setScanPrefix(QStringLiteral("127.0.0."));
+        service->wireless().setScanPrefix(QStringLiteral("127.0.0."));
         int attempts = 0;
-        service->setTcpConnector([&](QString host, quint16) -> QCoro::Task<bool> {
+        service->wireless().setTcpConnector([&](QString host, quint16) -> QCoro::Task<bool> {
             ++attempts;
             co_return host == answering;
         });
@@ -337,14 +337,15 @@ private Q_SLOTS:
         adb.on({"connect", "127.0.0.20:5555"}, "failed to connect to '127.0.0.20:5555'", 1);
         Rig rig({{"127.0.0.20:5555", "Pixel_7", "R58M"}});
         auto service = rig.registry->adbService();
-        service->setScanPrefix(QStringLiteral("127.0.0."));
+        service->wireless().setScanPrefix(QStringLiteral("127.0.0."));
         auto never = std::make_shared<Latch>();
         int started = 0;
-        service->setTcpConnector([&started, never](QString, quint16) -> QCoro::Task<bool> {
-            ++started;
-            co_await never->wait();
-            co_return false;
-        });
+        service->wireless().setTcpConnector(
+            [&started, never](QString, quint16) -> QCoro::Task<bool> {
+                ++started;
+                co_await never->wait();
+                co_return false;
+            });
         DevicesPageModel page(devicesPageDeps(*rig.registry));
         rig.settle(page);
         QVERIFY(!page.scanning());

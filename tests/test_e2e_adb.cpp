@@ -188,14 +188,15 @@ private Q_SLOTS:
     void devicesListThePhone() {
         Phone phone({"--model", "Pixel 9 Pro", "--serialno", "SIM0042"});
         READY(phone);
-        const AdbDevices rows = await(phone.adb->devices());
+        const AdbDevices rows = await(phone.adb->phones().devices());
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].serial, phone.serial());
         QCOMPARE(rows[0].state, "device");
         QVERIFY(rows[0].online);
         // adb writes the model's spaces as "_"; the row is taken as printed.
         QCOMPARE(rows[0].model, "Pixel_9_Pro");
-        QCOMPARE(await(phone.adb->hardwareId(phone.serial())), std::optional<QString>("SIM0042"));
+        QCOMPARE(await(phone.adb->phones().hardwareId(phone.serial())),
+                 std::optional<QString>("SIM0042"));
     }
 
     void mergedListHasThePhoneOnce_data() {
@@ -273,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(QDir(phone.storage()).mkpath("odd/.VelomereTrash"));
         expected.insert("sub $dir;'x'", "folder -1 /sdcard/odd/sub $dir;'x'");
 
-        const FileEntries entries = await(phone.adb->list(phone.serial(), "/sdcard/odd/"));
+        const FileEntries entries = await(phone.adb->files().list(phone.serial(), "/sdcard/odd/"));
         QMap<QString, QString> listed;
         for (const FileEntry &entry : entries) {
             listed.insert(entry.name, QString("%1 %2 %3")
@@ -287,16 +288,17 @@ private Q_SLOTS:
         QVERIFY(entries.first().isDir);  // folders first
 
         for (qsizetype i = 0; i < names.size(); ++i)
-            QCOMPARE(await(phone.adb->statSize(phone.serial(), "/sdcard/odd/" + names[i])),
+            QCOMPARE(await(phone.adb->files().statSize(phone.serial(), "/sdcard/odd/" + names[i])),
                      qint64(i + 1));
-        QCOMPARE(await(phone.adb->statSize(phone.serial(), "/sdcard/odd/missing")), qint64(-1));
+        QCOMPARE(await(phone.adb->files().statSize(phone.serial(), "/sdcard/odd/missing")),
+                 qint64(-1));
     }
 
     void listsAnEmptyFolderAsEmpty() {
         Phone phone;
         READY(phone);
         QVERIFY(QDir(phone.storage()).mkdir("empty"));
-        QCOMPARE(await(phone.adb->list(phone.serial(), "/sdcard/empty/")).size(), 0);
+        QCOMPARE(await(phone.adb->files().list(phone.serial(), "/sdcard/empty/")).size(), 0);
     }
 
     void makesMovesAndRemoves() {
@@ -306,13 +308,14 @@ private Q_SLOTS:
         QVERIFY(writeFile(phone.storage("keep"), "k"));
         const QString folder = "/sdcard/new $dir;x/\"inner\"";
 
-        await(phone.adb->mkdir(phone.serial(), folder));
-        await(phone.adb->mkdir(phone.serial(), folder));  // there already: fine
+        await(phone.adb->files().mkdir(phone.serial(), folder));
+        await(phone.adb->files().mkdir(phone.serial(), folder));  // there already: fine
         QVERIFY(QFileInfo(phone.storage("new $dir;x/\"inner\"")).isDir());
-        await(phone.adb->move(phone.serial(), "/sdcard/it's a;b.txt", folder + "/moved $x"));
+        await(
+            phone.adb->files().move(phone.serial(), "/sdcard/it's a;b.txt", folder + "/moved $x"));
         QVERIFY(!QFileInfo::exists(phone.storage("it's a;b.txt")));
         QCOMPARE(readFile(phone.storage("new $dir;x/\"inner\"/moved $x")), QByteArray("abc"));
-        await(phone.adb->remove(phone.serial(), "/sdcard/new $dir;x"));
+        await(phone.adb->files().remove(phone.serial(), "/sdcard/new $dir;x"));
         QVERIFY(!QFileInfo::exists(phone.storage("new $dir;x")));
         QCOMPARE(readFile(phone.storage("keep")), QByteArray("k"));
     }
@@ -336,10 +339,10 @@ private Q_SLOTS:
         READY(phone);
         QVERIFY(writeFile(phone.storage("file"), "f"));
         try {
-            if (operation == 0) await(phone.adb->list(phone.serial(), "/sdcard/missing"));
+            if (operation == 0) await(phone.adb->files().list(phone.serial(), "/sdcard/missing"));
             if (operation == 1)
-                await(phone.adb->move(phone.serial(), "/sdcard/missing", "/sdcard/b"));
-            if (operation == 2) await(phone.adb->mkdir(phone.serial(), "/sdcard/file/sub"));
+                await(phone.adb->files().move(phone.serial(), "/sdcard/missing", "/sdcard/b"));
+            if (operation == 2) await(phone.adb->files().mkdir(phone.serial(), "/sdcard/file/sub"));
             QFAIL("no error");
         } catch (const AdbException &e) {
             QVERIFY2(errorText(e).startsWith(message), qPrintable(errorText(e)));
@@ -371,7 +374,7 @@ private Q_SLOTS:
         if (kind == "folder") QVERIFY(QDir().mkpath(phone.storage(target)));
         if (kind == "link") QVERIFY(QFile::link("nowhere", phone.storage(target)));
         try {
-            await(phone.adb->move(phone.serial(), "/sdcard/a.txt", "/sdcard/" + target));
+            await(phone.adb->files().move(phone.serial(), "/sdcard/a.txt", "/sdcard/" + target));
             QFAIL("no error");
         } catch (const AdbException &e) {
             QCOMPARE(errorText(e),
@@ -393,16 +396,16 @@ private Q_SLOTS:
         const QByteArray content = randomBytes(64 * 1024 * 1024, 11);
         QVERIFY(writeFile(computer.filePath("big file.bin"), content));
 
-        const Transfer push = await(collect(phone.adb->push(
+        const Transfer push = await(collect(phone.adb->transfers().push(
             phone.serial(), computer.filePath("big file.bin"), "/sdcard/Download/big file.bin")));
         checkProgress(push, 3, content.size());
         QVERIFY(readFile(phone.storage("Download/big file.bin")) == content);
         QCOMPARE(partsIn(phone.storage("Download")), QStringList());
 
         QVERIFY(QDir(computer.path()).mkdir("back"));
-        const Transfer pull =
-            await(collect(phone.adb->pull(phone.serial(), "/sdcard/Download/big file.bin",
-                                          computer.filePath("back/big file.bin"))));
+        const Transfer pull = await(
+            collect(phone.adb->transfers().pull(phone.serial(), "/sdcard/Download/big file.bin",
+                                                computer.filePath("back/big file.bin"))));
         checkProgress(pull, 3, content.size());
         QVERIFY(readFile(computer.filePath("back/big file.bin")) == content);
     }
@@ -418,8 +421,8 @@ private Q_SLOTS:
         QVERIFY(onPhone.setFileTime(then, QFileDevice::FileModificationTime));
         onPhone.close();
         QTemporaryDir computer;
-        const Transfer pull = await(collect(
-            phone.adb->pull(phone.serial(), "/sdcard/old.txt", computer.filePath("old.txt"))));
+        const Transfer pull = await(collect(phone.adb->transfers().pull(
+            phone.serial(), "/sdcard/old.txt", computer.filePath("old.txt"))));
         QCOMPARE(pull.error, QString());
         QCOMPARE(readFile(computer.filePath("old.txt")), QByteArray("written long ago"));
         QCOMPARE(QFileInfo(computer.filePath("old.txt")).lastModified().toSecsSinceEpoch(),
@@ -450,15 +453,15 @@ private Q_SLOTS:
         const QMap<QString, QByteArray> tree = treeOf(computer.filePath("tree"));
 
         // 100,000 + 200,000 + 300,000 + 400,000 bytes in four files.
-        const Transfer push = await(
-            collect(phone.adb->push(phone.serial(), computer.filePath("tree"), "/sdcard/tree")));
+        const Transfer push = await(collect(phone.adb->transfers().push(
+            phone.serial(), computer.filePath("tree"), "/sdcard/tree")));
         checkProgress(push, 2, 1'000'000, 4);
         QCOMPARE(treeOf(phone.storage("tree")), tree);
         QCOMPARE(partsIn(phone.storage()), QStringList());
 
         QVERIFY(QDir(computer.path()).mkdir("back"));
-        const Transfer pull = await(collect(
-            phone.adb->pull(phone.serial(), "/sdcard/tree", computer.filePath("back/tree"))));
+        const Transfer pull = await(collect(phone.adb->transfers().pull(
+            phone.serial(), "/sdcard/tree", computer.filePath("back/tree"))));
         checkProgress(pull, 2, 1'000'000, 4);
         QCOMPARE(treeOf(computer.filePath("back/tree")), tree);
     }
@@ -502,10 +505,10 @@ private Q_SLOTS:
 
         const Transfer transfer =
             direction == "push"
-                ? await(collect(phone.adb->push(phone.serial(), computer.filePath(item),
-                                                "/sdcard/Download/" + item)))
-                : await(collect(phone.adb->pull(phone.serial(), item,
-                                                computer.filePath("back/" + posixName(item)))));
+                ? await(collect(phone.adb->transfers().push(phone.serial(), computer.filePath(item),
+                                                            "/sdcard/Download/" + item)))
+                : await(collect(phone.adb->transfers().pull(
+                      phone.serial(), item, computer.filePath("back/" + posixName(item)))));
         // The failure says what adb said, not only that it failed.
         QVERIFY2(transfer.error.startsWith("AdbException: failed to ") &&
                      transfer.error.endsWith(reason),
@@ -538,19 +541,19 @@ private Q_SLOTS:
         QFETCH(bool, installed);
         Phone phone(options);
         READY(phone);
-        QCOMPARE(await(phone.adb->deviceIp(phone.serial())).value_or(QString()), ip);
-        QCOMPARE(await(phone.adb->isAppInstalled(phone.serial())), installed);
-        await(phone.adb->enableTcpip(phone.serial()));
+        QCOMPARE(await(phone.adb->wireless().deviceIp(phone.serial())).value_or(QString()), ip);
+        QCOMPARE(await(phone.adb->phones().isAppInstalled(phone.serial())), installed);
+        await(phone.adb->wireless().enableTcpip(phone.serial()));
     }
 
     // adb connect exits with 0 whatever happened; its text decides.
     void connectReadsTheAnswer() {
         Phone phone;
         READY(phone);
-        QVERIFY(await(phone.adb->connect(phone.serial())).contains(phone.serial()));
+        QVERIFY(await(phone.adb->wireless().connect(phone.serial())).contains(phone.serial()));
         const QString closed = "127.0.0.1:" + QString::number(freeLoopbackPort());
         try {
-            await(phone.adb->connect(closed));
+            await(phone.adb->wireless().connect(closed));
             QFAIL("no error");
         } catch (const AdbException &e) {
             QVERIFY2(e.message().startsWith("failed to connect to"), qPrintable(e.message()));
@@ -563,12 +566,13 @@ private Q_SLOTS:
         Phone phone({"--serialno", "SIM0042"});
         READY(phone);
         phone.sim.adb({"disconnect", phone.serial()});
-        phone.adb->setScanPrefix(QStringLiteral("127.0.0."));
-        const auto found =
-            await(phone.adb->reconnectByHardwareId("SIM0042", "127.0.0.77:" + phone.port()));
+        phone.adb->wireless().setScanPrefix(QStringLiteral("127.0.0."));
+        const auto found = await(
+            phone.adb->wireless().reconnectByHardwareId("SIM0042", "127.0.0.77:" + phone.port()));
         QCOMPARE(found, std::optional<QString>(phone.serial()));
         QVERIFY(QString::fromUtf8(phone.sim.adb({"devices"}).out).contains(phone.serial()));
-        QCOMPARE(await(phone.adb->reconnectByHardwareId("OTHER", "127.0.0.77:" + phone.port())),
+        QCOMPARE(await(phone.adb->wireless().reconnectByHardwareId("OTHER",
+                                                                   "127.0.0.77:" + phone.port())),
                  std::optional<QString>());
         // A phone with another id is not left connected.
         QVERIFY(!QString::fromUtf8(phone.sim.adb({"devices"}).out).contains(phone.serial()));
@@ -1014,9 +1018,9 @@ private Q_SLOTS:
     }
 
     // "--conflict skip-identical": a folder copied again goes into the folder of its name, one
-    // listing of the whole tree on either side and never a question per file or folder; the files that are the
-    // same (size and time) stay as they are, a missing one is copied, and a file that differs
-    // refuses the whole copy before anything moves.
+    // listing of the whole tree on either side and never a question per file or folder; the files
+    // that are the same (size and time) stay as they are, a missing one is copied, and a file that
+    // differs refuses the whole copy before anything moves.
     void cliSkipsIdenticalFiles_data() {
         QTest::addColumn<bool>("pull");
         QTest::newRow("pull") << true;
@@ -1160,7 +1164,7 @@ private Q_SLOTS:
         for (QString &run : runs)
             run.replace(QRegularExpression("\\.velomere-part-[0-9a-f]{8}"), ".velomere-part-*");
         const QString sizes = QString("-s %1 shell find -H %2 -type f -exec stat -c '%s %n' {} +")
-                                  .arg(phone.serial(), AdbService::q("/sdcard/DCIM/first.bin"));
+                                  .arg(phone.serial(), AdbRunner::q("/sdcard/DCIM/first.bin"));
         const QString copy = pull ? QString("-s %1 pull -a /sdcard/DCIM/first.bin %2")
                                         .arg(phone.serial(), computer.filePath(".velomere-part-*"))
                                   : QString("-s %1 push %2 /sdcard/DCIM/.velomere-part-*")
@@ -1170,13 +1174,13 @@ private Q_SLOTS:
         // destination was not made by it); then no size check, no trash.
         const QString dropPart =
             QString("-s %1 shell rm -rf %2")
-                .arg(phone.serial(), AdbService::q("/sdcard/DCIM/.velomere-part-*"));
+                .arg(phone.serial(), AdbRunner::q("/sdcard/DCIM/.velomere-part-*"));
         // A push first asks for the phone folder's room and file system (a pull asks the
         // computer).
         const QString room =
-            QString("-s %1 shell df -k %2").arg(phone.serial(), AdbService::q("/sdcard/DCIM/"));
+            QString("-s %1 shell df -k %2").arg(phone.serial(), AdbRunner::q("/sdcard/DCIM/"));
         const QString fileSystem = QString("-s %1 shell stat -f -c %T %2")
-                                       .arg(phone.serial(), AdbService::q("/sdcard/DCIM/"));
+                                       .arg(phone.serial(), AdbRunner::q("/sdcard/DCIM/"));
         const QStringList expected =
             pull ? QStringList{copy, copy, copy}
                  : QStringList{runs.value(0), room,     fileSystem, copy,    dropPart,
@@ -1192,8 +1196,8 @@ private Q_SLOTS:
             // Each push starts the line that would place its copy beside it; a refused copy
             // ends that line unheard, maybe before it ran.
             const QString place =
-                AdbService::noReplaceMoveArguments(phone.serial(), "/sdcard/DCIM/.velomere-part-*",
-                                                   "/sdcard/DCIM/first.bin", true)
+                AdbTransfers::noReplaceMoveArguments(
+                    phone.serial(), "/sdcard/DCIM/.velomere-part-*", "/sdcard/DCIM/first.bin", true)
                     .join(' ');
             QVERIFY2(runs.count(place) <= 3, qPrintable(runs.join('\n')));
             runs.removeAll(place);

@@ -94,9 +94,9 @@ private Q_SLOTS:
             pull ? native(phone.sim.storage()) / "tree" : native(computer.path()) / "tree";
         makeOddTree(source);
         const Transfer copy =
-            pull ? await(test::collect(phone.adb->pull(phone.sim.serial(), "/sdcard/tree",
-                                                       computer.filePath("back"))))
-                 : await(test::collect(phone.adb->push(
+            pull ? await(test::collect(phone.adb->transfers().pull(
+                       phone.sim.serial(), "/sdcard/tree", computer.filePath("back"))))
+                 : await(test::collect(phone.adb->transfers().push(
                        phone.sim.serial(), computer.filePath("tree"), "/sdcard/Download/back")));
         QCOMPARE(copy.error, QString());
         QVERIFY(copy.reports.last().done);
@@ -134,8 +134,8 @@ private Q_SLOTS:
         write(native(phone.sim.storage()) / "tree" / "back\\slash", "kept");
         write(native(phone.sim.storage()) / "tree" / "plain", "plain");
         QTemporaryDir computer;
-        const Transfer copy = await(test::collect(
-            phone.adb->pull(phone.sim.serial(), "/sdcard/tree", computer.filePath("back"))));
+        const Transfer copy = await(test::collect(phone.adb->transfers().pull(
+            phone.sim.serial(), "/sdcard/tree", computer.filePath("back"))));
         QCOMPARE(copy.error, QString());
         QCOMPARE(test::readFile(computer.filePath("back/back\\slash")), QByteArray("kept"));
         QCOMPARE(test::readFile(computer.filePath("back/plain")), QByteArray("plain"));
@@ -163,8 +163,8 @@ private Q_SLOTS:
         READY(phone);
         QTemporaryDir computer;
         makeOddTree(native(computer.filePath("tree")));
-        const Transfer copy = await(test::collect(
-            phone.adb->push(phone.sim.serial(), computer.filePath("tree"), "/sdcard/tree")));
+        const Transfer copy = await(test::collect(phone.adb->transfers().push(
+            phone.sim.serial(), computer.filePath("tree"), "/sdcard/tree")));
         QCOMPARE(copy.error, QString());
         const auto files = filesOfItem(computer.filePath("tree"), "/sdcard/tree");
         // The link is no file of its own; the name that is no UTF-8 cannot be named in text.
@@ -199,8 +199,8 @@ private Q_SLOTS:
         write(native(phone.sim.storage()) / "tree" / "large.bin", large);
         write(native(phone.sim.storage()) / "tree" / "small.txt", "small");
         QTemporaryDir computer;
-        const Transfer copy = await(test::collect(
-            phone.adb->pull(phone.sim.serial(), "/sdcard/tree", computer.filePath("back"))));
+        const Transfer copy = await(test::collect(phone.adb->transfers().pull(
+            phone.sim.serial(), "/sdcard/tree", computer.filePath("back"))));
         QCOMPARE(copy.error, QString());
         QCOMPARE(test::readFile(computer.filePath("back/large.bin")), large);
         QCOMPARE(test::readFile(computer.filePath("back/small.txt")), QByteArray("small"));
@@ -227,12 +227,14 @@ private Q_SLOTS:
                   test::randomBytes(64 * 1024, quint32(i)));
         auto stop = std::make_shared<std::stop_source>();
         const QString ended =
-            pull ? await(stopOnTheWay(phone.adb->pull(phone.sim.serial(), "/sdcard/tree",
-                                                      computer.filePath("back"), stop->get_token()),
-                                      stop))
-                 : await(stopOnTheWay(phone.adb->push(phone.sim.serial(), source,
-                                                      "/sdcard/Download/back", stop->get_token()),
-                                      stop));
+            pull ? await(stopOnTheWay(
+                       phone.adb->transfers().pull(phone.sim.serial(), "/sdcard/tree",
+                                                   computer.filePath("back"), stop->get_token()),
+                       stop))
+                 : await(stopOnTheWay(
+                       phone.adb->transfers().push(phone.sim.serial(), source,
+                                                   "/sdcard/Download/back", stop->get_token()),
+                       stop));
         QCOMPARE(ended, QString("cancelled"));
         const QStringList runs = phone.runs();
         QVERIFY2(std::none_of(runs.begin(), runs.end(),

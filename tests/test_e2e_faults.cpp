@@ -399,8 +399,10 @@ private Q_SLOTS:
         AdbService service(kAdb);
         const QByteArray word = pull ? "pull" : "push";
         const test::Transfer transfer = await(collectKilling(
-            pull ? service.pull(phone.serial(), "/sdcard/big.bin", computer.filePath("copy.bin"))
-                 : service.push(phone.serial(), computer.filePath("big.bin"), "/sdcard/copy.bin"),
+            pull ? service.transfers().pull(phone.serial(), "/sdcard/big.bin",
+                                            computer.filePath("copy.bin"))
+                 : service.transfers().push(phone.serial(), computer.filePath("big.bin"),
+                                            "/sdcard/copy.bin"),
             [word] { return killAdbChildWith(word); }));
         QCOMPARE(transfer.error, "AdbException: adb stopped before the copy ended");
         QVERIFY(!transfer.reports.isEmpty());
@@ -426,8 +428,8 @@ private Q_SLOTS:
         AdbService service(kAdb);
         bool sawBytes = false;
         auto readSome = [&]() -> QCoro::Task<> {
-            auto pushing =
-                service.push(phone.serial(), computer.filePath("big.bin"), "/sdcard/copy.bin");
+            auto pushing = service.transfers().push(phone.serial(), computer.filePath("big.bin"),
+                                                    "/sdcard/copy.bin");
             QCORO_FOREACH(const TransferProgress &report, pushing) {
                 if (report.bytesDone <= 0) continue;
                 sawBytes = true;
@@ -469,15 +471,15 @@ private Q_SLOTS:
         QVERIFY(world.waitForSelected("adb:VELOMERESIM0001"));
 
         AdbService service(kAdb);
-        const test::Transfer transfer =
-            await(collectKilling(pull ? service.pull(phone.serial(), "/sdcard/DCIM/big.bin",
-                                                     computer.filePath("big.bin"))
-                                      : service.push(phone.serial(), computer.filePath("big.bin"),
-                                                     "/sdcard/DCIM/big.bin"),
-                                 [&phone] {
-                                     phone.kill();
-                                     return true;
-                                 }));
+        const test::Transfer transfer = await(collectKilling(
+            pull ? service.transfers().pull(phone.serial(), "/sdcard/DCIM/big.bin",
+                                            computer.filePath("big.bin"))
+                 : service.transfers().push(phone.serial(), computer.filePath("big.bin"),
+                                            "/sdcard/DCIM/big.bin"),
+            [&phone] {
+                phone.kill();
+                return true;
+            }));
         qInfo().noquote() << "the copy said:" << transfer.error;
         QVERIFY2(
             transfer.error.startsWith("AdbException: the connection to the phone was lost (adb "
@@ -576,7 +578,7 @@ private Q_SLOTS:
         QStringList left = namesIn(to);
         if (pull)
             left.removeAll(
-                QFileInfo(AdbService::pullPartOf("/sdcard/DCIM/big.bin", to + "/big.bin"))
+                QFileInfo(AdbTransfers::pullPartOf("/sdcard/DCIM/big.bin", to + "/big.bin"))
                     .fileName());
         QCOMPARE(left, QStringList());
         if (!pull) QCOMPARE(pushParts::leftOn(phone.serial(), "VELOMERESIM0001"), QStringList());

@@ -41,7 +41,7 @@ private Q_SLOTS:
         await(settings.setAdbPath(std::nullopt));
         AppRegistry registry(&settings, nullptr, nullptr);
         const auto detected = registry.adbService();
-        QCOMPARE(detected->adbPath(), AdbService::findAdb());
+        QCOMPARE(detected->adbPath(), AdbRunner::findAdb());
         QCOMPARE(registry.adbService(), detected);  // kept until the path changes
 
         QSignalSpy replaced(&registry, &AppRegistry::adbServiceChanged);
@@ -55,7 +55,7 @@ private Q_SLOTS:
         QCOMPARE(replaced.count(), 1);
         await(registry.adbPath()->setPath(QString()));
         QCOMPARE(replaced.count(), 2);
-        QCOMPARE(registry.adbService()->adbPath(), AdbService::findAdb());
+        QCOMPARE(registry.adbService()->adbPath(), AdbRunner::findAdb());
     }
 };
 

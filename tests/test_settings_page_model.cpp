@@ -84,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(page.statusMessage(), "Saved. adb path updated.");
         // The registry made a new adb service, and the line follows it.
         QCOMPARE(usingChanged.count(), 1);
-        const QString used = stored.isEmpty() ? AdbService::findAdb() : stored;
+        const QString used = stored.isEmpty() ? AdbRunner::findAdb() : stored;
         QCOMPARE(page.currentlyUsing(), "Currently using: " + used);
     }
 
@@ -96,7 +96,7 @@ private Q_SLOTS:
         QVERIFY(!app.settings->adbPath());
         QCOMPARE(page.pathField(), QString());
         QCOMPARE(page.statusMessage(), "Reverted to auto-detected adb.");
-        QCOMPARE(page.currentlyUsing(), "Currently using: " + AdbService::findAdb());
+        QCOMPARE(page.currentlyUsing(), "Currently using: " + AdbRunner::findAdb());
     }
 
     // A chosen adb that cannot run stays the choice, and the page says so with its path until
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(page.chosenAdbProblem(), QString());
         QVERIFY(!app.settings->adbPath());
         QVERIFY(!app.registry.adbService()->isChosen());
-        QCOMPARE(page.currentlyUsing(), "Currently using: " + AdbService::findAdb());
+        QCOMPARE(page.currentlyUsing(), "Currently using: " + AdbRunner::findAdb());
     }
 
     void installUsesTheInstalledAdb() {

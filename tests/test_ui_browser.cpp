@@ -145,7 +145,7 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(clear, "clicked");
         QVERIFY(test::waitUntil([&] { return !ui.settings->adbPath().has_value(); }));
         QVERIFY(test::waitUntil([&] { return !ui.item("chosenAdbProblem")->isVisible(); }));
-        QVERIFY(ui.visibleTexts().contains("Currently using: " + AdbService::findAdb()));
+        QVERIFY(ui.visibleTexts().contains("Currently using: " + AdbRunner::findAdb()));
     }
 
     void copyNeedsAPhone() {

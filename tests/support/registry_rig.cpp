@@ -15,7 +15,7 @@ RegistryRig::RegistryRig(const QList<KnownWifiDevice> &saved) {
     registry = std::make_unique<AppRegistry>(settings.get(), nullptr, nullptr);
     registry->setDeviceTickMs(0);
     await(registry->adbPath()->setPath(StandinAdb::program()));
-    registry->adbService()->setWirelessSettleMs(0);
+    registry->adbService()->wireless().setWirelessSettleMs(0);
 }
 
 RegistryRig::~RegistryRig() = default;

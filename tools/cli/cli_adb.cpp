@@ -27,7 +27,7 @@ const Command adbPath(QStringLiteral("adb-path"), QStringLiteral("[--clear]"),
 const Command devices(QStringLiteral("devices"), QString(),
                       [](Context &context) -> QCoro::Task<int> {
                           auto adb = context.adb();
-                          const AdbDevices rows = co_await adb->devices();
+                          const AdbDevices rows = co_await adb->phones().devices();
                           nlohmann::ordered_json array = nlohmann::ordered_json::array();
                           for (const AdbDevice &row : rows) {
                               nlohmann::ordered_json object;
@@ -44,7 +44,7 @@ const Command devices(QStringLiteral("devices"), QString(),
 const Command hwid(QStringLiteral("hwid"), QStringLiteral("SERIAL"),
                    [](Context &context) -> QCoro::Task<int> {
                        auto adb = context.adb();
-                       const auto id = co_await adb->hardwareId(context.arg(0));
+                       const auto id = co_await adb->phones().hardwareId(context.arg(0));
                        if (id) printText(*id);
                        co_return 0;
                    });
@@ -52,7 +52,7 @@ const Command hwid(QStringLiteral("hwid"), QStringLiteral("SERIAL"),
 const Command connect(QStringLiteral("connect"), QStringLiteral("ADDR"),
                       [](Context &context) -> QCoro::Task<int> {
                           auto adb = context.adb();
-                          const QString answer = co_await adb->connect(context.arg(0));
+                          const QString answer = co_await adb->wireless().connect(context.arg(0));
                           printText(answer);
                           co_return 0;
                       });
@@ -60,7 +60,8 @@ const Command connect(QStringLiteral("connect"), QStringLiteral("ADDR"),
 const Command pair(QStringLiteral("pair"), QStringLiteral("ADDR CODE"),
                    [](Context &context) -> QCoro::Task<int> {
                        auto adb = context.adb();
-                       const QString answer = co_await adb->pair(context.arg(0), context.arg(1));
+                       const QString answer =
+                           co_await adb->wireless().pair(context.arg(0), context.arg(1));
                        printText(answer);
                        co_return 0;
                    });
@@ -68,7 +69,8 @@ const Command pair(QStringLiteral("pair"), QStringLiteral("ADDR CODE"),
 const Command wireless(QStringLiteral("wireless"), QStringLiteral("SERIAL"),
                        [](Context &context) -> QCoro::Task<int> {
                            auto adb = context.adb();
-                           const QString address = co_await adb->goWireless(context.arg(0));
+                           const QString address =
+                               co_await adb->wireless().goWireless(context.arg(0));
                            printText(address);
                            co_return 0;
                        });
@@ -76,7 +78,7 @@ const Command wireless(QStringLiteral("wireless"), QStringLiteral("SERIAL"),
 const Command ip(QStringLiteral("ip"), QStringLiteral("SERIAL"),
                  [](Context &context) -> QCoro::Task<int> {
                      auto adb = context.adb();
-                     const auto address = co_await adb->deviceIp(context.arg(0));
+                     const auto address = co_await adb->wireless().deviceIp(context.arg(0));
                      printText(address.value_or(QString()));
                      co_return 0;
                  });
@@ -84,7 +86,8 @@ const Command ip(QStringLiteral("ip"), QStringLiteral("SERIAL"),
 const Command appInstalled(QStringLiteral("app-installed"), QStringLiteral("SERIAL"),
                            [](Context &context) -> QCoro::Task<int> {
                                auto adb = context.adb();
-                               const bool installed = co_await adb->isAppInstalled(context.arg(0));
+                               const bool installed =
+                                   co_await adb->phones().isAppInstalled(context.arg(0));
                                printJson(installed);
                                co_return 0;
                            });
@@ -92,7 +95,7 @@ const Command appInstalled(QStringLiteral("app-installed"), QStringLiteral("SERI
 const Command reconnect(QStringLiteral("reconnect"), QStringLiteral("HWID ADDR"),
                         [](Context &context) -> QCoro::Task<int> {
                             auto adb = context.adb();
-                            const auto found = co_await adb->reconnectByHardwareId(
+                            const auto found = co_await adb->wireless().reconnectByHardwareId(
                                 context.arg(0), context.arg(1), context.stop);
                             printText(found.value_or(QString()));
                             co_return 0;

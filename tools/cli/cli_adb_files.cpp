@@ -26,7 +26,8 @@ namespace {
 const Command ls(QStringLiteral("ls"), QStringLiteral("SERIAL PATH"),
                  [](Context &context) -> QCoro::Task<int> {
                      auto adb = context.adb();
-                     const FileEntries entries = co_await adb->list(context.arg(0), context.arg(1));
+                     const FileEntries entries =
+                         co_await adb->files().list(context.arg(0), context.arg(1));
                      printEntries(entries);
                      co_return 0;
                  });
@@ -34,7 +35,8 @@ const Command ls(QStringLiteral("ls"), QStringLiteral("SERIAL PATH"),
 const Command stat(QStringLiteral("stat"), QStringLiteral("SERIAL PATH"),
                    [](Context &context) -> QCoro::Task<int> {
                        auto adb = context.adb();
-                       const qint64 size = co_await adb->statSize(context.arg(0), context.arg(1));
+                       const qint64 size =
+                           co_await adb->files().statSize(context.arg(0), context.arg(1));
                        printJson(size);
                        co_return 0;
                    });
@@ -42,21 +44,21 @@ const Command stat(QStringLiteral("stat"), QStringLiteral("SERIAL PATH"),
 const Command mkdir(QStringLiteral("mkdir"), QStringLiteral("SERIAL PATH"),
                     [](Context &context) -> QCoro::Task<int> {
                         auto adb = context.adb();
-                        co_await adb->mkdir(context.arg(0), context.arg(1));
+                        co_await adb->files().mkdir(context.arg(0), context.arg(1));
                         co_return 0;
                     });
 
 const Command mv(QStringLiteral("mv"), QStringLiteral("SERIAL FROM TO"),
                  [](Context &context) -> QCoro::Task<int> {
                      auto adb = context.adb();
-                     co_await adb->move(context.arg(0), context.arg(1), context.arg(2));
+                     co_await adb->files().move(context.arg(0), context.arg(1), context.arg(2));
                      co_return 0;
                  });
 
 const Command rm(QStringLiteral("rm"), QStringLiteral("SERIAL PATH"),
                  [](Context &context) -> QCoro::Task<int> {
                      auto adb = context.adb();
-                     co_await adb->remove(context.arg(0), context.arg(1));
+                     co_await adb->files().remove(context.arg(0), context.arg(1));
                      co_return 0;
                  });
 
@@ -153,7 +155,7 @@ TreeListing computerTree(const QString &root) {
 
 QCoro::Task<TreeListing> phoneTree(std::shared_ptr<AdbService> adb, QString serial, QString root) {
     while (root.size() > 1 && root.endsWith(QLatin1Char('/'))) root.chop(1);
-    auto listing = adb->listTree(serial, root);
+    auto listing = adb->files().listTree(serial, root);
     const FileEntries entries = co_await std::move(listing);
     TreeListing tree;
     const QString base = root + QLatin1Char('/');
@@ -226,9 +228,10 @@ QCoro::Task<int> copyNotIdentical(Context &context, std::shared_ptr<AdbService> 
                      plan->differing.mid(0, 5).join(QStringLiteral(", "))));
     }
     for (const auto &[entry, target] : std::as_const(plan->copies)) {
-        auto copying = follow(pull ? adb->pull(context.arg(0), entry.path, target, context.stop,
-                                               entry.isDir ? -1 : entry.size)
-                                   : adb->push(context.arg(0), entry.path, target, context.stop));
+        auto copying =
+            follow(pull ? adb->transfers().pull(context.arg(0), entry.path, target, context.stop,
+                                                entry.isDir ? -1 : entry.size)
+                        : adb->transfers().push(context.arg(0), entry.path, target, context.stop));
         co_await std::move(copying);
     }
     nlohmann::ordered_json summary;
@@ -264,7 +267,7 @@ QCoro::Task<std::optional<FileEntries>> phoneListingOf(std::shared_ptr<AdbServic
     // With the "/", a file is no folder: its listing fails instead of showing the file.
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     try {
-        const FileEntries entries = co_await adb->list(serial, folder);
+        const FileEntries entries = co_await adb->files().list(serial, folder);
         co_return entries;
     } catch (const AdbException &) {
         co_return std::nullopt;
@@ -277,7 +280,7 @@ QCoro::Task<bool> pushHeld(std::shared_ptr<AdbService> adb, QString serial, QStr
                            QString target, std::stop_token stop) {
     QList<TransferProgress> reports;
     try {
-        auto copying = adb->push(serial, local, target, stop);
+        auto copying = adb->transfers().push(serial, local, target, stop);
         QCORO_FOREACH(TransferProgress report, copying) {
             reports.append(report);
         }
@@ -321,9 +324,9 @@ const Command pull(
             if (onConflict == OnConflict::Refuse || item.isSymLink())
                 refuseTaken(target, QStringLiteral("computer"));
             const QString parent = paths::posixParent(phonePath);
-            auto listingParent =
-                adb->list(context.arg(0),
-                          parent.endsWith(QLatin1Char('/')) ? parent : parent + QLatin1Char('/'));
+            auto listingParent = adb->files().list(context.arg(0), parent.endsWith(QLatin1Char('/'))
+                                                                       ? parent
+                                                                       : parent + QLatin1Char('/'));
             const FileEntries listing = co_await std::move(listingParent);
             const std::optional<FileEntry> from =
                 phoneEntry(listing, paths::posixBaseName(phonePath));
@@ -346,8 +349,8 @@ const Command pull(
                 listed ? phoneEntry(*listed, paths::posixBaseName(phonePath)) : std::nullopt;
             if (item && !item->isDir) knownSize = std::max<qint64>(item->size, 0);
         }
-        auto copying =
-            follow(adb->pull(context.arg(0), phonePath, target, context.stop, knownSize));
+        auto copying = follow(
+            adb->transfers().pull(context.arg(0), phonePath, target, context.stop, knownSize));
         const int code = co_await std::move(copying);
         if (code == 0 && verify)
             co_await verifyCopy(adb, context.arg(0), target, phonePath, context.stop);
@@ -387,7 +390,7 @@ const Command push(QStringLiteral("push"),
                        std::optional<FileEntries> listed;
                        if (given.endsWith(QLatin1Char('/'))) {
                            // A folder that must be there: the phone's own words say why it is not.
-                           listed = co_await adb->list(serial, given);
+                           listed = co_await adb->files().list(serial, given);
                        } else {
                            // A folder is told by its listing; anything else names the item itself.
                            auto asFolder = phoneListingOf(adb, serial, given);
@@ -411,7 +414,8 @@ const Command push(QStringLiteral("push"),
                            auto copying = copyNotIdentical(context, adb, false, *here, *there);
                            co_return co_await std::move(copying);
                        }
-                       auto copying = follow(adb->push(serial, local, target, context.stop));
+                       auto copying =
+                           follow(adb->transfers().push(serial, local, target, context.stop));
                        co_await std::move(copying);
                        if (verify) co_await verifyCopy(adb, serial, local, target, context.stop);
                        co_return 0;

@@ -14,7 +14,7 @@ namespace {
 
 const Command mdns(QStringLiteral("mdns"), QString(), [](Context &context) -> QCoro::Task<int> {
     auto adb = context.adb();
-    const MdnsServices services = co_await adb->mdnsServices(context.stop);
+    const MdnsServices services = co_await adb->wireless().mdnsServices(context.stop);
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const MdnsService &service : services) {
         nlohmann::ordered_json object;

@@ -45,7 +45,7 @@ std::shared_ptr<AdbService> Context::adb() const {
     // fails with the system's words for a program it could not start. Only a saved choice
     // needs clearing; one given with --adb is gone with this run.
     if (!adb->isChosen()) return adb;
-    if (const auto problem = AdbService::adbProblem(adb->adbPath()))
+    if (const auto problem = AdbRunner::adbProblem(adb->adbPath()))
         throw AdbNotFoundException(adb->adbPath(), *problem, adbPath ? QString() : kClearAdbHint);
     return adb;
 }

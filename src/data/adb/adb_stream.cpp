@@ -163,7 +163,7 @@ QCoro::Task<> removeOnComputer(QString path) {
 
 QString folderWord(QString phonePath) {
     while (phonePath.size() > 1 && phonePath.endsWith(QLatin1Char('/'))) phonePath.chop(1);
-    return AdbService::q(phonePath);
+    return AdbRunner::q(phonePath);
 }
 
 QCoro::AsyncGenerator<TransferProgress> pullStreamed(QString program, QString serial,
@@ -212,8 +212,8 @@ QCoro::AsyncGenerator<TransferProgress> pullStreamed(QString program, QString se
         } else if (!status || !reader.ended()) {
             const QString said = QString::fromUtf8(end->errors).trimmed();
             if (end->exitCode != 0)
-                throw AdbService::copyFailure(AdbService::failureReason(said, end->exitCode));
-            throw AdbException(AdbService::kConnectionLost, said);
+                throw AdbTransfers::copyFailure(AdbTransfers::failureReason(said, end->exitCode));
+            throw AdbException(AdbTransfers::kConnectionLost, said);
         }
     } catch (const tar::FormatError &) {
         // A name the computer cannot hold, or an answer that is no archive.
@@ -287,8 +287,8 @@ QCoro::AsyncGenerator<TransferProgress> pushStreamed(QString program, QString se
                              "[ -d %1 ] || mkdir -p %1 || exit $?; "
                              "tar -C %1 -x%5f - || exit $?; "
                              "[ -e %2 ] || [ -L %2 ] && exit %3 || mv %4 %2")
-                             .arg(AdbService::q(paths::posixParent(part)), AdbService::q(target),
-                                  QString::number(kTargetExistsCode), AdbService::q(part),
+                             .arg(AdbRunner::q(paths::posixParent(part)), AdbRunner::q(target),
+                                  QString::number(kTargetExistsCode), AdbRunner::q(part),
                                   named ? QStringLiteral("v") : QString());
     auto end = std::make_shared<StreamEnd>();
     Source source = [packer] { return nextPiece(packer); };
@@ -313,9 +313,9 @@ QCoro::AsyncGenerator<TransferProgress> pushStreamed(QString program, QString se
         } else if (end->exitCode == kTargetExistsCode) {
             throw TargetTakenException(target);
         } else if (end->exitCode != 0) {
-            QString reason = AdbService::failureReason(said, end->exitCode);
+            QString reason = AdbTransfers::failureReason(said, end->exitCode);
             reason.replace(part, target);
-            throw AdbService::copyFailure(reason);
+            throw AdbTransfers::copyFailure(reason);
         }
     } catch (const tar::FormatError &error) {
         failure = std::make_exception_ptr(Exception(QString::fromStdString(error.what())));
@@ -325,7 +325,7 @@ QCoro::AsyncGenerator<TransferProgress> pushStreamed(QString program, QString se
     if (failure || unusable) {
         // Quitting waits for the copy to be taken back, for as long as that may take. A phone
         // without tar made nothing.
-        const CleanupHold hold(AdbService::kQueryTimeoutMs + kKilledChildWaitMs);
+        const CleanupHold hold(AdbRunner::kQueryTimeoutMs + kKilledChildWaitMs);
         noted.gone = unusable || co_await removeQuietly(program, serial, part);
         unended.ended = true;
         if (failure) std::rethrow_exception(failure);

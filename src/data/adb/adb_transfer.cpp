@@ -61,7 +61,7 @@ QCoro::Task<> makeEmptyFolders(QString program, QString serial, QStringList fold
         QStringList arguments = head;
         qsizetype bytes = 0;
         while (next < folders.size()) {
-            const QString word = AdbService::q(folders[next]);
+            const QString word = AdbRunner::q(folders[next]);
             const qsizetype size = word.toUtf8().size() + 1;
             if (arguments.size() > head.size() && bytes + size > kMaxCommandBytes) break;
             arguments.append(word);
@@ -388,8 +388,8 @@ QCoro::AsyncGenerator<TransferProgress> runMetered(QString program, QStringList 
     if (exitCode == 0) co_return;
     // adb breaks off a copy whose stream ended with no word of its own but its progress.
     if (said.isEmpty() && !progress.isEmpty())
-        throw AdbException(AdbService::kConnectionLost, progress);
-    throw AdbService::copyFailure(AdbService::failureReason(said, exitCode));
+        throw AdbException(AdbTransfers::kConnectionLost, progress);
+    throw AdbTransfers::copyFailure(AdbTransfers::failureReason(said, exitCode));
 }
 
 // The sizes of the files of the phone item `phonePath`, asked in one shell line; none when
@@ -400,10 +400,10 @@ QCoro::Task<std::optional<PhoneSizes>> phoneSizesOf(QString program, QString ser
     // are left out, being no files.
     const QStringList arguments{QStringLiteral("-s"),    serial,
                                 QStringLiteral("shell"), QStringLiteral("find"),
-                                QStringLiteral("-H"),    AdbService::q(phonePath),
+                                QStringLiteral("-H"),    AdbRunner::q(phonePath),
                                 QStringLiteral("-type"), QStringLiteral("f"),
                                 QStringLiteral("-exec"), QStringLiteral("stat"),
-                                QStringLiteral("-c"),    AdbService::q(QStringLiteral("%s %n")),
+                                QStringLiteral("-c"),    AdbRunner::q(QStringLiteral("%s %n")),
                                 QStringLiteral("{}"),    QStringLiteral("+")};
     const ProcessResult result = co_await runProcess(program, arguments, -1, stop);
     if (result.exitCode != 0) co_return std::nullopt;
@@ -436,8 +436,8 @@ struct Placing {
     void start(const QString &program, const QString &serial, const QString &part,
                const QString &target) {
         line.emplace(runProcess(program,
-                                AdbService::noReplaceMoveArguments(serial, part, target, true), -1,
-                                cancel.get_token(), goAhead));
+                                AdbTransfers::noReplaceMoveArguments(serial, part, target, true),
+                                -1, cancel.get_token(), goAhead));
     }
     // Ends the waiting line without a move; never left running.
     QCoro::Task<> drop() {
@@ -458,10 +458,10 @@ struct Placing {
         QTimer limit;
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, [this] { cancel.request_stop(); });
-        limit.start(AdbService::kQueryTimeoutMs);
+        limit.start(AdbRunner::kQueryTimeoutMs);
         try {
             const ProcessResult result = co_await std::move(*line);
-            co_return result.exitCode == AdbService::kRemovedCode;
+            co_return result.exitCode == AdbTransfers::kRemovedCode;
         } catch (const std::exception &) {
         }
         co_return false;
@@ -480,12 +480,12 @@ QCoro::Task<> placeCopy(QString program, QString serial, QString part, QString t
     ProcessResult result = co_await std::move(*placing.line);
     if (result.exitCode != 0 && result.exitCode != kTargetExistsCode) {
         QCoro::Task<ProcessResult> again =
-            runProcess(program, AdbService::noReplaceMoveArguments(serial, part, target));
+            runProcess(program, AdbTransfers::noReplaceMoveArguments(serial, part, target));
         result = co_await std::move(again);
     }
     if (result.exitCode == kTargetExistsCode) throw TargetTakenException(target);
     if (result.exitCode != 0)
-        throw AdbService::copyFailure(QStringLiteral("mv failed: ") + result.errText().trimmed());
+        throw AdbTransfers::copyFailure(QStringLiteral("mv failed: ") + result.errText().trimmed());
 }
 
 // Asks the phone for the sizes of the pulled item's files and settles `totals` with them (or
@@ -588,7 +588,7 @@ QCoro::Task<bool> keptPartStillFits(QString program, QString serial, QString pho
     file.close();
     const QString line = QStringLiteral("tail -c +%1 %2 2>/dev/null | head -c %3")
                              .arg(kept - length + 1)
-                             .arg(AdbService::q(phonePath))
+                             .arg(AdbRunner::q(phonePath))
                              .arg(length);
     const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("exec-out"), line};
     auto asking = runProcess(program, arguments, -1, stop);
@@ -614,7 +614,7 @@ QCoro::Task<> finishResumed(QString program, QString serial, QString phonePath, 
     const QStringList arguments{QStringLiteral("-s"),    serial,
                                 QStringLiteral("shell"), QStringLiteral("stat"),
                                 QStringLiteral("-c"),    QStringLiteral("%Y"),
-                                AdbService::q(phonePath)};
+                                AdbRunner::q(phonePath)};
     auto asking = runProcess(program, arguments, -1, stop);
     const ProcessResult result = co_await std::move(asking);
     bool number = false;
@@ -694,7 +694,7 @@ QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial,
             // complaints must not land in the file.
             const QString line = QStringLiteral("tail -c +%1 %2 2>/dev/null")
                                      .arg(offset + 1)
-                                     .arg(AdbService::q(phonePath));
+                                     .arg(AdbRunner::q(phonePath));
             auto copying = runMetered(
                 program, {QStringLiteral("-s"), serial, QStringLiteral("exec-out"), line}, totals,
                 meter, stop, part, target, part);
@@ -829,7 +829,7 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
     if (failure) {
         // Quitting waits for the copy to be taken back, for as long as that may take: the line
         // and, should it not remove the copy, one question of its own.
-        const CleanupHold hold(2 * AdbService::kQueryTimeoutMs + kKilledChildWaitMs);
+        const CleanupHold hold(2 * AdbRunner::kQueryTimeoutMs + kKilledChildWaitMs);
         // Never left running: they write into the plan and the totals, and the line would
         // move the broken copy. A stopped copy is removed by the line waiting on the phone
         // already, which costs no new adb client (its child ended before); a failed one may
@@ -852,14 +852,48 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
 
 }  // namespace
 
-QString AdbService::pullPartOf(const QString &phonePath, const QString &target) {
+QStringList AdbTransfers::noReplaceMoveArguments(const QString &serial, const QString &from,
+                                                 const QString &to, bool afterALine) {
+    const QString target = AdbRunner::q(to);
+    QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell")};
+    if (afterALine) {
+        // An input that ends without a line (the copy stopped) removes the copy instead; the
+        // line then answers kRemovedCode once it is gone.
+        const QString part = AdbRunner::q(from);
+        arguments += QStringLiteral("read line || rm -rf").split(QLatin1Char(' '));
+        arguments += part;
+        arguments += QStringLiteral("|| exit 1 ; [ -e").split(QLatin1Char(' '));
+        arguments += part;
+        arguments += QStringLiteral("] || [ -L").split(QLatin1Char(' '));
+        arguments += part;
+        arguments += QStringLiteral("] || exit %1 ;").arg(kRemovedCode).split(QLatin1Char(' '));
+    }
+    return arguments + QStringList{QStringLiteral("["),
+                                   QStringLiteral("-e"),
+                                   target,
+                                   QStringLiteral("]"),
+                                   QStringLiteral("||"),
+                                   QStringLiteral("["),
+                                   QStringLiteral("-L"),
+                                   target,
+                                   QStringLiteral("]"),
+                                   QStringLiteral("&&"),
+                                   QStringLiteral("exit"),
+                                   QStringLiteral("17"),
+                                   QStringLiteral("||"),
+                                   QStringLiteral("mv"),
+                                   AdbRunner::q(from),
+                                   target};
+}
+
+QString AdbTransfers::pullPartOf(const QString &phonePath, const QString &target) {
     return resumablePartOf(phonePath, target);
 }
 
-QCoro::Task<std::optional<PhoneSizes>> AdbService::filesBelow(QString serial, QString path,
-                                                              std::stop_token stop) {
+QCoro::Task<std::optional<PhoneSizes>> AdbFiles::filesBelow(QString serial, QString path,
+                                                            std::stop_token stop) {
     try {
-        auto asking = phoneSizesOf(m_adbPath, std::move(serial), std::move(path), stop);
+        auto asking = phoneSizesOf(runner().adbPath(), std::move(serial), std::move(path), stop);
         co_return co_await std::move(asking);
     } catch (const CancelledException &) {
         throw;
@@ -868,17 +902,17 @@ QCoro::Task<std::optional<PhoneSizes>> AdbService::filesBelow(QString serial, QS
     }
 }
 
-QCoro::AsyncGenerator<TransferProgress> AdbService::pull(QString serial, QString phonePath,
-                                                         QString target, std::stop_token stop,
-                                                         qint64 knownSize) {
-    return adbstream::pull(m_adbPath, std::move(serial), std::move(phonePath), std::move(target),
-                           std::move(stop), knownSize, &pullVia);
+QCoro::AsyncGenerator<TransferProgress> AdbTransfers::pull(QString serial, QString phonePath,
+                                                           QString target, std::stop_token stop,
+                                                           qint64 knownSize) {
+    return adbstream::pull(runner().adbPath(), std::move(serial), std::move(phonePath),
+                           std::move(target), std::move(stop), knownSize, &pullVia);
 }
 
-QCoro::AsyncGenerator<TransferProgress> AdbService::push(QString serial, QString computerPath,
-                                                         QString target, std::stop_token stop) {
-    return adbstream::push(m_adbPath, std::move(serial), std::move(computerPath), std::move(target),
-                           std::move(stop), &pushVia);
+QCoro::AsyncGenerator<TransferProgress> AdbTransfers::push(QString serial, QString computerPath,
+                                                           QString target, std::stop_token stop) {
+    return adbstream::push(runner().adbPath(), std::move(serial), std::move(computerPath),
+                           std::move(target), std::move(stop), &pushVia);
 }
 
 namespace {
@@ -890,18 +924,19 @@ QCoro::Task<> removeLeftPartsVia(QString program, QString serial, QString hardwa
 
 }  // namespace
 
-QCoro::Task<> AdbService::removeLeftParts(QString serial, QString hardwareId) {
-    return removeLeftPartsVia(m_adbPath, std::move(serial), std::move(hardwareId));
+QCoro::Task<> AdbTransfers::removeLeftParts(QString serial, QString hardwareId) {
+    return removeLeftPartsVia(runner().adbPath(), std::move(serial), std::move(hardwareId));
 }
 
-const QString AdbService::kConnectionLost = QStringLiteral("the connection to the phone was lost");
+const QString AdbTransfers::kConnectionLost =
+    QStringLiteral("the connection to the phone was lost");
 
-AdbException AdbService::copyFailure(const QString &reason) {
+AdbException AdbTransfers::copyFailure(const QString &reason) {
     if (meansConnectionLost(reason)) return AdbException(kConnectionLost, reason);
     return AdbException(reason);
 }
 
-QString AdbService::failureReason(const QString &said, int exitCode) {
+QString AdbTransfers::failureReason(const QString &said, int exitCode) {
     QString reason = said;
     for (const QLatin1String prefix : {QLatin1String("adb: error: "), QLatin1String("adb: ")}) {
         if (reason.startsWith(prefix)) {

@@ -1,16 +1,16 @@
-// Adb over Wi-Fi: switching a USB phone to TCP, pairing and connecting, finding a saved phone
-// again on its network by its hardware id, and whether the companion app is installed.
+// Adb over Wi-Fi: switching a USB phone to TCP, pairing and connecting, wireless debugging
+// found by mDNS, and finding a saved phone again on its network by its hardware id.
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include "core/async.h"
-#include "core/build_config.h"
 #include "core/errors.h"
 #include "core/job.h"
 #include "core/latch.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/adb_wireless.h"
 
 namespace velomere {
 
@@ -46,7 +46,7 @@ QCoro::Task<QString> versionOf(QString adbPath) {
     QString said;
     try {
         const ProcessResult result =
-            co_await runProcess(adbPath, arguments, AdbService::kQueryTimeoutMs);
+            co_await runProcess(adbPath, arguments, AdbRunner::kQueryTimeoutMs);
         said = result.outText();
     } catch (...) {
     }
@@ -56,7 +56,7 @@ QCoro::Task<QString> versionOf(QString adbPath) {
 // Raises what an adb without wireless pairing is told, with its version and `said`.
 QCoro::Task<> throwNoPairing(QString adbPath, QString said) {
     const QString version = co_await versionOf(adbPath);
-    throw AdbException(AdbService::noPairingMessage(version), said);
+    throw AdbException(AdbWireless::noPairingMessage(version), said);
 }
 
 const QString kPairRefused = QStringLiteral(
@@ -88,7 +88,7 @@ QCoro::Task<> delayOrStop(int ms, std::stop_token stop) {
     co_await ended.wait();
 }
 
-// The hardware id a getprop answered, as AdbService::hardwareId reads it.
+// The hardware id a getprop answered, as AdbPhones::hardwareId reads it.
 std::optional<QString> hardwareIdOf(const ProcessResult &result) {
     const QString id = result.outText().trimmed();
     if (result.exitCode != 0 || id.isEmpty()) return std::nullopt;
@@ -97,84 +97,86 @@ std::optional<QString> hardwareIdOf(const ProcessResult &result) {
 
 }  // namespace
 
-QCoro::Task<> AdbService::enableTcpip(QString serial) {
+QCoro::Task<> AdbWireless::enableTcpip(QString serial) {
     const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("tcpip"),
                                 QString::number(kTcpPort)};
-    const ProcessResult result = co_await run(arguments);
+    const ProcessResult result = co_await runner().run(arguments);
     if (result.exitCode != 0)
         throw AdbException(QStringLiteral("tcpip failed: ") + result.errText().trimmed());
 }
 
-QCoro::Task<std::optional<QString>> AdbService::deviceIp(QString serial) {
-    const auto keepAlive = weak_from_this().lock();
+QCoro::Task<std::optional<QString>> AdbWireless::deviceIp(QString serial) {
+    const auto keepAlive = hold();
     const QStringList addressArguments{QStringLiteral("-s"),    serial,
                                        QStringLiteral("shell"), QStringLiteral("ip"),
                                        QStringLiteral("-f"),    QStringLiteral("inet"),
                                        QStringLiteral("addr"),  QStringLiteral("show"),
                                        QStringLiteral("wlan0")};
-    const ProcessResult address = co_await run(addressArguments);
+    const ProcessResult address = co_await runner().run(addressArguments);
     if (auto ip = adbparse::parseInetAddress(address.outText())) co_return ip;
 
     // No wlan0 address: the source address of the first route that names one.
     const QStringList routeArguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
                                      QStringLiteral("ip"), QStringLiteral("route")};
-    const ProcessResult route = co_await run(routeArguments);
+    const ProcessResult route = co_await runner().run(routeArguments);
     co_return adbparse::parseRouteSource(route.outText());
 }
 
-QCoro::Task<QString> AdbService::connect(QString address) {
+QCoro::Task<QString> AdbWireless::connect(QString address) {
     const QStringList arguments{QStringLiteral("connect"), address};
-    const ProcessResult result = co_await run(arguments);
+    const ProcessResult result = co_await runner().run(arguments);
     co_return connectedAnswer(result);
 }
 
-QCoro::Task<QString> AdbService::pair(QString address, QString code) {
+QCoro::Task<QString> AdbWireless::pair(QString address, QString code) {
     return pairWith(std::move(address), std::move(code));
 }
 
-QCoro::Task<QString> AdbService::pairWith(QString address, QString code, std::stop_token stop) {
-    const auto keepAlive = weak_from_this().lock();
+QCoro::Task<QString> AdbWireless::pairWith(QString address, QString code, std::stop_token stop) {
+    const auto keepAlive = hold();
     const QStringList arguments{QStringLiteral("pair"), address, code};
-    const ProcessResult result = co_await runProcess(m_adbPath, arguments, -1, stop);
+    const ProcessResult result = co_await runProcess(runner().adbPath(), arguments, -1, stop);
     const QString answer = answerOf(result);
-    if (isUnknownCommand(answer)) co_await throwNoPairing(m_adbPath, answer);
+    if (isUnknownCommand(answer)) co_await throwNoPairing(runner().adbPath(), answer);
     if (result.exitCode == 0 && answer.toLower().contains(QLatin1String("successfully")))
         co_return answer;
     throw AdbException(kPairRefused, answer);
 }
 
-QString AdbService::noPairingMessage(const QString &version) {
+QString AdbWireless::noPairingMessage(const QString &version) {
     return QStringLiteral(
                "adb %1 cannot pair wirelessly: download the current platform tools "
                "in Settings")
         .arg(version.isEmpty() ? QStringLiteral("of this system") : version);
 }
 
-QCoro::Task<> AdbService::checkMdns(std::stop_token stop) {
-    const auto keepAlive = weak_from_this().lock();
+QCoro::Task<> AdbWireless::checkMdns(std::stop_token stop) {
+    const auto keepAlive = hold();
     const QStringList arguments{QStringLiteral("mdns"), QStringLiteral("check")};
-    const ProcessResult result = co_await runProcess(m_adbPath, arguments, m_queryTimeoutMs, stop);
+    const ProcessResult result =
+        co_await runProcess(runner().adbPath(), arguments, runner().queryTimeoutMs(), stop);
     const QString answer = answerOf(result);
-    if (isUnknownCommand(answer)) co_await throwNoPairing(m_adbPath, answer);
+    if (isUnknownCommand(answer)) co_await throwNoPairing(runner().adbPath(), answer);
     const QString lower = answer.toLower();
     if (result.exitCode != 0 || lower.contains(QLatin1String("unavailable")) ||
         lower.contains(QLatin1String("error")) || lower.contains(QLatin1String("failed")))
         throw AdbException(kNoDiscovery, answer);
 }
 
-QCoro::Task<MdnsServices> AdbService::mdnsServices(std::stop_token stop) {
-    const auto keepAlive = weak_from_this().lock();
+QCoro::Task<MdnsServices> AdbWireless::mdnsServices(std::stop_token stop) {
+    const auto keepAlive = hold();
     const QStringList arguments{QStringLiteral("mdns"), QStringLiteral("services")};
-    const ProcessResult result = co_await runProcess(m_adbPath, arguments, m_queryTimeoutMs, stop);
+    const ProcessResult result =
+        co_await runProcess(runner().adbPath(), arguments, runner().queryTimeoutMs(), stop);
     const QString answer = answerOf(result);
-    if (isUnknownCommand(answer)) co_await throwNoPairing(m_adbPath, answer);
+    if (isUnknownCommand(answer)) co_await throwNoPairing(runner().adbPath(), answer);
     if (result.exitCode != 0) throw AdbException(kNoDiscovery, answer);
     co_return adbparse::parseMdnsServices(result.outText());
 }
 
-QCoro::Task<std::optional<MdnsService>> AdbService::waitForService(ServicePick pick, int limitMs,
-                                                                   std::stop_token stop) {
-    const auto keepAlive = weak_from_this().lock();
+QCoro::Task<std::optional<MdnsService>> AdbWireless::waitForService(ServicePick pick, int limitMs,
+                                                                    std::stop_token stop) {
+    const auto keepAlive = hold();
     QElapsedTimer clock;
     clock.start();
     while (true) {
@@ -186,8 +188,8 @@ QCoro::Task<std::optional<MdnsService>> AdbService::waitForService(ServicePick p
     }
 }
 
-QCoro::Task<QString> AdbService::goWireless(QString serial) {
-    const auto keepAlive = weak_from_this().lock();
+QCoro::Task<QString> AdbWireless::goWireless(QString serial) {
+    const auto keepAlive = hold();
     const std::optional<QString> ip = co_await deviceIp(serial);
     if (!ip)
         throw AdbException(QStringLiteral("Could not determine device Wi-Fi IP (is Wi-Fi on?)"));
@@ -199,8 +201,8 @@ QCoro::Task<QString> AdbService::goWireless(QString serial) {
     co_return address;
 }
 
-QCoro::Task<bool> AdbService::tcpConnect(QString host, quint16 port, int timeoutMs,
-                                         std::stop_token stop) {
+QCoro::Task<bool> AdbWireless::tcpConnect(QString host, quint16 port, int timeoutMs,
+                                          std::stop_token stop) {
     if (stop.stop_requested()) co_return false;
     QTcpSocket socket;
     Latch ended;
@@ -219,10 +221,10 @@ QCoro::Task<bool> AdbService::tcpConnect(QString host, quint16 port, int timeout
     co_return connected;
 }
 
-QCoro::Task<std::optional<QString>> AdbService::reconnectByHardwareId(QString hardwareId,
-                                                                      QString lastAddress,
-                                                                      std::stop_token stop) {
-    const auto keepAlive = weak_from_this().lock();
+QCoro::Task<std::optional<QString>> AdbWireless::reconnectByHardwareId(QString hardwareId,
+                                                                       QString lastAddress,
+                                                                       std::stop_token stop) {
+    const auto keepAlive = hold();
     // The phone announces its connect port, which changes at every start of wireless
     // debugging: asked first, it finds a moved phone without trying other addresses.
     std::optional<MdnsService> announced;
@@ -293,14 +295,14 @@ QCoro::Task<std::optional<QString>> AdbService::reconnectByHardwareId(QString ha
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> AdbService::connectMatches(QString address, QString wantedId,
-                                             std::stop_token stop) {
-    const auto keepAlive = weak_from_this().lock();
+QCoro::Task<bool> AdbWireless::connectMatches(QString address, QString wantedId,
+                                              std::stop_token stop) {
+    const auto keepAlive = hold();
     throwIfStopped(stop);
     // adb is run here with the stop, which kills a child still running.
     try {
         const QStringList arguments{QStringLiteral("connect"), address};
-        const ProcessResult result = co_await runProcess(m_adbPath, arguments, -1, stop);
+        const ProcessResult result = co_await runProcess(runner().adbPath(), arguments, -1, stop);
         connectedAnswer(result);
     } catch (const CancelledException &) {
         throw;
@@ -312,7 +314,8 @@ QCoro::Task<bool> AdbService::connectMatches(QString address, QString wantedId,
     try {
         const QStringList arguments{QStringLiteral("-s"), address, QStringLiteral("shell"),
                                     QStringLiteral("getprop"), QStringLiteral("ro.serialno")};
-        id = hardwareIdOf(co_await runProcess(m_adbPath, arguments, m_queryTimeoutMs, stop));
+        id = hardwareIdOf(
+            co_await runProcess(runner().adbPath(), arguments, runner().queryTimeoutMs(), stop));
     } catch (const CancelledException &) {
         stopped = true;
     } catch (...) {
@@ -320,48 +323,10 @@ QCoro::Task<bool> AdbService::connectMatches(QString address, QString wantedId,
     if (id == wantedId && !stopped) co_return true;
     // Leave no stray connection to somebody else's phone, nor to one a stop left unasked.
     try {
-        co_await disconnect(address);
+        co_await service().phones().disconnect(address);
     } catch (...) {
     }
     if (stopped) throw CancelledException();
-    co_return false;
-}
-
-QCoro::Task<std::optional<int>> AdbService::sdkLevel(QString serial) {
-    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
-                                QStringLiteral("getprop"), QStringLiteral("ro.build.version.sdk")};
-    try {
-        const ProcessResult result = co_await run(arguments, m_queryTimeoutMs);
-        bool isNumber = false;
-        const int level = result.outText().trimmed().toInt(&isNumber);
-        if (result.exitCode == 0 && isNumber) co_return level;
-    } catch (...) {
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<bool> AdbService::isAppInstalled(QString serial) {
-    const QString appId = QStringLiteral(VELOMERE_COMPANION_APP_ID);
-    const QStringList arguments{QStringLiteral("-s"),
-                                serial,
-                                QStringLiteral("shell"),
-                                QStringLiteral("pm"),
-                                QStringLiteral("list"),
-                                QStringLiteral("packages"),
-                                QStringLiteral("--user"),
-                                QStringLiteral("0"),
-                                appId};
-    try {
-        const ProcessResult result = co_await run(arguments, m_queryTimeoutMs);
-        // pm filters by substring, so a longer id that begins with ours is listed too; only a
-        // whole line names our app.
-        static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-        const QString wanted = QStringLiteral("package:") + appId;
-        for (const QString &line : result.outText().split(lineBreak)) {
-            if (line.trimmed() == wanted) co_return true;
-        }
-    } catch (...) {
-    }
     co_return false;
 }
 

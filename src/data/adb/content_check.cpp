@@ -12,7 +12,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/process.h"
-#include "data/adb/adb_service.h"
+#include "data/adb/adb_runner.h"
 
 namespace velomere {
 
@@ -48,7 +48,7 @@ QCoro::Task<std::optional<QList<QByteArray>>> phoneDigests(QString program, QStr
         QStringList batch;
         qsizetype bytes = 0;
         while (next < paths.size()) {
-            const QString word = AdbService::q(paths[next]);
+            const QString word = AdbRunner::q(paths[next]);
             if (!batch.isEmpty() && bytes + word.toUtf8().size() + 1 > kMaxCommandBytes) break;
             bytes += word.toUtf8().size() + 1;
             arguments.append(word);

@@ -9,7 +9,7 @@
 #include "core/latch.h"
 #include "core/platform.h"
 #include "core/process.h"
-#include "data/adb/adb_service.h"
+#include "data/adb/adb_runner.h"
 #include "data/fs/local_fs_service.h"
 
 namespace velomere::adbcopy {
@@ -94,10 +94,10 @@ TransferProgress doneReport(qint64 bytes, qint64 items) {
 QCoro::Task<bool> removeQuietly(QString program, QString serial, QString part) {
     const QStringList arguments{QStringLiteral("-s"),    serial,
                                 QStringLiteral("shell"), QStringLiteral("rm"),
-                                QStringLiteral("-rf"),   AdbService::q(part)};
+                                QStringLiteral("-rf"),   AdbRunner::q(part)};
     try {
         const ProcessResult result =
-            co_await runProcess(program, arguments, AdbService::kQueryTimeoutMs);
+            co_await runProcess(program, arguments, AdbRunner::kQueryTimeoutMs);
         co_return result.exitCode == 0;
     } catch (const std::exception &) {
     }

@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "core/process.h"
 #include "core/replacing_file.h"
-#include "data/adb/adb_service.h"
+#include "data/adb/adb_runner.h"
 #include "data/adb/transfer_line.h"
 #include "data/fs/host_path.h"
 
@@ -31,13 +31,13 @@ QCoro::Task<> keepPulledFolderTimes(QString program, QString serial, QString pho
                                 serial,
                                 QStringLiteral("shell"),
                                 QStringLiteral("find"),
-                                AdbService::q(root),
+                                AdbRunner::q(root),
                                 QStringLiteral("-type"),
                                 QStringLiteral("d"),
                                 QStringLiteral("-exec"),
                                 QStringLiteral("stat"),
                                 QStringLiteral("-c"),
-                                AdbService::q(QStringLiteral("%Y %n")),
+                                AdbRunner::q(QStringLiteral("%Y %n")),
                                 QStringLiteral("{}"),
                                 QStringLiteral("+")};
     ProcessResult result;
@@ -84,7 +84,7 @@ QStringList touchLines(const QList<FolderTime> &times) {
     QString line;
     for (const auto &[path, seconds] : times) {
         const QString command =
-            QStringLiteral("touch -m -d @%1 %2").arg(seconds).arg(AdbService::q(path));
+            QStringLiteral("touch -m -d @%1 %2").arg(seconds).arg(AdbRunner::q(path));
         if (!line.isEmpty() &&
             line.toUtf8().size() + command.toUtf8().size() + 3 > kMaxCommandBytes) {
             lines.append(line);

@@ -2,7 +2,7 @@
 // part in a small file of the per-user data folder before the copy starts and strikes it once
 // the part is placed or removed; a push whose phone went away (or whose app ended first) leaves
 // its note, and the part is removed when that phone connects again
-// (AdbService::removeLeftParts). Only paths whose name has the part form are ever noted or
+// (AdbTransfers::removeLeftParts). Only paths whose name has the part form are ever noted or
 // handed out for removal, and never the part of a push that still runs, in this process or in
 // another one. Used from the event loop only.
 #pragma once

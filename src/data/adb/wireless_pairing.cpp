@@ -29,9 +29,10 @@ QString hostOf(const QString &address) {
 
 // The service `pick` chooses within `limitMs`; raises `missing` when none appears.
 QCoro::Task<MdnsService> serviceOrFailure(std::shared_ptr<AdbService> adb,
-                                          AdbService::ServicePick pick, int limitMs,
+                                          AdbWireless::ServicePick pick, int limitMs,
                                           std::stop_token stop, QString missing) {
-    const std::optional<MdnsService> service = co_await adb->waitForService(pick, limitMs, stop);
+    const std::optional<MdnsService> service =
+        co_await adb->wireless().waitForService(pick, limitMs, stop);
     if (!service) throw Exception(missing);
     co_return *service;
 }
@@ -43,7 +44,7 @@ QCoro::Task<PairedPhone> connectPaired(std::shared_ptr<AdbService> adb, QString 
                                        std::stop_token stop, PairingWaits waits) {
     report(QStringLiteral("Paired. Waiting for the phone to announce its connection port\u2026"));
     const QString guid = adbparse::pairedGuid(pairAnswer).value_or(QString());
-    const AdbService::ServicePick pick = [guid, pairingHost](const MdnsServices &services) {
+    const AdbWireless::ServicePick pick = [guid, pairingHost](const MdnsServices &services) {
         return adbparse::connectServiceOf(services, guid, pairingHost);
     };
     const MdnsService service = co_await serviceOrFailure(
@@ -52,14 +53,14 @@ QCoro::Task<PairedPhone> connectPaired(std::shared_ptr<AdbService> adb, QString 
                        "with the IP address and port shown under Wireless debugging"));
     const QString address = service.address();
     report(QStringLiteral("Connecting to %1\u2026").arg(address));
-    co_await adb->connect(address);
+    co_await adb->wireless().connect(address);
     throwIfStopped(stop);
     PairedPhone phone{address, address, QString()};
-    const AdbDevices rows = co_await adb->devices();
+    const AdbDevices rows = co_await adb->phones().devices();
     for (const AdbDevice &row : rows) {
         if (row.serial == address && !row.model.isEmpty()) phone.model = row.model;
     }
-    phone.hardwareId = (co_await adb->hardwareId(address)).value_or(QString());
+    phone.hardwareId = (co_await adb->phones().hardwareId(address)).value_or(QString());
     co_return phone;
 }
 
@@ -78,10 +79,10 @@ QCoro::Task<PairedPhone> pairByQrCode(std::shared_ptr<AdbService> adb, QrPairing
                                       PairingReport report, std::stop_token stop,
                                       PairingWaits waits) {
     report(QStringLiteral("Checking that adb can find phones on this network\u2026"));
-    co_await adb->checkMdns(stop);
+    co_await adb->wireless().checkMdns(stop);
     report(QStringLiteral("Waiting for the phone to scan the code\u2026"));
     const QString name = secret.serviceName;
-    const AdbService::ServicePick pick = [name](const MdnsServices &services) {
+    const AdbWireless::ServicePick pick = [name](const MdnsServices &services) {
         std::optional<MdnsService> found;
         for (const MdnsService &service : services) {
             if (service.type == MdnsService::kPairingType && service.name == name) found = service;
@@ -93,7 +94,8 @@ QCoro::Task<PairedPhone> pairByQrCode(std::shared_ptr<AdbService> adb, QrPairing
         QStringLiteral("No phone scanned the code in time: show a new code and scan it under "
                        "Wireless debugging \u2192 Pair device with QR code"));
     report(QStringLiteral("Found the phone at %1. Pairing\u2026").arg(pairing.address()));
-    const QString answer = co_await adb->pairWith(pairing.address(), secret.password, stop);
+    const QString answer =
+        co_await adb->wireless().pairWith(pairing.address(), secret.password, stop);
     co_return co_await connectPaired(adb, pairing.host, answer, report, stop, waits);
 }
 
@@ -101,9 +103,9 @@ QCoro::Task<PairedPhone> pairByCode(std::shared_ptr<AdbService> adb, QString pai
                                     QString code, PairingReport report, std::stop_token stop,
                                     PairingWaits waits) {
     report(QStringLiteral("Pairing with %1\u2026").arg(pairingAddress));
-    const QString answer = co_await adb->pairWith(pairingAddress, code, stop);
+    const QString answer = co_await adb->wireless().pairWith(pairingAddress, code, stop);
     try {
-        co_await adb->checkMdns(stop);
+        co_await adb->wireless().checkMdns(stop);
     } catch (const CancelledException &) {
         throw;
     } catch (const std::exception &) {

@@ -57,60 +57,60 @@ AdbSource::AdbSource(std::shared_ptr<AdbService> service, QString serial)
 // Each call keeps the service alive for as long as its own operation runs.
 QCoro::Task<FileEntries> AdbSource::list(QString path) {
     auto service = m_service;
-    co_return co_await service->list(m_serial, path);
+    co_return co_await service->files().list(m_serial, path);
 }
 
 QCoro::Task<> AdbSource::mkdir(QString path) {
     auto service = m_service;
-    co_await service->mkdir(m_serial, path);
+    co_await service->files().mkdir(m_serial, path);
 }
 
 QCoro::Task<> AdbSource::move(QString from, QString to) {
     auto service = m_service;
-    co_await service->move(m_serial, from, to);
+    co_await service->files().move(m_serial, from, to);
 }
 
 QCoro::Task<> AdbSource::remove(QString path) {
     auto service = m_service;
-    co_await service->remove(m_serial, path);
+    co_await service->files().remove(m_serial, path);
 }
 
 QCoro::Task<qint64> AdbSource::statSize(QString path) {
     auto service = m_service;
-    co_return co_await service->statSize(m_serial, path);
+    co_return co_await service->files().statSize(m_serial, path);
 }
 
 void AdbSource::dropKeptPull(const FileEntry &entry, const QString &target) {
     if (entry.isDir) return;
-    const QString part = AdbService::pullPartOf(entry.path, target);
+    const QString part = AdbTransfers::pullPartOf(entry.path, target);
     if (QFileInfo(part).isFile()) QFile::remove(part);
 }
 
 QCoro::Task<DestinationRoom> AdbSource::room(QString folder) {
     auto service = m_service;
     DestinationRoom room;
-    const std::optional<StorageSpace> space = co_await service->freeSpace(m_serial, folder);
+    const std::optional<StorageSpace> space = co_await service->files().freeSpace(m_serial, folder);
     if (space) room.free = space->free;
-    room.fileSystem = co_await service->fileSystemOf(m_serial, folder);
+    room.fileSystem = co_await service->files().fileSystemOf(m_serial, folder);
     co_return room;
 }
 
 QCoro::Task<std::optional<PhoneSizes>> AdbSource::filesBelow(QString path, std::stop_token stop) {
     auto service = m_service;
-    co_return co_await service->filesBelow(m_serial, path, std::move(stop));
+    co_return co_await service->files().filesBelow(m_serial, path, std::move(stop));
 }
 
 QCoro::Task<QByteArray> AdbSource::readHead(QString path, qint64 maxBytes, std::stop_token stop) {
     auto service = m_service;
-    co_return co_await service->readHead(m_serial, path, maxBytes, std::move(stop));
+    co_return co_await service->files().readHead(m_serial, path, maxBytes, std::move(stop));
 }
 
 QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString target,
                                                         std::stop_token stop) {
     auto service = m_service;
     // A file's size from the listing spares the phone a question per file.
-    auto inner =
-        service->pull(m_serial, entry.path, target, std::move(stop), entry.isDir ? -1 : entry.size);
+    auto inner = service->transfers().pull(m_serial, entry.path, target, std::move(stop),
+                                           entry.isDir ? -1 : entry.size);
     QCORO_FOREACH(TransferProgress progress, inner) {
         co_yield progress;
     }
@@ -119,7 +119,7 @@ QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString
 QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString target,
                                                         std::stop_token stop) {
     auto service = m_service;
-    auto inner = service->push(m_serial, entry.path, target, std::move(stop));
+    auto inner = service->transfers().push(m_serial, entry.path, target, std::move(stop));
     QCORO_FOREACH(TransferProgress progress, inner) {
         co_yield progress;
     }

@@ -254,7 +254,7 @@ QCoro::Task<> BrowserViewModel::install(QStringList apks) {
         setPhoneWork(QStringLiteral("Installing %1 on the phone").arg(name), -1);
         QString failure;
         try {
-            co_await adb->install(serial, apk);
+            co_await adb->phones().install(serial, apk);
         } catch (const Exception &e) {
             failure = e.message();  // the package manager's own words, without a class name
         } catch (const std::exception &e) {

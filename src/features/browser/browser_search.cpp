@@ -59,8 +59,8 @@ QCoro::Task<> searchBelow(bool deviceSide, QString folder, QString text,
     }
     if (!source || !adb)
         throw Exception(QStringLiteral("Search on the phone needs a USB or Wi-Fi adb connection"));
-    auto finding =
-        adb->findBelow(source->serial(), folder, text, BrowserViewModel::kSearchLimit, stop);
+    auto finding = adb->files().findBelow(source->serial(), folder, text,
+                                          BrowserViewModel::kSearchLimit, stop);
     *found = co_await std::move(finding);
     // The trash's items are reached through the Trash page, never as the folder's own.
     found->removeIf([](const FileEntry &entry) {

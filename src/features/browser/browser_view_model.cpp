@@ -188,7 +188,7 @@ QCoro::Task<> BrowserViewModel::reconnectAdb(RemoteDevice device) {
     const std::shared_ptr<AdbService> adb = m_deps.adbService();
     Q_EMIT message(QStringLiteral("Reconnecting %1\u2026").arg(name));
     try {
-        co_await adb->connect(device.serial.value_or(QString()));
+        co_await adb->wireless().connect(device.serial.value_or(QString()));
     } catch (const std::exception &e) {
         if (self)
             Q_EMIT self->message(
@@ -242,7 +242,7 @@ QCoro::Task<> BrowserViewModel::askPhoneSpace(QString serial, QString path) {
     QPointer<BrowserViewModel> self(this);
     const int asked = ++m_phoneAsked;
     const std::shared_ptr<AdbService> adb = m_deps.adbService();
-    const std::optional<StorageSpace> space = co_await adb->freeSpace(serial, path);
+    const std::optional<StorageSpace> space = co_await adb->files().freeSpace(serial, path);
     if (!self || asked != m_phoneAsked || space == m_phoneSpace) co_return;
     m_phoneSpace = space;
     Q_EMIT spaceChanged();
@@ -252,7 +252,7 @@ QCoro::Task<> BrowserViewModel::askPickerSpace(QString id, QString serial) {
     QPointer<BrowserViewModel> self(this);
     const std::shared_ptr<AdbService> adb = m_deps.adbService();
     const std::optional<StorageSpace> space =
-        co_await adb->freeSpace(serial, QStringLiteral("/sdcard/"));
+        co_await adb->files().freeSpace(serial, QStringLiteral("/sdcard/"));
     if (!self || !space || m_pickerSpace.value(id) == *space) co_return;
     m_pickerSpace.insert(id, *space);
     Q_EMIT devicesChanged();
@@ -376,8 +376,8 @@ void BrowserViewModel::makeWireless(const QString &deviceId) {
                    QPointer<KnownDevicesController> known, QPointer<DevicesController> list,
                    QString serial, QString name) -> QCoro::Task<> {
         try {
-            const QString address = co_await adb->goWireless(serial);
-            const auto hwId = co_await adb->hardwareId(address);
+            const QString address = co_await adb->wireless().goWireless(serial);
+            const auto hwId = co_await adb->phones().hardwareId(address);
             if (!known) co_return;
             co_await known->remember(address, name, hwId.value_or(QString()));
             if (list) list->refresh();

@@ -120,7 +120,7 @@ QCoro::Task<RemoteDevices> DevicesController::build() {
     const std::shared_ptr<AdbService> adb = m_adb();
     AdbDevices rows;
     try {
-        rows = co_await adb->devices();
+        rows = co_await adb->phones().devices();
     } catch (const AdbNotFoundException &) {
         if (companionEntry) co_return RemoteDevices{*companionEntry};
         throw;
@@ -138,7 +138,7 @@ QCoro::Task<RemoteDevices> DevicesController::build() {
         }
         if (isTcp(row.serial)) {
             m_groupKeys.remove(row.serial);
-            startDetached(adb->disconnect(row.serial));
+            startDetached(adb->phones().disconnect(row.serial));
         }
     }
 
@@ -153,7 +153,7 @@ QCoro::Task<RemoteDevices> DevicesController::build() {
             if (cached != m_groupKeys.cend()) {
                 key = *cached;
             } else {
-                const auto id = co_await adb->hardwareId(row.serial);
+                const auto id = co_await adb->phones().hardwareId(row.serial);
                 if (!self) co_return RemoteDevices{};
                 key = id.value_or(row.serial);
                 m_groupKeys.insert(row.serial, key);
@@ -162,8 +162,8 @@ QCoro::Task<RemoteDevices> DevicesController::build() {
             // it went away.
             online.insert(row.serial);
             if (!m_online.contains(row.serial))
-                startDetached(
-                    adb->removeLeftParts(row.serial, key == row.serial ? QString() : key));
+                startDetached(adb->transfers().removeLeftParts(
+                    row.serial, key == row.serial ? QString() : key));
         }
         if (!groups.contains(key)) groupOrder.append(key);
         groups[key].append(row);
@@ -189,7 +189,7 @@ QCoro::Task<RemoteDevices> DevicesController::build() {
         if (cached != m_companionInstalled.cend()) {
             companionApp = *cached;
         } else if (representative.online) {
-            companionApp = co_await adb->isAppInstalled(representative.serial);
+            companionApp = co_await adb->phones().isAppInstalled(representative.serial);
             if (!self) co_return RemoteDevices{};
             m_companionInstalled.insert(representative.serial, companionApp);
         }

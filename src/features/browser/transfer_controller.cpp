@@ -179,7 +179,7 @@ QStringList TransferController::keptParts(const Request &request) const {
         try {
             const QString target =
                 paths::peerChildPath(request.destination, entry.name, hostRules());
-            const QString part = overAdb ? AdbService::pullPartOf(entry.path, target)
+            const QString part = overAdb ? AdbTransfers::pullPartOf(entry.path, target)
                                          : WirelessClient::downloadPartOf(entry.path, target);
             if (QFileInfo(part).isFile()) parts.append(part);
         } catch (const std::exception &) {

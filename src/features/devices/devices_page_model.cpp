@@ -39,25 +39,25 @@ using Known = QPointer<KnownDevicesController>;
 
 QCoro::Task<> switchAction(std::shared_ptr<AdbService> adb, Known known, QString serial,
                            QString model) {
-    const QString address = co_await adb->goWireless(serial);
-    const std::optional<QString> hwId = co_await adb->hardwareId(address);
+    const QString address = co_await adb->wireless().goWireless(serial);
+    const std::optional<QString> hwId = co_await adb->phones().hardwareId(address);
     if (!known) co_return;
     co_await known->remember(address, model, hwId.value_or(QString()));
 }
 
 QCoro::Task<> disconnectAction(std::shared_ptr<AdbService> adb, QString serial) {
     // What adb answers is not examined: the reload shows whether the phone went.
-    co_await adb->disconnect(serial);
+    co_await adb->phones().disconnect(serial);
 }
 
 QCoro::Task<> reconnectAction(std::shared_ptr<AdbService> adb, Known known, KnownWifiDevice saved,
                               std::stop_token stop) {
     if (saved.hwId.isEmpty()) {
-        co_await adb->connect(saved.hostPort);
+        co_await adb->wireless().connect(saved.hostPort);
         co_return;
     }
     const std::optional<QString> found =
-        co_await adb->reconnectByHardwareId(saved.hwId, saved.hostPort, stop);
+        co_await adb->wireless().reconnectByHardwareId(saved.hwId, saved.hostPort, stop);
     if (!found)
         throw Exception(QStringLiteral("Couldn't find %1 on the network. Plug in the cable to "
                                        "reconnect, or check it is on the same Wi-Fi.")
@@ -162,7 +162,7 @@ QCoro::Task<> DevicesPageModel::load() {
     Known known = m_known;
     const auto adb = m_adbService();
     try {
-        const AdbDevices rows = co_await adb->devices();
+        const AdbDevices rows = co_await adb->phones().devices();
         AdbDevices kept;
         for (const AdbDevice &row : rows) {
             if (!isTcp(row.serial) || row.online) kept.append(row);
@@ -170,7 +170,7 @@ QCoro::Task<> DevicesPageModel::load() {
         // Every phone seen connected over TCP is saved, so that it can be reconnected later.
         for (const AdbDevice &row : std::as_const(kept)) {
             if (!isTcp(row.serial)) continue;
-            const std::optional<QString> hwId = co_await adb->hardwareId(row.serial);
+            const std::optional<QString> hwId = co_await adb->phones().hardwareId(row.serial);
             if (!known) co_return;
             co_await known->remember(row.serial, row.model, hwId.value_or(QString()));
         }
@@ -315,7 +315,7 @@ QCoro::Task<> DevicesPageModel::runForget(QString hostPort) {
     QPointer<DevicesController> list = m_deviceList;
     const auto adb = m_adbService();
     try {
-        co_await adb->disconnect(hostPort);
+        co_await adb->phones().disconnect(hostPort);
     } catch (...) {
         // Forgetting does not depend on the phone being reachable.
     }

@@ -55,9 +55,9 @@ QCoro::Task<> SettingsPageModel::checkAdbVersion() {
     QPointer<SettingsPageModel> self(this);
     const int asked = ++m_versionAsked;
     const std::shared_ptr<AdbService> adb = m_adbService();
-    const bool runnable = !AdbService::adbProblem(adb->adbPath());
+    const bool runnable = !AdbRunner::adbProblem(adb->adbPath());
     std::optional<AdbToolsVersion> version;
-    if (runnable) version = co_await adb->toolsVersion();
+    if (runnable) version = co_await adb->runner().toolsVersion();
     if (!self || asked != m_versionAsked) co_return;
     // The chosen adb that cannot be run has its own line, with the ways out.
     const bool chosenMissing = !runnable && adb->isChosen();
@@ -80,7 +80,7 @@ QString SettingsPageModel::currentlyUsing() const {
 QString SettingsPageModel::chosenAdbProblem() const {
     if (!m_adbPath || !m_adbPath->state()) return QString();
     const QString &path = *m_adbPath->state();
-    const auto problem = AdbService::adbProblem(path);
+    const auto problem = AdbRunner::adbProblem(path);
     return problem ? AdbNotFoundException::chosenMessage(path, *problem) : QString();
 }
 

@@ -17,7 +17,7 @@ namespace velomere {
 namespace {
 
 QCoro::Task<QString> makeWirelessAction(std::shared_ptr<AdbService> adb, QString serial) {
-    const QString address = co_await adb->goWireless(serial);
+    const QString address = co_await adb->wireless().goWireless(serial);
     co_return QStringLiteral("Connected wirelessly at ") + address;
 }
 
@@ -31,14 +31,14 @@ QString serialOf(const QString &address) {
 // end it earlier, so it is checked after each wait.
 QCoro::Task<QString> connectAction(QPointer<KnownDevicesController> known,
                                    std::shared_ptr<AdbService> adb, QString address) {
-    const QString answer = co_await adb->connect(address);
+    const QString answer = co_await adb->wireless().connect(address);
     const QString serial = serialOf(address);
     QString label = serial;
-    const AdbDevices rows = co_await adb->devices();
+    const AdbDevices rows = co_await adb->phones().devices();
     for (const AdbDevice &row : rows) {
         if (row.serial == serial) label = row.model;
     }
-    const std::optional<QString> hwId = co_await adb->hardwareId(serial);
+    const std::optional<QString> hwId = co_await adb->phones().hardwareId(serial);
     if (known) co_await known->remember(serial, label, hwId.value_or(QString()));
     co_return answer;
 }
@@ -241,7 +241,7 @@ QCoro::Task<> WirelessPageModel::runSearch() {
         MdnsServices listed;
         QString problem;
         try {
-            const MdnsServices services = co_await adb->mdnsServices();
+            const MdnsServices services = co_await adb->wireless().mdnsServices();
             for (const MdnsService &service : services) {
                 if (service.type == MdnsService::kPairingType) listed.append(service);
             }
@@ -275,11 +275,11 @@ QCoro::Task<> WirelessPageModel::runCheckPairing() {
     const auto adb = m_adbService();
     bool can = false;
     if (serial) {
-        const std::optional<int> sdk = co_await adb->sdkLevel(*serial);
+        const std::optional<int> sdk = co_await adb->phones().sdkLevel(*serial);
         // Wireless debugging came with Android 11 (API level 30).
         if (sdk && *sdk >= 30) {
             try {
-                co_await adb->checkMdns();
+                co_await adb->wireless().checkMdns();
                 can = true;
             } catch (const std::exception &) {
             }
