@@ -1,6 +1,7 @@
 // Batches between the panes through the real adb client and the simulated phone, and through the
 // real companion: "Skip identical" for a whole batch, a batch that cannot fit refused before any
-// byte moves, and the modification times of files and folders kept on every route and way.
+// byte moves, the content check after copying, and the modification times of files and folders
+// kept on every route and way.
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,10 @@
 #include "core/async.h"
 #include "core/conflict.h"
 #include "core/replacing_file.h"
+#include "data/settings/settings_service.h"
 #include "features/browser/transfer_controller.h"
 #include "features/common/conflict_prompt.h"
+#include "features/common/job_tracker.h"
 #include "support/app_world.h"
 #include "support/companion_process.h"
 #include "support/conflict_answers.h"
@@ -137,6 +140,47 @@ void layOutTimedTree(const QString &root) {
     for (const auto &[name, time] : kTimedTree) setTime(root + "/" + name, time);
 }
 
+// Writes `folder`/adb, which runs the adb at `adb` with its arguments. A run that digests files
+// on the phone is noted first in `folder`/digests, one run a line; with `hold` it then waits
+// until `folder`/go exists; and the first such run that names a path ending in `changed`
+// changes the byte at offset 2 of the host file `changedFile` into "X", its size the same,
+// before the phone reads it: the phone's side of a copy made to differ between the copy and
+// its check. (The computer's side is read meanwhile, so it is the phone's that changes.)
+// Empty when it cannot be written.
+QString writeDigestingAdb(const QString &folder, const QString &adb, const QString &changed = {},
+                          const QString &changedFile = {}, bool hold = false) {
+    const QString path = folder + "/adb";
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly)) return {};
+    const QString dir = test::shellQuoted(folder);
+    QString text = "#!/bin/sh\ncase \"$*\" in\n*sha256sum*)\n    printf '%s\\n' \"$*\" >>" + dir +
+                   "/digests\n";
+    if (hold) text += "    while [ ! -e " + dir + "/go ]; do sleep 0.05; done\n";
+    if (!changed.isEmpty()) {
+        text += "    case \"$*\" in *" + test::shellQuoted(changed) + "*) [ -e " + dir +
+                "/changed ] || { : >" + dir + "/changed; printf X | dd of=" +
+                test::shellQuoted(changedFile) + " bs=1 seek=2 conv=notrunc 2>/dev/null; };; esac\n";
+    }
+    text += "    ;;\nesac\nexec " + adb + " \"$@\"\n";
+    script.write(text.toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The runs of a digesting adb (writeDigestingAdb) that digested files on the phone.
+int digestRuns(const QString &folder) {
+    const QByteArray log = readFile(folder + "/digests");
+    return int(log.count('\n'));
+}
+
+// What the content check reads: a file of 64 KiB and a folder with a file two levels down.
+void layOutCheckedItems(const QString &root) {
+    QVERIFY(writeFile(root + "/photo.jpg", QByteArray(64 * 1024, 'a')));
+    QVERIFY(writeFile(root + "/Trip/sub/a.txt", "aaaaaaaa"));
+    QVERIFY(writeFile(root + "/Trip/b.txt", "bb"));
+}
+
 }  // namespace
 
 #define READY(w) QVERIFY2((w).start(), qPrintable((w).phone.error()))
@@ -239,6 +283,123 @@ private Q_SLOTS:
         // Not even the file that would have fitted went.
         QCOMPARE(QDir(w.dcim()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
+    }
+
+    // With "Check contents after copying" each item that passed its size check has its files'
+    // digests compared on both sides. One byte changed on the phone after the copy (the
+    // destination of a push, the source of a pull), the size the same, is caught and named
+    // like a size mismatch: the item is named in the result and a move keeps its source; the
+    // items that agree go on as usual. Off, nothing is read again.
+    void contentCheckAfterCopying_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<bool>("check");
+        QTest::addColumn<bool>("change");
+        QTest::newRow("pull, the same") << true << false << true << false;
+        QTest::newRow("push, the same") << false << false << true << false;
+        QTest::newRow("push, not asked for") << false << false << false << false;
+        QTest::newRow("pull, one byte changed") << true << false << true << true;
+        QTest::newRow("push, one byte changed") << false << false << true << true;
+        QTest::newRow("pull move, one byte changed") << true << true << true << true;
+        QTest::newRow("push move, one byte changed") << false << true << true << true;
+        QTest::newRow("push move, the same") << false << true << true << false;
+    }
+    void contentCheckAfterCopying() {
+        QFETCH(bool, pull);
+        QFETCH(bool, move);
+        QFETCH(bool, check);
+        QFETCH(bool, change);
+        QTemporaryDir bin;
+        PhoneWorld w({}, bin.filePath("adb"));
+        const QString from = pull ? w.dcim() : w.computer.path();
+        const QString into = pull ? w.computer.path() : w.dcim();
+        const QString phoneFile = w.dcim() + "/Trip/sub/a.txt";
+        QVERIFY(!writeDigestingAdb(bin.path(), kAdb, change ? "/Trip/sub/a.txt" : "", phoneFile)
+                     .isEmpty());
+        READY(w);
+        await(w.world->settings->setCheckContentsAfterCopy(check));
+        layOutCheckedItems(from);
+        QVERIFY(w.refresh());
+
+        TransferController *transfers = w->transfers();
+        PaneController *source = pull ? w->devicePane() : w->computerPane();
+        const FileEntries items{entryOf(source, "photo.jpg"), entryOf(source, "Trip")};
+        await(pull ? transfers->pullToComputer(items, move) : transfers->pushToDevice(items, move));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        const Job *job = transfers->job();
+        QCOMPARE(job->outcome(), JobState::Done);
+        // One line of the phone's sums for each item, and none where the check is off.
+        QCOMPARE(digestRuns(bin.path()), check ? 2 : 0);
+        QCOMPARE(readFile(into + "/photo.jpg"), QByteArray(64 * 1024, 'a'));
+        QCOMPARE(readFile(phoneFile), change ? "aaXaaaaa" : "aaaaaaaa");
+        QCOMPARE(job->children()[0]->result(), QString());
+        QVERIFY2(transfers->isSucceeded() == !change, qPrintable(transfers->text()));
+        QCOMPARE(transfers->isWarning(), change);
+        if (change) {
+            QCOMPARE(job->result(), "\u26A0 Done with content mismatch: Trip");
+            QCOMPARE(job->children()[1]->result(), "Contents differ");
+        }
+        // A move sends to the trash only the sources whose copies agree.
+        QCOMPARE(QFileInfo::exists(from + "/photo.jpg"), !move);
+        QCOMPARE(QFileInfo::exists(from + "/Trip/sub/a.txt"), !move || change);
+    }
+
+    // Cancel reaches the content check: the phone's sums are stopped, the batch ends
+    // cancelled, and a move keeps its source.
+    void cancelStopsTheContentCheck() {
+        QTemporaryDir bin;
+        PhoneWorld w({}, bin.filePath("adb"));
+        QVERIFY(!writeDigestingAdb(bin.path(), kAdb, {}, {}, true).isEmpty());
+        READY(w);
+        await(w.world->settings->setCheckContentsAfterCopy(true));
+        layOutCheckedItems(w.computer.path());
+        QVERIFY(w.refresh());
+        TransferController *transfers = w->transfers();
+        startDetached(transfers->pushToDevice({entryOf(w->computerPane(), "photo.jpg")}, true));
+        QVERIFY(test::waitUntil([&] { return digestRuns(bin.path()) == 1; }));
+        QVERIFY2(transfers->text().startsWith("Checking contents photo.jpg"),
+                 qPrintable(transfers->text()));
+        transfers->cancel();
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QCOMPARE(transfers->job()->outcome(), JobState::Cancelled);
+        QCOMPARE(readFile(w.computer.filePath("photo.jpg")), QByteArray(64 * 1024, 'a'));
+    }
+
+    // The companion serves no digest of its files: with the setting on, a batch over it ends
+    // done with the note that its contents were not checked, the reason one click away (the
+    // job's Details); the bar stays rather than giving way to the snack bar, and a move that
+    // passed its size check goes on as without the setting.
+    void contentCheckCannotRunOverTheCompanion_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<bool>("move");
+        QTest::newRow("pull") << true << false;
+        QTest::newRow("push move") << false << true;
+    }
+    void contentCheckCannotRunOverTheCompanion() {
+        QFETCH(bool, pull);
+        QFETCH(bool, move);
+        CompanionWorld w;
+        QVERIFY(w.start());
+        await(w.world->settings->setCheckContentsAfterCopy(true));
+        const QString from = pull ? w.dcim() : w.computer.path();
+        const QString into = pull ? w.computer.path() : w.dcim();
+        QVERIFY(writeFile(from + "/photo.jpg", "photo"));
+        QVERIFY(w.refresh());
+        TransferController *transfers = w->transfers();
+        PaneController *source = pull ? w->devicePane() : w->computerPane();
+        const FileEntries items{entryOf(source, "photo.jpg")};
+        await(pull ? transfers->pullToComputer(items, move) : transfers->pushToDevice(items, move));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        const Job *job = transfers->job();
+        QCOMPARE(job->outcome(), JobState::Done);
+        QVERIFY(!transfers->isSucceeded());
+        QVERIFY(!transfers->isWarning());
+        QVERIFY2(job->result().endsWith(" \u00B7 contents not checked"), qPrintable(job->result()));
+        QCOMPARE(JobTracker::failureDetail(*job),
+                 "The contents of 1 item copied were not checked: the phone app serves its files' "
+                 "bytes, sizes and times, but no digest of their contents");
+        QCOMPARE(readFile(into + "/photo.jpg"), "photo");
+        QCOMPARE(QFileInfo::exists(from + "/photo.jpg"), !move);
     }
 
     // A pull stopped midway keeps what arrived under its hidden part name, never under the

@@ -51,6 +51,13 @@ QCoro::Task<std::optional<PhoneSizes>> RemoteSource::filesBelow(QString path,
 
 void RemoteSource::dropKeptPull(const FileEntry &, const QString &) {}
 
+QCoro::Task<ContentCheck> RemoteSource::checkContents(QList<QPair<QString, QString>>,
+                                                      std::stop_token) {
+    ContentCheck check;
+    check.whyNot = QStringLiteral("this way to the phone cannot digest its files");
+    co_return check;
+}
+
 AdbSource::AdbSource(std::shared_ptr<AdbService> service, QString serial)
     : m_service(std::move(service)), m_serial(std::move(serial)) {}
 
@@ -93,6 +100,13 @@ QCoro::Task<DestinationRoom> AdbSource::room(QString folder) {
     if (space) room.free = space->free;
     room.fileSystem = co_await service->fileSystemOf(m_serial, folder);
     co_return room;
+}
+
+QCoro::Task<ContentCheck> AdbSource::checkContents(QList<QPair<QString, QString>> files,
+                                                   std::stop_token stop) {
+    auto service = m_service;
+    co_return co_await velomere::checkContents(service->adbPath(), m_serial, std::move(files),
+                                               std::move(stop));
 }
 
 QCoro::Task<std::optional<PhoneSizes>> AdbSource::filesBelow(QString path, std::stop_token stop) {

@@ -44,6 +44,8 @@ class TransferController : public QObject {
     Q_PROPERTY(bool active READ hasState NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ isBusy NOTIFY stateChanged)
     // The batch ended with everything copied and checked: the bar gives way to the snack bar.
+    // A batch whose content check could not run stays on the bar, with the reason behind
+    // its Details.
     Q_PROPERTY(bool succeeded READ isSucceeded NOTIFY stateChanged)
 
 public:
@@ -61,6 +63,9 @@ public:
         // Where the batches are listed; without one the controller keeps a tracker of its own.
         JobTracker *jobs = nullptr;
         int retryDelayMs = 400;
+        // Whether a batch, when it is asked for, also compares the contents of what it
+        // copied ("Check contents after copying"); without one it does not.
+        std::function<bool()> checkContents;
     };
 
     explicit TransferController(Deps deps, QObject *parent = nullptr);
