@@ -1,7 +1,7 @@
 // Batches between the panes through the real adb client and the simulated phone, and through the
 // real companion: "Skip identical" for a whole batch, a batch that cannot fit refused before any
-// byte moves, the content check after copying, and the modification times of files and folders
-// kept on every route and way.
+// byte moves (and the command line's copy likewise), the content check after copying, and the
+// modification times of files and folders kept on every route and way.
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -18,6 +18,7 @@
 #include "features/common/conflict_prompt.h"
 #include "features/common/job_tracker.h"
 #include "support/app_world.h"
+#include "support/cli_runner.h"
 #include "support/companion_process.h"
 #include "support/conflict_answers.h"
 #include "support/simulated_phone.h"
@@ -88,6 +89,12 @@ QByteArray sha256Of(const QString &path) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return "<unreadable>";
     return hash.result().toHex();
+}
+
+// A file of `size` bytes that spends no disk: a hole.
+bool writeSparse(const QString &path, qint64 size) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
 }
 
 // The hidden parts a copy keeps in `folder`, and nothing else there.
@@ -267,10 +274,7 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         PhoneWorld w(options);
         READY(w);
-        {
-            QFile file(w.computer.filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
-        }
+        QVERIFY(writeSparse(w.computer.filePath(name), size));
         QVERIFY(writeFile(w.computer.filePath("small.txt"), "fits"));
         QVERIFY(w.refresh());
         TransferController *transfers = w->transfers();
@@ -283,6 +287,46 @@ private Q_SLOTS:
         // Not even the file that would have fitted went.
         QCOMPARE(QDir(w.dcim()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
+    }
+
+    // The command line's copy meets the same refusal before any byte moves, whichever way its
+    // target is given, with the figures on stderr and an exit code of its own.
+    void cliCopyThatCannotFitIsRefusedFirst_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("refusal");
+        const QString space = "Not enough space on the phone: 3.0 MB needed, 1.0 MB free\n";
+        const QStringList small{"--storage-limit", "1048576"};
+        QTest::newRow("into a folder") << small << "big.bin" << qint64(3 << 20) << "/sdcard/DCIM/"
+                                       << space;
+        // A file this small goes at once, in one round trip, when its target names it.
+        QTest::newRow("named by its target")
+            << small << "big.bin" << qint64(3 << 20) << "/sdcard/DCIM/big.bin" << space;
+        QTest::newRow("a folder of the phone named as the target")
+            << small << "big.bin" << qint64(3 << 20) << "/sdcard/DCIM" << space;
+        QTest::newRow("a name a FAT32 card refuses")
+            << QStringList{"--file-system", "vfat"} << "notes.txt" << qint64(5)
+            << "/sdcard/DCIM/10:30 notes.txt"
+            << "The phone cannot hold the name \u201C10:30 notes.txt\u201D: it refuses the "
+               "characters \\ / : * ? \" < > | and a name that ends in a dot or a space\n";
+    }
+    void cliCopyThatCannotFitIsRefusedFirst() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QString, target);
+        QFETCH(QString, refusal);
+        PhoneWorld w(options);
+        READY(w);
+        QVERIFY(writeSparse(w.computer.filePath(name), size));
+        const test::CliRun run = test::runCli(
+            {"--adb", kAdb, "push", w.phone.serial(), w.computer.filePath(name), target});
+        QCOMPARE(QString::fromUtf8(run.err), refusal);
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(entriesIn(w.dcim()), QStringList());
     }
 
     // With "Check contents after copying" each item that passed its size check has its files'

@@ -96,9 +96,13 @@ void AdbSource::dropKeptPull(const FileEntry &entry, const QString &target) {
 QCoro::Task<DestinationRoom> AdbSource::room(QString folder) {
     auto service = m_service;
     DestinationRoom room;
-    const std::optional<StorageSpace> space = co_await service->freeSpace(m_serial, folder);
+    // Both questions are asked at once: a copy waits for its room before it starts. Neither
+    // fails.
+    auto spacing = service->freeSpace(m_serial, folder);
+    auto naming = service->fileSystemOf(m_serial, folder);
+    const std::optional<StorageSpace> space = co_await std::move(spacing);
     if (space) room.free = space->free;
-    room.fileSystem = co_await service->fileSystemOf(m_serial, folder);
+    room.fileSystem = co_await std::move(naming);
     co_return room;
 }
 
