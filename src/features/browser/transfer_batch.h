@@ -1,9 +1,10 @@
 // One batch of copies or moves between the panes, as small steps on one object: plan (read the
 // names the destination holds), resolve a conflict, copy an item (up to three tries), verify
-// it, put its source into the trash (a move), and finish (what the batch did, in the user's
-// words). Each step reports through the batch's composite Job, one child per item, so the
-// figures the user sees are the job's. The batch is held by a shared_ptr: whoever runs a step
-// keeps it alive, and no step touches its services once `owner` has gone.
+// it (and compare its contents where asked), put its source into the trash (a move), and
+// finish (what the batch did, in the user's words). Each step reports through the batch's
+// composite Job, one child per item, so the figures the user sees are the job's. The batch is
+// held by a shared_ptr: whoever runs a step keeps it alive, and no step touches its services
+// once `owner` has gone.
 #pragma once
 
 #include <QCoroTask>

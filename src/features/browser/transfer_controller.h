@@ -1,7 +1,8 @@
 // Runs every copy and move between the panes: one batch at a time (a request made meanwhile
 // waits its turn), each item tried up to three times, verified by size on the other side (a
-// folder by its count of files and bytes), and for a move the source put into its side's trash
-// once the copy is verified. A name the destination already holds is never replaced unasked:
+// folder by its count of files and bytes) and, with "Check contents after copying", by its
+// files' digests on both sides, and for a move the source put into its side's trash once the
+// copy is verified. A name the destination already holds is never replaced unasked:
 // the user chooses Replace (the old item goes to its side's trash first), Skip or Keep both, and
 // where a folder meets a folder Merge (its items are copied into the existing folder, each of
 // their clashes asked in turn: a request into that folder that runs next, ahead of the requests
