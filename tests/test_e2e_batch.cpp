@@ -1,6 +1,7 @@
 // Batches between the panes through the real adb client and the simulated phone, and through the
 // real companion: "Skip identical" for a whole batch, a batch that cannot fit refused before any
-// byte moves, and the modification times of files and folders kept on every route and way.
+// byte moves (and the command line's copy likewise), the content check after copying, and the
+// modification times of files and folders kept on every route and way.
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,9 +13,12 @@
 #include "core/async.h"
 #include "core/conflict.h"
 #include "core/replacing_file.h"
+#include "data/settings/settings_service.h"
 #include "features/browser/transfer_controller.h"
 #include "features/common/conflict_prompt.h"
+#include "features/common/job_tracker.h"
 #include "support/app_world.h"
+#include "support/cli_runner.h"
 #include "support/companion_process.h"
 #include "support/conflict_answers.h"
 #include "support/simulated_phone.h"
@@ -87,6 +91,12 @@ QByteArray sha256Of(const QString &path) {
     return hash.result().toHex();
 }
 
+// A file of `size` bytes that spends no disk: a hole.
+bool writeSparse(const QString &path, qint64 size) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
 // The hidden parts a copy keeps in `folder`, and nothing else there.
 QStringList entriesIn(const QString &folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -135,6 +145,47 @@ void layOutTimedTree(const QString &root) {
     QVERIFY(writeFile(root + "/one.txt", "one"));
     // Deepest first: a file written into a folder changes the folder's time.
     for (const auto &[name, time] : kTimedTree) setTime(root + "/" + name, time);
+}
+
+// Writes `folder`/adb, which runs the adb at `adb` with its arguments. A run that digests files
+// on the phone is noted first in `folder`/digests, one run a line; with `hold` it then waits
+// until `folder`/go exists; and the first such run that names a path ending in `changed`
+// changes the byte at offset 2 of the host file `changedFile` into "X", its size the same,
+// before the phone reads it: the phone's side of a copy made to differ between the copy and
+// its check. (The computer's side is read meanwhile, so it is the phone's that changes.)
+// Empty when it cannot be written.
+QString writeDigestingAdb(const QString &folder, const QString &adb, const QString &changed = {},
+                          const QString &changedFile = {}, bool hold = false) {
+    const QString path = folder + "/adb";
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly)) return {};
+    const QString dir = test::shellQuoted(folder);
+    QString text = "#!/bin/sh\ncase \"$*\" in\n*sha256sum*)\n    printf '%s\\n' \"$*\" >>" + dir +
+                   "/digests\n";
+    if (hold) text += "    while [ ! -e " + dir + "/go ]; do sleep 0.05; done\n";
+    if (!changed.isEmpty()) {
+        text += "    case \"$*\" in *" + test::shellQuoted(changed) + "*) [ -e " + dir +
+                "/changed ] || { : >" + dir + "/changed; printf X | dd of=" +
+                test::shellQuoted(changedFile) + " bs=1 seek=2 conv=notrunc 2>/dev/null; };; esac\n";
+    }
+    text += "    ;;\nesac\nexec " + adb + " \"$@\"\n";
+    script.write(text.toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The runs of a digesting adb (writeDigestingAdb) that digested files on the phone.
+int digestRuns(const QString &folder) {
+    const QByteArray log = readFile(folder + "/digests");
+    return int(log.count('\n'));
+}
+
+// What the content check reads: a file of 64 KiB and a folder with a file two levels down.
+void layOutCheckedItems(const QString &root) {
+    QVERIFY(writeFile(root + "/photo.jpg", QByteArray(64 * 1024, 'a')));
+    QVERIFY(writeFile(root + "/Trip/sub/a.txt", "aaaaaaaa"));
+    QVERIFY(writeFile(root + "/Trip/b.txt", "bb"));
 }
 
 }  // namespace
@@ -223,10 +274,7 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         PhoneWorld w(options);
         READY(w);
-        {
-            QFile file(w.computer.filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
-        }
+        QVERIFY(writeSparse(w.computer.filePath(name), size));
         QVERIFY(writeFile(w.computer.filePath("small.txt"), "fits"));
         QVERIFY(w.refresh());
         TransferController *transfers = w->transfers();
@@ -239,6 +287,163 @@ private Q_SLOTS:
         // Not even the file that would have fitted went.
         QCOMPARE(QDir(w.dcim()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
+    }
+
+    // The command line's copy meets the same refusal before any byte moves, whichever way its
+    // target is given, with the figures on stderr and an exit code of its own.
+    void cliCopyThatCannotFitIsRefusedFirst_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("refusal");
+        const QString space = "Not enough space on the phone: 3.0 MB needed, 1.0 MB free\n";
+        const QStringList small{"--storage-limit", "1048576"};
+        QTest::newRow("into a folder") << small << "big.bin" << qint64(3 << 20) << "/sdcard/DCIM/"
+                                       << space;
+        // A file this small goes at once, in one round trip, when its target names it.
+        QTest::newRow("named by its target")
+            << small << "big.bin" << qint64(3 << 20) << "/sdcard/DCIM/big.bin" << space;
+        QTest::newRow("a folder of the phone named as the target")
+            << small << "big.bin" << qint64(3 << 20) << "/sdcard/DCIM" << space;
+        QTest::newRow("a name a FAT32 card refuses")
+            << QStringList{"--file-system", "vfat"} << "notes.txt" << qint64(5)
+            << "/sdcard/DCIM/10:30 notes.txt"
+            << "The phone cannot hold the name \u201C10:30 notes.txt\u201D: it refuses the "
+               "characters \\ / : * ? \" < > | and a name that ends in a dot or a space\n";
+    }
+    void cliCopyThatCannotFitIsRefusedFirst() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QString, target);
+        QFETCH(QString, refusal);
+        PhoneWorld w(options);
+        READY(w);
+        QVERIFY(writeSparse(w.computer.filePath(name), size));
+        const test::CliRun run = test::runCli(
+            {"--adb", kAdb, "push", w.phone.serial(), w.computer.filePath(name), target});
+        QCOMPARE(QString::fromUtf8(run.err), refusal);
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(entriesIn(w.dcim()), QStringList());
+    }
+
+    // With "Check contents after copying" each item that passed its size check has its files'
+    // digests compared on both sides. One byte changed on the phone after the copy (the
+    // destination of a push, the source of a pull), the size the same, is caught and named
+    // like a size mismatch: the item is named in the result and a move keeps its source; the
+    // items that agree go on as usual. Off, nothing is read again.
+    void contentCheckAfterCopying_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<bool>("check");
+        QTest::addColumn<bool>("change");
+        QTest::newRow("pull, the same") << true << false << true << false;
+        QTest::newRow("push, the same") << false << false << true << false;
+        QTest::newRow("push, not asked for") << false << false << false << false;
+        QTest::newRow("pull, one byte changed") << true << false << true << true;
+        QTest::newRow("push, one byte changed") << false << false << true << true;
+        QTest::newRow("pull move, one byte changed") << true << true << true << true;
+        QTest::newRow("push move, one byte changed") << false << true << true << true;
+        QTest::newRow("push move, the same") << false << true << true << false;
+    }
+    void contentCheckAfterCopying() {
+        QFETCH(bool, pull);
+        QFETCH(bool, move);
+        QFETCH(bool, check);
+        QFETCH(bool, change);
+        QTemporaryDir bin;
+        PhoneWorld w({}, bin.filePath("adb"));
+        const QString from = pull ? w.dcim() : w.computer.path();
+        const QString into = pull ? w.computer.path() : w.dcim();
+        const QString phoneFile = w.dcim() + "/Trip/sub/a.txt";
+        QVERIFY(!writeDigestingAdb(bin.path(), kAdb, change ? "/Trip/sub/a.txt" : "", phoneFile)
+                     .isEmpty());
+        READY(w);
+        await(w.world->settings->setCheckContentsAfterCopy(check));
+        layOutCheckedItems(from);
+        QVERIFY(w.refresh());
+
+        TransferController *transfers = w->transfers();
+        PaneController *source = pull ? w->devicePane() : w->computerPane();
+        const FileEntries items{entryOf(source, "photo.jpg"), entryOf(source, "Trip")};
+        await(pull ? transfers->pullToComputer(items, move) : transfers->pushToDevice(items, move));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        const Job *job = transfers->job();
+        QCOMPARE(job->outcome(), JobState::Done);
+        // One line of the phone's sums for each item, and none where the check is off.
+        QCOMPARE(digestRuns(bin.path()), check ? 2 : 0);
+        QCOMPARE(readFile(into + "/photo.jpg"), QByteArray(64 * 1024, 'a'));
+        QCOMPARE(readFile(phoneFile), change ? "aaXaaaaa" : "aaaaaaaa");
+        QCOMPARE(job->children()[0]->result(), QString());
+        QVERIFY2(transfers->isSucceeded() == !change, qPrintable(transfers->text()));
+        QCOMPARE(transfers->isWarning(), change);
+        if (change) {
+            QCOMPARE(job->result(), "\u26A0 Done with content mismatch: Trip");
+            QCOMPARE(job->children()[1]->result(), "Contents differ");
+        }
+        // A move sends to the trash only the sources whose copies agree.
+        QCOMPARE(QFileInfo::exists(from + "/photo.jpg"), !move);
+        QCOMPARE(QFileInfo::exists(from + "/Trip/sub/a.txt"), !move || change);
+    }
+
+    // Cancel reaches the content check: the phone's sums are stopped, the batch ends
+    // cancelled, and a move keeps its source.
+    void cancelStopsTheContentCheck() {
+        QTemporaryDir bin;
+        PhoneWorld w({}, bin.filePath("adb"));
+        QVERIFY(!writeDigestingAdb(bin.path(), kAdb, {}, {}, true).isEmpty());
+        READY(w);
+        await(w.world->settings->setCheckContentsAfterCopy(true));
+        layOutCheckedItems(w.computer.path());
+        QVERIFY(w.refresh());
+        TransferController *transfers = w->transfers();
+        startDetached(transfers->pushToDevice({entryOf(w->computerPane(), "photo.jpg")}, true));
+        QVERIFY(test::waitUntil([&] { return digestRuns(bin.path()) == 1; }));
+        QVERIFY2(transfers->text().startsWith("Checking contents photo.jpg"),
+                 qPrintable(transfers->text()));
+        transfers->cancel();
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QCOMPARE(transfers->job()->outcome(), JobState::Cancelled);
+        QCOMPARE(readFile(w.computer.filePath("photo.jpg")), QByteArray(64 * 1024, 'a'));
+    }
+
+    // The companion serves no digest of its files: with the setting on, a batch over it ends
+    // done with the note that its contents were not checked, the reason one click away (the
+    // job's Details); the bar stays rather than giving way to the snack bar, and a move that
+    // passed its size check goes on as without the setting.
+    void contentCheckCannotRunOverTheCompanion_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<bool>("move");
+        QTest::newRow("pull") << true << false;
+        QTest::newRow("push move") << false << true;
+    }
+    void contentCheckCannotRunOverTheCompanion() {
+        QFETCH(bool, pull);
+        QFETCH(bool, move);
+        CompanionWorld w;
+        QVERIFY(w.start());
+        await(w.world->settings->setCheckContentsAfterCopy(true));
+        const QString from = pull ? w.dcim() : w.computer.path();
+        const QString into = pull ? w.computer.path() : w.dcim();
+        QVERIFY(writeFile(from + "/photo.jpg", "photo"));
+        QVERIFY(w.refresh());
+        TransferController *transfers = w->transfers();
+        PaneController *source = pull ? w->devicePane() : w->computerPane();
+        const FileEntries items{entryOf(source, "photo.jpg")};
+        await(pull ? transfers->pullToComputer(items, move) : transfers->pushToDevice(items, move));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        const Job *job = transfers->job();
+        QCOMPARE(job->outcome(), JobState::Done);
+        QVERIFY(!transfers->isSucceeded());
+        QVERIFY(!transfers->isWarning());
+        QVERIFY2(job->result().endsWith(" \u00B7 contents not checked"), qPrintable(job->result()));
+        QCOMPARE(JobTracker::failureDetail(*job),
+                 "The contents of 1 item copied were not checked: the phone app serves its files' "
+                 "bytes, sizes and times, but no digest of their contents");
+        QCOMPARE(readFile(into + "/photo.jpg"), "photo");
+        QCOMPARE(QFileInfo::exists(from + "/photo.jpg"), !move);
     }
 
     // A pull stopped midway keeps what arrived under its hidden part name, never under the

@@ -589,10 +589,27 @@ private Q_SLOTS:
         if (!folder) QVERIFY(readFile(from + "/big.bin") == content);
     }
 
-    // The computer's disk fills up during a pull: velomere-cli pulls onto a tmpfs of 1 MiB,
-    // mounted in a mount namespace of its own so that nothing outside the test sees it. What
-    // the folder holds is read in that namespace, before the tmpfs goes with it.
+    // The computer's disk is too small for a pull: velomere-cli pulls into a folder of a
+    // tmpfs, mounted in a mount namespace of its own so that nothing outside the test sees it.
+    // A tmpfs of 1 MiB is seen to be too small before any byte moves; one of 4 MiB passes
+    // that check, but fills up during the pull (the adb that copies writes 3 MiB beside the
+    // folder first) and the copy fails in the system's words. What the folder holds is read
+    // in that namespace, before the tmpfs goes with it; nothing is left in it either way.
+    void computerDiskFullDuringPull_data() {
+        QTest::addColumn<QString>("tmpfsSize");
+        QTest::addColumn<bool>("filledMeanwhile");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("too small from the start")
+            << "1m" << false << 3 << "Not enough space on the computer: 3.0 MB needed, 1.0 MB free";
+        QTest::newRow("filled up during the pull")
+            << "4m" << true << 1 << "No space left on device";
+    }
     void computerDiskFullDuringPull() {
+        QFETCH(QString, tmpfsSize);
+        QFETCH(bool, filledMeanwhile);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
         if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
         // Unprivileged where user namespaces are allowed; as root a mount namespace alone does.
         QStringList unshare;
@@ -610,16 +627,31 @@ private Q_SLOTS:
         const QByteArray content = randomBytes(3 * 1024 * 1024, 9);
         QVERIFY(writeFile(phone.storage() + "/big.bin", content));
         QTemporaryDir computer;
+        // The adb the command runs: with `filledMeanwhile`, its first run that copies (a
+        // stream or adb's own pull) writes 3 MiB beside the folder before it copies.
+        QTemporaryDir bin;
+        QString adb = kAdb;
+        if (filledMeanwhile) {
+            adb = bin.filePath("adb");
+            QVERIFY(writeFile(adb, QStringLiteral("#!/bin/sh\ncase \" $* \" in *\" exec-out \"*|*\" pull \"*)\n"
+                                                  "  [ -e '%1/filled' ] || { : >'%1/filled'; "
+                                                  "head -c 3145728 /dev/zero >'%2/filler'; };;\n"
+                                                  "esac\nexec %3 \"$@\"\n")
+                                       .arg(bin.path(), computer.path(), kAdb)
+                                       .toUtf8()));
+            QVERIFY(QFile::setPermissions(adb, QFile::permissions(adb) | QFileDevice::ExeOwner));
+        }
         const QString script = QStringLiteral(
-            "mount -t tmpfs -o size=1m velomere-full \"$1\" || exit 99\n"
-            "\"$2\" --adb \"$3\" pull \"$4\" /sdcard/big.bin \"$1/big.bin\"\n"
+            "mount -t tmpfs -o size=%1 velomere-full \"$1\" || exit 99\n"
+            "mkdir \"$1/in\" || exit 98\n"
+            "\"$2\" --adb \"$3\" pull \"$4\" /sdcard/big.bin \"$1/in/big.bin\"\n"
             "echo \"exit $?\"\n"
-            "ls -A \"$1\"\n");
+            "ls -A \"$1/in\"\n").arg(tmpfsSize);
         QProcess sandbox;
         sandbox.setProcessEnvironment(phone.adbEnvironment());
         sandbox.start("unshare",
                       unshare + QStringList{"sh", "-c", script, "sh", computer.path(),
-                                            QStringLiteral(VELOMERE_CLI), kAdb, phone.serial()});
+                                            QStringLiteral(VELOMERE_CLI), adb, phone.serial()});
         QVERIFY(sandbox.waitForFinished(-1));
         const QString out = QString::fromUtf8(sandbox.readAllStandardOutput());
         const QString err = QString::fromUtf8(sandbox.readAllStandardError()).trimmed();
@@ -627,9 +659,9 @@ private Q_SLOTS:
         QCOMPARE(sandbox.exitCode(), 0);
         const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
         QVERIFY2(!lines.isEmpty() && lines.last().startsWith("exit "), qPrintable(out));
-        QVERIFY2(lines.last() != "exit 0", qPrintable(out));  // no file listed after it
+        QCOMPARE(lines.last(), QStringLiteral("exit %1").arg(exitCode));  // no file listed after it
         QVERIFY2(!out.contains("Done") && !err.contains("Done"), qPrintable(out + err));
-        QVERIFY2(err.contains("No space left on device"), qPrintable(err));
+        QVERIFY2(err.contains(error), qPrintable(err));
         QVERIFY(readFile(phone.storage() + "/big.bin") == content);
         QCOMPARE(namesIn(computer.path()), QStringList());  // the tmpfs was never seen here
     }

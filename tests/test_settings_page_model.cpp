@@ -88,6 +88,21 @@ private Q_SLOTS:
         QCOMPARE(page.currentlyUsing(), "Currently using: " + used);
     }
 
+    // "Check contents after copying" is off until switched on, and each switch is saved where
+    // the next start reads it (a store of its own over the same preferences).
+    void checkContentsSwitchIsSaved() {
+        Registry app;
+        SettingsPageModel page(settingsPageDeps(app.registry));
+        QSignalSpy changed(&page, &SettingsPageModel::checkContentsChanged);
+        QVERIFY(!page.checkContents());
+        for (const bool on : {true, false}) {
+            test::await(page.runSetCheckContents(on));
+            QCOMPARE(page.checkContents(), on);
+            QCOMPARE(SettingsService(platform::openPreferences()).checkContentsAfterCopy(), on);
+        }
+        QCOMPARE(changed.count(), 2);
+    }
+
     void autoDetectClearsSettingAndField() {
         Registry app;
         test::await(app.registry.adbPath()->setPath(kCustom));

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "data/adb/adb_service.h"
+#include "data/settings/settings_service.h"
 #include "features/devices/known_devices.h"
 #include "features/trash/trash_controller.h"
 #include "features/wireless_client/wireless_providers.h"
@@ -248,9 +249,13 @@ private Q_SLOTS:
     // opens something, and the buttons in a row.
     void pageRowsTakeTheirClicks_data() {
         QTest::addColumn<QString>("page");
-        QTest::addColumn<QString>("target");  // "row:<headline>" or "button:<tooltip>"
+        // "row:<headline>", "button:<tooltip>" or "control:<objectName>"
+        QTest::addColumn<QString>("target");
         QTest::newRow("Settings: the Devices row opens its page") << "settings"
                                                                   << "row:Devices";
+        QTest::newRow("Settings: the content check's switch turns it on")
+            << "settings"
+            << "control:checkContentsSwitch";
         QTest::newRow("Devices: Forget in a saved phone's row") << "devices"
                                                                 << "button:Forget";
         QTest::newRow("Trash: Restore in an item's row") << "trash"
@@ -290,8 +295,9 @@ private Q_SLOTS:
         QQuickItem *clicked = nullptr;
         QVERIFY(test::waitUntil([&] {
             for (QQuickItem *item : descendants(topPage()))
-                if (target.startsWith("row:") ? item->property("headline").toString() == text
-                                              : item->property("tip").toString() == text)
+                if (target.startsWith("row:")       ? item->property("headline").toString() == text
+                    : target.startsWith("control:") ? item->objectName() == text
+                                                    : item->property("tip").toString() == text)
                     clicked = item;
             return clicked != nullptr && clicked->isEnabled();
         }));
@@ -300,7 +306,10 @@ private Q_SLOTS:
             target.startsWith("row:")
                 ? clicked->mapToScene({clicked->width() / 3, clicked->height() / 2}).toPoint()
                 : centreOf(clicked));
-        if (page == "settings") {
+        if (target == "control:checkContentsSwitch") {
+            QVERIFY(test::waitUntil(
+                [&] { return ui.registry->settingsService()->checkContentsAfterCopy(); }));
+        } else if (page == "settings") {
             QVERIFY(test::waitUntil(
                 [&] { return topPage()->property("pageName").toString() == "devices"; }));
         } else if (page == "devices") {

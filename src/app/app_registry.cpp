@@ -7,6 +7,7 @@
 #include "data/adb/adb_service.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/remote_source.h"
+#include "data/settings/settings_service.h"
 #include "data/sqlite/sqlite_db.h"
 #include "data/thumbs/phone_thumbnails.h"
 #include "features/common/thumbnail_batches.h"
@@ -284,6 +285,7 @@ TransferController *AppRegistry::transfers() {
         deps.device = [this] { return selectedDevice()->device(); };
         deps.retryDelayMs = m_retryDelayMs;
         deps.jobs = jobs();
+        deps.checkContents = [this] { return m_settings && m_settings->checkContentsAfterCopy(); };
         m_transfers = new TransferController(deps, this);
     }
     return m_transfers;

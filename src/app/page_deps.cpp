@@ -23,6 +23,7 @@ SettingsPageModel::Deps settingsPageDeps(AppRegistry &registry) {
         QObject::connect(registry, &AppRegistry::adbServiceChanged, context, std::move(handler));
     };
     deps.jobs = registry.jobs();
+    deps.settings = registry.settingsService();
     return deps;
 }
 

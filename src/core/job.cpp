@@ -227,10 +227,11 @@ void Job::setCancellable(bool cancellable) {
     announce(false);
 }
 
-void Job::setResult(const QString &text, bool warning) {
-    if (text == m_result && warning == m_warning) return;
+void Job::setResult(const QString &text, bool warning, const QString &detail) {
+    if (text == m_result && warning == m_warning && detail == m_resultDetail) return;
     m_result = text;
     m_warning = warning;
+    m_resultDetail = detail;
     announce(false);
 }
 

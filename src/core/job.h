@@ -120,9 +120,11 @@ public:
 
     // What it ended with in the user's words ("Copied 2,000 files (30.4 MB) to sdcard/Scans"),
     // whether that result needs a look (a size mismatch), and what can be done about it.
+    // `detail` is what the result's text only notes ("contents not checked"), in full: why.
     const QString &result() const { return m_result; }
     bool isWarning() const { return m_warning; }
-    void setResult(const QString &text, bool warning = false);
+    const QString &resultDetail() const { return m_resultDetail; }
+    void setResult(const QString &text, bool warning = false, const QString &detail = {});
     const QList<JobAction> &actions() const { return m_actions; }
     void setActions(QList<JobAction> actions);
     QStringList actionNames() const;
@@ -199,6 +201,7 @@ private:
     JobState m_state = JobState::Queued;
     QString m_error;
     QString m_result;
+    QString m_resultDetail;
     bool m_warning = false;
     bool m_cancellable = true;
     QList<JobAction> m_actions;

@@ -19,6 +19,8 @@
 #include "data/adb/content_check.h"
 #include "data/fs/host_path.h"
 #include "data/fs/local_fs_service.h"
+#include "data/remote/preflight.h"
+#include "data/remote/remote_source.h"
 
 namespace velomere::cli {
 namespace {
@@ -99,6 +101,27 @@ QCoro::Task<> verifyCopy(std::shared_ptr<AdbService> adb, QString serial, QStrin
                             .arg(check.algorithm, QString::number(files.size()),
                                  check.differing.join(QStringLiteral(", "))));
     printJsonSoon({{"verified", check.algorithm.toStdString()}, {"files", files.size()}});
+}
+
+// The exit code of a copy refused before any byte of it moved: it cannot fit its destination
+// (its free room, or the file system's largest file or names).
+constexpr int kRefusedExit = 3;
+
+// Measures `item`, which is to land under its name in `folder` (on the phone for a push), as
+// the window does before a batch: where it cannot fit, says why with the figures and answers
+// kRefusedExit; none where it fits or nothing is known against it.
+QCoro::Task<std::optional<int>> refusedFirst(std::shared_ptr<AdbService> adb, QString serial,
+                                             bool pull, FileEntry item, QString folder,
+                                             std::stop_token stop) {
+    auto phone = std::make_shared<AdbSource>(std::move(adb), std::move(serial));
+    try {
+        auto checking = checkBatchFits(phone, pull, {item}, folder, stop);
+        co_await std::move(checking);
+    } catch (const BatchRefusedException &refusal) {
+        std::fputs((refusal.message() + QLatin1Char('\n')).toUtf8().constData(), stderr);
+        co_return kRefusedExit;
+    }
+    co_return std::nullopt;
 }
 
 // What a copy does where its target's name is taken: refuse (nothing copied), or, with
@@ -341,13 +364,26 @@ const Command pull(
         // The copy travels under a hidden name and takes `target` once whole. A file whose
         // size is known keeps that name's bytes when it stops, and the same command run
         // again goes on from them; a folder leaves nothing.
+        std::optional<FileEntry> source;
         if (knownSize < 0) {
             const QString parent = paths::posixParent(phonePath);
             auto listing = phoneListingOf(adb, context.arg(0), parent);
             const std::optional<FileEntries> listed = co_await std::move(listing);
-            const std::optional<FileEntry> item =
-                listed ? phoneEntry(*listed, paths::posixBaseName(phonePath)) : std::nullopt;
-            if (item && !item->isDir) knownSize = std::max<qint64>(item->size, 0);
+            source = listed ? phoneEntry(*listed, paths::posixBaseName(phonePath)) : std::nullopt;
+            if (source && !source->isDir) knownSize = std::max<qint64>(source->size, 0);
+        } else {
+            source.emplace();
+            source->path = phonePath;
+            source->name = paths::posixBaseName(phonePath);
+            source->size = knownSize;
+        }
+        // An item the phone does not show is not measured: its copy says why it fails.
+        if (source) {
+            FileEntry landing = *source;
+            landing.name = QFileInfo(target).fileName();
+            auto checking = refusedFirst(adb, context.arg(0), true, landing,
+                                         QFileInfo(target).absolutePath(), context.stop);
+            if (const std::optional<int> refused = co_await std::move(checking)) co_return *refused;
         }
         auto copying = follow(
             adb->transfers().pull(context.arg(0), phonePath, target, context.stop, knownSize));
@@ -375,8 +411,18 @@ const Command push(QStringLiteral("push"),
                        // phone asked what stands there (a folder to copy into, or an item).
                        // Its few reports are shown once it is in place.
                        const QFileInfo localItem(local);
+                       const std::optional<FileEntry> here =
+                           computerEntry(localItem.absoluteFilePath());
                        if (!given.endsWith(QLatin1Char('/')) && localItem.isFile() &&
                            localItem.size() <= adbstream::kStreamFileAtMost) {
+                           // Measured as the item it names; a folder of that name is measured
+                           // again below, under the file's own name.
+                           FileEntry landing = *here;
+                           landing.name = paths::posixBaseName(given);
+                           auto checking = refusedFirst(adb, serial, false, landing,
+                                                        paths::posixParent(given), context.stop);
+                           if (const std::optional<int> refused = co_await std::move(checking))
+                               co_return *refused;
                            auto atOnce = pushHeld(adb, serial, local, given, context.stop);
                            if (co_await std::move(atOnce)) {
                                if (verify)
@@ -407,15 +453,20 @@ const Command push(QStringLiteral("push"),
                        const std::optional<FileEntry> there =
                            listed ? phoneEntry(*listed, name) : std::nullopt;
                        if (there) {
-                           const std::optional<FileEntry> here =
-                               computerEntry(QFileInfo(local).absoluteFilePath());
                            if (onConflict == OnConflict::Refuse || !here)
                                refuseTaken(target, QStringLiteral("phone"));
                            auto copying = copyNotIdentical(context, adb, false, *here, *there);
                            co_return co_await std::move(copying);
                        }
-                       auto copying =
-                           follow(adb->transfers().push(serial, local, target, context.stop));
+                       if (here) {
+                           FileEntry landing = *here;
+                           landing.name = name;
+                           auto checking =
+                               refusedFirst(adb, serial, false, landing, folder, context.stop);
+                           if (const std::optional<int> refused = co_await std::move(checking))
+                               co_return *refused;
+                       }
+                       auto copying = follow(adb->transfers().push(serial, local, target, context.stop));
                        co_await std::move(copying);
                        if (verify) co_await verifyCopy(adb, serial, local, target, context.stop);
                        co_return 0;

@@ -1,5 +1,6 @@
 // velomere-cli [--adb PATH] COMMAND ARGS...: one JSON document on stdout; on failure the
 // error's text form on stderr and exit code 1; stopped by Ctrl+C, "Cancelled" and exit code 130.
+// A copy that cannot fit its destination is refused before it starts, with exit code 3.
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QTimer>

@@ -86,7 +86,7 @@ std::optional<QList<QByteArray>> parseDigestLines(QByteArrayView output, const Q
     return digests;
 }
 
-QByteArray fileDigest(const QString &path, const QString &algorithm) {
+QByteArray fileDigest(const QString &path, const QString &algorithm, std::stop_token stop) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
@@ -95,6 +95,7 @@ QByteArray fileDigest(const QString &path, const QString &algorithm) {
     if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return {};
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
+        if (stop.stop_requested()) return {};
         const qint64 read = file.read(buffer.data(), buffer.size());
         if (read < 0) return {};
         if (read == 0) break;
@@ -109,13 +110,16 @@ QByteArray fileDigest(const QString &path, const QString &algorithm) {
 namespace {
 
 QCoro::Task<QList<QByteArray>> computerDigests(QList<QPair<QString, QString>> files,
-                                               QString algorithm) {
-    auto digestAll = [files, algorithm] {
+                                               QString algorithm, std::stop_token stop) {
+    auto digestAll = [files, algorithm, stop] {
         QList<QByteArray> digests;
-        for (const auto &pair : files) digests.append(fileDigest(pair.first, algorithm));
+        for (const auto &pair : files) digests.append(fileDigest(pair.first, algorithm, stop));
         return digests;
     };
-    co_return co_await runInBackground(std::move(digestAll));
+    QList<QByteArray> digests = co_await runInBackground(std::move(digestAll));
+    // A digest cut short by a stop is no difference.
+    throwIfStopped(stop);
+    co_return digests;
 }
 
 }  // namespace
@@ -129,7 +133,7 @@ QCoro::Task<ContentCheck> checkContents(QString adbProgram, QString serial,
     // The computer's SHA-256 is made while the phone makes its own (the sum almost every phone
     // has); only a phone that answers with another sum has it made again.
     std::optional<QCoro::Task<QList<QByteArray>>> meanwhile(
-        computerDigests(files, kSums[0].algorithm));
+        computerDigests(files, kSums[0].algorithm, stop));
     for (const Sum &sum : kSums) {
         std::optional<QList<QByteArray>> phone;
         std::exception_ptr failure;
@@ -151,7 +155,7 @@ QCoro::Task<ContentCheck> checkContents(QString adbProgram, QString serial,
         } else {
             if (meanwhile) co_await std::move(*meanwhile);
             meanwhile.reset();
-            computer = co_await computerDigests(files, sum.algorithm);
+            computer = co_await computerDigests(files, sum.algorithm, stop);
         }
         check.ran = true;
         check.algorithm = sum.algorithm;

@@ -31,12 +31,12 @@ std::optional<QList<QByteArray>> parseDigestLines(QByteArrayView output, const Q
                                                   int hexLength);
 
 // The hex digest of the computer file at `path` by `algorithm` ("SHA-256" or "MD5"); empty
-// when it cannot be read. Runs off the event loop.
-QByteArray fileDigest(const QString &path, const QString &algorithm);
+// when it cannot be read or a stop was requested on `stop`. Runs off the event loop.
+QByteArray fileDigest(const QString &path, const QString &algorithm, std::stop_token stop = {});
 
 // Compares each pair (computer file, phone file) by its contents, through `adbProgram` and the
 // phone `serial`. Never fails for a phone that cannot digest: the check then says it did not
-// run, and why.
+// run, and why. A stop on `stop` ends both sides' digests with CancelledException.
 QCoro::Task<ContentCheck> checkContents(QString adbProgram, QString serial,
                                         QList<QPair<QString, QString>> files,
                                         std::stop_token stop = {});

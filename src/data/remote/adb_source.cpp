@@ -51,6 +51,13 @@ QCoro::Task<std::optional<PhoneSizes>> RemoteSource::filesBelow(QString path,
 
 void RemoteSource::dropKeptPull(const FileEntry &, const QString &) {}
 
+QCoro::Task<ContentCheck> RemoteSource::checkContents(QList<QPair<QString, QString>>,
+                                                      std::stop_token) {
+    ContentCheck check;
+    check.whyNot = QStringLiteral("this way to the phone cannot digest its files");
+    co_return check;
+}
+
 AdbSource::AdbSource(std::shared_ptr<AdbService> service, QString serial)
     : m_service(std::move(service)), m_serial(std::move(serial)) {}
 
@@ -89,10 +96,21 @@ void AdbSource::dropKeptPull(const FileEntry &entry, const QString &target) {
 QCoro::Task<DestinationRoom> AdbSource::room(QString folder) {
     auto service = m_service;
     DestinationRoom room;
-    const std::optional<StorageSpace> space = co_await service->files().freeSpace(m_serial, folder);
+    // Both questions are asked at once: a copy waits for its room before it starts. Neither
+    // fails.
+    auto spacing = service->files().freeSpace(m_serial, folder);
+    auto naming = service->files().fileSystemOf(m_serial, folder);
+    const std::optional<StorageSpace> space = co_await std::move(spacing);
     if (space) room.free = space->free;
-    room.fileSystem = co_await service->files().fileSystemOf(m_serial, folder);
+    room.fileSystem = co_await std::move(naming);
     co_return room;
+}
+
+QCoro::Task<ContentCheck> AdbSource::checkContents(QList<QPair<QString, QString>> files,
+                                                   std::stop_token stop) {
+    auto service = m_service;
+    co_return co_await velomere::checkContents(service->adbPath(), m_serial, std::move(files),
+                                               std::move(stop));
 }
 
 QCoro::Task<std::optional<PhoneSizes>> AdbSource::filesBelow(QString path, std::stop_token stop) {

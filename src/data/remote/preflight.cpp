@@ -168,7 +168,7 @@ QCoro::Task<> checkBatchFits(std::shared_ptr<RemoteSource> phone, bool pull, Fil
     throwIfStopped(stop);
     const std::optional<QString> refusal =
         preflightRefusal(load, room, !pull, pull && hostRules() == PathRules::Windows);
-    if (refusal) throw Exception(*refusal);
+    if (refusal) throw BatchRefusedException(*refusal);
 }
 
 }  // namespace velomere

@@ -12,10 +12,18 @@
 #include <optional>
 #include <stop_token>
 
+#include "core/errors.h"
 #include "core/models/file_entry.h"
 #include "data/remote/remote_source.h"
 
 namespace velomere {
+
+// A batch refused before any byte of it moved, the refusal as its message; its text form is
+// a plain Exception's ("Exception: " + message).
+class BatchRefusedException : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // What a batch brings to its destination.
 struct BatchLoad {
@@ -42,7 +50,8 @@ QStringList refusedNames(const QStringList &names, const QString &fileSystem, bo
 DestinationRoom computerRoom(const QString &folder);
 
 // Measures `items` (computer items for a push, phone items of `phone` for a pull) and the
-// room of `destination`, and raises Exception with the refusal where the batch cannot fit.
+// room of `destination`, and raises BatchRefusedException with the refusal where the batch
+// cannot fit.
 // Only what is known counts: a side that does not tell its room is not refused.
 QCoro::Task<> checkBatchFits(std::shared_ptr<RemoteSource> phone, bool pull, FileEntries items,
                              QString destination, std::stop_token stop);

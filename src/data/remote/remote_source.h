@@ -11,6 +11,7 @@
 
 #include "core/models/file_entry.h"
 #include "core/models/transfer.h"
+#include "data/adb/content_check.h"
 #include "data/adb/transfer_line.h"
 
 namespace velomere {
@@ -63,6 +64,12 @@ public:
     // Removes what a stopped pull of `entry` to `target` kept for a later copy to continue
     // from (a file's hidden part). Never fails.
     virtual void dropKeptPull(const FileEntry &entry, const QString &target);
+    // Compares each pair (a computer file, the phone file copied from or to it) by its
+    // contents (data/adb/content_check). A side that cannot digest its files is no failure:
+    // the check says it did not run, and why (by default it never runs). A stop requested on
+    // `stop` ends it with CancelledException.
+    virtual QCoro::Task<ContentCheck> checkContents(QList<QPair<QString, QString>> files,
+                                                    std::stop_token stop = {});
 };
 
 class AdbSource : public RemoteSource {
@@ -88,6 +95,8 @@ public:
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                  std::stop_token stop = {}) override;
     void dropKeptPull(const FileEntry &entry, const QString &target) override;
+    QCoro::Task<ContentCheck> checkContents(QList<QPair<QString, QString>> files,
+                                            std::stop_token stop = {}) override;
 
 private:
     std::shared_ptr<AdbService> m_service;
@@ -113,6 +122,9 @@ public:
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                  std::stop_token stop = {}) override;
     void dropKeptPull(const FileEntry &entry, const QString &target) override;
+    // The phone app serves no digest of its files: the check never runs.
+    QCoro::Task<ContentCheck> checkContents(QList<QPair<QString, QString>> files,
+                                            std::stop_token stop = {}) override;
 
 private:
     std::shared_ptr<WirelessClient> m_client;

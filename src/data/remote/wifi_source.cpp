@@ -211,6 +211,15 @@ void WifiSource::dropKeptPull(const FileEntry &entry, const QString &target) {
     if (QFileInfo(part).isFile()) QFile::remove(part);
 }
 
+QCoro::Task<ContentCheck> WifiSource::checkContents(QList<QPair<QString, QString>>,
+                                                    std::stop_token) {
+    ContentCheck check;
+    check.whyNot = QStringLiteral(
+        "the phone app serves its files' bytes, sizes and times, but no digest of their "
+        "contents");
+    co_return check;
+}
+
 QCoro::Task<FileEntries> WifiSource::list(QString path) {
     auto client = m_client;
     co_return co_await client->list(path);

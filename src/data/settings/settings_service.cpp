@@ -11,6 +11,7 @@ const QString kAdbPath = QStringLiteral("adb_path");
 const QString kThemeMode = QStringLiteral("theme_mode");
 const QString kThemeSeed = QStringLiteral("theme_seed");
 const QString kShowHiddenFiles = QStringLiteral("show_hidden_files");
+const QString kCheckContents = QStringLiteral("check_contents_after_copy");
 const QString kKnownWifiDevices = QStringLiteral("known_wifi_devices");
 const QString kCompanionCertificates = QStringLiteral("companion_certificates");
 }  // namespace
@@ -72,6 +73,16 @@ bool SettingsService::showHiddenFiles() const {
 
 QCoro::Task<> SettingsService::setShowHiddenFiles(bool show) {
     m_store->setValue(kShowHiddenFiles, show);
+    persist();
+    co_return;
+}
+
+bool SettingsService::checkContentsAfterCopy() const {
+    return m_store->value(kCheckContents, false).toBool();
+}
+
+QCoro::Task<> SettingsService::setCheckContentsAfterCopy(bool check) {
+    m_store->setValue(kCheckContents, check);
     persist();
     co_return;
 }

@@ -1,5 +1,5 @@
 // Typed access to the user's preference store: the adb location, the theme choice, the panes'
-// hidden-files choice and the saved Wi-Fi phones. Reads come from the loaded store; a write
+// hidden-files choice, the content check after copying and the saved Wi-Fi phones. Reads come from the loaded store; a write
 // completes once it is on disk.
 #pragma once
 
@@ -33,6 +33,11 @@ public:
     // Whether the panes show names starting with "."; off unless chosen.
     bool showHiddenFiles() const;
     QCoro::Task<> setShowHiddenFiles(bool show);
+
+    // Whether copies between the panes also compare each copied file's contents on both
+    // sides ("Check contents after copying"); off unless chosen.
+    bool checkContentsAfterCopy() const;
+    QCoro::Task<> setCheckContentsAfterCopy(bool check);
 
     // The saved phones, each with "hostPort", "label" and "hwId"; a damaged value reads as none.
     QList<StringMap> knownWifiDevices() const;

@@ -7,6 +7,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/same_file.h"
+#include "data/adb/content_check.h"
 #include "data/fs/host_path.h"
 #include "data/fs/local_fs_service.h"
 #include "data/remote/preflight.h"
@@ -240,10 +241,21 @@ QCoro::Task<> TransferBatch::run(std::shared_ptr<TransferBatch> batch) {
             const std::optional<bool> verified = co_await std::move(verifying);
             if (!batch->alive()) co_return;
             batch->m_state.verified = verified;
-            if (verified == false) {
+            std::optional<bool> sameContents;
+            if (verified != false) {
+                auto checking = batch->checkContents(i, batch->targetOf(*name));
+                sameContents = co_await std::move(checking);
+                if (!batch->alive()) co_return;
+            }
+            if (verified == false || sameContents == false) {
                 // A copy that failed its check never sends its source to the trash.
-                batch->m_state.mismatched.append(batch->m_request.entries[i].name);
-                if (child) child->setResult(QStringLiteral("Size mismatch"), true);
+                const QString &failed = batch->m_request.entries[i].name;
+                batch->m_state.mismatched.append(failed);
+                if (sameContents == false) batch->m_state.contentsDiffered.append(failed);
+                if (child)
+                    child->setResult(sameContents == false ? QStringLiteral("Contents differ")
+                                                           : QStringLiteral("Size mismatch"),
+                                     true);
             } else {
                 const bool pull = batch->m_request.kind == TransferKind::Pull;
                 auto trashing = batch->trashSource(i, batch->m_taken.value(clashKey(*name, !pull)));
@@ -417,6 +429,37 @@ QCoro::Task<std::optional<bool>> TransferBatch::verify(int i, QString target) {
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<bool>> TransferBatch::checkContents(int i, QString target) {
+    if (!m_request.checkContents) co_return std::nullopt;
+    const bool pull = m_request.kind == TransferKind::Pull;
+    const FileEntry entry = m_request.entries[i];
+    const std::stop_token stop = m_job->stopToken();
+    const QString before = m_job->activity();
+    m_job->setActivity(QStringLiteral("Checking contents"));
+    std::optional<ContentCheck> check;
+    std::exception_ptr broke;
+    try {
+        auto pairing = [computer = pull ? target : entry.path, phone = pull ? entry.path : target] {
+            return filesOfItem(computer, phone);
+        };
+        QList<QPair<QString, QString>> files = co_await runInBackground(std::move(pairing));
+        throwIfStopped(stop);
+        auto comparing = m_request.source->checkContents(std::move(files), stop);
+        check = co_await std::move(comparing);
+    } catch (...) {
+        broke = std::current_exception();
+    }
+    if (!alive()) co_return std::nullopt;
+    m_job->setActivity(before);
+    if (broke) std::rethrow_exception(broke);
+    if (!check->ran) {
+        if (m_state.uncheckedReason.isEmpty()) m_state.uncheckedReason = check->whyNot;
+        ++m_state.unchecked;
+        co_return std::nullopt;
+    }
+    co_return check->differing.isEmpty();
+}
+
 QCoro::Task<> TransferBatch::trashSource(int i, FileEntry arrived) {
     // A batch stopped after this copy landed keeps its source where it is.
     if (!m_request.move || m_job->stopRequested()) co_return;
@@ -439,15 +482,35 @@ void TransferBatch::finish() {
     const bool pull = m_request.kind == TransferKind::Pull;
     const QString skipped =
         m_state.skipped > 0 ? QStringLiteral(" \u00B7 %1 skipped").arg(m_state.skipped) : QString();
-    if (!m_state.mismatched.isEmpty()) {
-        m_job->setResult(QStringLiteral("\u26A0 Done with size mismatch: ") +
-                             m_state.mismatched.join(QStringLiteral(", ")) + skipped,
-                         true);
+    QString text;
+    const bool mismatch = !m_state.mismatched.isEmpty();
+    if (mismatch) {
+        QStringList sizes;
+        for (const QString &name : m_state.mismatched)
+            if (!m_state.contentsDiffered.contains(name)) sizes.append(name);
+        QStringList parts;
+        if (!sizes.isEmpty())
+            parts.append(QStringLiteral("size mismatch: ") + sizes.join(QStringLiteral(", ")));
+        if (!m_state.contentsDiffered.isEmpty())
+            parts.append(QStringLiteral("content mismatch: ") +
+                         m_state.contentsDiffered.join(QStringLiteral(", ")));
+        text = QStringLiteral("\u26A0 Done with ") + parts.join(QStringLiteral(" \u00B7 ")) +
+               skipped;
     } else {
-        m_job->setResult(
-            transferFinishedText(m_request.move, m_state.landedFiles, m_state.landedBytes,
-                                 folderCaption(m_request.destination, pull), m_state.skipped));
+        text = transferFinishedText(m_request.move, m_state.landedFiles, m_state.landedBytes,
+                                    folderCaption(m_request.destination, pull), m_state.skipped);
     }
+    // A content check that could not run is a note, not a failure: the reason is the detail.
+    QString detail;
+    if (m_state.unchecked > 0) {
+        text += QStringLiteral(" \u00B7 contents not checked");
+        detail = QStringLiteral("The contents of %1 copied were not checked: %2")
+                     .arg(m_state.unchecked == 1
+                              ? QStringLiteral("1 item")
+                              : QStringLiteral("%1 items").arg(groupedNumber(m_state.unchecked)),
+                          m_state.uncheckedReason);
+    }
+    m_job->setResult(text, mismatch, detail);
     if (m_state.landed > 0) m_job->setActions({JobAction::Show});
 }
 

@@ -1,9 +1,10 @@
 // One batch of copies or moves between the panes, as small steps on one object: plan (read the
 // names the destination holds), resolve a conflict, copy an item (up to three tries), verify
-// it, put its source into the trash (a move), and finish (what the batch did, in the user's
-// words). Each step reports through the batch's composite Job, one child per item, so the
-// figures the user sees are the job's. The batch is held by a shared_ptr: whoever runs a step
-// keeps it alive, and no step touches its services once `owner` has gone.
+// it (and compare its contents where asked), put its source into the trash (a move), and
+// finish (what the batch did, in the user's words). Each step reports through the batch's
+// composite Job, one child per item, so the figures the user sees are the job's. The batch is
+// held by a shared_ptr: whoever runs a step keeps it alive, and no step touches its services
+// once `owner` has gone.
 #pragma once
 
 #include <QCoroTask>
@@ -40,6 +41,9 @@ struct TransferRequest {
     std::optional<RemoteDevice> device;
     // The answers "for the rest" of the batch this one merges folders for.
     ConflictMemory conflictMemory;
+    // Each item that passed its size check has its contents compared on both sides as well
+    // (the setting "Check contents after copying").
+    bool checkContents = false;
 };
 
 // What a batch found that its job's figures do not hold.
@@ -48,8 +52,14 @@ struct TransferState {
     bool move = false;
     // Size check of the item handled last; none for folders.
     std::optional<bool> verified;
-    // Names of the items whose size check failed, in order.
+    // Names of the items whose size check or content check failed, in order; of those, the
+    // ones whose contents differed.
     QStringList mismatched;
+    QStringList contentsDiffered;
+    // Why the content check could not run, for the first item it could not ("" when it ran
+    // for every item or was not asked for), and for how many items it did not.
+    QString uncheckedReason;
+    int unchecked = 0;
     // Items left alone because the destination held their name.
     int skipped = 0;
     // Folders whose items were handed on to be merged into the folder of their name.
@@ -114,6 +124,11 @@ public:
     // Checks item `i` against what arrived at `target`: a file by its size, a folder that
     // moves by its count of files and bytes. Answers none where nothing was checked.
     QCoro::Task<std::optional<bool>> verify(int i, QString target);
+    // Compares the contents of item `i`'s files with those that arrived at `target`, through
+    // the route's source, where the request asks for it; the job's activity says so while it
+    // runs. Answers whether they agree; none where nothing was compared (not asked for, or a
+    // check that could not run, whose reason the state keeps).
+    QCoro::Task<std::optional<bool>> checkContents(int i, QString target);
     // Puts item `i`'s source into its side's trash (a move whose copy was verified, and
     // which landed as `arrived`).
     QCoro::Task<> trashSource(int i, FileEntry arrived);

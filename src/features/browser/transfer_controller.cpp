@@ -73,6 +73,7 @@ TransferController::Request TransferController::makeRequest(TransferKind kind, F
     request.destination = kind == TransferKind::Pull ? m_deps.computerPane->state().path
                                                      : m_deps.devicePane->state().path;
     request.device = m_deps.device ? m_deps.device() : std::nullopt;
+    request.checkContents = m_deps.checkContents && m_deps.checkContents();
     return request;
 }
 
@@ -226,7 +227,7 @@ QString TransferController::rateText() const {
 bool TransferController::isSucceeded() const {
     const Job *shown = job();
     return shown && shown->outcome() == JobState::Done && state()->mismatched.isEmpty() &&
-           state()->skipped < int(m_shown->request().entries.size());
+           state()->unchecked == 0 && state()->skipped < int(m_shown->request().entries.size());
 }
 
 void TransferController::showFolder(const QString &folder, bool onComputer) {

@@ -1,7 +1,8 @@
 // Runs every copy and move between the panes: one batch at a time (a request made meanwhile
 // waits its turn), each item tried up to three times, verified by size on the other side (a
-// folder by its count of files and bytes), and for a move the source put into its side's trash
-// once the copy is verified. A name the destination already holds is never replaced unasked:
+// folder by its count of files and bytes) and, with "Check contents after copying", by its
+// files' digests on both sides, and for a move the source put into its side's trash once the
+// copy is verified. A name the destination already holds is never replaced unasked:
 // the user chooses Replace (the old item goes to its side's trash first), Skip or Keep both, and
 // where a folder meets a folder Merge (its items are copied into the existing folder, each of
 // their clashes asked in turn: a request into that folder that runs next, ahead of the requests
@@ -44,6 +45,8 @@ class TransferController : public QObject {
     Q_PROPERTY(bool active READ hasState NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ isBusy NOTIFY stateChanged)
     // The batch ended with everything copied and checked: the bar gives way to the snack bar.
+    // A batch whose content check could not run stays on the bar, with the reason behind
+    // its Details.
     Q_PROPERTY(bool succeeded READ isSucceeded NOTIFY stateChanged)
 
 public:
@@ -61,6 +64,9 @@ public:
         // Where the batches are listed; without one the controller keeps a tracker of its own.
         JobTracker *jobs = nullptr;
         int retryDelayMs = 400;
+        // Whether a batch, when it is asked for, also compares the contents of what it
+        // copied ("Check contents after copying"); without one it does not.
+        std::function<bool()> checkContents;
     };
 
     explicit TransferController(Deps deps, QObject *parent = nullptr);

@@ -148,7 +148,7 @@ QString JobTracker::shownStatus(const Job &job) {
 }
 
 QString JobTracker::failureDetail(const Job &job) {
-    return job.isFailed() ? plainFailure(job.error()).detail : QString();
+    return job.isFailed() ? plainFailure(job.error()).detail : job.resultDetail();
 }
 
 int JobTracker::rowCount(const QModelIndex &parent) const {

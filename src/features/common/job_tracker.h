@@ -23,7 +23,8 @@ class JobView : public QObject {
     Q_PROPERTY(bool present READ isPresent NOTIFY changed FINAL)
     Q_PROPERTY(QString title READ title NOTIFY changed FINAL)
     // Where it stands in the user's words: a failure in plain words (plainFailure), its whole
-    // text as the detail ("" unless it failed).
+    // text as the detail; for a job that ended otherwise the detail of its result ("" when
+    // it has none).
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed FINAL)
     Q_PROPERTY(QString detail READ detail NOTIFY changed FINAL)
     Q_PROPERTY(QString figuresText READ figuresText NOTIFY changed FINAL)
@@ -100,7 +101,8 @@ public:
     // A job's status line as the views show it: Job::statusText, with a failure in plain
     // words ("Failed: The phone refused the file: permission denied").
     static QString shownStatus(const Job &job);
-    // A failed job's whole failure text, the tool's words included; "" for any other job.
+    // A failed job's whole failure text, the tool's words included; for any other job the
+    // detail of its result (Job::resultDetail), "" when it has none.
     static QString failureDetail(const Job &job);
 
     // Lists `job` (the tracker takes it as a child) and follows its changes. With `shown`

@@ -1,12 +1,14 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velomere
 import Velomere.Backend
 
-// The settings page: the way to the Devices page, the accent and appearance, the adb program
-// (a typed path, automatic detection, or the platform tools downloaded here) and the version.
+// The settings page: the way to the Devices page, the accent and appearance, how copies are
+// checked, the adb program (a typed path, automatic detection, or the platform tools
+// downloaded here) and the version.
 Page {
     id: page
     required property SnackBarHost snackBars
@@ -149,6 +151,36 @@ Page {
                 options: [qsTr("System"), qsTr("Light"), qsTr("Dark")]
                 current: page.modes.indexOf(App.theme.mode)
                 onChosen: (index) => App.theme.setMode(page.modes[index])
+            }
+
+            HDivider {}
+
+            // Copying: the content check after each copy between the panes.
+            Heading { text: qsTr("Copying") }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: checkContentsRow.implicitHeight
+                radius: 12
+                color: Theme.surfaceContainerLow
+                border.width: 1
+                border.color: Theme.outlineVariant
+                clip: true
+                ListItem {
+                    id: checkContentsRow
+                    objectName: "checkContentsRow"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    iconName: "done_all"
+                    headline: qsTr("Check contents after copying")
+                    supportingText: qsTr("Reads every copied file again on both sides to compare them")
+                    Switch {
+                        objectName: "checkContentsSwitch"
+                        checked: vm.checkContents
+                        Material.accent: Theme.primary
+                        Accessible.name: qsTr("Check contents after copying")
+                        onToggled: vm.checkContents = checked
+                    }
+                }
             }
 
             HDivider {}

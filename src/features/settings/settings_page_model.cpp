@@ -10,6 +10,7 @@
 #include "core/theme/app_theme.h"
 #include "data/adb/adb_service.h"
 #include "data/adb/platform_tools_installer.h"
+#include "data/settings/settings_service.h"
 #include "features/common/job_tracker.h"
 #include "features/settings/adb_path_controller.h"
 
@@ -24,6 +25,7 @@ void SettingsPageModel::attach(Deps deps) {
     m_adbService = std::move(deps.adbService);
     m_platformToolsBaseUrl = PlatformToolsInstaller::defaultBaseUrl();
     m_jobs = deps.jobs;
+    m_settings = deps.settings;
     if (m_adbPath) {
         m_pathField = m_adbPath->customPathText();
         connect(m_adbPath, &AdbPathController::stateChanged, this,
@@ -90,6 +92,29 @@ QVariantList SettingsPageModel::accents() const {
         out.append(QVariantMap{{QStringLiteral("name"), accent.name},
                                {QStringLiteral("color"), QColor::fromRgba(accent.argb)}});
     return out;
+}
+
+bool SettingsPageModel::checkContents() const {
+    return m_settings && m_settings->checkContentsAfterCopy();
+}
+
+QCoro::Task<> SettingsPageModel::runSetCheckContents(bool check) {
+    if (!m_settings || check == checkContents()) co_return;
+    QPointer<SettingsPageModel> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await m_settings->setCheckContentsAfterCopy(check);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    // Announced either way: a switch the store refused goes back to what it holds.
+    Q_EMIT checkContentsChanged();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void SettingsPageModel::setCheckContents(bool check) {
+    startReporting(runSetCheckContents(check));
 }
 
 QString SettingsPageModel::versionLine(const QString &versionText) {

@@ -1,6 +1,6 @@
 // The settings page's own logic: the custom adb path field with "Save path" and "Auto-detect",
 // the platform tools download with its progress and status line, the "Currently using" line,
-// the accent swatches and the version line.
+// the "Check contents after copying" switch, the accent swatches and the version line.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -20,6 +20,7 @@ class AdbPathController;
 class AdbService;
 class Job;
 class JobTracker;
+class SettingsService;
 struct AdbToolsVersion;
 
 class SettingsPageModel : public QObject {
@@ -46,6 +47,10 @@ class SettingsPageModel : public QObject {
     Q_PROPERTY(QString versionLine READ versionLine NOTIFY versionTextChanged)
     // The accent swatches in palette order: [{name, color}].
     Q_PROPERTY(QVariantList accents READ accents CONSTANT)
+    // "Check contents after copying": each copy between the panes reads what it copied again
+    // on both sides and compares the digests. Off by default; saved as it is switched.
+    Q_PROPERTY(bool checkContents READ checkContents WRITE setCheckContents NOTIFY
+                   checkContentsChanged)
 
 public:
     // What the page works on; the app layer fills it. Without an adb path controller the page
@@ -58,6 +63,8 @@ public:
         std::function<void(QObject *context, std::function<void()> handler)> onAdbServiceChanged;
         // Where the platform tools download is listed, with its Cancel; optional.
         JobTracker *jobs = nullptr;
+        // The preference store the switches are saved to; without one they stay off.
+        SettingsService *settings = nullptr;
     };
 
     explicit SettingsPageModel(Deps deps, QObject *parent = nullptr);
@@ -75,6 +82,10 @@ public:
     QString statusMessage() const { return m_statusMessage; }
     QString versionLine() const { return versionLine(m_versionText); }
     QVariantList accents() const;
+    bool checkContents() const;
+    void setCheckContents(bool check);
+    // Saves the switch; a store that refuses says why in the status message.
+    QCoro::Task<> runSetCheckContents(bool check);
 
     // "Velomere", then " · " and the version text when there is one.
     static QString versionLine(const QString &versionText);
@@ -110,6 +121,7 @@ Q_SIGNALS:
     void statusMessageChanged();
     void versionTextChanged();
     void adbVersionChanged();
+    void checkContentsChanged();
 
 protected:
     // For a model whose dependencies arrive once it is made (a page model that QML creates and
@@ -132,6 +144,7 @@ private:
     QString m_versionText;
     QString m_platformToolsBaseUrl;
     QPointer<JobTracker> m_jobs;
+    SettingsService *m_settings = nullptr;
     QPointer<Job> m_installJob;
     QString m_adbVersionLine;
     bool m_offersDownload = false;

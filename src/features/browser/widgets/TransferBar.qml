@@ -7,7 +7,8 @@ import Velomere.Backend
 
 // The strip at the bottom while a transfer is shown: the session's current job (`jobs`) with
 // its status line, bytes done of total (the item's and the batch's), speed and time left, the
-// progress, Cancel while it runs, Retry and Details after a failure, the way to the Transfers
+// progress, Cancel while it runs, Retry and Details after a failure (Details also behind a
+// result's note, such as contents that could not be checked), the way to the Transfers
 // panel, and a close button once it has ended. A failure reads in plain words; the bar stops
 // where the work stopped, red for a failure and neutral for a cancelled batch.
 Rectangle {
@@ -18,7 +19,7 @@ Rectangle {
     readonly property JobView job: jobs.current
     readonly property int waiting: jobs.queuedCount
     signal openTransfers()
-    // The failure's whole text (Details).
+    // The failure's whole text, or what the result notes (Details).
     function showDetails() { details.show(job.detail) }
     implicitHeight: 64
     color: Theme.surfaceContainer
@@ -78,9 +79,10 @@ Rectangle {
             onClicked: bar.transfers.cancel()
         }
         M3Button {
-            // The failure's whole text, the tool's own words included.
+            // The failure's whole text, the tool's own words included, or the reason behind
+            // the result's note.
             objectName: "transferDetails"
-            visible: bar.job.failed && bar.job.detail.length > 0
+            visible: bar.job.detail.length > 0
             text: qsTr("Details")
             kind: "text"
             onClicked: bar.showDetails()
