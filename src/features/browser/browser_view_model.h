@@ -130,9 +130,6 @@ class BrowserViewModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(velomere::BrowserViewModel::Picker picker READ picker NOTIFY devicesChanged FINAL)
-    // The same as a word ("loading", "error", "empty", "list"), for the QML not yet moved to
-    // `picker`.
-    Q_PROPERTY(QString pickerState READ pickerState NOTIFY devicesChanged FINAL)
     // The picker's entries (PickerEntry values), and the one at pickerIndex (none: empty id).
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged FINAL)
     Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY devicesChanged FINAL)
@@ -143,6 +140,9 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY devicesChanged FINAL)
     Q_PROPERTY(bool showMakeWireless READ showMakeWireless NOTIFY devicesChanged FINAL)
     Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY devicesChanged FINAL)
+    // Why the phone pane has no phone (PhonePresent while it has one).
+    Q_PROPERTY(velomere::BrowserViewModel::NoPhoneReason noPhoneReason READ noPhoneReason NOTIFY
+                   devicesChanged FINAL)
     // The phone the phone pane shows, by its name in the picker; empty when none.
     Q_PROPERTY(QString shownName READ shownName NOTIFY devicesChanged FINAL)
     // The free room of each pane's folder ("12.3 GB free of 64.0 GB"); empty while unknown.
@@ -170,6 +170,21 @@ public:
     // row, the no-phone text, or the drop-down.
     enum class Picker { Loading, Error, Empty, List };
     Q_ENUM(Picker)
+    // What the phone pane without a phone says: the adb the user chose is missing, no adb was
+    // found, the list is still coming, the phones listed have not allowed this computer, or
+    // simply no phone.
+    enum class NoPhoneReason {
+        PhonePresent,
+        AdbChosenMissing,
+        AdbMissing,
+        ListComing,
+        PhoneNotAllowed,
+        NoPhoneConnected
+    };
+    Q_ENUM(NoPhoneReason)
+    // The rule: the first of those that holds.
+    static NoPhoneReason noPhoneReasonFor(bool hasDevice, bool chosenAdbMissing, bool toolMissing,
+                                          Picker picker);
 
     // What the window works on; the app layer fills it. Every pointer is required and
     // outlives the model.
@@ -197,7 +212,7 @@ public:
     explicit BrowserViewModel(Deps deps, QObject *parent = nullptr);
 
     Picker picker() const;
-    QString pickerState() const;
+    NoPhoneReason noPhoneReason() const;
     QVariantList devices() const;
     int pickerIndex() const;
     PickerEntry pickedEntry() const;

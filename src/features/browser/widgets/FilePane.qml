@@ -27,14 +27,10 @@ FocusScope {
     readonly property string transferBlockedWhy: qsTr("Connect a phone first")
     // The phone pane without a phone: its tools, path and counts give way to what to do.
     readonly property bool noPhone: deviceSide && !browser.hasDevice
-    // Why there is none: the adb the user chose is missing, no adb was found, the list is
-    // still coming, or simply no phone.
-    readonly property string noPhoneState: !noPhone ? ""
-                                           : pane.browser.missingChosenAdb.length > 0 ? "chosenAdbMissing"
-                                           : pane.browser.toolMissing ? "noAdb"
-                                           : pane.browser.pickerState === "loading" ? "loading"
-                                           : pane.browser.pickerState === "list" ? "notAllowed"
-                                           : "noPhone"
+    // Why there is none (BrowserViewModel.NoPhoneReason): the adb the user chose is missing,
+    // no adb was found, the list is still coming, or simply no phone.
+    readonly property int noPhoneState: deviceSide ? browser.noPhoneReason
+                                                   : BrowserViewModel.PhonePresent
     readonly property string otherSide: deviceSide ? qsTr("computer") : qsTr("device")
     readonly property string copyLabel: qsTr("Copy to %1").arg(otherSide)
     readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
@@ -1026,7 +1022,7 @@ FocusScope {
             BusyIndicator {
                 anchors.centerIn: parent
                 running: visible
-                visible: listing.count === 0 && (pane.noPhoneState === "loading"
+                visible: listing.count === 0 && (pane.noPhoneState === BrowserViewModel.ListComing
                          || (!pane.noPhone && !pane.controller.hasError && pane.controller.loading))
                 Material.accent: Theme.primary
             }
@@ -1200,7 +1196,7 @@ FocusScope {
                 anchors.centerIn: parent
                 width: parent.width - 48
                 spacing: Theme.space3
-                visible: pane.noPhone && pane.noPhoneState !== "loading"
+                visible: pane.noPhone && pane.noPhoneState !== BrowserViewModel.ListComing
                 // Without a phone the keymap leaves help (F1) and Tab.
                 Keys.onPressed: (event) => { if (pane.listKey(event.key, event.modifiers, event.text)) event.accepted = true }
                 EmptyState {
@@ -1209,33 +1205,33 @@ FocusScope {
                     readonly property bool hasAction: visible && actionText.length > 0
                     anchors.horizontalCenter: parent.horizontalCenter
                     onActionFocusedChanged: if (actionFocused) pane.focusedList()
-                    readonly property bool chosenMissing: pane.noPhoneState === "chosenAdbMissing"
+                    readonly property bool chosenMissing: pane.noPhoneState === BrowserViewModel.AdbChosenMissing
                     iconName: chosenMissing ? "error_outline"
-                              : pane.noPhoneState === "noAdb" ? "build"
-                              : pane.noPhoneState === "notAllowed" ? "lock_open" : "usb"
+                              : pane.noPhoneState === BrowserViewModel.AdbMissing ? "build"
+                              : pane.noPhoneState === BrowserViewModel.PhoneNotAllowed ? "lock_open" : "usb"
                     headline: chosenMissing ? qsTr("The adb you chose is missing")
-                              : pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
+                              : pane.noPhoneState === BrowserViewModel.AdbMissing ? qsTr("Install platform tools")
                               : qsTr("No authorized device connected")
                     // The device list's own words, which name the chosen path.
                     text: chosenMissing ? pane.browser.deviceError
-                          : pane.noPhoneState === "noAdb"
+                          : pane.noPhoneState === BrowserViewModel.AdbMissing
                           ? qsTr("Velomere reaches a phone over USB through Android's adb tool, which this computer does not have yet. Install it here, or connect without a cable through Wi-Fi Connect and the Velomere app on the phone.")
-                          : pane.noPhoneState === "notAllowed"
+                          : pane.noPhoneState === BrowserViewModel.PhoneNotAllowed
                           ? qsTr("Unlock the phone and tap Allow when it asks whether to allow USB debugging from this computer.")
                           : qsTr("On the phone, turn on USB debugging: Settings › About phone, tap Build number seven times, then Developer options › USB debugging. Connect the cable and allow this computer when the phone asks. No cable? Use Wi-Fi Connect.")
                     actionText: chosenMissing ? qsTr("Clear choice")
-                                : pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
-                                : pane.noPhoneState === "notAllowed" ? "" : qsTr("Wi-Fi Connect")
+                                : pane.noPhoneState === BrowserViewModel.AdbMissing ? qsTr("Install platform tools")
+                                : pane.noPhoneState === BrowserViewModel.PhoneNotAllowed ? "" : qsTr("Wi-Fi Connect")
                     actionIcon: chosenMissing ? "autorenew"
-                                : pane.noPhoneState === "noAdb" ? "download" : "phonelink_ring"
+                                : pane.noPhoneState === BrowserViewModel.AdbMissing ? "download" : "phonelink_ring"
                     secondaryText: chosenMissing ? qsTr("Download platform tools")
-                                   : pane.noPhoneState === "noAdb" ? qsTr("Wi-Fi Connect") : ""
+                                   : pane.noPhoneState === BrowserViewModel.AdbMissing ? qsTr("Wi-Fi Connect") : ""
                     enabled: !(installer.tools && installer.tools.busy)
                     // Clearing the choice makes adb be looked for again; the new adb service
                     // rebuilds the phone list, and this pane follows what it finds.
                     onAction: {
                         if (chosenMissing) installer.tools.useAutoDetect()
-                        else if (pane.noPhoneState === "noAdb") installer.tools.install()
+                        else if (pane.noPhoneState === BrowserViewModel.AdbMissing) installer.tools.install()
                         else pane.openPage("wirelessClient")
                     }
                     onSecondaryAction: {
@@ -1272,7 +1268,7 @@ FocusScope {
                 }
                 Label {
                     objectName: "installStatus"
-                    visible: text.length > 0 && (pane.noPhoneState === "noAdb" || noPhoneView.chosenMissing)
+                    visible: text.length > 0 && (pane.noPhoneState === BrowserViewModel.AdbMissing || noPhoneView.chosenMissing)
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
