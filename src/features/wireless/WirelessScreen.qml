@@ -64,7 +64,7 @@ Page {
     }
 
     Flickable {
-        // Qt 6.4 cannot mark a QML component's property final: this binding stays interpreted.
+        // A QML component's properties cannot be final in Qt 6.4: this binding stays interpreted.
         bottomMargin: screen.snackBars.occupiedHeight // qmllint disable compiler
         id: flick
         anchors.fill: parent
