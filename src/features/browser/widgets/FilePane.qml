@@ -351,7 +351,7 @@ FocusScope {
         modal: true
         focus: true
         padding: Theme.space4
-        background: Rectangle { color: Theme.surfaceContainerHigh; radius: 16 }
+        background: Rectangle { color: Theme.surfaceContainerHigh; radius: Theme.cornerLarge }
         onClosed: pane.focusList(true)
         contentItem: ColumnLayout {
             spacing: Theme.space3
@@ -479,7 +479,7 @@ FocusScope {
         modal: true
         focus: true
         padding: Theme.space4
-        background: Rectangle { color: Theme.surfaceContainerHigh; radius: 16 }
+        background: Rectangle { color: Theme.surfaceContainerHigh; radius: Theme.cornerLarge }
         onClosed: { pane.browser.cancelSearch(); pane.focusList(true) }
         function show(row: int) {
             if (row < 0 || row >= pane.browser.searchResults.length) return
@@ -837,7 +837,7 @@ FocusScope {
             Layout.leftMargin: Theme.space3
             Layout.rightMargin: Theme.space3
             Layout.bottomMargin: 6
-            radius: 20
+            radius: Theme.cornerFull(height)
             color: Theme.surfaceContainerHigh
             border.width: filterField.activeFocus ? 2 : 0
             border.color: Theme.primary
@@ -967,7 +967,7 @@ FocusScope {
                     anchors.bottomMargin: Theme.space4
                     width: dropText.implicitWidth + 32
                     height: 36
-                    radius: 18
+                    radius: Theme.cornerFull(height)
                     color: Theme.primary
                     Label {
                         id: dropText
