@@ -31,6 +31,34 @@ StandinAdb &phone(StandinAdb &adb, const QString &serial, const QString &hw, boo
 class TestBrowserViewModel : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Why the phone pane has no phone: the first reason that holds, a chosen adb that is
+    // missing before a missing adb, both before the state of the list.
+    void noPhoneReason_data() {
+        using P = BrowserViewModel::Picker;
+        using R = BrowserViewModel::NoPhoneReason;
+        QTest::addColumn<bool>("hasDevice");
+        QTest::addColumn<bool>("chosenAdbMissing");
+        QTest::addColumn<bool>("toolMissing");
+        QTest::addColumn<P>("picker");
+        QTest::addColumn<R>("reason");
+        QTest::newRow("a phone, whatever else") << true << true << true << P::Error << R::PhonePresent;
+        QTest::newRow("chosen adb missing") << false << true << true << P::Error << R::AdbChosenMissing;
+        QTest::newRow("no adb") << false << false << true << P::Loading << R::AdbMissing;
+        QTest::newRow("list coming") << false << false << false << P::Loading << R::ListComing;
+        QTest::newRow("phones not allowed") << false << false << false << P::List << R::PhoneNotAllowed;
+        QTest::newRow("no phone") << false << false << false << P::Empty << R::NoPhoneConnected;
+        QTest::newRow("list failed") << false << false << false << P::Error << R::NoPhoneConnected;
+    }
+    void noPhoneReason() {
+        QFETCH(bool, hasDevice);
+        QFETCH(bool, chosenAdbMissing);
+        QFETCH(bool, toolMissing);
+        QFETCH(BrowserViewModel::Picker, picker);
+        QFETCH(BrowserViewModel::NoPhoneReason, reason);
+        QCOMPARE(BrowserViewModel::noPhoneReasonFor(hasDevice, chosenAdbMissing, toolMissing, picker),
+                 reason);
+    }
+
     void failureMessages_data() {
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("message");
@@ -136,7 +164,6 @@ private Q_SLOTS:
         BrowserViewModel *vm = world->browser();
         world.rebuildDevices();
         QCOMPARE(vm->picker(), BrowserViewModel::Picker::List);
-        QCOMPARE(vm->pickerState(), "list");
         QCOMPARE(vm->pickerIndex(), 1);  // the selected phone, not the first row
         vm->choose(0);                   // unauthorized: ignored
         QVERIFY(!world->selectedDeviceId()->id().has_value());
@@ -145,7 +172,6 @@ private Q_SLOTS:
         adb.devices({});
         world.rebuildDevices();
         QCOMPARE(vm->picker(), BrowserViewModel::Picker::Empty);
-        QCOMPARE(vm->pickerState(), "empty");
         QVERIFY(!vm->hasDevice());
     }
 

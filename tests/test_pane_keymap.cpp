@@ -137,6 +137,23 @@ private Q_SLOTS:
         QFETCH(Action, action);
         QCOMPARE(PaneKeymap::actionFor(key, modifiers, text, stateOf(state)), action);
     }
+
+    // Rows dropped on the other pane move with Shift held, whatever else is held; else they
+    // are copied.
+    void dropMoves_data() {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("none") << int(Qt::NoModifier) << false;
+        QTest::newRow("Shift") << int(Qt::ShiftModifier) << true;
+        QTest::newRow("Shift+Ctrl") << int(Qt::ShiftModifier | Qt::ControlModifier) << true;
+        QTest::newRow("Ctrl") << int(Qt::ControlModifier) << false;
+        QTest::newRow("Alt+Meta") << int(Qt::AltModifier | Qt::MetaModifier) << false;
+    }
+    void dropMoves() {
+        QFETCH(int, modifiers);
+        QFETCH(bool, moves);
+        QCOMPARE(PaneKeymap::dropMoves(modifiers), moves);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPaneKeymap)

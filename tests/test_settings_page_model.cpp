@@ -328,7 +328,7 @@ private Q_SLOTS:
         SettingsPageModel page(settingsPageDeps(app.registry));
         QStringList names;
         for (const QVariant &accent : page.accents())
-            names.append(accent.toMap()["name"].toString());
+            names.append(accent.value<AccentOption>().name);
         QCOMPARE(names, (QStringList{"Teal", "Blue", "Indigo", "Purple", "Pink", "Red", "Orange",
                                      "Green"}));
     }

@@ -553,8 +553,8 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return !vm->searching() && !vm->searchStatus().isEmpty(); }));
         QStringList names, folders;
         for (const QVariant &row : vm->searchResults()) {
-            names.append(row.toMap().value("name").toString());
-            folders.append(row.toMap().value("folder").toString());
+            names.append(row.value<SearchHit>().name);
+            folders.append(row.value<SearchHit>().folder);
         }
         QStringList expected = device ? QStringList{"inner.txt", "notes"}
                                       : QStringList{"banana.txt", "inner.txt", "notes"};

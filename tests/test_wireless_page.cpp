@@ -320,8 +320,10 @@ private Q_SLOTS:
         await(page.runSearch());
         QVERIFY(!page.searching());
         QCOMPARE(page.discoveryProblem(), QString());
-        QCOMPARE(page.pairingPhones(), (QVariantList{QVariantMap{{"name", "adb-R5CT30XYZ-pQ8sLm"},
-                                                                 {"address", "127.0.0.1:37291"}}}));
+        QCOMPARE(page.pairingPhones().size(), 1);
+        const auto phone = page.pairingPhones().first().value<PairingPhone>();
+        QCOMPARE(phone.name, "adb-R5CT30XYZ-pQ8sLm");
+        QCOMPARE(phone.address, "127.0.0.1:37291");
         QVERIFY(page.offersPairing("127.0.0.1:37291"));
         QVERIFY(!page.offersPairing("127.0.0.1:41833"));  // its connect port
         await(page.runPair(page.pairingServices().first().address(), " 482913 "));

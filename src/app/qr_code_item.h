@@ -14,9 +14,9 @@ namespace velomere {
 class QrCodeItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(QrCodeView)
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged FINAL)
     // Whether `text` fit a symbol (at most version 10).
-    Q_PROPERTY(bool valid READ valid NOTIFY textChanged)
+    Q_PROPERTY(bool valid READ valid NOTIFY textChanged FINAL)
 
 public:
     explicit QrCodeItem(QQuickItem *parent = nullptr);

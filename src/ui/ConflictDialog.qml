@@ -38,7 +38,7 @@ M3Dialog {
         (canMerge ? mergeButton : replaceButton).forceActiveFocus(Qt.PopupFocusReason)
     }
     // Another question may follow at once; the dialog stays open for it.
-    function choose(choice) {
+    function choose(choice: int) {
         if (!asking) return
         answering = true
         prompt.answer(choice, forRest.visible && forRest.checked)
@@ -47,6 +47,67 @@ M3Dialog {
         if (asking) focusMain()
     }
     onClosed: if (asking && !answering) prompt.answer(1, false)
+
+    // One copy of the two: its title, size and date, and its picture where it is an image.
+    component CopyCard: Rectangle {
+        id: side
+        required property string title
+        required property string details
+        required property url thumbnail
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        implicitHeight: sideColumn.implicitHeight + 2 * Theme.space3
+        radius: Theme.cornerMedium
+        color: Theme.surfaceContainer
+        ColumnLayout {
+            id: sideColumn
+            anchors.fill: parent
+            anchors.margins: Theme.space3
+            spacing: Theme.space2
+            Label {
+                text: side.title
+                textFormat: Text.PlainText
+                color: Theme.textOnSurface
+                font: Theme.titleSmall
+            }
+            RowLayout {
+                spacing: Theme.space3
+                Rectangle {
+                    implicitWidth: 56
+                    implicitHeight: 56
+                    radius: 3
+                    clip: true
+                    color: Theme.surfaceContainerHighest
+                    Icon {
+                        anchors.centerIn: parent
+                        visible: picture.status !== Image.Ready
+                        name: dialog.canMerge || (dialog.prompt && dialog.prompt.isDir)
+                              ? "folder" : "insert_drive_file"
+                        color: dialog.canMerge ? Theme.folder : Theme.textOnSurfaceVariant
+                        size: 32
+                    }
+                    Image {
+                        id: picture
+                        anchors.fill: parent
+                        source: side.thumbnail
+                        visible: status === Image.Ready
+                        asynchronous: true
+                        fillMode: Image.PreserveAspectCrop
+                        sourceSize.width: 112
+                        sourceSize.height: 112
+                    }
+                }
+                Label {
+                    text: side.details.replace(" \u00B7 ", "\n")
+                    textFormat: Text.PlainText
+                    color: Theme.textOnSurfaceVariant
+                    font: Theme.bodySmall
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+        }
+    }
 
     Label {
         textFormat: Text.PlainText
@@ -62,7 +123,7 @@ M3Dialog {
                       .arg(dialog.prompt.isDir ? qsTr("a folder") : qsTr("an item"))
                       .arg(dialog.prompt.name)
         color: Theme.textOnSurfaceVariant
-        font.pixelSize: 14
+        font: Theme.bodyMedium
         wrapMode: Text.Wrap
         Layout.fillWidth: true
         Layout.preferredWidth: 420
@@ -73,75 +134,17 @@ M3Dialog {
         objectName: "conflictCompare"
         visible: dialog.prompt !== null
                  && (dialog.prompt.incomingDetails.length > 0 || dialog.prompt.existingDetails.length > 0)
-        spacing: 12
+        spacing: Theme.space3
         Layout.fillWidth: true
-        Repeater {
-            model: dialog.prompt ? [
-                { title: qsTr("Incoming"), details: dialog.prompt.incomingDetails,
-                  thumbnail: dialog.prompt.incomingThumbnail },
-                { title: qsTr("Already there"), details: dialog.prompt.existingDetails,
-                  thumbnail: dialog.prompt.existingThumbnail }
-            ] : []
-            delegate: Rectangle {
-                id: side
-                required property var modelData  // a row of the literal list above
-                readonly property string details: modelData.details
-                readonly property url thumbnail: modelData.thumbnail
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                implicitHeight: sideColumn.implicitHeight + 24
-                radius: 12
-                color: Theme.surfaceContainer
-                ColumnLayout {
-                    id: sideColumn
-                    anchors.fill: parent
-                    anchors.margins: 12
-                    spacing: 8
-                    Label {
-                        text: side.modelData.title
-                        textFormat: Text.PlainText
-                        color: Theme.textOnSurface
-                        font.pixelSize: 14
-                        font.weight: Font.Medium
-                    }
-                    RowLayout {
-                        spacing: 12
-                        Rectangle {
-                            implicitWidth: 56
-                            implicitHeight: 56
-                            radius: 3
-                            clip: true
-                            color: Theme.surfaceContainerHighest
-                            Icon {
-                                anchors.centerIn: parent
-                                visible: picture.status !== Image.Ready
-                                name: dialog.canMerge || (dialog.prompt && dialog.prompt.isDir)
-                                      ? "folder" : "insert_drive_file"
-                                color: dialog.canMerge ? Theme.folder : Theme.textOnSurfaceVariant
-                                size: 32
-                            }
-                            Image {
-                                id: picture
-                                anchors.fill: parent
-                                source: side.thumbnail
-                                visible: status === Image.Ready
-                                asynchronous: true
-                                fillMode: Image.PreserveAspectCrop
-                                sourceSize.width: 112
-                                sourceSize.height: 112
-                            }
-                        }
-                        Label {
-                            text: side.details.replace(" \u00B7 ", "\n")
-                            textFormat: Text.PlainText
-                            color: Theme.textOnSurfaceVariant
-                            font.pixelSize: 12
-                            wrapMode: Text.Wrap
-                            Layout.fillWidth: true
-                        }
-                    }
-                }
-            }
+        CopyCard {
+            title: qsTr("Incoming")
+            details: dialog.prompt ? dialog.prompt.incomingDetails : ""
+            thumbnail: dialog.prompt ? dialog.prompt.incomingThumbnail : ""
+        }
+        CopyCard {
+            title: qsTr("Already there")
+            details: dialog.prompt ? dialog.prompt.existingDetails : ""
+            thumbnail: dialog.prompt ? dialog.prompt.existingThumbnail : ""
         }
     }
 

@@ -35,7 +35,11 @@ ApplicationWindow {
         let component = Qt.createComponent(Qt.resolvedUrl(pages[name] || "PlaceholderPage.qml"))
         if (component.status !== Component.Ready)
             component = Qt.createComponent(Qt.resolvedUrl("PlaceholderPage.qml"))
-        stack.push(component, { snackBars: snackBars, stack: stack, pageName: name })
+        // Each page takes what every page needs, and the controller of its own that App holds.
+        const properties = { snackBars: snackBars, stack: stack, pageName: name }
+        if (name === "settings") properties.theme = App.theme
+        else if (name === "wirelessClient") properties.wifi = App.wireless
+        stack.push(component, properties)
     }
 
     // Alt+Left or Esc leaves a page over the browser, as its back arrow does. Whatever holds
@@ -53,6 +57,11 @@ ApplicationWindow {
         initialItem: BrowserScreen {
             id: browser
             snackBars: snackBars
+            vm: App.browser
+            computerController: App.computerPane
+            phoneController: App.devicePane
+            transfers: App.transfers
+            jobs: App.jobs
             onOpenPage: (name) => window.openPage(name)
         }
     }

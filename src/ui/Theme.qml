@@ -13,10 +13,10 @@ QtObject {
     readonly property bool dark: App.theme.dark
     readonly property themeColors roles: App.theme.colors
 
-    // The type scale of Material 3: each role's size and weight as a font, and the line height
-    // (baseline to baseline, in pixels) that wrapped text of the role keeps. A text takes its
+    // The type scale of Material 3: each role's size and weight as a font. A text takes its
     // role whole (font: Theme.bodyMedium), or its pixelSize and weight where it changes one
-    // more property of the font (bold for a state).
+    // more property of the font (bold for a state). Wrapped text keeps the font's own line
+    // spacing: no text block sets a line height.
     readonly property font displaySmall: Qt.font({ pixelSize: 36, weight: Font.Normal })
     readonly property font headlineLarge: Qt.font({ pixelSize: 32, weight: Font.Normal })
     readonly property font headlineMedium: Qt.font({ pixelSize: 28, weight: Font.Normal })
@@ -31,19 +31,6 @@ QtObject {
     readonly property font labelMedium: Qt.font({ pixelSize: 12, weight: Font.Medium })
     readonly property font labelSmall: Qt.font({ pixelSize: 11, weight: Font.Medium })
 
-    readonly property int displaySmallLineHeight: 44
-    readonly property int headlineLargeLineHeight: 40
-    readonly property int headlineMediumLineHeight: 36
-    readonly property int headlineSmallLineHeight: 32
-    readonly property int titleLargeLineHeight: 28
-    readonly property int titleMediumLineHeight: 24
-    readonly property int titleSmallLineHeight: 20
-    readonly property int bodyLargeLineHeight: 24
-    readonly property int bodyMediumLineHeight: 20
-    readonly property int bodySmallLineHeight: 16
-    readonly property int labelLargeLineHeight: 20
-    readonly property int labelMediumLineHeight: 16
-    readonly property int labelSmallLineHeight: 16
 
     // Spacing: paddings, margins and gaps between items, on a 4-pixel grid.
     readonly property int space1: 4

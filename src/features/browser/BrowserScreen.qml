@@ -10,9 +10,14 @@ import Velomere.Backend
 Page {
     id: screen
     required property SnackBarHost snackBars
+    // The window's model, the two panes' controllers, the transfers and the session's jobs.
+    required property BrowserViewModel vm
+    required property PaneController computerController
+    required property PaneController phoneController
+    required property TransferController transfers
+    required property JobTracker jobs
     signal openPage(string name)
 
-    readonly property BrowserViewModel vm: App.browser
     background: Rectangle { color: Theme.surface }
 
     // The pane whose listing has or last had the focus; keys act there.
@@ -69,10 +74,10 @@ Page {
     }
 
     Connections {
-        target: App.transfers
+        target: screen.transfers
         function onFinished(text: string, folder: string, onComputer: bool) {
             screen.snackBars.showWith(text, { action: qsTr("Show"), durationMs: 6000,
-                                          onAction: function() { App.transfers.showFolder(folder, onComputer) } })
+                                          onAction: function() { screen.transfers.showFolder(folder, onComputer) } })
         }
     }
 
@@ -126,7 +131,7 @@ Page {
         FilePane {
             id: computerPane
             deviceSide: false
-            controller: App.computerPane
+            controller: screen.computerController
             browser: screen.vm
             keymap: screen.vm.computerKeys
             title: qsTr("Computer")
@@ -147,7 +152,7 @@ Page {
         FilePane {
             id: phonePane
             deviceSide: true
-            controller: App.devicePane
+            controller: screen.phoneController
             browser: screen.vm
             keymap: screen.vm.phoneKeys
             title: qsTr("Phone")
@@ -166,17 +171,15 @@ Page {
 
     // A batch that ended well is told by the snack bar; the bar stays for what needs a look.
     footer: TransferBar {
-        jobs: App.jobs
-        transfers: App.transfers
-        // The transfer controller's properties are not final yet: this binding stays
-        // interpreted.
-        visible: App.transfers.active && !App.transfers.succeeded // qmllint disable compiler
+        jobs: screen.jobs
+        transfers: screen.transfers
+        visible: screen.transfers.active && !screen.transfers.succeeded
         onOpenTransfers: transfersPanel.open()
     }
     // The session's copies: running, waiting and ended (the bar and the app bar open it).
     TransfersPanel {
         id: transfersPanel
-        jobs: App.jobs
+        jobs: screen.jobs
     }
     // The whole text behind a failure's Details in the snack bar.
     FailureDetails { id: failureDetails }

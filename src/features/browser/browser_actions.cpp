@@ -359,25 +359,25 @@ bool BrowserViewModel::startSystemDrag(bool deviceSide, const QStringList &paths
     return true;
 }
 
-QVariantMap BrowserViewModel::previewOf(bool deviceSide, const QString &path) const {
+FilePreview BrowserViewModel::previewOf(bool deviceSide, const QString &path) const {
     const PaneController *pane = paneOf(deviceSide);
     FileEntry entry;
     for (const FileEntry &held : pane->state().entries)
         if (held.path == path) entry = held;
-    QVariantMap out{{QStringLiteral("name"), entry.name},
-                    {QStringLiteral("path"), path},
-                    {QStringLiteral("sizeText"), entry.humanSize()},
-                    {QStringLiteral("kind"), QString()}};
+    FilePreview out;
+    out.name = entry.name;
+    out.path = path;
+    out.sizeText = entry.humanSize();
     auto note = [&](const QString &text) {
-        out.insert(QStringLiteral("note"), text);
+        out.note = text;
         return out;
     };
     if (entry.path.isEmpty()) return note(QStringLiteral("This item is no longer listed"));
     if (entry.isDir) return note(QStringLiteral("A folder: open it to see what it holds"));
     if (deviceSide) return note(QStringLiteral("Copy the file to the computer to see it"));
     if (PhoneThumbnails::isImageName(entry.name)) {
-        out.insert(QStringLiteral("kind"), QStringLiteral("image"));
-        out.insert(QStringLiteral("url"), QUrl::fromLocalFile(path));
+        out.kind = QStringLiteral("image");
+        out.url = QUrl::fromLocalFile(path);
         return out;
     }
     // The start of a file that reads as UTF-8 text.
@@ -393,8 +393,8 @@ QVariantMap BrowserViewModel::previewOf(bool deviceSide, const QString &path) co
     if (head.contains('\0') || decode.hasError())
         return note(QStringLiteral("No preview for this kind of file: press Enter to open it"));
     if (file.size() > kTextBytes) text += QStringLiteral("\n…");
-    out.insert(QStringLiteral("kind"), QStringLiteral("text"));
-    out.insert(QStringLiteral("text"), text);
+    out.kind = QStringLiteral("text");
+    out.text = text;
     return out;
 }
 

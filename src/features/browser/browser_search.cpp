@@ -110,11 +110,9 @@ QCoro::Task<> BrowserViewModel::runSearch(bool deviceSide, QString folder, QStri
     const PathRules rules = deviceSide ? PathRules::Posix : hostRules();
     QVariantList rows;
     for (const FileEntry &entry : *found)
-        rows.append(QVariantMap{{QStringLiteral("name"), entry.name},
-                                {QStringLiteral("path"), entry.path},
-                                {QStringLiteral("folder"), paths::parent(entry.path, rules)},
-                                {QStringLiteral("isDir"), entry.isDir},
-                                {QStringLiteral("sizeText"), entry.humanSize()}});
+        rows.append(QVariant::fromValue(SearchHit{entry.name, entry.path,
+                                                  paths::parent(entry.path, rules), entry.isDir,
+                                                  entry.humanSize()}));
     const QString below = paths::baseName(folder, rules);
     if (outcome == Job::Outcome::Cancelled)
         m_searchStatus = QStringLiteral("Search stopped");
@@ -130,6 +128,11 @@ QCoro::Task<> BrowserViewModel::runSearch(bool deviceSide, QString folder, QStri
                 .arg(below);
     m_searchResults = outcome == Job::Outcome::Done ? rows : QVariantList();
     Q_EMIT searchChanged();
+}
+
+SearchHit BrowserViewModel::searchHitAt(int row) const {
+    if (row < 0 || row >= m_searchResults.size()) return {};
+    return m_searchResults.at(row).value<SearchHit>();
 }
 
 }  // namespace velomere

@@ -19,7 +19,6 @@
 
 #include <QFileInfo>
 #include <QHash>
-#include <QMetaEnum>
 #include <QStorageInfo>
 
 namespace velomere {
@@ -291,8 +290,20 @@ BrowserViewModel::Picker BrowserViewModel::picker() const {
     return list->currentList().isEmpty() ? Picker::Empty : Picker::List;
 }
 
-QString BrowserViewModel::pickerState() const {
-    return QString::fromLatin1(QMetaEnum::fromType<Picker>().valueToKey(int(picker()))).toLower();
+BrowserViewModel::NoPhoneReason BrowserViewModel::noPhoneReasonFor(bool hasDevice,
+                                                                   bool chosenAdbMissing,
+                                                                   bool toolMissing,
+                                                                   Picker picker) {
+    if (hasDevice) return NoPhoneReason::PhonePresent;
+    if (chosenAdbMissing) return NoPhoneReason::AdbChosenMissing;
+    if (toolMissing) return NoPhoneReason::AdbMissing;
+    if (picker == Picker::Loading) return NoPhoneReason::ListComing;
+    if (picker == Picker::List) return NoPhoneReason::PhoneNotAllowed;
+    return NoPhoneReason::NoPhoneConnected;
+}
+
+BrowserViewModel::NoPhoneReason BrowserViewModel::noPhoneReason() const {
+    return noPhoneReasonFor(hasDevice(), !missingChosenAdb().isEmpty(), toolMissing(), picker());
 }
 
 QVariantList BrowserViewModel::devices() const {

@@ -77,14 +77,59 @@ public:
     QString space;
 };
 
+// One name the search found below a pane's folder: where it is, the folder it lies in, and
+// what the result row shows of it.
+struct SearchHit {
+    Q_GADGET
+    QML_VALUE_TYPE(searchHit)
+    Q_PROPERTY(QString name MEMBER name FINAL)
+    Q_PROPERTY(QString path MEMBER path FINAL)
+    Q_PROPERTY(QString folder MEMBER folder FINAL)
+    Q_PROPERTY(bool isDir MEMBER isDir FINAL)
+    Q_PROPERTY(QString sizeText MEMBER sizeText FINAL)
+
+public:
+    QString name;
+    QString path;
+    QString folder;
+    bool isDir = false;
+    QString sizeText;
+
+    // Equal rows leave a list that QML shows unchanged (its delegates stay).
+    bool operator==(const SearchHit &) const = default;
+};
+
+// What the quick preview shows of a file: its name and size, the kind of view ("image",
+// "text" or "" for none), an image's address or the start of a text, and otherwise the note
+// that says why there is nothing to show.
+struct FilePreview {
+    Q_GADGET
+    QML_VALUE_TYPE(filePreview)
+    Q_PROPERTY(QString name MEMBER name FINAL)
+    Q_PROPERTY(QString path MEMBER path FINAL)
+    Q_PROPERTY(QString sizeText MEMBER sizeText FINAL)
+    Q_PROPERTY(QString kind MEMBER kind FINAL)
+    Q_PROPERTY(QUrl url MEMBER url FINAL)
+    Q_PROPERTY(QString text MEMBER text FINAL)
+    Q_PROPERTY(QString note MEMBER note FINAL)
+
+public:
+    QString name;
+    QString path;
+    QString sizeText;
+    QString kind;
+    QUrl url;
+    QString text;
+    QString note;
+
+    bool operator==(const FilePreview &) const = default;
+};
+
 class BrowserViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Provided by App")
     Q_PROPERTY(velomere::BrowserViewModel::Picker picker READ picker NOTIFY devicesChanged FINAL)
-    // The same as a word ("loading", "error", "empty", "list"), for the QML not yet moved to
-    // `picker`.
-    Q_PROPERTY(QString pickerState READ pickerState NOTIFY devicesChanged FINAL)
     // The picker's entries (PickerEntry values), and the one at pickerIndex (none: empty id).
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged FINAL)
     Q_PROPERTY(int pickerIndex READ pickerIndex NOTIFY devicesChanged FINAL)
@@ -95,6 +140,9 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(QString missingChosenAdb READ missingChosenAdb NOTIFY devicesChanged FINAL)
     Q_PROPERTY(bool showMakeWireless READ showMakeWireless NOTIFY devicesChanged FINAL)
     Q_PROPERTY(bool hasDevice READ hasDevice NOTIFY devicesChanged FINAL)
+    // Why the phone pane has no phone (PhonePresent while it has one).
+    Q_PROPERTY(velomere::BrowserViewModel::NoPhoneReason noPhoneReason READ noPhoneReason NOTIFY
+                   devicesChanged FINAL)
     // The phone the phone pane shows, by its name in the picker; empty when none.
     Q_PROPERTY(QString shownName READ shownName NOTIFY devicesChanged FINAL)
     // The free room of each pane's folder ("12.3 GB free of 64.0 GB"); empty while unknown.
@@ -108,7 +156,7 @@ class BrowserViewModel : public QObject {
     Q_PROPERTY(QString phoneWork READ phoneWork NOTIFY phoneWorkChanged FINAL)
     Q_PROPERTY(double phoneWorkFraction READ phoneWorkFraction NOTIFY phoneWorkChanged FINAL)
     Q_PROPERTY(bool phoneWorkCancellable READ phoneWorkCancellable NOTIFY phoneWorkChanged FINAL)
-    // The search below a pane's folder: its rows [{name, path, folder, isDir, sizeText}],
+    // The search below a pane's folder: its rows (SearchHit values),
     // whether it runs, and what it found ("12 found below DCIM", "Nothing found").
     Q_PROPERTY(QVariantList searchResults READ searchResults NOTIFY searchChanged FINAL)
     Q_PROPERTY(bool searching READ searching NOTIFY searchChanged FINAL)
@@ -122,6 +170,21 @@ public:
     // row, the no-phone text, or the drop-down.
     enum class Picker { Loading, Error, Empty, List };
     Q_ENUM(Picker)
+    // What the phone pane without a phone says: the adb the user chose is missing, no adb was
+    // found, the list is still coming, the phones listed have not allowed this computer, or
+    // simply no phone.
+    enum class NoPhoneReason {
+        PhonePresent,
+        AdbChosenMissing,
+        AdbMissing,
+        ListComing,
+        PhoneNotAllowed,
+        NoPhoneConnected
+    };
+    Q_ENUM(NoPhoneReason)
+    // The rule: the first of those that holds.
+    static NoPhoneReason noPhoneReasonFor(bool hasDevice, bool chosenAdbMissing, bool toolMissing,
+                                          Picker picker);
 
     // What the window works on; the app layer fills it. Every pointer is required and
     // outlives the model.
@@ -149,7 +212,7 @@ public:
     explicit BrowserViewModel(Deps deps, QObject *parent = nullptr);
 
     Picker picker() const;
-    QString pickerState() const;
+    NoPhoneReason noPhoneReason() const;
     QVariantList devices() const;
     int pickerIndex() const;
     PickerEntry pickedEntry() const;
@@ -218,6 +281,8 @@ public:
     // A failure's text in plain words (plainFailure), for the pane's own failures.
     Q_INVOKABLE QString plainWords(const QString &errorText) const;
     QVariantList searchResults() const { return m_searchResults; }
+    // The search's row `row`; an empty one outside the rows.
+    Q_INVOKABLE velomere::SearchHit searchHitAt(int row) const;
     bool searching() const { return !m_search.isNull(); }
     QString searchStatus() const { return m_searchStatus; }
     // At most this many results are listed.
@@ -241,9 +306,8 @@ public:
     // The data of phone rows dragged out: their files, fetched when the drop reads them
     // (PhoneDragData); null when none of the paths is listed or there is no phone.
     QMimeData *phoneDragData(const QStringList &paths);
-    // What the quick preview shows of a file: {name, sizeText, kind ("image", "text" or ""),
-    // url (an image's), text (the start of a text file), note (why there is nothing to show)}.
-    Q_INVOKABLE QVariantMap previewOf(bool deviceSide, const QString &path) const;
+    // What the quick preview shows of a file.
+    Q_INVOKABLE velomere::FilePreview previewOf(bool deviceSide, const QString &path) const;
 
     // The files on a clipboard another app filled: its URLs (text/uri-list, or GNOME's own
     // format), local files only, and whether they were cut.

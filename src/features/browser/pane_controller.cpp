@@ -638,12 +638,15 @@ QStringList PaneController::selectedPaths() const {
     return out;
 }
 
+QStringList PaneController::actedPaths(const QString &path, bool wholeSelection) const {
+    return wholeSelection ? selectedPaths() : QStringList{path};
+}
+
 QVariantList PaneController::breadcrumb() const {
     QVariantList out;
     const auto rules = m_side == PaneSide::Computer ? hostRules() : PathRules::Posix;
     for (const auto &segment : paths::segments(m_state.path, rules))
-        out.append(QVariantMap{{QStringLiteral("label"), segment.name},
-                               {QStringLiteral("path"), segment.path}});
+        out.append(QVariant::fromValue(PathCrumb{segment.name, segment.path}));
     return out;
 }
 

@@ -39,6 +39,21 @@ public:
     QString problem;
 };
 
+// One folder of the breadcrumb: its name and its path.
+struct PathCrumb {
+    Q_GADGET
+    QML_VALUE_TYPE(pathCrumb)
+    Q_PROPERTY(QString label MEMBER label FINAL)
+    Q_PROPERTY(QString path MEMBER path FINAL)
+
+public:
+    QString label;
+    QString path;
+
+    // Equal rows leave a list that QML shows unchanged (its delegates stay).
+    bool operator==(const PathCrumb &) const = default;
+};
+
 class PaneController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -145,6 +160,9 @@ public:
     Q_INVOKABLE void newFolder(const QString &name);
     // The paths of the selected entries, in listing order.
     Q_INVOKABLE QStringList selectedPaths() const;
+    // What an action on the row at `path` works on: the whole selection when it was asked from
+    // a selected row's menu (`wholeSelection`), else that row alone.
+    Q_INVOKABLE QStringList actedPaths(const QString &path, bool wholeSelection) const;
     // The path of the current row; "" when there is none.
     Q_INVOKABLE QString currentPath() const;
     // Whether the current row is a folder.
@@ -164,7 +182,7 @@ public:
     int selectedCount() const { return int(m_state.selected.size()); }
     int sortKeyIndex() const { return int(m_state.sortKey); }
     bool sortAsc() const { return m_state.sortAsc; }
-    // The folder's segments: [{label, path}], the root first.
+    // The folder's segments (PathCrumb values), the root first.
     QVariantList breadcrumb() const;
     FileEntryModel *entriesModel() { return &m_model; }
     QString filterText() const { return m_state.filter; }

@@ -143,6 +143,10 @@ void PaneKeymap::transferByKey(bool move) {
     m_deps.browser->transferPaths(m_deps.deviceSide, paths, move);
 }
 
+bool PaneKeymap::dropMoves(int modifiers) {
+    return Qt::KeyboardModifiers(modifiers).testFlag(Qt::ShiftModifier);
+}
+
 void PaneKeymap::setShowHiddenBoth(bool show) {
     m_deps.browser->setShowHidden(show);
 }

@@ -91,6 +91,9 @@ public:
     Q_INVOKABLE void transferByKey(bool move);
     // What the keys act on: the selection, else the current row.
     Q_INVOKABLE QStringList keyTargets() const;
+    // Whether rows dragged to the other pane move rather than copy at a drop with `modifiers`:
+    // Shift held moves.
+    Q_INVOKABLE static bool dropMoves(int modifiers);
     // The hidden-files choice, one for both panes.
     Q_INVOKABLE void setShowHiddenBoth(bool show);
 

@@ -42,12 +42,12 @@ class TransferController : public QObject {
     QML_UNCREATABLE("Provided by App")
     // The window reads a batch's figures, texts and actions from its job (App.jobs.current);
     // these say whether the bar is shown.
-    Q_PROPERTY(bool active READ hasState NOTIFY stateChanged)
-    Q_PROPERTY(bool busy READ isBusy NOTIFY stateChanged)
+    Q_PROPERTY(bool active READ hasState NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool busy READ isBusy NOTIFY stateChanged FINAL)
     // The batch ended with everything copied and checked: the bar gives way to the snack bar.
     // A batch whose content check could not run stays on the bar, with the reason behind
     // its Details.
-    Q_PROPERTY(bool succeeded READ isSucceeded NOTIFY stateChanged)
+    Q_PROPERTY(bool succeeded READ isSucceeded NOTIFY stateChanged FINAL)
 
 public:
     struct Deps {

@@ -14,6 +14,8 @@ Page {
     required property SnackBarHost snackBars
     required property StackView stack
     required property string pageName
+    // The accent and appearance the page shows and changes.
+    required property ThemeController theme
 
     readonly property var modes: ["system", "light", "dark"]
 
@@ -37,37 +39,37 @@ Page {
 
     component Heading: Label {
         color: Theme.textOnSurface
-        font.pixelSize: 16
-        font.weight: Font.Medium
-        Layout.topMargin: 8
+        font: Theme.titleMedium
+        Layout.topMargin: Theme.space2
     }
     component Caption: Label {
         color: Theme.textOnSurfaceVariant
-        font.pixelSize: 14
+        font: Theme.bodyMedium
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
 
     Flickable {
-        bottomMargin: page.snackBars.occupiedHeight
+        // A QML component's properties cannot be final in Qt 6.4: this binding stays interpreted.
+        bottomMargin: page.snackBars.occupiedHeight // qmllint disable compiler
         id: scroller
         anchors.fill: parent
-        contentHeight: column.implicitHeight + 48
+        contentHeight: column.implicitHeight + 2 * Theme.space5
         clip: true
         ScrollBar.vertical: ScrollBar {}
 
         ColumnLayout {
             id: column
-            width: Math.min(scroller.width - 48, 760)
+            width: Math.min(scroller.width - 2 * Theme.space5, 760)
             x: (scroller.width - width) / 2
-            y: 24
-            spacing: 16
+            y: Theme.space5
+            spacing: Theme.space4
 
             // The Devices page, as a card with one row.
             Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: devicesRow.implicitHeight
-                radius: 12
+                radius: Theme.cornerMedium
                 color: Theme.surfaceContainerLow
                 border.width: 1
                 border.color: Theme.outlineVariant
@@ -81,7 +83,7 @@ Page {
                     iconName: "devices"
                     headline: qsTr("Devices")
                     supportingText: qsTr("Disconnect, switch to Wi-Fi, reconnect saved devices")
-                    onClicked: (ApplicationWindow.window as Main)?.openPage("devices")
+                    onClicked: (ApplicationWindow.window as Main).openPage("devices")
                     Icon { name: "chevron_right"; color: Theme.textOnSurfaceVariant }
                 }
             }
@@ -93,15 +95,15 @@ Page {
             Caption { text: qsTr("Accent color") }
             Flow {
                 Layout.fillWidth: true
-                spacing: 12
+                spacing: Theme.space3
                 Repeater {
                     model: vm.accents
                     // A radio button of the accent group: Tab reaches it, Space or Enter picks it.
                     // It follows the theme's accent rather than toggling itself.
                     delegate: RadioButton {
                         id: swatch
-                        required property var modelData
-                        readonly property bool chosen: App.theme.seed === modelData.name
+                        required property accentOption modelData
+                        readonly property bool chosen: page.theme.seed === modelData.name
                         objectName: "swatch" + modelData.name
                         width: 44
                         height: 44
@@ -118,20 +120,20 @@ Page {
                         Accessible.onPressAction: clicked()
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
-                        onClicked: App.theme.setSeed(modelData.name)
+                        onClicked: page.theme.setSeed(modelData.name)
                         HoverTip {
                             target: swatch
                             text: swatch.modelData.name
                             wanted: swatch.hovered || swatch.visualFocus
                         }
                         background: Rectangle {
-                            radius: 22
+                            radius: Theme.cornerFull(swatch.height)
                             color: swatch.modelData.color
                             border.width: 3
                             border.color: swatch.chosen ? Theme.textOnSurface : "transparent"
                             FocusRing {
                                 visible: swatch.visualFocus
-                                controlRadius: parent.radius
+                                controlRadius: Theme.cornerFull(swatch.height)
                             }
                         }
                         contentItem: Item {
@@ -149,8 +151,8 @@ Page {
             Caption { text: qsTr("Appearance") }
             SegmentedButtons {
                 options: [qsTr("System"), qsTr("Light"), qsTr("Dark")]
-                current: page.modes.indexOf(App.theme.mode)
-                onChosen: (index) => App.theme.setMode(page.modes[index])
+                current: page.modes.indexOf(page.theme.mode)
+                onChosen: (index) => page.theme.setMode(page.modes[index])
             }
 
             HDivider {}
@@ -190,7 +192,7 @@ Page {
             Label {
                 text: vm.currentlyUsing
                 color: Theme.textOnSurfaceVariant
-                font.pixelSize: 14
+                font: Theme.bodyMedium
                 wrapMode: Text.WrapAnywhere
                 Layout.fillWidth: true
             }
@@ -199,7 +201,7 @@ Page {
             RowLayout {
                 objectName: "adbVersion"
                 visible: vm.adbVersionLine.length > 0
-                spacing: 12
+                spacing: Theme.space3
                 Layout.fillWidth: true
                 Icon {
                     name: vm.offersDownload ? "info_outline" : "check_circle"
@@ -211,7 +213,7 @@ Page {
                     text: vm.adbVersionLine
                     textFormat: Text.PlainText
                     color: Theme.textOnSurface
-                    font.pixelSize: 14
+                    font: Theme.bodyMedium
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
@@ -231,18 +233,18 @@ Page {
                 objectName: "chosenAdbProblem"
                 visible: vm.chosenAdbProblem.length > 0
                 Layout.fillWidth: true
-                implicitHeight: problemColumn.implicitHeight + 24
-                radius: 12
+                implicitHeight: problemColumn.implicitHeight + 2 * Theme.space3
+                radius: Theme.cornerMedium
                 color: Theme.errorContainer
                 ColumnLayout {
                     id: problemColumn
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    anchors.margins: 12
-                    spacing: 8
+                    anchors.margins: Theme.space3
+                    spacing: Theme.space2
                     RowLayout {
-                        spacing: 8
+                        spacing: Theme.space2
                         Layout.fillWidth: true
                         Icon {
                             name: "error_outline"
@@ -253,13 +255,13 @@ Page {
                             text: vm.chosenAdbProblem
                             textFormat: Text.PlainText
                             color: Theme.textOnErrorContainer
-                            font.pixelSize: 14
+                            font: Theme.bodyMedium
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
                         }
                     }
                     Flow {
-                        spacing: 12
+                        spacing: Theme.space3
                         Layout.fillWidth: true
                         M3Button {
                             objectName: "clearAdbChoice"
@@ -286,7 +288,7 @@ Page {
                 Layout.fillWidth: true
             }
             RowLayout {
-                spacing: 12
+                spacing: Theme.space3
                 M3Button {
                     kind: "filled"
                     iconName: "save"
@@ -316,7 +318,7 @@ Page {
             }
             RowLayout {
                 visible: vm.busy
-                spacing: 12
+                spacing: Theme.space3
                 Layout.fillWidth: true
                 M3ProgressBar {
                     indeterminate: vm.progress < 0
@@ -337,7 +339,7 @@ Page {
                 text: vm.statusMessage
                 textFormat: Text.PlainText
                 color: Theme.textOnSurfaceVariant
-                font.pixelSize: 14
+                font: Theme.bodyMedium
                 wrapMode: Text.WrapAnywhere
                 Layout.fillWidth: true
             }
@@ -346,7 +348,7 @@ Page {
             Label {
                 text: vm.versionLine
                 color: Theme.outline
-                font.pixelSize: 12
+                font: Theme.bodySmall
                 horizontalAlignment: Text.AlignHCenter
                 Layout.fillWidth: true
             }

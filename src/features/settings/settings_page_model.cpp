@@ -89,8 +89,7 @@ QString SettingsPageModel::chosenAdbProblem() const {
 QVariantList SettingsPageModel::accents() const {
     QVariantList out;
     for (const AccentColor &accent : accentPalette())
-        out.append(QVariantMap{{QStringLiteral("name"), accent.name},
-                               {QStringLiteral("color"), QColor::fromRgba(accent.argb)}});
+        out.append(QVariant::fromValue(AccentOption{accent.name, QColor::fromRgba(accent.argb)}));
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoroTask>
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -23,34 +24,49 @@ class JobTracker;
 class SettingsService;
 struct AdbToolsVersion;
 
+// One accent swatch of the settings page: the accent's name and its seed colour.
+struct AccentOption {
+    Q_GADGET
+    QML_VALUE_TYPE(accentOption)
+    Q_PROPERTY(QString name MEMBER name FINAL)
+    Q_PROPERTY(QColor color MEMBER color FINAL)
+
+public:
+    QString name;
+    QColor color;
+
+    // Equal rows leave a list that QML shows unchanged (its delegates stay).
+    bool operator==(const AccentOption &) const = default;
+};
+
 class SettingsPageModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QString pathField READ pathField WRITE setPathField NOTIFY pathFieldChanged)
+    Q_PROPERTY(QString pathField READ pathField WRITE setPathField NOTIFY pathFieldChanged FINAL)
     // "Currently using: " + the adb program of the adb service in use.
-    Q_PROPERTY(QString currentlyUsing READ currentlyUsing NOTIFY currentlyUsingChanged)
+    Q_PROPERTY(QString currentlyUsing READ currentlyUsing NOTIFY currentlyUsingChanged FINAL)
     // While the chosen adb cannot be run: "ADB not found: the adb you chose, <path>, is
     // missing." and what to do; empty otherwise (no choice, or a runnable one).
-    Q_PROPERTY(QString chosenAdbProblem READ chosenAdbProblem NOTIFY chosenAdbProblemChanged)
+    Q_PROPERTY(QString chosenAdbProblem READ chosenAdbProblem NOTIFY chosenAdbProblemChanged FINAL)
     // The adb in use with its platform tools release and what it lacks: "adb 35.0.2", or
     // "adb 29.0.6: no wireless pairing; download the current platform tools"; empty until
     // it was asked, and while the chosen adb cannot be run (chosenAdbProblem says why).
-    Q_PROPERTY(QString adbVersionLine READ adbVersionLine NOTIFY adbVersionChanged)
+    Q_PROPERTY(QString adbVersionLine READ adbVersionLine NOTIFY adbVersionChanged FINAL)
     // The adb in use lacks what the current platform tools bring, or none was found: the line
     // offers their download.
-    Q_PROPERTY(bool offersDownload READ offersDownload NOTIFY adbVersionChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY installStateChanged)
+    Q_PROPERTY(bool offersDownload READ offersDownload NOTIFY adbVersionChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY installStateChanged FINAL)
     // The download's share received (0..1), or negative while none is known.
-    Q_PROPERTY(double progress READ progress NOTIFY installStateChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY installStateChanged FINAL)
     // The outcome of the last save, revert or install; empty while there is none.
-    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
-    Q_PROPERTY(QString versionLine READ versionLine NOTIFY versionTextChanged)
-    // The accent swatches in palette order: [{name, color}].
-    Q_PROPERTY(QVariantList accents READ accents CONSTANT)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged FINAL)
+    Q_PROPERTY(QString versionLine READ versionLine NOTIFY versionTextChanged FINAL)
+    // The accent swatches in palette order (AccentOption values).
+    Q_PROPERTY(QVariantList accents READ accents CONSTANT FINAL)
     // "Check contents after copying": each copy between the panes reads what it copied again
     // on both sides and compares the digests. Off by default; saved as it is switched.
     Q_PROPERTY(bool checkContents READ checkContents WRITE setCheckContents NOTIFY
-                   checkContentsChanged)
+                   checkContentsChanged FINAL)
 
 public:
     // What the page works on; the app layer fills it. Without an adb path controller the page

@@ -31,8 +31,7 @@ Page {
                 pairCodeField.text)
     }
     function openSettings() {
-        screen.stack.push(Qt.resolvedUrl("SettingsScreen.qml"),
-                          { snackBars: screen.snackBars, stack: screen.stack, pageName: "settings" })
+        (ApplicationWindow.window as Main).openPage("settings")
     }
     // Each action's outcome (adb's answer or its refusal) goes to the snack bar.
     Connections {
@@ -54,44 +53,44 @@ Page {
 
     component SectionTitle: Label {
         color: Theme.textOnSurface
-        font.pixelSize: 16
-        font.weight: Font.Medium
-        Layout.topMargin: 8
+        font: Theme.titleMedium
+        Layout.topMargin: Theme.space2
     }
     component BodyText: Label {
         color: Theme.textOnSurfaceVariant
-        font.pixelSize: 14
+        font: Theme.bodyMedium
         wrapMode: Text.Wrap
         Layout.fillWidth: true
     }
 
     Flickable {
-        bottomMargin: screen.snackBars.occupiedHeight
+        // A QML component's properties cannot be final in Qt 6.4: this binding stays interpreted.
+        bottomMargin: screen.snackBars.occupiedHeight // qmllint disable compiler
         id: flick
         anchors.fill: parent
         contentWidth: width
-        contentHeight: column.implicitHeight + 32
+        contentHeight: column.implicitHeight + 2 * Theme.space4
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
 
         ColumnLayout {
             id: column
-            x: 16
-            y: 16
-            width: flick.width - 32
-            spacing: 12
+            x: Theme.space4
+            y: Theme.space4
+            width: flick.width - 2 * Theme.space4
+            spacing: Theme.space3
 
             Rectangle {
                 Layout.fillWidth: true
-                implicitHeight: cardRow.implicitHeight + 32
-                radius: 12
+                implicitHeight: cardRow.implicitHeight + 2 * Theme.space4
+                radius: Theme.cornerMedium
                 color: Theme.secondaryContainer
                 RowLayout {
                     id: cardRow
                     anchors.fill: parent
-                    anchors.margins: 16
-                    spacing: 16
+                    anchors.margins: Theme.space4
+                    spacing: Theme.space4
                     Icon {
                         name: "lock"
                         color: Theme.textOnSecondaryContainer
@@ -100,7 +99,7 @@ Page {
                     Label {
                         text: qsTr("Use this for devices you can't install the app on \u2014 e.g. work or MDM-locked phones and tablets. It rides Android\u2019s built-in ADB (USB debugging), so nothing is installed on the device. Plug in over USB once, make it wireless, then unplug.")
                         color: Theme.textOnSecondaryContainer
-                        font.pixelSize: 14
+                        font: Theme.bodyMedium
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                     }
@@ -114,7 +113,7 @@ Page {
                 text: vm.makeWirelessNote
             }
             RowLayout {
-                spacing: 8
+                spacing: Theme.space2
                 M3Button {
                     kind: "filled"
                     iconName: "wifi_tethering"
@@ -137,7 +136,7 @@ Page {
                 }
             }
 
-            HDivider { Layout.topMargin: 8 }
+            HDivider { Layout.topMargin: Theme.space2 }
             SectionTitle {
                 id: qrTitle
                 text: qsTr("Pair by QR code (Android 11+)")
@@ -147,14 +146,14 @@ Page {
                 visible: vm.discoveryProblem.length > 0
                 Layout.fillWidth: true
                 Layout.maximumWidth: 640
-                implicitHeight: problemRow.implicitHeight + 24
-                radius: 12
+                implicitHeight: problemRow.implicitHeight + 2 * Theme.space3
+                radius: Theme.cornerMedium
                 color: Theme.errorContainer
                 RowLayout {
                     id: problemRow
                     anchors.fill: parent
-                    anchors.margins: 12
-                    spacing: 12
+                    anchors.margins: Theme.space3
+                    spacing: Theme.space3
                     Icon {
                         name: "error_outline"
                         color: Theme.textOnErrorContainer
@@ -164,7 +163,7 @@ Page {
                         objectName: "discoveryProblem"
                         text: vm.discoveryProblem
                         color: Theme.textOnErrorContainer
-                        font.pixelSize: 14
+                        font: Theme.bodyMedium
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                     }
@@ -177,12 +176,12 @@ Page {
             }
             RowLayout {
                 visible: vm.qrPairing
-                spacing: 24
+                spacing: Theme.space5
                 Layout.fillWidth: true
                 Rectangle {
                     // White behind the code in both themes: a scanner needs the contrast.
                     color: "white"
-                    radius: 12
+                    radius: Theme.cornerMedium
                     implicitWidth: 264
                     implicitHeight: 264
                     QrCodeView {
@@ -194,7 +193,7 @@ Page {
                     }
                 }
                 ColumnLayout {
-                    spacing: 12
+                    spacing: Theme.space3
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
                     BusyIndicator {
@@ -206,7 +205,7 @@ Page {
                         objectName: "pairingStep"
                         text: vm.pairingStep
                         color: Theme.textOnSurface
-                        font.pixelSize: 14
+                        font: Theme.bodyMedium
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
                     }
@@ -226,21 +225,21 @@ Page {
                 onClicked: vm.startQrPairing()
             }
 
-            HDivider { Layout.topMargin: 8 }
+            HDivider { Layout.topMargin: Theme.space2 }
             SectionTitle { text: qsTr("Pair with a code (Android 11+)") }
             BodyText { text: qsTr("On the phone: Developer options \u2192 Wireless debugging \u2192 Pair device with pairing code. Pick the phone below and type the six-digit code it shows.") }
             Repeater {
                 model: vm.pairingPhones
                 delegate: RadioButton {
                     id: phoneChoice
-                    required property var modelData
+                    required property pairingPhone modelData
                     text: phoneChoice.modelData.name + "  \u00B7  " + phoneChoice.modelData.address
                     checked: screen.pickedAddress === phoneChoice.modelData.address
                     onClicked: screen.pickedAddress = phoneChoice.modelData.address
                 }
             }
             RowLayout {
-                spacing: 12
+                spacing: Theme.space3
                 BusyIndicator {
                     visible: vm.searching
                     running: vm.searching
@@ -284,7 +283,7 @@ Page {
                 onClicked: screen.pairWithCode()
             }
 
-            HDivider { Layout.topMargin: 8 }
+            HDivider { Layout.topMargin: Theme.space2 }
             SectionTitle { text: qsTr("Manual connect") }
             M3TextField {
                 id: addressField

@@ -211,8 +211,7 @@ QCoro::Task<> WirelessPageModel::runQrPairing() {
 QVariantList WirelessPageModel::pairingPhones() const {
     QVariantList out;
     for (const MdnsService &service : m_pairingServices)
-        out.append(QVariantMap{{QStringLiteral("name"), service.name},
-                               {QStringLiteral("address"), service.address()}});
+        out.append(QVariant::fromValue(PairingPhone{service.name, service.address()}));
     return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QPointer>
+#include <QString>
 #include <QVariantList>
 
 #include <functional>
@@ -28,22 +29,38 @@ class JobTracker;
 class KnownDevicesController;
 class SelectedDevice;
 
+// A phone that shows a pairing code, as the page lists it: its mDNS service name and the
+// address of its pairing port.
+struct PairingPhone {
+    Q_GADGET
+    QML_VALUE_TYPE(pairingPhone)
+    Q_PROPERTY(QString name MEMBER name FINAL)
+    Q_PROPERTY(QString address MEMBER address FINAL)
+
+public:
+    QString name;
+    QString address;
+
+    // Equal rows leave a list that QML shows unchanged (its delegates stay).
+    bool operator==(const PairingPhone &) const = default;
+};
+
 class WirelessPageModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QString makeWirelessText READ makeWirelessText NOTIFY selectionChanged)
-    Q_PROPERTY(bool canMakeWireless READ canMakeWireless NOTIFY selectionChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
-    Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged)
-    Q_PROPERTY(QString qrText READ qrText NOTIFY pairingChanged)
-    Q_PROPERTY(bool qrPairing READ qrPairing NOTIFY pairingChanged)
-    Q_PROPERTY(QString pairingStep READ pairingStep NOTIFY pairingChanged)
-    Q_PROPERTY(QVariantList pairingPhones READ pairingPhones NOTIFY pairingPhonesChanged)
-    Q_PROPERTY(bool searching READ searching NOTIFY pairingPhonesChanged)
-    Q_PROPERTY(QString discoveryProblem READ discoveryProblem NOTIFY pairingPhonesChanged)
-    Q_PROPERTY(QString makeWirelessNote READ makeWirelessNote NOTIFY selectionChanged)
-    Q_PROPERTY(bool canOfferPairing READ canOfferPairing NOTIFY selectionChanged)
+    Q_PROPERTY(QString makeWirelessText READ makeWirelessText NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(bool canMakeWireless READ canMakeWireless NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged FINAL)
+    Q_PROPERTY(bool hasMessage READ hasMessage NOTIFY messageChanged FINAL)
+    Q_PROPERTY(QString qrText READ qrText NOTIFY pairingChanged FINAL)
+    Q_PROPERTY(bool qrPairing READ qrPairing NOTIFY pairingChanged FINAL)
+    Q_PROPERTY(QString pairingStep READ pairingStep NOTIFY pairingChanged FINAL)
+    Q_PROPERTY(QVariantList pairingPhones READ pairingPhones NOTIFY pairingPhonesChanged FINAL)
+    Q_PROPERTY(bool searching READ searching NOTIFY pairingPhonesChanged FINAL)
+    Q_PROPERTY(QString discoveryProblem READ discoveryProblem NOTIFY pairingPhonesChanged FINAL)
+    Q_PROPERTY(QString makeWirelessNote READ makeWirelessNote NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(bool canOfferPairing READ canOfferPairing NOTIFY selectionChanged FINAL)
 
 public:
     // What the page works on; the app layer fills it.
@@ -86,7 +103,7 @@ public:
     bool qrPairing() const { return !m_pairingJob.isNull(); }
     // The step a pairing is at ("Waiting for the phone to scan the code…"), else "".
     const QString &pairingStep() const { return m_pairingStep; }
-    // The phones that offer pairing by code now: {name, address} each.
+    // The phones that offer pairing by code now (PairingPhone values).
     QVariantList pairingPhones() const;
     const MdnsServices &pairingServices() const { return m_pairingServices; }
     // Whether a listed phone offers pairing at `address`.

@@ -15,7 +15,8 @@ Page {
     required property StackView stack
     required property string pageName
 
-    readonly property WirelessConnectionController wifi: App.wireless
+    // The companion connection the page drives.
+    required property WirelessConnectionController wifi
 
     // Results and failures also go to the snack bar: the status line moves on at once (an
     // upload's result gives way to the new listing).

@@ -27,14 +27,10 @@ FocusScope {
     readonly property string transferBlockedWhy: qsTr("Connect a phone first")
     // The phone pane without a phone: its tools, path and counts give way to what to do.
     readonly property bool noPhone: deviceSide && !browser.hasDevice
-    // Why there is none: the adb the user chose is missing, no adb was found, the list is
-    // still coming, or simply no phone.
-    readonly property string noPhoneState: !noPhone ? ""
-                                           : pane.browser.missingChosenAdb.length > 0 ? "chosenAdbMissing"
-                                           : pane.browser.toolMissing ? "noAdb"
-                                           : pane.browser.pickerState === "loading" ? "loading"
-                                           : pane.browser.pickerState === "list" ? "notAllowed"
-                                           : "noPhone"
+    // Why there is none (BrowserViewModel.NoPhoneReason): the adb the user chose is missing,
+    // no adb was found, the list is still coming, or simply no phone.
+    readonly property int noPhoneState: deviceSide ? browser.noPhoneReason
+                                                   : BrowserViewModel.PhonePresent
     readonly property string otherSide: deviceSide ? qsTr("computer") : qsTr("device")
     readonly property string copyLabel: qsTr("Copy to %1").arg(otherSide)
     readonly property string copyIcon: deviceSide ? "arrow_back" : "arrow_forward"
@@ -85,7 +81,7 @@ FocusScope {
     }
     // The same, on all selected rows when `wholeSelection` (the context menu of one of them).
     function actOn(action: string, path: string, name: string, wholeSelection: bool) {
-        const paths = wholeSelection ? controller.selectedPaths() : [path]
+        const paths = controller.actedPaths(path, wholeSelection)
         if (action === "copy") copyPaths(paths, false)
         else if (action === "move") copyPaths(paths, true)
         else if (action === "rename" && paths.length > 1) askBatchRename("{name}")
@@ -137,22 +133,25 @@ FocusScope {
             ghost.paths = wasSelected ? controller.selectedPaths() : [path]
             ghost.Drag.active = true
         }
-        ghost.move = (modifiers & Qt.ShiftModifier) !== 0
+        ghost.move = keymap.dropMoves(modifiers)
         const local = ghost.parent.mapFromItem(null, at.x, at.y)
         ghost.x = local.x
         ghost.y = local.y
         const win = pane.Window.window
-        const outside = win && (at.x < 0 || at.y < 0 || at.x >= win.width || at.y >= win.height)
-        if (outside) {
-            const paths = ghost.paths
-            ghost.Drag.cancel()
-            ghost.Drag.active = false
-            pane.browser.startSystemDrag(deviceSide, paths)
-        }
+        // Qt 6.4's QQuickWindow properties are not final: this function stays interpreted.
+        const outside = win && (at.x < 0 || at.y < 0 || at.x >= win.width || at.y >= win.height) // qmllint disable compiler
+        if (outside) handRowsToSystem()
+    }
+    // The rows left the window: the system's drag carries them on.
+    function handRowsToSystem() {
+        const paths = ghost.paths
+        ghost.Drag.cancel()
+        ghost.Drag.active = false
+        pane.browser.startSystemDrag(deviceSide, paths)
     }
     function dropRows(at: point, modifiers: int) {
         if (!ghost.Drag.active) return
-        ghost.move = (modifiers & Qt.ShiftModifier) !== 0
+        ghost.move = keymap.dropMoves(modifiers)
         if (at.x >= 0) ghost.Drag.drop()
         else ghost.Drag.cancel()
         ghost.Drag.active = false
@@ -183,26 +182,28 @@ FocusScope {
     // A key pressed in the listing or on its current row: the keymap acts, and the pane
     // finishes what needs the window (it, not the row, does: a key may replace the listing,
     // and the row it came from with it). Each pane is one stop of the window's Tab order.
-    function listKey(event: var) {
-        const action = keymap.press(event.key, event.modifiers, event.text,
+    // Answers whether the key was the pane's (the event is then accepted).
+    function listKey(key: int, modifiers: int, text: string): bool {
+        const action = keymap.press(key, modifiers, text,
                                     Math.max(1, Math.floor(listing.height / 48) - 1))
-        if (action === PaneKeymap.NotOurs) return
+        if (action === PaneKeymap.NotOurs) return false
         finishKey(action)
         keyboardFocus = true
-        event.accepted = true
+        return true
     }
     function finishKey(action: int) {
+        if (action === PaneKeymap.OtherPane) pane.switchPane()
+        else if (action === PaneKeymap.Shortcuts) pane.showShortcuts()
+        else if (action === PaneKeymap.Preview) togglePreview()
+        else if (action === PaneKeymap.Rename) renameByKey()
+        else if (action === PaneKeymap.NewFolder) askNewFolder()
+        else if (action === PaneKeymap.Menu) openMenuByKey()
+        else if (action === PaneKeymap.Filter) openFilter()
+        else if (action === PaneKeymap.Search) openSearch("")
+    }
+    function openMenuByKey() {
         const item = listing.currentItem as FileRow
-        switch (action) {
-        case PaneKeymap.OtherPane: pane.switchPane(); break
-        case PaneKeymap.Shortcuts: pane.showShortcuts(); break
-        case PaneKeymap.Preview: togglePreview(); break
-        case PaneKeymap.Rename: renameByKey(); break
-        case PaneKeymap.NewFolder: askNewFolder(); break
-        case PaneKeymap.Menu: if (item) item.openMenu(); break
-        case PaneKeymap.Filter: openFilter(); break
-        case PaneKeymap.Search: openSearch(""); break
-        }
+        if (item) item.openMenu()
     }
     onFilterOpenChanged: if (!filterOpen) controller.filterText = ""
     // A filter narrows the folder it was typed in (the controller clears it there too).
@@ -224,6 +225,16 @@ FocusScope {
         const words = browser.plainWords(text)
         snackBars.showWith(words, words === text ? {}
                            : { action: qsTr("Details"), onAction: function() { failureDetails.show(text) } })
+    }
+    // The footer's counts: the selection's, else the items shown, and those hidden.
+    function footerText(): string {
+        const c = pane.controller
+        if (c.selectedCount > 0)
+            return qsTr("%1 of %2 selected, %3").arg(c.selectedCount).arg(c.shownCount).arg(c.selectedSizeText)
+        const items = c.shownCount !== c.totalCount
+                      ? qsTr("%1 of %2 items").arg(c.shownCount).arg(c.totalCount)
+                      : c.totalCount === 1 ? qsTr("1 item") : qsTr("%1 items").arg(c.totalCount)
+        return c.hiddenCount > 0 ? qsTr("%1 (%2 hidden)").arg(items).arg(c.hiddenCount) : items
     }
     function syncCurrent() {
         const row = controller.currentRow
@@ -273,8 +284,7 @@ FocusScope {
         property PaneController ctl
         text: label + (ctl.sortKey === key ? (ctl.sortAsc ? "  \u2191" : "  \u2193") : "")
         textFormat: Text.PlainText
-        font.pixelSize: 12
-        font.weight: Font.Medium
+        font: Theme.labelMedium
         color: ctl.sortKey === key ? Theme.primary : Theme.textOnSurfaceVariant
         Accessible.role: Accessible.ColumnHeader
         Accessible.name: qsTr("Sort by %1").arg(label)
@@ -297,17 +307,19 @@ FocusScope {
     RowsGhost {
         id: ghost
         objectName: "rowsGhost"
-        parent: pane.Window.window ? pane.Window.window.contentItem : pane
+        // Qt 6.4's QQuickWindow properties are not final: this binding stays interpreted.
+        parent: pane.Window.window ? pane.Window.window.contentItem : pane // qmllint disable compiler
         fromDevice: pane.deviceSide
         visible: Drag.active
         z: 100
         width: ghostText.implicitWidth + 24
         height: 32
-        radius: 8
+        radius: Theme.cornerSmall
         color: Theme.primaryContainer
         border.color: Theme.primary
         Drag.keys: ["application/x-velomere-rows"]
-        Drag.supportedActions: Qt.CopyAction | Qt.MoveAction
+        // Qt 6.4's compiler has no bitwise or: this binding stays interpreted.
+        Drag.supportedActions: Qt.CopyAction | Qt.MoveAction // qmllint disable compiler
         Drag.hotSpot.x: -12
         Drag.hotSpot.y: -12
         transform: Translate { x: 12; y: 12 }
@@ -317,7 +329,9 @@ FocusScope {
             textFormat: Text.PlainText
             color: Theme.textOnPrimaryContainer
             font.pixelSize: 13
-            text: ghost.paths.length === 1 ? ghost.paths[0].split(/[\\/]/).filter(s => s.length > 0).pop() || ""
+            // The paths are a JavaScript array, and Qt 6.4 compiles no regular expression: this
+            // binding stays interpreted.
+            text: ghost.paths.length === 1 ? ghost.paths[0].split(/[\\/]/).filter(s => s.length > 0).pop() || "" // qmllint disable compiler
                                            : qsTr("%1 items").arg(ghost.paths.length)
         }
     }
@@ -326,20 +340,21 @@ FocusScope {
     Popup {
         id: preview
         objectName: "previewPopup"
-        property var info: ({})
-        readonly property string kind: info.kind || ""
-        function show(what: var) { info = what; open() }
-        parent: pane.Window.window ? pane.Window.window.contentItem : pane
+        property filePreview info
+        readonly property string kind: info.kind
+        function show(what: filePreview) { info = what; open() }
+        // Qt 6.4's QQuickWindow properties are not final: this binding stays interpreted.
+        parent: pane.Window.window ? pane.Window.window.contentItem : pane // qmllint disable compiler
         anchors.centerIn: parent
         width: parent ? Math.min(parent.width - 96, 900) : 600
         height: parent ? Math.min(parent.height - 96, 700) : 480
         modal: true
         focus: true
-        padding: 16
-        background: Rectangle { color: Theme.surfaceContainerHigh; radius: 16 }
+        padding: Theme.space4
+        background: Rectangle { color: Theme.surfaceContainerHigh; radius: Theme.cornerLarge }
         onClosed: pane.focusList(true)
         contentItem: ColumnLayout {
-            spacing: 12
+            spacing: Theme.space3
             focus: true
             Keys.onPressed: (event) => {
                 if (event.key === Qt.Key_Space || event.key === Qt.Key_F3 || event.key === Qt.Key_Escape) {
@@ -347,7 +362,7 @@ FocusScope {
                     event.accepted = true
                 } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
                     preview.close()
-                    pane.openFile(preview.info.path || "")
+                    pane.openFile(preview.info.path)
                     event.accepted = true
                 }
             }
@@ -355,17 +370,16 @@ FocusScope {
                 Layout.fillWidth: true
                 Label {
                     Layout.fillWidth: true
-                    text: preview.info.name || ""
+                    text: preview.info.name
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
-                    font.pixelSize: 16
-                    font.weight: Font.Medium
+                    font: Theme.titleMedium
                     color: Theme.textOnSurface
                 }
                 Label {
-                    text: preview.info.sizeText || ""
+                    text: preview.info.sizeText
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font: Theme.bodySmall
                     color: Theme.textOnSurfaceVariant
                 }
                 IconButton {
@@ -410,9 +424,9 @@ FocusScope {
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                text: preview.info.note || ""
+                text: preview.info.note
                 color: Theme.textOnSurfaceVariant
-                font.pixelSize: 14
+                font: Theme.bodyMedium
             }
             Label {
                 Layout.fillWidth: true
@@ -420,7 +434,7 @@ FocusScope {
                 textFormat: Text.PlainText
                 text: qsTr("F3, Space or Esc closes · Enter opens it in its app")
                 color: Theme.textOnSurfaceVariant
-                font.pixelSize: 12
+                font: Theme.bodySmall
             }
         }
     }
@@ -429,6 +443,13 @@ FocusScope {
         id: apkDialog
         objectName: "apkDialog"
         property var urls: []
+        // The apps are installed; whatever else was dropped with them is copied as usual.
+        function install() {
+            close()
+            pane.browser.installApks(urls)
+            const rest = urls.filter(u => !String(u).toLowerCase().endsWith(".apk"))
+            if (rest.length > 0) pane.browser.dropUrls(true, rest)
+        }
         headline: qsTr("Install or copy?")
         buttons: [
             M3Button { kind: "text"; text: qsTr("Cancel"); onClicked: apkDialog.close() },
@@ -440,13 +461,7 @@ FocusScope {
             M3Button {
                 kind: "filled"
                 text: qsTr("Install")
-                onClicked: {
-                    apkDialog.close()
-                    pane.browser.installApks(apkDialog.urls)
-                    // Whatever else was dropped with the apps is copied as usual.
-                    const rest = apkDialog.urls.filter(u => !String(u).toLowerCase().endsWith(".apk"))
-                    if (rest.length > 0) pane.browser.dropUrls(true, rest)
-                }
+                onClicked: apkDialog.install()
             }
         ]
     }
@@ -456,23 +471,24 @@ FocusScope {
     Popup {
         id: searchPopup
         objectName: "searchPopup"
-        parent: pane.Window.window ? pane.Window.window.contentItem : pane
+        // Qt 6.4's QQuickWindow properties are not final: this binding stays interpreted.
+        parent: pane.Window.window ? pane.Window.window.contentItem : pane // qmllint disable compiler
         anchors.centerIn: parent
         width: parent ? Math.min(parent.width - 96, 720) : 600
         height: parent ? Math.min(parent.height - 96, 640) : 480
         modal: true
         focus: true
-        padding: 16
-        background: Rectangle { color: Theme.surfaceContainerHigh; radius: 16 }
+        padding: Theme.space4
+        background: Rectangle { color: Theme.surfaceContainerHigh; radius: Theme.cornerLarge }
         onClosed: { pane.browser.cancelSearch(); pane.focusList(true) }
         function show(row: int) {
-            const r = pane.browser.searchResults[row]
-            if (!r) return
+            if (row < 0 || row >= pane.browser.searchResults.length) return
+            const hit = pane.browser.searchHitAt(row)
             close()
-            pane.controller.openAt(r.folder, r.path)
+            pane.controller.openAt(hit.folder, hit.path)
         }
         contentItem: ColumnLayout { // qmllint disable deferred-property-id
-            spacing: 8
+            spacing: Theme.space2
             RowLayout {
                 Layout.fillWidth: true
                 Label {
@@ -480,8 +496,7 @@ FocusScope {
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     Layout.fillWidth: true
-                    font.pixelSize: 16
-                    font.weight: Font.Medium
+                    font: Theme.titleMedium
                     color: Theme.textOnSurface
                 }
                 // Ends the search (as Esc does): a running one is stopped.
@@ -526,7 +541,7 @@ FocusScope {
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight
-                font.pixelSize: 12
+                font: Theme.bodySmall
                 color: Theme.textOnSurfaceVariant
             }
             ListView {
@@ -545,7 +560,7 @@ FocusScope {
                 Keys.onEnterPressed: searchPopup.show(currentIndex)
                 delegate: ListItem {
                     required property int index
-                    required property var modelData
+                    required property searchHit modelData
                     width: ListView.view.width
                     dense: true
                     headline: modelData.name
@@ -577,7 +592,8 @@ FocusScope {
     MouseArea {
         anchors.fill: parent
         z: 1
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        // Qt 6.4's compiler has no bitwise or: this binding stays interpreted.
+        acceptedButtons: Qt.LeftButton | Qt.RightButton // qmllint disable compiler
         onPressed: (m) => {
             if (!pane.activeFocus) pane.focusList(false)
             m.accepted = false
@@ -608,14 +624,13 @@ FocusScope {
                 }
                 RowLayout {
                     anchors.fill: parent
-                    anchors.leftMargin: 16
-                    anchors.rightMargin: 4
+                    anchors.leftMargin: Theme.space4
+                    anchors.rightMargin: Theme.space1
                     spacing: 0
                     Label {
                         text: pane.title
                         textFormat: Text.PlainText
-                        font.pixelSize: 16
-                        font.weight: Font.Medium
+                        font: Theme.titleMedium
                         color: pane.active ? Theme.primary : Theme.textOnSurface
                         Layout.fillWidth: pane.titleDetail.length === 0
                     }
@@ -624,10 +639,10 @@ FocusScope {
                         visible: pane.titleDetail.length > 0
                         text: "\u00B7 " + pane.titleDetail
                         textFormat: Text.PlainText
-                        font.pixelSize: 14
+                        font: Theme.bodyMedium
                         color: Theme.textOnSurfaceVariant
                         elide: Text.ElideRight
-                        Layout.leftMargin: 8
+                        Layout.leftMargin: Theme.space2
                         Layout.fillWidth: true
                     }
                     RowLayout {
@@ -690,15 +705,14 @@ FocusScope {
             color: Theme.secondaryContainer
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 4
-                anchors.rightMargin: 4
+                anchors.leftMargin: Theme.space1
+                anchors.rightMargin: Theme.space1
                 spacing: 0
                 Label {
                     text: qsTr("%1 selected").arg(pane.controller.selectedCount)
                     color: Theme.textOnSecondaryContainer
-                    font.pixelSize: 14
-                    font.weight: Font.Medium
-                    leftPadding: 12
+                    font: Theme.titleSmall
+                    leftPadding: Theme.space3
                 }
                 M3Button {
                     kind: "text"
@@ -756,23 +770,24 @@ FocusScope {
             visible: !pane.noPhone
             Layout.fillWidth: true
             Layout.preferredHeight: 34
-            Layout.leftMargin: 12
-            Layout.rightMargin: 12
+            Layout.leftMargin: Theme.space3
+            Layout.rightMargin: Theme.space3
             orientation: ListView.Horizontal
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: pane.controller.breadcrumb
             Accessible.name: qsTr("Folder path")
             // Qt 6.4's type description of the Qt object declares callLater a property, not a
-            // method; qmllint's "type" warning on these calls is that mistake.
-            onCountChanged: Qt.callLater(() => crumbs.positionViewAtEnd()) // qmllint disable type
-            onWidthChanged: Qt.callLater(() => crumbs.positionViewAtEnd()) // qmllint disable type
+            // method; qmllint's "type" warning on these calls is that mistake, and they stay
+            // interpreted.
+            onCountChanged: Qt.callLater(() => crumbs.positionViewAtEnd()) // qmllint disable type compiler
+            onWidthChanged: Qt.callLater(() => crumbs.positionViewAtEnd()) // qmllint disable type compiler
             // Each folder of the path is a link the keyboard reaches too (Tab, then Space or
             // Enter); the focused one scrolls into view.
             delegate: AbstractButton {
                 id: crumb
                 required property int index
-                required property var modelData
+                required property pathCrumb modelData
                 objectName: "crumb"
                 height: crumbs.height
                 focusPolicy: Qt.TabFocus
@@ -802,12 +817,12 @@ FocusScope {
                         font.weight: crumb.index === crumbs.count - 1 ? Font.Bold : Font.Normal
                         font.underline: crumb.hovered
                         color: Theme.textOnSurfaceVariant
-                        leftPadding: 4
-                        rightPadding: 4
+                        leftPadding: Theme.space1
+                        rightPadding: Theme.space1
                         anchors.verticalCenter: parent.verticalCenter
                         FocusRing {
                             visible: crumb.visualFocus
-                            controlRadius: 4
+                            controlRadius: Theme.cornerExtraSmall
                         }
                     }
                 }
@@ -819,25 +834,25 @@ FocusScope {
             visible: pane.filterOpen
             Layout.fillWidth: true
             Layout.preferredHeight: 40
-            Layout.leftMargin: 12
-            Layout.rightMargin: 12
+            Layout.leftMargin: Theme.space3
+            Layout.rightMargin: Theme.space3
             Layout.bottomMargin: 6
-            radius: 20
+            radius: Theme.cornerFull(height)
             color: Theme.surfaceContainerHigh
             border.width: filterField.activeFocus ? 2 : 0
             border.color: Theme.primary
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 12
+                anchors.leftMargin: Theme.space3
                 anchors.rightMargin: 0
-                spacing: 4
+                spacing: Theme.space1
                 Icon { name: "search"; size: 20; color: Theme.textOnSurfaceVariant }
                 TextField {
                     id: filterField
                     objectName: "filterField"
                     Layout.fillWidth: true
                     background: null
-                    font.pixelSize: 14
+                    font: Theme.bodyMedium
                     color: Theme.textOnSurface
                     placeholderText: qsTr("Filter by name")
                     placeholderTextColor: Theme.textOnSurfaceVariant
@@ -873,7 +888,7 @@ FocusScope {
                 // The row's padding, menu and copy buttons, with the 4-unit gaps of its
                 // trailing controls.
                 anchors.rightMargin: 4 + 40 + 4 + 40 + 4
-                spacing: 4
+                spacing: Theme.space1
                 ColumnHead { ctl: pane.controller; key: 0; label: qsTr("Name"); Layout.fillWidth: true }
                 ColumnHead {
                     ctl: pane.controller
@@ -891,7 +906,7 @@ FocusScope {
                     ctl: pane.controller
                     key: 2
                     label: qsTr("Modified")
-                    leftPadding: 16
+                    leftPadding: Theme.space4
                     Layout.preferredWidth: pane.dateColumnWidth
                     ColumnSplit {
                         objectName: "sizeDateSplit"
@@ -907,6 +922,7 @@ FocusScope {
 
         // The listing and its states.
         Item {
+            id: listArea
             Layout.fillWidth: true
             Layout.fillHeight: true
 
@@ -916,11 +932,12 @@ FocusScope {
                 anchors.fill: parent
                 keys: ["text/uri-list", "application/x-velomere-rows"]
                 // Rows of the other pane over this one (none of this pane's own: they are here).
-                // (A cast to the ghost's type answers null in Qt 6.4: it is told by its name.)
-                readonly property var rows: drag.source && drag.source.objectName === "rowsGhost"
+                // (A cast to the ghost's type answers null in Qt 6.4: it is told by its name, and
+                // it and the bindings that read it stay interpreted.)
+                readonly property var rows: drag.source && drag.source.objectName === "rowsGhost" // qmllint disable compiler
                                             ? drag.source : null
                 readonly property bool takesRows: containsDrag && rows !== null
-                                                  && rows.fromDevice !== pane.deviceSide
+                                                  && rows.fromDevice !== pane.deviceSide // qmllint disable compiler
                 onDropped: (drop) => {
                     const source = drop.source && drop.source.objectName === "rowsGhost" ? drop.source : null
                     if (source) {
@@ -943,14 +960,14 @@ FocusScope {
                 color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.06)
                 border.color: Theme.primary
                 border.width: 2
-                radius: 4
+                radius: Theme.cornerExtraSmall
                 Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.bottom
-                    anchors.bottomMargin: 16
+                    anchors.bottomMargin: Theme.space4
                     width: dropText.implicitWidth + 32
                     height: 36
-                    radius: 18
+                    radius: Theme.cornerFull(height)
                     color: Theme.primary
                     Label {
                         id: dropText
@@ -960,7 +977,8 @@ FocusScope {
                         font.pixelSize: 13
                         font.weight: Font.Medium
                         text: !dropArea.rows ? ""
-                              : (dropArea.rows.move ? qsTr("Move %1 here") : qsTr("Copy %1 here"))
+                              // The ghost is read untyped (see rows): this binding stays interpreted.
+                              : (dropArea.rows.move ? qsTr("Move %1 here") : qsTr("Copy %1 here")) // qmllint disable compiler
                                 .arg(dropArea.rows.paths.length === 1 ? qsTr("1 item")
                                      : qsTr("%1 items").arg(dropArea.rows.paths.length))
                               + (dropArea.rows.move ? "" : qsTr("  \u00B7  Shift moves"))
@@ -977,19 +995,19 @@ FocusScope {
                 width: parent.width - 48
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: !pane.noPhone && listing.count === 0 && !parent.onlyHidden
+                visible: !pane.noPhone && listing.count === 0 && !listArea.onlyHidden
                          && (pane.controller.hasError || !pane.controller.loading)
                 text: pane.controller.hasError ? pane.controller.error
                       : pane.controller.filterText.length > 0 ? qsTr("No names match the filter")
                       : qsTr("Empty folder \u2014 drop files here")
                 textFormat: Text.PlainText
                 color: Theme.textOnSurfaceVariant
-                font.pixelSize: 14
+                font: Theme.bodyMedium
             }
             EmptyState {
                 objectName: "onlyHiddenView"
                 anchors.centerIn: parent
-                visible: !pane.noPhone && listing.count === 0 && parent.onlyHidden
+                visible: !pane.noPhone && listing.count === 0 && listArea.onlyHidden
                          && !pane.controller.loading
                 iconName: "visibility_off"
                 headline: qsTr("Only hidden items here")
@@ -1004,7 +1022,7 @@ FocusScope {
             BusyIndicator {
                 anchors.centerIn: parent
                 running: visible
-                visible: listing.count === 0 && (pane.noPhoneState === "loading"
+                visible: listing.count === 0 && (pane.noPhoneState === BrowserViewModel.ListComing
                          || (!pane.noPhone && !pane.controller.hasError && pane.controller.loading))
                 Material.accent: Theme.primary
             }
@@ -1030,16 +1048,16 @@ FocusScope {
                 // The model's reset after a new listing moves the view's own index; the
                 // controller's row is the one that counts.
                 // (callLater is a method; Qt 6.4's description of Qt says otherwise, see above.)
-                onCountChanged: Qt.callLater(pane.syncCurrent) // qmllint disable type
+                onCountChanged: Qt.callLater(pane.syncCurrent) // qmllint disable type compiler
                 onActiveFocusChanged: if (activeFocus) pane.focusedList()
 
-                Keys.onPressed: (event) => pane.listKey(event)
+                Keys.onPressed: (event) => { if (pane.listKey(event.key, event.modifiers, event.text)) event.accepted = true }
 
                 delegate: FileRow {
                     width: listing.width
                     // The list view hands its focus to the current row; the row's own button
                     // keys (Space, Enter) must not act before the pane's.
-                    Keys.onPressed: (event) => pane.listKey(event)
+                    Keys.onPressed: (event) => { if (pane.listKey(event.key, event.modifiers, event.text)) event.accepted = true }
                     deviceSide: pane.deviceSide
                     copyLabel: pane.copyLabel
                     copyIcon: pane.copyIcon
@@ -1113,19 +1131,19 @@ FocusScope {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.margins: 8
+                anchors.margins: Theme.space2
                 z: 3
                 height: 48
-                radius: 8
+                radius: Theme.cornerSmall
                 color: Theme.surfaceContainerHigh
                 RowLayout {
                     anchors.fill: parent
-                    anchors.leftMargin: 16
-                    anchors.rightMargin: 4
-                    spacing: 12
+                    anchors.leftMargin: Theme.space4
+                    anchors.rightMargin: Theme.space1
+                    spacing: Theme.space3
                     ColumnLayout {
                         Layout.fillWidth: true
-                        spacing: 4
+                        spacing: Theme.space1
                         Label {
                             Layout.fillWidth: true
                             elide: Text.ElideMiddle
@@ -1177,43 +1195,43 @@ FocusScope {
                 id: noPhoneColumn
                 anchors.centerIn: parent
                 width: parent.width - 48
-                spacing: 12
-                visible: pane.noPhone && pane.noPhoneState !== "loading"
+                spacing: Theme.space3
+                visible: pane.noPhone && pane.noPhoneState !== BrowserViewModel.ListComing
                 // Without a phone the keymap leaves help (F1) and Tab.
-                Keys.onPressed: (event) => pane.listKey(event)
+                Keys.onPressed: (event) => { if (pane.listKey(event.key, event.modifiers, event.text)) event.accepted = true }
                 EmptyState {
                     id: noPhoneView
                     objectName: pane.deviceSide ? "noPhoneView" : ""
                     readonly property bool hasAction: visible && actionText.length > 0
                     anchors.horizontalCenter: parent.horizontalCenter
                     onActionFocusedChanged: if (actionFocused) pane.focusedList()
-                    readonly property bool chosenMissing: pane.noPhoneState === "chosenAdbMissing"
+                    readonly property bool chosenMissing: pane.noPhoneState === BrowserViewModel.AdbChosenMissing
                     iconName: chosenMissing ? "error_outline"
-                              : pane.noPhoneState === "noAdb" ? "build"
-                              : pane.noPhoneState === "notAllowed" ? "lock_open" : "usb"
+                              : pane.noPhoneState === BrowserViewModel.AdbMissing ? "build"
+                              : pane.noPhoneState === BrowserViewModel.PhoneNotAllowed ? "lock_open" : "usb"
                     headline: chosenMissing ? qsTr("The adb you chose is missing")
-                              : pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
+                              : pane.noPhoneState === BrowserViewModel.AdbMissing ? qsTr("Install platform tools")
                               : qsTr("No authorized device connected")
                     // The device list's own words, which name the chosen path.
                     text: chosenMissing ? pane.browser.deviceError
-                          : pane.noPhoneState === "noAdb"
+                          : pane.noPhoneState === BrowserViewModel.AdbMissing
                           ? qsTr("Velomere reaches a phone over USB through Android's adb tool, which this computer does not have yet. Install it here, or connect without a cable through Wi-Fi Connect and the Velomere app on the phone.")
-                          : pane.noPhoneState === "notAllowed"
+                          : pane.noPhoneState === BrowserViewModel.PhoneNotAllowed
                           ? qsTr("Unlock the phone and tap Allow when it asks whether to allow USB debugging from this computer.")
                           : qsTr("On the phone, turn on USB debugging: Settings › About phone, tap Build number seven times, then Developer options › USB debugging. Connect the cable and allow this computer when the phone asks. No cable? Use Wi-Fi Connect.")
                     actionText: chosenMissing ? qsTr("Clear choice")
-                                : pane.noPhoneState === "noAdb" ? qsTr("Install platform tools")
-                                : pane.noPhoneState === "notAllowed" ? "" : qsTr("Wi-Fi Connect")
+                                : pane.noPhoneState === BrowserViewModel.AdbMissing ? qsTr("Install platform tools")
+                                : pane.noPhoneState === BrowserViewModel.PhoneNotAllowed ? "" : qsTr("Wi-Fi Connect")
                     actionIcon: chosenMissing ? "autorenew"
-                                : pane.noPhoneState === "noAdb" ? "download" : "phonelink_ring"
+                                : pane.noPhoneState === BrowserViewModel.AdbMissing ? "download" : "phonelink_ring"
                     secondaryText: chosenMissing ? qsTr("Download platform tools")
-                                   : pane.noPhoneState === "noAdb" ? qsTr("Wi-Fi Connect") : ""
+                                   : pane.noPhoneState === BrowserViewModel.AdbMissing ? qsTr("Wi-Fi Connect") : ""
                     enabled: !(installer.tools && installer.tools.busy)
                     // Clearing the choice makes adb be looked for again; the new adb service
                     // rebuilds the phone list, and this pane follows what it finds.
                     onAction: {
                         if (chosenMissing) installer.tools.useAutoDetect()
-                        else if (pane.noPhoneState === "noAdb") installer.tools.install()
+                        else if (pane.noPhoneState === BrowserViewModel.AdbMissing) installer.tools.install()
                         else pane.openPage("wirelessClient")
                     }
                     onSecondaryAction: {
@@ -1250,7 +1268,7 @@ FocusScope {
                 }
                 Label {
                     objectName: "installStatus"
-                    visible: text.length > 0 && (pane.noPhoneState === "noAdb" || noPhoneView.chosenMissing)
+                    visible: text.length > 0 && (pane.noPhoneState === BrowserViewModel.AdbMissing || noPhoneView.chosenMissing)
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -1270,25 +1288,17 @@ FocusScope {
             visible: !pane.noPhone
             Layout.fillWidth: true
             Layout.preferredHeight: 36
-            Layout.leftMargin: 16
-            Layout.rightMargin: 8
-            spacing: 8
+            Layout.leftMargin: Theme.space4
+            Layout.rightMargin: Theme.space2
+            spacing: Theme.space2
             Label {
                 objectName: "footerText"
                 Layout.fillWidth: true
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font: Theme.bodySmall
                 color: Theme.textOnSurfaceVariant
-                text: {
-                    const c = pane.controller
-                    if (c.selectedCount > 0)
-                        return qsTr("%1 of %2 selected, %3").arg(c.selectedCount).arg(c.shownCount).arg(c.selectedSizeText)
-                    const items = c.shownCount !== c.totalCount
-                                  ? qsTr("%1 of %2 items").arg(c.shownCount).arg(c.totalCount)
-                                  : c.totalCount === 1 ? qsTr("1 item") : qsTr("%1 items").arg(c.totalCount)
-                    return c.hiddenCount > 0 ? qsTr("%1 (%2 hidden)").arg(items).arg(c.hiddenCount) : items
-                }
+                text: pane.footerText()
             }
             // The room left on the folder's volume, where the side can tell.
             Label {
@@ -1296,12 +1306,12 @@ FocusScope {
                 visible: text.length > 0
                 text: pane.deviceSide ? pane.browser.phoneSpace : pane.browser.computerSpace
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font: Theme.bodySmall
                 color: Theme.textOnSurfaceVariant
             }
             Label {
                 text: qsTr("Show hidden files")
-                font.pixelSize: 12
+                font: Theme.bodySmall
                 color: Theme.textOnSurfaceVariant
             }
             Switch {

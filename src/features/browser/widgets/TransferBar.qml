@@ -34,12 +34,12 @@ Rectangle {
     }
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 8
-        spacing: 12
+        anchors.leftMargin: Theme.space4
+        anchors.rightMargin: Theme.space2
+        spacing: Theme.space3
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.space2
             RowLayout {
                 Layout.fillWidth: true
                 Label {
@@ -49,14 +49,14 @@ Rectangle {
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
                     color: bar.job.failed || bar.job.warning ? Theme.error : Theme.textOnSurface
-                    font.pixelSize: 14
+                    font: Theme.bodyMedium
                     Layout.fillWidth: true
                 }
                 Label {
                     visible: bar.job.figuresText.length > 0
                     text: bar.job.figuresText
                     color: Theme.textOnSurfaceVariant
-                    font.pixelSize: 12
+                    font: Theme.bodySmall
                 }
             }
             M3ProgressBar {

@@ -41,11 +41,11 @@ Drawer {
         RowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: 64
-            Layout.leftMargin: 24
-            Layout.rightMargin: 8
+            Layout.leftMargin: Theme.space5
+            Layout.rightMargin: Theme.space2
             Label {
                 text: qsTr("Transfers")
-                font.pixelSize: 22
+                font: Theme.titleLarge
                 color: Theme.textOnSurface
                 Layout.fillWidth: true
             }
@@ -65,9 +65,9 @@ Drawer {
             visible: panel.jobs.count === 0
             text: qsTr("Nothing copied yet in this session")
             color: Theme.textOnSurfaceVariant
-            font.pixelSize: 14
-            Layout.leftMargin: 24
-            Layout.topMargin: 8
+            font: Theme.bodyMedium
+            Layout.leftMargin: Theme.space5
+            Layout.topMargin: Theme.space2
         }
         ListView {
             id: list
@@ -75,7 +75,7 @@ Drawer {
             Layout.fillHeight: true
             clip: true
             model: panel.jobs
-            spacing: 4
+            spacing: Theme.space1
             delegate: Rectangle {
                 id: row
                 required property int index
@@ -98,12 +98,12 @@ Drawer {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    anchors.leftMargin: 24
-                    anchors.rightMargin: 16
-                    spacing: 4
+                    anchors.leftMargin: Theme.space5
+                    anchors.rightMargin: Theme.space4
+                    spacing: Theme.space1
                     RowLayout {
                         Layout.fillWidth: true
-                        spacing: 8
+                        spacing: Theme.space2
                         Icon {
                             name: row.jobState === "done" ? (row.warning ? "warning" : "check_circle")
                                 : row.jobState === "failed" ? "error"
@@ -115,8 +115,7 @@ Drawer {
                         }
                         Label {
                             text: row.title
-                            font.pixelSize: 14
-                            font.weight: Font.Medium
+                            font: Theme.titleSmall
                             color: Theme.textOnSurface
                             elide: Text.ElideRight
                             Layout.fillWidth: true
@@ -140,12 +139,12 @@ Drawer {
                         indeterminate: row.fraction <= 0
                         Layout.fillWidth: true
                         Layout.leftMargin: 28
-                        Layout.topMargin: 4
+                        Layout.topMargin: Theme.space1
                     }
                     Label {
                         visible: row.figures.length > 0
                         text: row.figures
-                        font.pixelSize: 12
+                        font: Theme.bodySmall
                         color: Theme.textOnSurfaceVariant
                         wrapMode: Text.Wrap
                         Layout.fillWidth: true
@@ -153,7 +152,7 @@ Drawer {
                     }
                     RowLayout {
                         visible: row.cancellable || row.actions.length > 0 || row.detail.length > 0
-                        Layout.leftMargin: 16
+                        Layout.leftMargin: Theme.space4
                         spacing: 0
                         Repeater {
                             model: row.actions
