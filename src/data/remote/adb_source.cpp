@@ -51,6 +51,12 @@ QCoro::Task<std::optional<PhoneSizes>> RemoteSource::filesBelow(QString path,
 
 void RemoteSource::dropKeptPull(const FileEntry &, const QString &) {}
 
+bool RemoteSource::keepsPushPart(const FileEntry &, const QString &) const {
+    return false;
+}
+
+void RemoteSource::dropKeptPush(const FileEntry &, const QString &) {}
+
 AdbSource::AdbSource(std::shared_ptr<AdbService> service, QString serial)
     : m_service(std::move(service)), m_serial(std::move(serial)) {}
 
@@ -84,6 +90,14 @@ void AdbSource::dropKeptPull(const FileEntry &entry, const QString &target) {
     if (entry.isDir) return;
     const QString part = AdbService::pullPartOf(entry.path, target);
     if (QFileInfo(part).isFile()) QFile::remove(part);
+}
+
+bool AdbSource::keepsPushPart(const FileEntry &entry, const QString &target) const {
+    return !entry.isDir && AdbService::keepsPushPart(m_serial, entry.path, target);
+}
+
+void AdbSource::dropKeptPush(const FileEntry &entry, const QString &target) {
+    if (keepsPushPart(entry, target)) m_service->dropPushPart(m_serial, entry.path, target);
 }
 
 QCoro::Task<DestinationRoom> AdbSource::room(QString folder) {

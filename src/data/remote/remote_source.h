@@ -63,6 +63,11 @@ public:
     // Removes what a stopped pull of `entry` to `target` kept for a later copy to continue
     // from (a file's hidden part). Never fails.
     virtual void dropKeptPull(const FileEntry &entry, const QString &target);
+    // Whether a stopped push of the computer file `entry` to `target` may have kept its part
+    // on the phone (nothing by default: only adb keeps such parts), and its removal there,
+    // which never fails either.
+    virtual bool keepsPushPart(const FileEntry &entry, const QString &target) const;
+    virtual void dropKeptPush(const FileEntry &entry, const QString &target);
 };
 
 class AdbSource : public RemoteSource {
@@ -88,6 +93,8 @@ public:
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                  std::stop_token stop = {}) override;
     void dropKeptPull(const FileEntry &entry, const QString &target) override;
+    bool keepsPushPart(const FileEntry &entry, const QString &target) const override;
+    void dropKeptPush(const FileEntry &entry, const QString &target) override;
 
 private:
     std::shared_ptr<AdbService> m_service;
