@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "data/adb/adb_service.h"
 #include "data/adb/push_parts.h"
 #include "support/simulated_phone.h"
 #include "support/test_support.h"
@@ -44,8 +45,9 @@ private Q_SLOTS:
     }
 
     // Ctrl+C during `velomere-cli push` of 64 MiB to a slow phone, through the real adb
-    // client: the copy stops, its travelling copy is taken off the phone and no adb client of
-    // it is left, all before the program ends with 130.
+    // client: the copy stops, its travelling copy is taken off the phone (but for the part
+    // kept to go on from) and no adb client of it is left, all before the program ends with
+    // 130.
     void interruptingAPushLeavesNothingOnThePhone() {
         const QString adb = QStringLiteral("/usr/bin/adb");
         if (test::SimulatedPhone::program().isEmpty()) QSKIP("no simulated phone on this system");
@@ -64,10 +66,11 @@ private Q_SLOTS:
                                  {"--adb", adb, "push", phone.serial(),
                                   computer.filePath("big.bin"), "/sdcard/DCIM/big.bin"});
         QVERIFY(cli.waitForStarted());
-        // Mid-copy: a part of the file stands on the phone under its travelling name.
+        // Mid-copy: a part of the file stands on the phone under its travelling name (and
+        // under the name it is kept by, a second name of the same file).
         const auto travelling = [&dcim] {
             const QStringList parts = test::partsIn(dcim);
-            return parts.size() == 1 ? QFileInfo(dcim + "/" + parts[0]).size() : qint64(-1);
+            return parts.isEmpty() ? qint64(-1) : QFileInfo(dcim + "/" + parts[0]).size();
         };
         QVERIFY(test::waitUntil(
             [&] { return travelling() > 1024 * 1024 || cli.state() == QProcess::NotRunning; },
@@ -85,8 +88,12 @@ private Q_SLOTS:
         const QByteArray said = cli.readAllStandardError();
         QVERIFY2(said.endsWith("Cancelled\n"), said.right(80).toPercentEncoding(" ").constData());
         QCOMPARE(test::liveAdbFor(phone.serial()), QStringList());
+        // Only the part kept for the same command run again to go on from stays, hidden.
+        const QString kept =
+            QFileInfo(AdbTransfers::pushPartOf(computer.filePath("big.bin"), "/sdcard/DCIM/big.bin"))
+                .fileName();
         QCOMPARE(QDir(dcim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList());
+                 QStringList{kept});
         QCOMPARE(pushParts::leftOn(phone.serial(), "VELOMERESIM0001"), QStringList());
     }
 };

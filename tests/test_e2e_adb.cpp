@@ -807,18 +807,19 @@ private Q_SLOTS:
         transfers->cancel();
         QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }, 60000));
         QCOMPARE(transfers->text(), "Cancelled");
-        // Resume goes on from where it stopped; a pull keeps the part of its file for it, a
-        // push keeps nothing.
+        // Resume goes on from where it stopped, from the part of its file kept at the
+        // destination.
         QVERIFY(transfers->canRetry());
         QVERIFY(!QFileInfo::exists(to + "/big.bin"));
-        QCOMPARE(partsIn(to).size(), pull ? 1 : 0);
+        QVERIFY2(test::waitUntil([&] { return partsIn(to).size() == 1; }, 60000),
+                 qPrintable(partsIn(to).join(' ')));
         QVERIFY(readFile(from + "/big.bin") == content);
         QVERIFY2(!test::liveDescendants().contains("adb"),
                  qPrintable(test::liveDescendants().join(' ')));
     }
 
     // Ctrl+C stops velomere-cli's copy the same way, whatever the target's form: exit code 130,
-    // no partial file under the target's name, no adb left; a pull's kept part lets the same
+    // no partial file under the target's name, no adb left; the part it kept lets the same
     // command run again go on from where it stopped.
     void interruptedCliCopyLeavesNothing_data() {
         QTest::addColumn<bool>("pull");
@@ -873,26 +874,27 @@ private Q_SLOTS:
         QCOMPARE(cli.exitCode(), 130);
         QCOMPARE(cli.readAllStandardError().trimmed(), QByteArray("Cancelled"));
         QVERIFY(!QFileInfo::exists(landing));
-        QCOMPARE(partsIn(phone.storage()), QStringList());
-        // A pull keeps the bytes of its file under the hidden part name, for the same
-        // command run again to go on from; a push keeps nothing.
-        const QStringList kept = partsIn(computer.path());
-        QCOMPARE(kept.size(), pull ? 1 : 0);
+        // The copy keeps the bytes of its file under the hidden part name on the side it was
+        // copying to, for the same command run again to go on from, and nothing elsewhere.
+        const QString keptIn = pull ? computer.path() : QFileInfo(landing).path();
+        QCOMPARE(partsIn(pull ? phone.storage() : computer.path()), QStringList());
+        const QStringList kept = partsIn(keptIn);
+        QCOMPARE(kept.size(), 1);
         QVERIFY(readFile(source) == content);
         QVERIFY2(!test::liveDescendants().contains("adb"),
                  qPrintable(test::liveDescendants().join(' ')));
-        if (!pull) return;
-        const qint64 keptBytes = QFileInfo(computer.filePath(kept[0])).size();
+        const qint64 keptBytes = QFileInfo(keptIn + "/" + kept[0]).size();
         QVERIFY(keptBytes > 0 && keptBytes < content.size());
-        const test::CliRun again =
-            test::runCli({"--adb", kAdb, "pull", phone.serial(), "/sdcard/big.bin", target});
+        const test::CliRun again = test::runCli(
+            pull ? QStringList{"--adb", kAdb, "pull", phone.serial(), "/sdcard/big.bin", target}
+                 : QStringList{"--adb", kAdb, "push", phone.serial(), source, target});
         QVERIFY2(again.exitCode == 0, again.err.constData());
         // It went on from the bytes kept: its first report already counts them.
         const QJsonObject first =
             QJsonDocument::fromJson(again.out.trimmed().split('\n').first()).object();
         QVERIFY2(first["bytesDone"].toInteger() >= keptBytes, again.out.left(300).constData());
         QVERIFY(readFile(landing) == content);
-        QCOMPARE(partsIn(computer.path()), QStringList());
+        QCOMPARE(partsIn(keptIn), QStringList());
     }
 
     // velomere-cli's push and pull take a folder target, with or without its "/", as the window

@@ -13,6 +13,7 @@
 #include "core/async.h"
 #include "core/conflict.h"
 #include "core/replacing_file.h"
+#include "data/adb/adb_service.h"
 #include "data/settings/settings_service.h"
 #include "features/browser/transfer_controller.h"
 #include "features/common/conflict_prompt.h"
@@ -100,6 +101,21 @@ bool writeSparse(const QString &path, qint64 size) {
 // The hidden parts a copy keeps in `folder`, and nothing else there.
 QStringList entriesIn(const QString &folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Stops the batch that runs in `w` once a fifth of it is done: by killing the adb server (the
+// batch then fails) or by Cancel. The stopped batch's job; none where it did not stop so.
+const Job *stopMidway(PhoneWorld &w, bool killServer) {
+    TransferController *transfers = w->transfers();
+    if (!test::waitUntil([&] { return transfers->fraction() > 0.2; })) return nullptr;
+    if (killServer) {
+        const qint64 server = w.phone.serverProcessId();
+        if (server <= 0 || ::kill(pid_t(server), SIGKILL) != 0) return nullptr;
+    } else {
+        transfers->cancel();
+    }
+    if (!test::waitUntil([&] { return !transfers->isBusy(); })) return nullptr;
+    return transfers->job();
 }
 
 // The window's world on the companion serving a folder of its own, both panes listed: the
@@ -446,21 +462,30 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(from + "/photo.jpg"), !move);
     }
 
-    // A pull stopped midway keeps what arrived under its hidden part name, never under the
-    // file's own, and Resume (Retry after a failure) goes on from those bytes: the rest is
-    // read at the offset, and the file that arrives is the phone's, byte for byte, with its
-    // time. Discard instead removes the part.
+    // A copy stopped midway keeps what arrived under a hidden part name, never under the file's
+    // own (a push's is made from the computer path and the target), and Resume (Retry after a
+    // failure) goes on from those bytes: the rest is read at the offset (a pull) or appended to
+    // the phone's part (a push), and the file that lands is the source's, byte for byte, with
+    // its time. A source file that changed meanwhile comes again whole; Discard instead removes
+    // the part.
     void resumeGoesOnFromTheKeptPart_data() {
+        QTest::addColumn<bool>("pull");
         QTest::addColumn<bool>("killServer");  // else Cancel
         QTest::addColumn<bool>("discard");
-        QTest::addColumn<bool>("changed");  // the phone's file changed meanwhile, same size
-        QTest::newRow("after Cancel") << false << false << false;
-        QTest::newRow("after the adb server was killed") << true << false << false;
-        QTest::newRow("after Cancel, discarded") << false << true << false;
-        // What was kept is no beginning of the file any more: it comes again from its start.
-        QTest::newRow("after Cancel, the phone's file changed") << false << false << true;
+        QTest::addColumn<bool>("changed");  // the source file changed meanwhile, same size
+        for (const bool pull : {true, false}) {
+            const char *way = pull ? "pull" : "push";
+            QTest::addRow("%s after Cancel", way) << pull << false << false << false;
+            QTest::addRow("%s after the adb server was killed", way)
+                << pull << true << false << false;
+            QTest::addRow("%s after Cancel, discarded", way) << pull << false << true << false;
+            // What was kept is no beginning of the file any more: it comes again from its start.
+            QTest::addRow("%s after Cancel, the source file changed", way)
+                << pull << false << false << true;
+        }
     }
     void resumeGoesOnFromTheKeptPart() {
+        QFETCH(bool, pull);
         QFETCH(bool, killServer);
         QFETCH(bool, discard);
         QFETCH(bool, changed);
@@ -469,41 +494,44 @@ private Q_SLOTS:
         // 8 MiB in pieces of 64 KiB, 20 ms each: a copy of a few seconds.
         PhoneWorld w({"--data-delay-ms", "20"}, adb);
         READY(w);
+        const QString source = pull ? w.dcim() + "/big.bin" : w.computer.filePath("big.bin");
+        const QString landing = pull ? w.computer.filePath("big.bin") : w.dcim() + "/big.bin";
+        const QString keptIn = QFileInfo(landing).path();
         const QByteArray content = randomBytes(8 * 1024 * 1024, 11);
-        QVERIFY(writeFile(w.dcim() + "/big.bin", content));
+        QVERIFY(writeFile(source, content));
         const QDateTime time(QDate(2023, 4, 5), QTime(6, 7, 8), Qt::UTC);
-        setTime(w.dcim() + "/big.bin", time);
+        setTime(source, time);
         QVERIFY(w.refresh());
         TransferController *transfers = w->transfers();
-        startDetached(transfers->pullToComputer({entryOf(w->devicePane(), "big.bin")}));
-        QVERIFY(test::waitUntil([&] { return transfers->fraction() > 0.2; }));
-        if (killServer) {
-            const qint64 server = w.phone.serverProcessId();
-            QVERIFY(server > 0);
-            QCOMPARE(::kill(pid_t(server), SIGKILL), 0);
-        } else {
-            transfers->cancel();
-        }
-        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
-        const Job *stopped = transfers->job();
+        startDetached(pull ? transfers->pullToComputer({entryOf(w->devicePane(), "big.bin")})
+                           : transfers->pushToDevice({entryOf(w->computerPane(), "big.bin")}));
+        const Job *stopped = stopMidway(w, killServer);
+        QVERIFY(stopped);
         QCOMPARE(stopped->outcome(), killServer ? JobState::Failed : JobState::Cancelled);
         QCOMPARE(stopped->actionNames(), QStringList({killServer ? "retry" : "resume", "discard"}));
-        const QStringList left = entriesIn(w.computer.path());
-        QCOMPARE(left.size(), 1);
-        QVERIFY2(left[0].startsWith(".velomere-part-"), qPrintable(left[0]));
-        const qint64 kept = QFileInfo(w.computer.filePath(left[0])).size();
+        // The phone drops a broken push's own name once its stream ended; the name it was kept
+        // by stays.
+        QVERIFY2(test::waitUntil([&] { return entriesIn(keptIn).size() == 1; }),
+                 qPrintable(entriesIn(keptIn).join(' ')));
+        const QString part = keptIn + "/" + entriesIn(keptIn)[0];
+        QVERIFY2(QFileInfo(part).fileName().startsWith(".velomere-part-"), qPrintable(part));
+        if (!pull)
+            QCOMPARE(QFileInfo(part).fileName(),
+                     QFileInfo(AdbTransfers::pushPartOf(source, "/sdcard/DCIM/big.bin")).fileName());
+        const qint64 kept = QFileInfo(part).size();
         QVERIFY2(kept > 0 && kept < content.size(), qPrintable(QString::number(kept)));
-        QVERIFY(content.startsWith(readFile(w.computer.filePath(left[0]))));
+        QVERIFY(content.startsWith(readFile(part)));
 
         if (discard) {
             const_cast<Job *>(stopped)->act("discard");
-            QCOMPARE(entriesIn(w.computer.path()), QStringList());
             QCOMPARE(stopped->actionNames(), QStringList());
+            QVERIFY2(test::waitUntil([&] { return entriesIn(keptIn).isEmpty(); }),
+                     qPrintable(entriesIn(keptIn).join(' ')));
             return;
         }
         if (changed) {
-            QVERIFY(writeFile(w.dcim() + "/big.bin", randomBytes(content.size(), 12)));
-            setTime(w.dcim() + "/big.bin", time);
+            QVERIFY(writeFile(source, randomBytes(content.size(), 12)));
+            setTime(source, time);
         }
         // A new adb server knows no phone until it is connected again.
         if (killServer) QVERIFY2(w.phone.connect(), qPrintable(w.phone.error()));
@@ -512,19 +540,23 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return transfers->job() != stopped; }));
         QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
         QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
-        QCOMPARE(entriesIn(w.computer.path()), QStringList{"big.bin"});
-        QCOMPARE(sha256Of(w.computer.filePath("big.bin")), sha256Of(w.dcim() + "/big.bin"));
-        QCOMPARE(timeOf(w.computer.filePath("big.bin")), time);
-        // Only the rest was asked for: from the byte after those kept, at least.
+        QCOMPARE(entriesIn(keptIn), QStringList{"big.bin"});
+        QCOMPARE(sha256Of(landing), sha256Of(source));
+        QCOMPARE(timeOf(landing), time);
+        // Only the rest went, from the byte after those kept at least; a changed file went
+        // whole, by adb's own copy.
         const QString log = QString::fromUtf8(readFile(bin.filePath("log")));
-        QVERIFY2(log.contains(" pull ") == changed, qPrintable(log));
+        QVERIFY2(log.contains(pull ? " pull " : " push ") == changed, qPrintable(log));
         if (changed) return;
         const QRegularExpression from(
-            " exec-out tail -c \\+(\\d+) '/sdcard/DCIM/big\\.bin' 2>/dev/null$",
+            pull ? " exec-out tail -c \\+(\\d+) '/sdcard/DCIM/big\\.bin' 2>/dev/null$"
+                 : " shell truncate -s (\\d+) ",
             QRegularExpression::MultilineOption);
         const QRegularExpressionMatch asked = from.match(log);
         QVERIFY2(asked.hasMatch(), qPrintable(log));
-        QVERIFY(asked.captured(1).toLongLong() >= kept + 1);
+        // The phone may have written a little more of a stopped push after it ended.
+        const qint64 offset = asked.captured(1).toLongLong() - (pull ? 1 : 0);
+        QVERIFY2(offset >= kept && offset < content.size(), qPrintable(asked.captured(0)));
     }
 
     // Modification times arrive with what is copied, on both routes and both ways: a file's,

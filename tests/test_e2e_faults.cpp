@@ -3,6 +3,7 @@
 // whose connection drops mid-download or mid-upload or that answers garbage. Whatever broke, the
 // batch ends failed with a reason a person can read, nothing partial stays at the destination,
 // the source is whole, and no state of the batch ever said it was done.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -364,15 +365,18 @@ private Q_SLOTS:
             QVERIFY2(left.size() <= 1, qPrintable(left.join(", ")));
             for (const QString &name : left)
                 QVERIFY2(name.startsWith(".velomere-part-"), qPrintable(name));
-        } else if (fault == AdbFault::KillPhone) {
+        } else if (fault != AdbFault::KillPhone) {
+            // A phone that lives on drops a broken push's file once it sees its stream end:
+            // what stays is the second name it was kept by for Retry to go on from, hidden.
+            QVERIFY2(test::waitUntil([&] { return namesIn(to).size() <= 1; }, 60000),
+                     qPrintable(namesIn(to).join(", ")));
+            for (const QString &name : namesIn(to))
+                QVERIFY2(name.startsWith(".velomere-part-"), qPrintable(name));
+        } else {
             // The phone died before anyone could remove what it had written: that stays, but
             // only under the name the push travelled under, never under the real name.
             for (const QString &name : namesIn(to))
                 QVERIFY2(name.startsWith(".velomere-part-"), qPrintable(name));
-        } else {
-            // A phone that lives on drops a broken push's file once it sees its stream end.
-            QVERIFY2(test::waitUntil([&] { return namesIn(to).isEmpty(); }, 60000),
-                     qPrintable(namesIn(to).join(", ")));
         }
         QVERIFY(readFile(from + "/big.bin") == content);
         QVERIFY2(!test::liveDescendants().contains("adb"),
@@ -380,7 +384,8 @@ private Q_SLOTS:
     }
 
     // The adb child itself killed mid-file: the copy ends with an error that says so, never with
-    // a report of done, and a push leaves nothing under its name or travelling on the phone.
+    // a report of done, and a push leaves nothing under its name or travelling on the phone but
+    // the hidden part it is kept by, from which the same push goes on.
     void killedAdbChildEndsTheCopyFailed_data() {
         QTest::addColumn<bool>("pull");
         QTest::newRow("pull") << true;
@@ -409,15 +414,30 @@ private Q_SLOTS:
         QVERIFY(std::none_of(transfer.reports.begin(), transfer.reports.end(),
                              [](const TransferProgress &r) { return r.done || r.fraction >= 1; }));
         if (!pull) {
-            QStringList names = namesIn(phone.storage());
-            names.removeAll("big.bin");
-            QCOMPARE(names, QStringList());
+            // Only the part kept for a later push to go on from stays, hidden.
+            const QString kept =
+                QFileInfo(AdbTransfers::pushPartOf(computer.filePath("big.bin"), "/sdcard/copy.bin"))
+                    .fileName();
+            QVERIFY2(test::waitUntil([&] { return namesIn(phone.storage()).size() == 1; }),
+                     qPrintable(namesIn(phone.storage()).join(' ')));
+            QCOMPARE(namesIn(phone.storage()), QStringList{kept});
+            const qint64 keptBytes = QFileInfo(phone.storage() + "/" + kept).size();
+            // The same push again writes only the rest from there, and the file lands whole.
+            const test::Transfer again = await(test::collect(
+                service.transfers().push(phone.serial(), computer.filePath("big.bin"), "/sdcard/copy.bin")));
+            QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
+            QVERIFY(!again.reports.isEmpty() && again.reports.last().done);
+            QVERIFY(again.reports.first().bytesDone >= keptBytes);
+            QCOMPARE(namesIn(phone.storage()), QStringList{"copy.bin"});
+            QCOMPARE(QCryptographicHash::hash(readFile(phone.storage() + "/copy.bin"),
+                                              QCryptographicHash::Sha256),
+                     QCryptographicHash::hash(content, QCryptographicHash::Sha256));
         }
     }
 
     // A push whose reader stops reading mid-file (the sequence destroyed at a report): the
     // copy child and the line waiting to place the copy are ended, and the travelling copy is
-    // removed from the phone.
+    // removed from the phone, all but the part it is kept by.
     void droppedPushLeavesNoPartAndNoChild() {
         if (!QFileInfo(kAdb).isExecutable()) QSKIP("the adb client is not installed");
         SimulatedPhone phone({"--data-delay-ms", "20"});
@@ -438,7 +458,11 @@ private Q_SLOTS:
         };
         await(readSome());
         QVERIFY(sawBytes);
-        QVERIFY2(test::waitUntil([&] { return namesIn(phone.storage()).isEmpty(); }, 60000),
+        // But for the hidden part that a later push of the file there goes on from.
+        const QStringList kept{
+            QFileInfo(AdbTransfers::pushPartOf(computer.filePath("big.bin"), "/sdcard/copy.bin"))
+                .fileName()};
+        QVERIFY2(test::waitUntil([&] { return namesIn(phone.storage()) == kept; }, 60000),
                  qPrintable(namesIn(phone.storage()).join(' ')));
         QVERIFY2(test::waitUntil([] { return !test::liveDescendants().contains("adb"); }, 60000),
                  qPrintable(test::liveDescendants().join(' ')));
@@ -488,9 +512,16 @@ private Q_SLOTS:
         QVERIFY2(!transfer.error.contains(".velomere-part-"), qPrintable(transfer.error));
         if (pull) return;
 
+        // The travelling copy and the second name it is kept by for a later push to go on
+        // from, both hidden.
+        const QString kept =
+            QFileInfo(AdbTransfers::pushPartOf(computer.filePath("big.bin"), "/sdcard/DCIM/big.bin"))
+                .fileName();
         QStringList left = namesIn(dcim);
-        QCOMPARE(left.size(), 1);
-        QVERIFY2(left[0].startsWith(".velomere-part-"), qPrintable(left[0]));
+        QCOMPARE(left.size(), 2);
+        QVERIFY2(left.contains(kept), qPrintable(left.join(' ')));
+        for (const QString &name : left)
+            QVERIFY2(name.startsWith(".velomere-part-"), qPrintable(name));
         // Not this app's: a name of the same form that no push of it noted, and a file.
         QVERIFY(writeFile(dcim + "/.velomere-part-0badcafe", "theirs"));
         QVERIFY(writeFile(dcim + "/keep.txt", "mine"));
@@ -498,7 +529,9 @@ private Q_SLOTS:
         QVERIFY2(phone.comeBack(), qPrintable(phone.error()));
         QVERIFY(phone.serial() != oldSerial);
         world.rebuildDevices();
-        const QStringList expected{".velomere-part-0badcafe", "keep.txt"};
+        // The kept part stays for that push.
+        QStringList expected{".velomere-part-0badcafe", kept, "keep.txt"};
+        expected.sort();
         QVERIFY2(test::waitUntil([&] { return namesIn(dcim) == expected; }, 60000),
                  qPrintable(namesIn(dcim).join(", ")));
         QVERIFY(test::waitUntil(
@@ -579,6 +612,10 @@ private Q_SLOTS:
         if (pull)
             left.removeAll(
                 QFileInfo(AdbTransfers::pullPartOf("/sdcard/DCIM/big.bin", to + "/big.bin"))
+                    .fileName());
+        else if (!folder)
+            left.removeAll(
+                QFileInfo(AdbTransfers::pushPartOf(from + "/big.bin", "/sdcard/DCIM/big.bin"))
                     .fileName());
         QCOMPARE(left, QStringList());
         if (!pull) QCOMPARE(pushParts::leftOn(phone.serial(), "VELOMERESIM0001"), QStringList());

@@ -88,6 +88,52 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(pushParts::notesFile()));
     }
 
+    // A part kept for a later push to go on from is never handed out for removal, by whichever
+    // process noted it; it counts as kept on its own phone (also under a new serial) and on no
+    // other, until its note is struck.
+    void aKeptPartStaysUntilStruck_data() {
+        QTest::addColumn<bool>("ended");      // noted by a process that has ended, else by this one
+        QTest::addColumn<QString>("serial");  // the phone asked about; empty: any
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("its phone") << false << "S1" << true;
+        QTest::newRow("its phone, noted by an ended process") << true << "S1" << true;
+        QTest::newRow("its phone under a new serial") << false << "10.0.0.2:5555" << true;
+        QTest::newRow("any phone") << false << "" << true;
+        QTest::newRow("another phone") << false << "S2" << false;
+    }
+    void aKeptPartStaysUntilStruck() {
+        QFETCH(bool, ended);
+        QFETCH(QString, serial);
+        QFETCH(bool, kept);
+        pushParts::rememberHardwareId("S1", "HW1");
+        pushParts::rememberHardwareId("10.0.0.2:5555", "HW1");
+        pushParts::rememberHardwareId("S2", "HW2");
+        const QString part =
+            pushParts::resumablePathBeside("/sdcard/DCIM/big.bin", "/home/u/big.bin");
+        QVERIFY(pushParts::isPartPath(part));
+        if (ended) {
+            QVERIFY(test::writeFile(
+                pushParts::notesFile(),
+                QStringLiteral("%1\tS1\tHW1\t%2\tkept\n").arg(endedProcess()).arg(part).toUtf8()));
+        } else {
+            pushParts::keep("S1", part);
+            pushParts::keep("S1", part);
+        }
+        QCOMPARE(pushParts::isKept(serial, part), kept);
+        const QString hardwareId = serial == "S2" ? "HW2" : "HW1";
+        QCOMPARE(pushParts::leftOn(serial, hardwareId), QStringList());
+        // Its travelling copy, noted beside it, is handed out once its push is over.
+        const QString travelling = pushParts::pathBeside("/sdcard/DCIM/big.bin");
+        pushParts::started("S1", travelling);
+        pushParts::finished(travelling, false);
+        QCOMPARE(pushParts::leftOn("S1", "HW1"), QStringList{travelling});
+        pushParts::removed(travelling);
+        QVERIFY(pushParts::isKept("S1", part));
+        pushParts::removed(part);
+        QVERIFY(!pushParts::isKept(serial, part));
+        QVERIFY(!QFileInfo::exists(pushParts::notesFile()));
+    }
+
     // A push that is over and whose part is gone leaves no note.
     void aPartThatIsGoneIsStruck() {
         const QString part = pushParts::pathBeside("/sdcard/a.bin");

@@ -24,7 +24,7 @@ namespace {
 
 // Toybox applets whose standard output is file content, passed on untouched (their messages
 // are still rewritten).
-constexpr std::string_view kContentApplets[] = {"cat", "head", "tail", "tar"};
+constexpr std::string_view kContentApplets[] = {"cat", "head", "tail", "tar", "tee"};
 // Toybox applets that name files in their output or messages.
 constexpr std::string_view kPathApplets[] = {
     "chmod",     "cp",    "df",    "du",       "file",     "find", "ln",    "ls",

@@ -41,25 +41,8 @@ constexpr qint64 kNamedBelowBytes = 64 * 1024 * 1024;
 // The stream cannot carry this item: the copy goes by the sync protocol instead.
 struct StreamUnusable {};
 
-// How a streamed adb child ended.
-struct StreamEnd {
-    int exitCode = -1;
-    bool normalExit = false;
-    QByteArray errors;
-    // What a push's line printed: the names its tar unpacked.
-    qint64 printed = 0;
-};
+}  // namespace
 
-using Sink = std::function<QCoro::Task<>(QByteArray)>;
-using Source = std::function<QCoro::Task<QByteArray>()>;
-// The report for what the copy has moved so far, given how much of its input adb took.
-using Figures = std::function<TransferProgress(qint64 taken)>;
-
-// Runs adb with `arguments`, handing what it writes to `sink` piece by piece (the next piece
-// once the last one was taken), and feeding it what `source` gives (until an empty piece) when
-// there is a source. Yields the figures every kReportEveryMs. Ends when adb has exited and all
-// it wrote was taken; how it ended is left in `end`. A stop kills adb and ends with
-// CancelledException; the sequence dropped mid-way kills and waits for the child too.
 QCoro::AsyncGenerator<TransferProgress> runStreamed(QString program, QStringList arguments,
                                                     Sink sink, Source source, Figures figures,
                                                     std::shared_ptr<StreamEnd> end,
@@ -130,6 +113,8 @@ QCoro::AsyncGenerator<TransferProgress> runStreamed(QString program, QStringList
     end->normalExit = process->exitStatus() == QProcess::NormalExit;
     end->exitCode = end->normalExit ? process->exitCode() : -1;
 }
+
+namespace {
 
 // The phone's tar exit code where `text` is the line's closing word.
 std::optional<int> statusIn(const QByteArray &text) {

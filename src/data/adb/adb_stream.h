@@ -10,10 +10,14 @@
 // travelling parts under hidden names, never a replaced item.
 #pragma once
 
+#include <QByteArray>
 #include <QCoroAsyncGenerator>
+#include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <stop_token>
 
 #include "core/models/transfer.h"
@@ -33,6 +37,30 @@ using PullBySync = std::function<QCoro::AsyncGenerator<TransferProgress>(
     qint64 knownSize)>;
 using PushBySync = std::function<QCoro::AsyncGenerator<TransferProgress>(
     QString program, QString serial, QString computerPath, QString target, std::stop_token stop)>;
+
+// How a streamed adb child ended.
+struct StreamEnd {
+    int exitCode = -1;
+    bool normalExit = false;
+    QByteArray errors;
+    // What a push's line printed: the names its tar unpacked.
+    qint64 printed = 0;
+};
+
+using Sink = std::function<QCoro::Task<>(QByteArray)>;
+using Source = std::function<QCoro::Task<QByteArray>()>;
+// The report for what the copy has moved so far, given how much of its input adb took.
+using Figures = std::function<TransferProgress(qint64 taken)>;
+
+// Runs adb with `arguments`, handing what it writes to `sink` piece by piece (the next piece
+// once the last one was taken), and feeding it what `source` gives (until an empty piece) when
+// there is a source. Yields the figures every kReportEveryMs. Ends when adb has exited and all
+// it wrote was taken; how it ended is left in `end`. A stop kills adb and ends with
+// CancelledException; the sequence dropped mid-way kills and waits for the child too.
+QCoro::AsyncGenerator<TransferProgress> runStreamed(QString program, QStringList arguments,
+                                                    Sink sink, Source source, Figures figures,
+                                                    std::shared_ptr<StreamEnd> end,
+                                                    std::stop_token stop);
 
 // A pull of `phonePath` to `target`: a folder (`knownSize` -1) as a stream where the phone's
 // tar can, anything else (and whatever the stream cannot carry) by `sync`.

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
@@ -433,11 +434,22 @@ struct Placing {
     // Given the go-ahead, or dropped.
     bool ended = false;
 
+    // With a `kept` name, the line also gives the copy that second name as soon as the copy
+    // shows on the phone, so that what arrived stays there (a hard link) when the phone drops
+    // the copy's own name as a broken push ends; once the copy is placed, that name goes.
     void start(const QString &program, const QString &serial, const QString &part,
-               const QString &target) {
-        line.emplace(runProcess(program,
-                                AdbTransfers::noReplaceMoveArguments(serial, part, target, true),
-                                -1, cancel.get_token(), goAhead));
+               const QString &target, const QString &kept = {}) {
+        QStringList arguments = AdbTransfers::noReplaceMoveArguments(serial, part, target, true);
+        if (!kept.isEmpty()) {
+            // Bounded: a copy that never shows (refused at once) is waited for 30 s at most.
+            arguments.insert(
+                3, QStringLiteral("( i=0 ; until [ -e %1 ] || [ $i -ge 600 ] ; do sleep 0.05 ; "
+                                  "i=$((i+1)) ; done ; ln -f %1 %2 ) </dev/null >/dev/null 2>&1 &")
+                       .arg(AdbRunner::q(part), AdbRunner::q(kept)));
+            arguments += {QStringLiteral("&&"), QStringLiteral("rm"), QStringLiteral("-f"),
+                          AdbRunner::q(kept)};
+        }
+        line.emplace(runProcess(program, arguments, -1, cancel.get_token(), goAhead));
     }
     // Ends the waiting line without a move; never left running.
     QCoro::Task<> drop() {
@@ -623,6 +635,97 @@ QCoro::Task<> finishResumed(QString program, QString serial, QString phonePath, 
         setModifiedTime(part, QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC));
 }
 
+// --- a push that goes on from the part the phone kept ---
+
+// The bytes that the phone's kept part `kept` holds of the computer file `computerPath`: its
+// size, once its last 64 KiB (asked in the same line) are found to be the file's bytes there.
+// 0 where the part is gone, longer than the file or no beginning of it: the file then goes
+// whole, and that copy's second name replaces the part.
+// The phone may still be writing what reached it of the stopped push for a moment (the data
+// already on its way): the size is taken once it stood still for a tenth of a second, within
+// five seconds. A write that comes later still makes the resumed part too long, which its
+// size check catches.
+QCoro::Task<qint64> keptOnPhone(QString program, QString serial, QString computerPath, QString kept,
+                                std::stop_token stop) {
+    const QString word = AdbRunner::q(kept);
+    const QString line = QStringLiteral(
+                             "n=$(stat -c %s %1 2>/dev/null) || exit 1 ; i=0 ; sleep 0.1 ; "
+                             "while m=$(stat -c %s %1 2>/dev/null) && [ \"$m\" != \"$n\" ] && "
+                             "[ $i -lt 50 ] ; do n=$m ; i=$((i+1)) ; sleep 0.1 ; done ; echo $n ; "
+                             "tail -c +$(( n > %2 ? n - %2 + 1 : 1 )) %1 2>/dev/null | head -c %2")
+                             .arg(word)
+                             .arg(kKeptTailCheckBytes);
+    const QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("exec-out"), line};
+    auto asking = runProcess(program, arguments, -1, stop);
+    const ProcessResult result = co_await std::move(asking);
+    const QByteArray &out = result.standardOutput;
+    const qsizetype end = out.indexOf('\n');
+    bool number = false;
+    const qint64 size = end > 0 ? out.left(end).trimmed().toLongLong(&number) : 0;
+    if (result.exitCode != 0 || !number || size <= 0) co_return 0;
+    QFile file(computerPath);
+    const qint64 length = std::min(size, kKeptTailCheckBytes);
+    if (size > file.size() || !file.open(QIODevice::ReadOnly) || !file.seek(size - length))
+        co_return 0;
+    co_return file.read(length) == out.mid(end + 1) ? size : 0;
+}
+
+// How much of the computer file a resumed push reads at a time.
+constexpr qint64 kRestPieceBytes = 1024 * 1024;
+
+QCoro::Task<QByteArray> readPiece(std::shared_ptr<QFile> file) {
+    co_return file->read(kRestPieceBytes);
+}
+
+// The exit code of the resuming line when the part did not come out whole.
+constexpr int kPartShortCode = 4;
+
+// Writes the rest of the computer file `computerPath` from `offset` on to the phone's kept
+// part `kept` and places it at `target`, all in one shell line whose input is that rest: the
+// part is cut to `offset` and the rest appended (`tee -a`, which a phone's toybox has), then
+// its size is checked and it takes the computer file's time and its place, never over an item
+// that appeared there meanwhile. However it stops, what arrived stays in the part.
+QCoro::AsyncGenerator<TransferProgress> pushRest(QString program, QString serial,
+                                                 QString computerPath, QString kept, QString target,
+                                                 qint64 offset, std::stop_token stop) {
+    const QFileInfo item(computerPath);
+    auto file = std::make_shared<QFile>(computerPath);
+    if (!file->open(QIODevice::ReadOnly) || !file->seek(offset))
+        throw FileSystemException(QStringLiteral("Cannot read"), computerPath);
+    const QString word = AdbRunner::q(kept);
+    const QString line = QStringLiteral(
+                             "truncate -s %1 %2 && tee -a %2 >/dev/null && "
+                             "[ \"$(stat -c %s %2)\" = %3 ] || exit %4 ; touch -m -d @%5 %2 ;")
+                             .arg(offset)
+                             .arg(word)
+                             .arg(item.size())
+                             .arg(kPartShortCode)
+                             .arg(item.lastModified().toSecsSinceEpoch());
+    QStringList arguments = AdbTransfers::noReplaceMoveArguments(serial, kept, target);
+    arguments.insert(3, line);
+    auto totals = std::make_shared<Totals>();
+    totals->bytes = item.size();
+    auto end = std::make_shared<adbstream::StreamEnd>();
+    adbstream::Sink sink = [](QByteArray) -> QCoro::Task<> { co_return; };
+    adbstream::Source source = [file] { return readPiece(file); };
+    adbstream::Figures figures = [offset, totals](qint64 taken) {
+        return reportOf(offset + taken, -1, *totals);
+    };
+    TransferProgress first = reportOf(offset, -1, *totals);
+    co_yield first;
+    auto copying = adbstream::runStreamed(program, arguments, sink, source, figures, end, stop);
+    QCORO_FOREACH(TransferProgress report, copying) {
+        co_yield report;
+    }
+    if (!end->normalExit) throw AdbException(QStringLiteral("adb stopped before the copy ended"));
+    if (end->exitCode == kTargetExistsCode) throw TargetTakenException(target);
+    if (end->exitCode == 0) co_return;
+    QString said = QString::fromUtf8(end->errors).trimmed().replace(kept, target);
+    if (said.isEmpty() && end->exitCode == kPartShortCode)
+        said = QStringLiteral("the copy ended before all of it arrived");
+    throw AdbTransfers::copyFailure(AdbTransfers::failureReason(said, end->exitCode));
+}
+
 QCoro::AsyncGenerator<TransferProgress> pullVia(QString program, QString serial, QString phonePath,
                                                 QString target, std::stop_token stop,
                                                 qint64 knownSize) {
@@ -786,6 +889,26 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
                                                 QString computerPath, QString target,
                                                 std::stop_token stop) {
     throwIfStopped(stop);
+    // A large file keeps what arrived under a name made from its own and its target's, however
+    // the copy stops, and a later push of it there writes only the rest.
+    const QFileInfo source(computerPath);
+    const bool resumable = source.isFile() && source.size() >= AdbTransfers::kResumablePushAtLeast;
+    const QString kept = resumable ? AdbTransfers::pushPartOf(computerPath, target) : QString();
+    if (resumable && pushParts::isKept(serial, kept)) {
+        auto asking = keptOnPhone(program, serial, computerPath, kept, stop);
+        const qint64 offset = co_await std::move(asking);
+        if (offset > 0) {
+            auto copying = pushRest(program, serial, computerPath, kept, target, offset, stop);
+            QCORO_FOREACH(TransferProgress report, copying) {
+                co_yield report;
+            }
+            pushParts::removed(kept);
+            TransferProgress done = doneReport(source.size(), -1);
+            co_yield done;
+            co_return;
+        }
+    }
+    if (resumable) pushParts::keep(serial, kept);
     // The copy travels under a name of its own and takes its real name only once it is whole,
     // so that no broken copy ever stands under the real name.
     const QString part = pushParts::pathBeside(target);
@@ -800,7 +923,7 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
     bool learnt = false;
     // A stop leaves the line waiting: the copy's failure tells it to remove the copy.
     Placing placing;
-    placing.start(program, serial, part, target);
+    placing.start(program, serial, part, target, kept);
     bool placed = false;
     Meter meter = [plan](qint64 pid) { return measurePush(pid, plan->tree); };
     std::exception_ptr failure;
@@ -846,6 +969,7 @@ QCoro::AsyncGenerator<TransferProgress> pushVia(QString program, QString serial,
     }
     unended.ended = true;
     noted.gone = true;
+    if (resumable) pushParts::removed(kept);
     TransferProgress done = doneReport(totals->bytes, totals->items);
     co_yield done;
 }
@@ -888,6 +1012,20 @@ QStringList AdbTransfers::noReplaceMoveArguments(const QString &serial, const QS
 
 QString AdbTransfers::pullPartOf(const QString &phonePath, const QString &target) {
     return resumablePartOf(phonePath, target);
+}
+
+QString AdbTransfers::pushPartOf(const QString &computerPath, const QString &target) {
+    return pushParts::resumablePathBeside(target, QDir::fromNativeSeparators(computerPath));
+}
+
+bool AdbTransfers::keepsPushPart(const QString &serial, const QString &computerPath,
+                               const QString &target) {
+    return pushParts::isKept(serial, pushPartOf(computerPath, target));
+}
+
+void AdbTransfers::dropPushPart(QString serial, QString computerPath, QString target) {
+    startDetached(
+        removeLeftPartAsJob(runner().adbPath(), std::move(serial), pushPartOf(computerPath, target)));
 }
 
 QCoro::Task<std::optional<PhoneSizes>> AdbFiles::filesBelow(QString serial, QString path,

@@ -54,6 +54,16 @@ public:
     // stops (a pull given its `knownSize`), and continues from when run again: the rest of
     // the file is read from the phone at the offset (`exec-out tail -c +N`).
     static QString pullPartOf(const QString &phonePath, const QString &target);
+    // The same for a push of the computer file `computerPath` (over kResumablePushAtLeast
+    // bytes) to the phone path `target`: the part stays on the phone, hidden and noted as kept
+    // (push_parts), and the next push of that file there writes only the rest.
+    static QString pushPartOf(const QString &computerPath, const QString &target);
+    static constexpr qint64 kResumablePushAtLeast = 4 * 1024 * 1024 + 1;
+    // Whether the phone `serial` may keep such a part, and its removal (a job of its own, which
+    // strikes the note once the part is gone).
+    static bool keepsPushPart(const QString &serial, const QString &computerPath,
+                              const QString &target);
+    void dropPushPart(QString serial, QString computerPath, QString target);
     // Removes from the phone `serial` (whose hardware id is `hardwareId`, or empty) the
     // travelling copies that earlier pushes to it left behind when the phone went away or the
     // app ended mid-push (data/adb/push_parts), but none of a push that still runs. Never

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 #include "core/errors.h"
 #include "core/platform.h"
 #include "core/replacing_file.h"
@@ -19,13 +21,16 @@ namespace velomere::pushParts {
 namespace {
 
 // One noted part: the process that pushed it, the phone's serial and hardware id (empty when
-// not known), and the part's path on the phone.
+// not known), the part's path on the phone, and whether it is kept for a later push.
 struct Note {
     qint64 owner = 0;
     QString serial;
     QString hardwareId;
     QString part;
+    bool kept = false;
 };
+
+constexpr QLatin1String kKeptMark{"kept"};
 
 // The parts whose push runs in this process.
 QSet<QString> &running() {
@@ -38,8 +43,8 @@ QHash<QString, QString> &hardwareIds() {
     return ids;
 }
 
-// One line a note, its fields separated by tabs; a line of another form (a hand-edited file, a
-// field holding a tab) is dropped.
+// One line a note, its fields separated by tabs (a fifth, kKeptMark, for a kept part); a line
+// of another form (a hand-edited file, a field holding a tab) is dropped.
 QList<Note> readNotes() {
     QList<Note> notes;
     QFile file;
@@ -51,22 +56,26 @@ QList<Note> readNotes() {
     if (!file.open(QIODevice::ReadOnly)) return notes;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
-        if (fields.size() != 4) continue;
+        const bool kept = fields.size() == 5 && fields[4] == kKeptMark;
+        if (fields.size() != 4 && !kept) continue;
         bool ok = false;
         const qint64 owner = fields[0].toLongLong(&ok);
         if (!ok || fields[1].isEmpty() || !isPartPath(fields[3])) continue;
-        notes.append({owner, fields[1], fields[2], fields[3]});
+        notes.append({owner, fields[1], fields[2], fields[3], kept});
     }
     return notes;
 }
 
 void writeNotes(const QList<Note> &notes) {
     QByteArray text;
-    for (const Note &note : notes)
-        text += QStringLiteral("%1\t%2\t%3\t%4\n")
+    for (const Note &note : notes) {
+        text += QStringLiteral("%1\t%2\t%3\t%4")
                     .arg(note.owner)
                     .arg(note.serial, note.hardwareId, note.part)
                     .toUtf8();
+        if (note.kept) text += '\t' + QByteArray(kKeptMark.data(), kKeptMark.size());
+        text += '\n';
+    }
     try {
         if (text.isEmpty()) {
             QFile::remove(notesFile());
@@ -131,6 +140,24 @@ void removed(const QString &part) {
     if (notes.size() != before) writeNotes(notes);
 }
 
+void keep(const QString &serial, const QString &part) {
+    if (hasTab(serial) || hasTab(part) || !isPartPath(part) || isKept(serial, part)) return;
+    QList<Note> notes = readNotes();
+    notes.append(
+        {QCoreApplication::applicationPid(), serial, hardwareIds().value(serial), part, true});
+    writeNotes(notes);
+}
+
+bool isKept(const QString &serial, const QString &part) {
+    const QString hardwareId = hardwareIds().value(serial);
+    const QList<Note> notes = readNotes();
+    return std::any_of(notes.begin(), notes.end(), [&](const Note &note) {
+        const bool thisPhone = serial.isEmpty() || note.serial == serial ||
+                               (!hardwareId.isEmpty() && note.hardwareId == hardwareId);
+        return note.kept && note.part == part && thisPhone;
+    });
+}
+
 void rememberHardwareId(const QString &serial, const QString &hardwareId) {
     if (!hasTab(hardwareId)) hardwareIds().insert(serial, hardwareId);
 }
@@ -141,7 +168,7 @@ QStringList leftOn(const QString &serial, const QString &hardwareId) {
     for (const Note &note : readNotes()) {
         const bool thisPhone =
             note.serial == serial || (!hardwareId.isEmpty() && note.hardwareId == hardwareId);
-        if (!thisPhone || parts.contains(note.part)) continue;
+        if (!thisPhone || note.kept || parts.contains(note.part)) continue;
         // Another process that still runs may still be sending it.
         const bool over = note.owner == self ? !running().contains(note.part)
                                              : !platform::processRunning(note.owner);

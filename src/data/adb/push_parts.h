@@ -2,7 +2,8 @@
 // part in a small file of the per-user data folder before the copy starts and strikes it once
 // the part is placed or removed; a push whose phone went away (or whose app ended first) leaves
 // its note, and the part is removed when that phone connects again
-// (AdbTransfers::removeLeftParts). Only paths whose name has the part form are ever noted or
+// (AdbTransfers::removeLeftParts), unless it is kept for a later push to go on from (keep).
+// Only paths whose name has the part form are ever noted or
 // handed out for removal, and never the part of a push that still runs, in this process or in
 // another one. Used from the event loop only.
 #pragma once
@@ -35,11 +36,19 @@ void finished(const QString &part, bool gone);
 // Strikes the note of a part that was removed.
 void removed(const QString &part);
 
+// Notes that the phone `serial` may keep `part` (a resumablePathBeside name) for a later push
+// of the same file to the same place to go on from. A kept part is never handed out by leftOn:
+// it stays, hidden, until a push takes it up or the user drops it (removed strikes the note).
+void keep(const QString &serial, const QString &part);
+// Whether a note says that the phone `serial` (or any phone, where empty) may keep `part`.
+bool isKept(const QString &serial, const QString &part);
+
 // Remembers, for this process, the hardware id that the phone `serial` answered.
 void rememberHardwareId(const QString &serial, const QString &hardwareId);
 
 // The noted parts on the phone `serial` (or on the phone `hardwareId`, where not empty) whose
-// push has ended: run by this process and over, or by a process that is gone.
+// push has ended: run by this process and over, or by a process that is gone. Kept parts are
+// not among them.
 QStringList leftOn(const QString &serial, const QString &hardwareId);
 
 // The file that holds the notes.

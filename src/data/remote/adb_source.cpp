@@ -58,6 +58,12 @@ QCoro::Task<ContentCheck> RemoteSource::checkContents(QList<QPair<QString, QStri
     co_return check;
 }
 
+bool RemoteSource::keepsPushPart(const FileEntry &, const QString &) const {
+    return false;
+}
+
+void RemoteSource::dropKeptPush(const FileEntry &, const QString &) {}
+
 AdbSource::AdbSource(std::shared_ptr<AdbService> service, QString serial)
     : m_service(std::move(service)), m_serial(std::move(serial)) {}
 
@@ -91,6 +97,14 @@ void AdbSource::dropKeptPull(const FileEntry &entry, const QString &target) {
     if (entry.isDir) return;
     const QString part = AdbTransfers::pullPartOf(entry.path, target);
     if (QFileInfo(part).isFile()) QFile::remove(part);
+}
+
+bool AdbSource::keepsPushPart(const FileEntry &entry, const QString &target) const {
+    return !entry.isDir && AdbTransfers::keepsPushPart(m_serial, entry.path, target);
+}
+
+void AdbSource::dropKeptPush(const FileEntry &entry, const QString &target) {
+    if (keepsPushPart(entry, target)) m_service->transfers().dropPushPart(m_serial, entry.path, target);
 }
 
 QCoro::Task<DestinationRoom> AdbSource::room(QString folder) {

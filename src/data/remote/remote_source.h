@@ -70,6 +70,11 @@ public:
     // `stop` ends it with CancelledException.
     virtual QCoro::Task<ContentCheck> checkContents(QList<QPair<QString, QString>> files,
                                                     std::stop_token stop = {});
+    // Whether a stopped push of the computer file `entry` to `target` may have kept its part
+    // on the phone (nothing by default: only adb keeps such parts), and its removal there,
+    // which never fails either.
+    virtual bool keepsPushPart(const FileEntry &entry, const QString &target) const;
+    virtual void dropKeptPush(const FileEntry &entry, const QString &target);
 };
 
 class AdbSource : public RemoteSource {
@@ -97,6 +102,8 @@ public:
     void dropKeptPull(const FileEntry &entry, const QString &target) override;
     QCoro::Task<ContentCheck> checkContents(QList<QPair<QString, QString>> files,
                                             std::stop_token stop = {}) override;
+    bool keepsPushPart(const FileEntry &entry, const QString &target) const override;
+    void dropKeptPush(const FileEntry &entry, const QString &target) override;
 
 private:
     std::shared_ptr<AdbService> m_service;

@@ -173,7 +173,14 @@ QCoro::Task<> TransferController::ended(std::shared_ptr<TransferBatch> batch) {
 
 QStringList TransferController::keptParts(const Request &request) const {
     QStringList parts;
-    if (request.kind != TransferKind::Pull || !request.source) return parts;
+    if (!request.source) return parts;
+    if (request.kind != TransferKind::Pull) {
+        for (const FileEntry &entry : request.entries) {
+            const QString target = paths::posixJoin(request.destination, entry.name);
+            if (request.source->keepsPushPart(entry, target)) parts.append(target);
+        }
+        return parts;
+    }
     const bool overAdb = request.source->kind() == RemoteSource::Kind::Adb;
     for (const FileEntry &entry : request.entries) {
         if (entry.isDir) continue;
@@ -193,6 +200,11 @@ void TransferController::discardKept() {
     if (m_running || !m_retry) return;
     for (const FileEntry &entry : std::as_const(m_retry->entries)) {
         if (entry.isDir) continue;
+        if (m_retry->kind != TransferKind::Pull) {
+            m_retry->source->dropKeptPush(entry,
+                                          paths::posixJoin(m_retry->destination, entry.name));
+            continue;
+        }
         try {
             m_retry->source->dropKeptPull(
                 entry, paths::peerChildPath(m_retry->destination, entry.name, hostRules()));

@@ -96,7 +96,7 @@ public:
     Q_INVOKABLE void retry();
     bool canRetry() const { return !m_running && m_retry.has_value(); }
     // Removes what the stopped batch that Retry or Resume would go on with kept (the parts of
-    // the files it was pulling), and offers neither any more.
+    // the files it was copying), and offers neither any more.
     Q_INVOKABLE void discardKept();
     bool isSucceeded() const;
     // Shows where a batch landed: a phone folder in the phone pane, a computer folder in the
@@ -130,7 +130,7 @@ private:
     using Request = TransferRequest;
     Request makeRequest(TransferKind kind, FileEntries entries, bool move) const;
     std::shared_ptr<TransferBatch> makeBatch(Request request);
-    // The parts the stopped request kept for its files (pulls only).
+    // The parts the stopped request kept for its files (a push's: their targets on the phone).
     QStringList keptParts(const Request &request) const;
     QCoro::Task<> submit(Request request);
     // After a batch's job ended: Retry, the result's signal and the panes.
