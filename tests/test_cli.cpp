@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include "core/platform.h"
@@ -68,9 +69,15 @@ private Q_SLOTS:
     // Where no adb is found at all (none saved, none in the SDK folders, none on the PATH),
     // the message says how to get one.
     void noAdbAnywhere() {
-        QTemporaryDir emptyPath;
+        // The PATH keeps its folders that hold no adb: the command line still starts (on
+        // Windows it finds its DLLs there).
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PATH", emptyPath.path());
+        QStringList adbFree;
+        for (const QString &folder :
+             environment.value("PATH").split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+            if (QStandardPaths::findExecutable("adb", {folder}).isEmpty()) adbFree.append(folder);
+        }
+        environment.insert("PATH", adbFree.join(QDir::listSeparator()));
         const Run run = cli({"devices"}, environment);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QByteArray());
@@ -213,11 +220,20 @@ private Q_SLOTS:
 
     void listingMatchesTheRecordsJson() {
         QTemporaryDir storage;
-        for (const QString &name :
-             {QStringLiteral("q\"uote"), QStringLiteral("back\\slash"), QStringLiteral("tab\there"),
-              QStringLiteral("\u00e9t\u00e9"), QStringLiteral("bell\x07")}) {
+        // Names that JSON escapes. The stand-in's storage is a folder of the computer, and a
+        // Windows file system holds none of these but the accented one: there other names
+        // stand in for them.
+        const QStringList names =
+#ifdef Q_OS_WIN
+            {QStringLiteral("q'uote"), QStringLiteral("semi;colon"), QStringLiteral("sp ace"),
+             QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u20ac\U0001F600")};
+#else
+            {QStringLiteral("q\"uote"), QStringLiteral("back\\slash"), QStringLiteral("tab\there"),
+             QStringLiteral("\u00e9t\u00e9"), QStringLiteral("bell\x07")};
+#endif
+        for (const QString &name : names) {
             QFile file(storage.filePath(name));
-            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(name));
         }
         QDir(storage.path()).mkpath("Folder");
         StandinAdb adb;
@@ -297,7 +313,8 @@ private Q_SLOTS:
             const qint64 bytes = report["bytesDone"].toInteger();
             if (bytes > 0 && bytes < 500'000) ++midway;
         }
-        QVERIFY2(midway >= 1, run.out.constData());
+        // Wine counts no bytes that a process reads: a push there shows none until it ends.
+        if (pull || !velomere::test::runsUnderWine()) QVERIFY2(midway >= 1, run.out.constData());
         QCOMPARE(QFileInfo(storage.filePath(folder ? "item/sub/b.bin" : "item")).size(),
                  folder ? 200'000 : 500'000);
         QCOMPARE(QFileInfo(computer.filePath(folder ? "item/sub/b.bin" : "item")).size(),
@@ -381,7 +398,7 @@ private Q_SLOTS:
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[0].toObject().value("name").toString(), QStringLiteral("Docs"));
         QCOMPARE(entries[1].toObject(), (QJsonObject{{"name", "b.txt"},
-                                                     {"path", dir.filePath("b.txt")},
+                                                     {"path", velomere::test::hostPath(dir, "b.txt")},
                                                      {"isDir", false},
                                                      {"size", 2},
                                                      {"modified", 1700000000000.0}}));
@@ -406,7 +423,8 @@ private Q_SLOTS:
             paths << file.toObject().value("path").toString();
         }
         paths.sort();
-        QCOMPARE(paths, (QStringList{dir.filePath("a"), dir.filePath("sub/b")}));
+        QCOMPARE(paths, (QStringList{velomere::test::hostPath(dir, "a"),
+                                     velomere::test::hostPath(dir, "sub/b")}));
     }
 
     void plan() {

@@ -34,7 +34,11 @@ qint64 archiveSize(const CompanionProcess &companion, const QString &phonePath) 
         QUrl("http://" + companion.address() + "/zip?path=" + QUrl::toPercentEncoding(phonePath)));
     request.setRawHeader("x-pin", companion.pin().toUtf8());
     QNetworkReply *reply = network.get(request);
-    while (!reply->isFinished()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Waited on through its signal: on Windows (seen under Wine) a bare wait for more events
+    // can sleep on after the reply's end has been handled.
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
     const qint64 size = reply->readAll().size();
     reply->deleteLater();
     return size;
@@ -349,10 +353,9 @@ private Q_SLOTS:
             QCOMPARE(errorText(e),
                      "Exception: mv failed: \"" + root + target + "\" already exists");
         }
-        QFile a(companion.root() + "/a.txt"), b(companion.root() + "/b.txt");
-        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-        QCOMPARE(a.readAll(), QByteArray("first"));
-        QCOMPARE(b.readAll(), QByteArray("second"));
+        // Read and closed: Windows moves no file that another program holds open.
+        QCOMPARE(readFile(companion.root() + "/a.txt"), QByteArray("first"));
+        QCOMPARE(readFile(companion.root() + "/b.txt"), QByteArray("second"));
         QCOMPARE(QDir(companion.root() + "/Music").entryList(QDir::Files), QStringList{"song.mp3"});
 
         await(source.move(root + "a.txt", root + "c.txt"));

@@ -109,7 +109,7 @@ private Q_SLOTS:
                  "Copied 2 files (13 B) to " + folderCaption(phone.computer.path(), true));
         QCOMPARE(transfers->job()->result(), finished[0][0].toString());
         QCOMPARE(transfers->job()->actionNames(), QStringList{"show"});
-        QCOMPARE(finished[0][1].toString(), phone.computer.path());
+        QCOMPARE(finished[0][1].toString(), test::hostPath(phone.computer.path()));
         QCOMPARE(finished[0][2].toBool(), true);
         QCOMPARE(readFile(phone.computer.filePath("a.jpg")), "phone photo");
         QCOMPARE(readFile(phone.computer.filePath("Trip/b.jpg")), "bb");
@@ -326,8 +326,12 @@ private Q_SLOTS:
                            : transfers->pushToDevice({entry}, true));
         // One more request waits behind it, and goes with the Cancel.
         await(transfers->pushToDevice({entryOf(phone->computerPane()->state(), "notes.txt")}));
-        // Bytes on their way: a folder pull shows them before it knows its share.
+        // Bytes on their way: a folder pull shows them before it knows its share. Wine counts
+        // no bytes that a process reads, so a push there shows none until it ends: its copy has
+        // begun once the travelling copy stands on the phone.
+        const bool measured = pull || !test::runsUnderWine();
         QVERIFY2(waitUntil([&] {
+                     if (!measured) return !partsIn(phone.storage.filePath("DCIM")).isEmpty();
                      const Job *item = transfers->job()->currentChild();
                      return item && item->progress().bytesDone > 0;
                  }),
@@ -359,7 +363,13 @@ private Q_SLOTS:
         TransferController *transfers = phone->transfers();
         startDetached(
             transfers->pushToDevice({entryOf(phone->computerPane()->state(), "out.bin")}));
-        QVERIFY2(waitUntil([&] { return transfers->fraction() > 0; }),
+        // Under Wine, which counts no bytes that a process reads, the copy has begun once its
+        // travelling copy stands on the phone.
+        QVERIFY2(waitUntil([&] {
+                     return test::runsUnderWine()
+                                ? !partsIn(phone.storage.filePath("DCIM")).isEmpty()
+                                : transfers->fraction() > 0;
+                 }),
                  qPrintable(transfers->text()));
         QVERIFY(test::writeFile(phone.storage.filePath("DCIM/out.bin"), "theirs"));
         QVERIFY(waitUntil([&] { return !transfers->isBusy(); }));
@@ -639,7 +649,14 @@ private Q_SLOTS:
         hostile.name = name;
         await(world->transfers()->pullToComputer({hostile}));
         QVERIFY(world->transfers()->isDone());
-        QVERIFY2(world->transfers()->job()->error().contains("Refused the name"),
+#ifdef Q_OS_WIN
+        // Windows takes none of these names (each holds a separator or ends in a dot): the
+        // batch is refused before it copies.
+        const QString refusal = "The computer cannot hold the name";
+#else
+        const QString refusal = "Refused the name";
+#endif
+        QVERIFY2(world->transfers()->job()->error().contains(refusal),
                  qPrintable(world->transfers()->job()->error()));
         QVERIFY(world->transfers()->text().startsWith("Failed: "));
         QDirIterator all(outer.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,

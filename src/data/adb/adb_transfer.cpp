@@ -159,8 +159,10 @@ PullReading arrivedAt(qint64 pid, const QString &target, PullWalk &walk) {
     if (!item.exists()) return {{0, -1}, Arrived::Nothing};
     if (!item.isDir()) return {{item.size(), -1}, Arrived::File};
     const std::optional<qint64> written = platform::processBytesWritten(pid);
-    if (!written) {
-        // Where the system keeps no count, each file is looked at.
+    // adb asks for the folder's listing before anything of it stands here: a count of nothing
+    // written is no count (Wine answers zeros for every running process). Where the system
+    // keeps no count, each file is looked at.
+    if (!written || *written == 0) {
         Reading reading = arrivedFiles(target);
         reading.items = std::max<qint64>(0, reading.items - 1);
         return {reading, Arrived::Folder};
