@@ -1,5 +1,6 @@
 #include "support/app_world.h"
 
+#include "data/adb/adb_service.h"
 #include "data/index/index_cache.h"
 #include "data/settings/settings_service.h"
 #include "data/trash/trash_service.h"
@@ -16,6 +17,10 @@ AppWorld::AppWorld(const QString &adbPath) {
     m_registry = std::make_unique<AppRegistry>(settings.get(), cache.get(), trash.get());
     m_registry->setDeviceTickMs(0);
     m_registry->setRetryDelayMs(20);
+    // A question to one phone is cut at a time limit made for a phone that hangs; a stand-in
+    // adb started under a loaded machine (or under Wine) can take longer than that to answer,
+    // and the phone would then lose its hardware id. A test of the limit sets its own.
+    m_registry->adbService()->runner().setQueryTimeoutMs(60000);
 }
 
 AppWorld::~AppWorld() {
