@@ -130,6 +130,9 @@ private Q_SLOTS:
         QVERIFY(!ui.visibleTexts().contains("No saved devices"));
         // Forget disconnects it too, as the stand-in's list then shows. The list changes only
         // after the click: a device poll that saw it first would rebuild the rows under it.
+        // As a user can, once the page is not busy with another action (the button is off
+        // meanwhile, and the page ignores it).
+        QVERIFY(waitUntil([&] { return forget[0]->isEnabled(); }));
         QMetaObject::invokeMethod(forget[0], "clicked");
         adb.devices({"USB1 device model:Pixel_7", "USB2 unauthorized usb:1-2"});
         QVERIFY(waitUntil([&] { return ui.registry->knownDevices()->state().isEmpty(); }));
