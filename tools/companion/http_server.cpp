@@ -395,6 +395,7 @@ struct HttpServer::Impl {
     tcp::acceptor acceptor{io};
     std::unique_ptr<asio::ssl::context> tls;
     asio::steady_timer gateTimer{io};
+    asio::steady_timer acceptPause{io};
     std::optional<Clock::time_point> gateTimerAt;
     std::vector<char> sink = std::vector<char>(kHeadRead);  // what lingering refusals drop
 
@@ -419,12 +420,19 @@ struct HttpServer::Impl {
 void HttpServer::Impl::accept() {
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
         if (server.m_stopping || ec == asio::error::operation_aborted) return;
-        if (ec) {
+        if (!ec) {
+            opened(std::move(socket));
+        } else if (!waiting.empty()) {
             // Out of descriptors (or another failure that leaves the listener ready): drop the
             // longest-waiting connection rather than spin on the listener.
-            if (!waiting.empty()) close(waiting.begin()->second);
+            close(waiting.begin()->second);
         } else {
-            opened(std::move(socket));
+            // Nothing to drop: the workers' connections end soon.
+            acceptPause.expires_after(std::chrono::milliseconds(50));
+            acceptPause.async_wait([this](error_code paused) {
+                if (!paused && !server.m_stopping) accept();
+            });
+            return;
         }
         accept();
     });
@@ -737,6 +745,7 @@ void HttpServer::Impl::closeAll(bool cutWorking) {
     acceptor.close(ignored);
     gateTimer.cancel();
     gateTimerAt.reset();
+    acceptPause.cancel();
     const auto open = waiting;
     for (const auto &[order, connection] : open) close(connection);
     if (!cutWorking) return;
@@ -830,6 +839,8 @@ int HttpServer::bind(const std::string &host, int port) {
 void HttpServer::stop() {
     m_stopping = true;
     {
+        // Taken once, so that a worker between its look at the flag and its wait cannot miss
+        // the notice.
         std::lock_guard lock(m_impl->mutex);
     }
     m_impl->workAvailable.notify_all();
