@@ -224,7 +224,8 @@ struct HttpConnection {
     // a worker. Closing: refusal sent, dropping what the client still sends before closing.
     enum class State { Head, Held, Working, Closing, Closed };
 
-    HttpConnection(tcp::socket socket, asio::ssl::context *tls) {
+    HttpConnection(tcp::socket socket, asio::ssl::context *tls)
+        : transferTimer(socket.get_executor()) {
         if (tls)
             secure = std::make_unique<asio::ssl::stream<beast::tcp_stream>>(std::move(socket),
                                                                              *tls);
@@ -246,12 +247,17 @@ struct HttpConnection {
     }
     // A worker's transfer: started on the I/O thread, waited for here. Answers its outcome and
     // the bytes moved; every byte asked for unless it failed.
+    // It may go `timeout` without an end; one timer covers it whole, rather than one per
+    // TLS record.
     template <class Start>
-    std::pair<error_code, size_t> transfer(Start start);
+    std::pair<error_code, size_t> transfer(std::chrono::milliseconds timeout, Start start);
     size_t receive(char *data, size_t size, std::chrono::milliseconds timeout);
     bool sendAll(const char *data, size_t size, std::chrono::milliseconds timeout);
 
     asio::io_context *io = nullptr;
+    asio::steady_timer transferTimer;
+    bool transferTimedOut = false;
+    uint64_t transfers = 0;
     std::unique_ptr<beast::tcp_stream> plain;
     std::unique_ptr<asio::ssl::stream<beast::tcp_stream>> secure;
     std::string peer;
@@ -276,13 +282,16 @@ struct HttpConnection {
 };
 
 template <class Start>
-std::pair<error_code, size_t> HttpConnection::transfer(Start start) {
+std::pair<error_code, size_t> HttpConnection::transfer(std::chrono::milliseconds timeout,
+                                                       Start start) {
     {
         std::lock_guard lock(transferMutex);
         transferred.reset();
     }
-    asio::post(*io, [this, &start] {
+    asio::post(*io, [this, &start, timeout] {
         auto finished = [this](error_code ec, size_t n) {
+            transferTimer.cancel();
+            if (transferTimedOut) ec = beast::error::timeout;
             std::lock_guard lock(transferMutex);
             transferred.emplace(ec, n);
             // Under the lock: the worker may go on, and end this transfer's caller, once it is
@@ -293,6 +302,15 @@ std::pair<error_code, size_t> HttpConnection::transfer(Start start) {
             finished(asio::error::operation_aborted, 0);
             return;
         }
+        transferTimedOut = false;
+        transferTimer.expires_after(timeout);
+        // A time-out that fired as its transfer ended must not cut the next one.
+        transferTimer.async_wait([this, generation = ++transfers](error_code ec) {
+            if (ec || generation != transfers) return;
+            transferTimedOut = true;
+            error_code ignored;
+            tcpLayer().socket().cancel(ignored);
+        });
         start(std::move(finished));
     });
     std::unique_lock lock(transferMutex);
@@ -301,8 +319,7 @@ std::pair<error_code, size_t> HttpConnection::transfer(Start start) {
 }
 
 size_t HttpConnection::receive(char *data, size_t size, std::chrono::milliseconds timeout) {
-    const auto [ec, n] = transfer([&](auto finished) {
-        tcpLayer().expires_after(timeout);
+    const auto [ec, n] = transfer(timeout, [&](auto finished) {
         withStream([&](auto &stream) {
             asio::async_read(stream, asio::buffer(data, size), std::move(finished));
         });
@@ -313,8 +330,7 @@ size_t HttpConnection::receive(char *data, size_t size, std::chrono::millisecond
 }
 
 bool HttpConnection::sendAll(const char *data, size_t size, std::chrono::milliseconds timeout) {
-    const auto [ec, n] = transfer([&](auto finished) {
-        tcpLayer().expires_after(timeout);
+    const auto [ec, n] = transfer(timeout, [&](auto finished) {
         withStream([&](auto &stream) {
             asio::async_write(stream, asio::buffer(data, size), std::move(finished));
         });
