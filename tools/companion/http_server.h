@@ -104,7 +104,7 @@ private:
     std::chrono::milliseconds m_ioTimeout;
 };
 
-// What a gate says of a request: give it a worker, refuse it (the head thread answers and
+// What a gate says of a request: give it a worker, refuse it (the I/O thread answers and
 // closes the connection), or hold it until a later release() decides it.
 struct HttpVerdict {
     enum class Kind { Admit, Refuse, Hold };
@@ -113,7 +113,7 @@ struct HttpVerdict {
     std::string text;
 };
 
-// Decides which requests get a worker; every call comes from the head thread, with that
+// Decides which requests get a worker; every call comes from the I/O thread, with that
 // thread's clock reading. A held request is named by its ticket until it is released or
 // dropped.
 class HttpGate {
