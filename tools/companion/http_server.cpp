@@ -434,6 +434,8 @@ struct HttpServer::Impl {
 };
 
 void HttpServer::Impl::accept() {
+    // Not bound, or closed by the server's end.
+    if (!acceptor.is_open()) return;
     acceptor.async_accept([this](error_code ec, tcp::socket socket) {
         if (server.m_stopping || ec == asio::error::operation_aborted) return;
         if (!ec) {
