@@ -58,7 +58,7 @@ private:
 
     PhoneStorage m_storage;
     std::filesystem::path m_spoolDir;
-    PinGate m_gate;  // used by the head thread only
+    PinGate m_gate;  // used by the I/O thread only
     HttpServer m_server;
 };
 

@@ -3,121 +3,56 @@
 #include "http_query.h"
 #include "tls_identity.h"
 
-#include <openssl/err.h>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/status.hpp>
+
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #endif
 
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
 
 namespace velomere::companion {
 
 namespace {
 
-#ifdef _WIN32
-using Socket = SOCKET;
-using PollFd = WSAPOLLFD;
-const Socket kNoSocket = INVALID_SOCKET;
-void closeSocket(Socket socket) {
-    closesocket(socket);
-}
-int pollSockets(PollFd *fds, size_t count, int timeout) {
-    return WSAPoll(fds, ULONG(count), timeout);
-}
-bool wouldBlock() {
-    return WSAGetLastError() == WSAEWOULDBLOCK;
-}
-void setNonBlocking(Socket socket) {
-    u_long on = 1;
-    ioctlsocket(socket, FIONBIO, &on);
-}
-constexpr int kSendFlags = 0;
-constexpr bool kHalfCloseIsHangUp = true;
-#else
-using Socket = int;
-using PollFd = pollfd;
-constexpr Socket kNoSocket = -1;
-void closeSocket(Socket socket) {
-    ::close(socket);
-}
-int pollSockets(PollFd *fds, size_t count, int timeout) {
-    return ::poll(fds, nfds_t(count), timeout);
-}
-bool wouldBlock() {
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-}
-void setNonBlocking(Socket socket) {
-    ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
-}
-// A peer that went away must not end the process with SIGPIPE.
-constexpr int kSendFlags = MSG_NOSIGNAL;
-constexpr bool kHalfCloseIsHangUp = false;
-#endif
-
 constexpr size_t kChunk = 256 * 1024;
-
-const char *reason(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 206:
-            return "Partial Content";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 409:
-            return "Conflict";
-        case 414:
-            return "URI Too Long";
-        case 416:
-            return "Range Not Satisfiable";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 500:
-            return "Internal Server Error";
-        case 501:
-            return "Not Implemented";
-        default:
-            return "Status";
-    }
-}
+// What one read of a request head asks for at most.
+constexpr size_t kHeadRead = 16 * 1024;
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     return text;
-}
-
-std::string trimmed(const std::string &text) {
-    const size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 }  // namespace
@@ -223,118 +158,185 @@ private:
 
 std::string headOf(int status, const std::string &contentType, uint64_t length, bool keepAlive,
                    const std::string &range = {}) {
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
+    const beast::string_view reason = http::obsolete_reason(http::int_to_status(unsigned(status)));
+    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
            "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(length) +
            (range.empty() ? std::string() : "\r\nContent-Range: " + range) +
            (keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
 }
 
-}  // namespace
-
-struct HttpConnection {
-    // Head: waiting for a request head. Held: a whole head waits for the gate's decision,
-    // nothing more is read meanwhile. Closing: refusal sent, dropping what the client still
-    // sends before closing.
-    enum class State { Head, Held, Closing };
-
-    Socket socket = kNoSocket;
-    std::string peer;
-    std::string key;
-    std::string buffer;
-    State state = State::Head;
-    Clock::time_point openedAt;
-    Clock::time_point deadline;  // of the current state
-    bool sawByte = true;         // of the current head (a new connection's deadline runs at once)
-    bool needsLook = false;      // new bytes since the head was last looked for
-    bool peerDone = false;       // the client sent all it will send (it half-closed)
-    HttpRequest request;
-    uint64_t ticket = 0;  // while held
-    size_t discarded = 0;
-    bool keep = false;        // set by a worker: may serve another request
-    SSL *tls = nullptr;       // the session of an encrypted connection
-    bool wantsWrite = false;  // what the last transfer that could not go on waits for
-
-    HttpConnection() = default;
-    HttpConnection(const HttpConnection &) = delete;
-    HttpConnection &operator=(const HttpConnection &) = delete;
-    ~HttpConnection() {
-        if (tls) SSL_free(tls);
+// Reads one request head into a request: the request line and the fields, no more than
+// `maxHeaders` of them. The body is left to the handler, so the parser stops after the head.
+class RequestParser : public http::basic_parser<true> {
+public:
+    RequestParser(HttpRequest &request, size_t maxHeaders, size_t maxHead)
+        : m_request(request), m_maxHeaders(maxHeaders) {
+        header_limit(std::uint32_t(std::min<size_t>(maxHead, UINT32_MAX)));
+        // Bodies of any length are streamed by the handler, never held by the parser. (Beast
+        // 1.74 compares a length with an absent limit as above it, so the limit is the largest.)
+        body_limit(std::numeric_limits<std::uint64_t>::max());
     }
-    // Whether decrypted or received bytes wait inside the session, where a poll cannot see them.
-    bool tlsBuffered() const { return tls && SSL_has_pending(tls) == 1; }
+    bool sawRequestLine() const { return m_sawRequestLine; }
+
+private:
+    void on_request_impl(http::verb, beast::string_view method, beast::string_view target,
+                         int version, error_code &ec) override {
+        m_sawRequestLine = true;
+        m_request.method = std::string(method);
+        m_request.target = std::string(target);
+        if (version != 10 && version != 11) {
+            ec = http::error::bad_version;
+            return;
+        }
+        m_request.version = version == 11 ? "HTTP/1.1" : "HTTP/1.0";
+    }
+    void on_response_impl(int, beast::string_view, int, error_code &) override {}
+    void on_field_impl(http::field, beast::string_view name, beast::string_view value,
+                       error_code &ec) override {
+        if (m_request.headers.size() >= m_maxHeaders) {
+            ec = http::error::header_limit;
+            return;
+        }
+        m_request.headers.emplace_back(lower(std::string(name)), std::string(value));
+    }
+    void on_header_impl(error_code &) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t> &, error_code &) override {}
+    size_t on_body_impl(beast::string_view body, error_code &) override { return body.size(); }
+    void on_chunk_header_impl(std::uint64_t, beast::string_view, error_code &) override {}
+    size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, error_code &) override {
+        return body.size();
+    }
+    void on_finish_impl(error_code &) override {}
+
+    HttpRequest &m_request;
+    size_t m_maxHeaders;
+    bool m_sawRequestLine = false;
 };
 
-namespace {
-
-// What one transfer on a connection did: bytes moved (> 0), the end of the client's stream
-// (0), nothing possible now (kAgain; the connection's wantsWrite says which readiness to wait
-// for, a TLS session may need to write while reading), or a failure (kBroken).
-constexpr long kAgain = -1;
-constexpr long kBroken = -2;
-
-long tlsOutcome(HttpConnection &connection, int result) {
-    switch (SSL_get_error(connection.tls, result)) {
-        case SSL_ERROR_ZERO_RETURN:
-            return 0;
-        case SSL_ERROR_WANT_READ:
-            connection.wantsWrite = false;
-            return kAgain;
-        case SSL_ERROR_WANT_WRITE:
-            connection.wantsWrite = true;
-            return kAgain;
-        default:
-            ERR_clear_error();
-            return kBroken;
-    }
-}
-
-long receiveSome(HttpConnection &connection, char *data, size_t size) {
-    const int capped = int(std::min<size_t>(size, kChunk));
-    if (connection.tls) {
-        const int got = SSL_read(connection.tls, data, capped);
-        return got > 0 ? got : tlsOutcome(connection, got);
-    }
-    const auto got = ::recv(connection.socket, data, capped, 0);
-    if (got >= 0) return long(got);
-    connection.wantsWrite = false;
-    return wouldBlock() ? kAgain : kBroken;
-}
-
-long sendSome(HttpConnection &connection, const char *data, size_t size) {
-    const int capped = int(std::min(size, kChunk));
-    if (connection.tls) {
-        const int sent = SSL_write(connection.tls, data, capped);
-        return sent > 0 ? sent : tlsOutcome(connection, sent);
-    }
-    const auto sent = ::send(connection.socket, data, capped, kSendFlags);
-    if (sent > 0) return long(sent);
-    connection.wantsWrite = true;
-    return sent < 0 && !wouldBlock() ? kBroken : kAgain;
-}
-
-// Waits until the transfer that could not go on may be tried again; false after `timeout`.
-bool waitForTransfer(HttpConnection &connection, std::chrono::milliseconds timeout) {
-    PollFd fd{};
-    fd.fd = connection.socket;
-    fd.events = connection.wantsWrite ? POLLOUT : POLLIN;
-    return pollSockets(&fd, 1, int(timeout.count())) > 0;
-}
-
-bool sendAll(HttpConnection &connection, const char *data, size_t length,
-             std::chrono::milliseconds timeout) {
-    while (length > 0) {
-        const long sent = sendSome(connection, data, length);
-        if (sent > 0) {
-            data += sent;
-            length -= size_t(sent);
-            continue;
-        }
-        if (sent != kAgain || !waitForTransfer(connection, timeout)) return false;
-    }
-    return true;
-}
-
 }  // namespace
+
+// One client connection. Between requests it belongs to the I/O thread; an admitted request
+// hands it to a worker, whose reads and writes still run on the I/O thread: the worker starts
+// each one there and waits for its end.
+struct HttpConnection {
+    // Head: waiting for a request head (a TLS connection's handshake comes first). Held: a
+    // whole head waits for the gate's decision, nothing more is read meanwhile. Working: with
+    // a worker. Closing: refusal sent, dropping what the client still sends before closing.
+    enum class State { Head, Held, Working, Closing, Closed };
+
+    HttpConnection(tcp::socket socket, asio::ssl::context *tls)
+        : transferTimer(socket.get_executor()) {
+        if (tls)
+            secure = std::make_unique<asio::ssl::stream<beast::tcp_stream>>(std::move(socket),
+                                                                             *tls);
+        else
+            plain = std::make_unique<beast::tcp_stream>(std::move(socket));
+    }
+    HttpConnection(const HttpConnection &) = delete;
+    HttpConnection &operator=(const HttpConnection &) = delete;
+
+    // The connection's TCP side, whose deadlines every transfer on it keeps.
+    beast::tcp_stream &tcpLayer() { return secure ? secure->next_layer() : *plain; }
+    // Runs `use` with the stream that carries the requests: the TLS session, or the TCP side.
+    template <class Use>
+    void withStream(Use &&use) {
+        if (secure)
+            use(*secure);
+        else
+            use(*plain);
+    }
+    // A worker's transfer: started on the I/O thread, waited for here. Answers its outcome and
+    // the bytes moved; every byte asked for unless it failed.
+    // It may go `timeout` without an end; one timer covers it whole, rather than one per
+    // TLS record.
+    template <class Start>
+    std::pair<error_code, size_t> transfer(std::chrono::milliseconds timeout, Start start);
+    size_t receive(char *data, size_t size, std::chrono::milliseconds timeout);
+    bool sendAll(const char *data, size_t size, std::chrono::milliseconds timeout);
+
+    asio::io_context *io = nullptr;
+    asio::steady_timer transferTimer;
+    bool transferTimedOut = false;
+    uint64_t transfers = 0;
+    std::unique_ptr<beast::tcp_stream> plain;
+    std::unique_ptr<asio::ssl::stream<beast::tcp_stream>> secure;
+    std::string peer;
+    std::string key;
+    uint64_t order = 0;   // of acceptance: the lowest has waited longest
+    std::string buffer;   // received and not yet used
+    State state = State::Head;
+    bool sawByte = true;  // of the current head (a new connection's deadline runs at once)
+    bool peerDone = false;  // the client sent all it will send (it half-closed)
+    bool cut = false;       // closed under a worker by the server's end
+    std::unique_ptr<RequestParser> parser;  // of the head being read
+    HttpRequest pending;                    // what the parser read of it so far
+    size_t headBytes = 0;                   // of it, already taken from the buffer
+    HttpRequest request;                    // the whole head: held, or with a worker
+    uint64_t ticket = 0;                    // while held
+    size_t discarded = 0;
+
+    // A worker's wait for its transfer.
+    std::mutex transferMutex;
+    std::condition_variable transferDone;
+    std::optional<std::pair<error_code, size_t>> transferred;
+};
+
+template <class Start>
+std::pair<error_code, size_t> HttpConnection::transfer(std::chrono::milliseconds timeout,
+                                                       Start start) {
+    {
+        std::lock_guard lock(transferMutex);
+        transferred.reset();
+    }
+    asio::post(*io, [this, &start, timeout] {
+        auto finished = [this](error_code ec, size_t n) {
+            transferTimer.cancel();
+            if (transferTimedOut) ec = beast::error::timeout;
+            std::lock_guard lock(transferMutex);
+            transferred.emplace(ec, n);
+            // Under the lock: the worker may go on, and end this transfer's caller, once it is
+            // released.
+            transferDone.notify_all();
+        };
+        if (cut || state == State::Closed) {
+            finished(asio::error::operation_aborted, 0);
+            return;
+        }
+        transferTimedOut = false;
+        transferTimer.expires_after(timeout);
+        // A time-out that fired as its transfer ended must not cut the next one.
+        transferTimer.async_wait([this, generation = ++transfers](error_code ec) {
+            if (ec || generation != transfers) return;
+            transferTimedOut = true;
+            error_code ignored;
+            tcpLayer().socket().cancel(ignored);
+        });
+        start(std::move(finished));
+    });
+    std::unique_lock lock(transferMutex);
+    transferDone.wait(lock, [this] { return transferred.has_value(); });
+    return *transferred;
+}
+
+size_t HttpConnection::receive(char *data, size_t size, std::chrono::milliseconds timeout) {
+    const auto [ec, n] = transfer(timeout, [&](auto finished) {
+        withStream([&](auto &stream) {
+            asio::async_read(stream, asio::buffer(data, size), std::move(finished));
+        });
+    });
+    if (ec == beast::error::timeout) throw std::runtime_error("the client stopped sending the body");
+    if (ec) throw std::runtime_error("the client closed the connection before the body ended");
+    return n;
+}
+
+bool HttpConnection::sendAll(const char *data, size_t size, std::chrono::milliseconds timeout) {
+    const auto [ec, n] = transfer(timeout, [&](auto finished) {
+        withStream([&](auto &stream) {
+            asio::async_write(stream, asio::buffer(data, size), std::move(finished));
+        });
+    });
+    return !ec && n == size;
+}
 
 std::optional<std::string> HttpRequest::header(const std::string &lowerName) const {
     for (const auto &[name, value] : headers)
@@ -363,7 +365,7 @@ void HttpResponse::text(int code, std::string content) {
 
 size_t HttpBody::read(char *data, size_t capacity) {
     if (m_remaining == 0 || capacity == 0) return 0;
-    const size_t wanted = size_t(std::min<uint64_t>(m_remaining, capacity));
+    const size_t wanted = size_t(std::min<uint64_t>({m_remaining, capacity, kChunk}));
     std::string &buffer = m_connection.buffer;
     if (!buffer.empty()) {
         const size_t n = std::min(wanted, buffer.size());
@@ -372,24 +374,434 @@ size_t HttpBody::read(char *data, size_t capacity) {
         m_remaining -= n;
         return n;
     }
-    while (true) {
-        const long got = receiveSome(m_connection, data, wanted);
-        if (got > 0) {
-            m_remaining -= uint64_t(got);
-            return size_t(got);
+    // Every byte asked for is part of the body the client announced.
+    const size_t got = m_connection.receive(data, wanted, m_ioTimeout);
+    m_remaining -= got;
+    return got;
+}
+
+struct HttpServer::Impl {
+    explicit Impl(HttpServer &owner) : server(owner), limits(owner.m_limits) {}
+    ~Impl() { forgetAll(); }
+
+    void accept();
+    void opened(tcp::socket socket);
+    void readHead(const std::shared_ptr<HttpConnection> &connection);
+    void headBytes(const std::shared_ptr<HttpConnection> &connection, error_code ec, size_t n);
+    // Looks for a complete head; answers true when it decided what comes next.
+    bool tryHead(const std::shared_ptr<HttpConnection> &connection);
+    void watchHeld(const std::shared_ptr<HttpConnection> &connection);
+    void scheduleRelease();
+    void releaseHeld();
+    void admit(const std::shared_ptr<HttpConnection> &connection);
+    void takeBack(const std::shared_ptr<HttpConnection> &connection, bool keep);
+    void refuse(const std::shared_ptr<HttpConnection> &connection, int status,
+                const std::string &text);
+    void drain(const std::shared_ptr<HttpConnection> &connection);
+    void close(const std::shared_ptr<HttpConnection> &connection);
+    void closeAll(bool cutWorking);
+    void forgetAll();
+    void work();
+
+    HttpServer &server;
+    const HttpLimits &limits;
+    // First, so that it goes last: the connections' sockets belong to it.
+    asio::io_context io{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> busyWorkers;
+    tcp::acceptor acceptor{io};
+    std::unique_ptr<asio::ssl::context> tls;
+    asio::steady_timer gateTimer{io};
+    asio::steady_timer acceptPause{io};
+    std::optional<Clock::time_point> gateTimerAt;
+    std::vector<char> sink = std::vector<char>(kHeadRead);  // what lingering refusals drop
+
+    // The I/O thread's own.
+    std::map<uint64_t, std::shared_ptr<HttpConnection>> waiting;  // by order: not with a worker
+    std::map<uint64_t, std::shared_ptr<HttpConnection>> held;     // by ticket
+    std::set<std::shared_ptr<HttpConnection>> working;
+    std::map<std::string, size_t> perAddress;
+    uint64_t nextOrder = 1;
+    uint64_t nextTicket = 1;
+
+    // Shared between the I/O thread and the workers.
+    std::mutex mutex;
+    std::condition_variable workAvailable;
+    std::deque<std::shared_ptr<HttpConnection>> queue;
+    std::vector<std::thread> workers;
+    int liveWorkers = 0;
+    bool serving = false;  // between the start of serve() and its end
+    std::condition_variable served;
+};
+
+void HttpServer::Impl::accept() {
+    // Not bound, or closed by the server's end.
+    if (!acceptor.is_open()) return;
+    acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+        if (server.m_stopping || ec == asio::error::operation_aborted) return;
+        if (!ec) {
+            opened(std::move(socket));
+        } else if (!waiting.empty()) {
+            // Out of descriptors (or another failure that leaves the listener ready): drop the
+            // longest-waiting connection rather than spin on the listener.
+            close(waiting.begin()->second);
+        } else {
+            // Nothing to drop: the workers' connections end soon.
+            acceptPause.expires_after(std::chrono::milliseconds(50));
+            acceptPause.async_wait([this](error_code paused) {
+                if (!paused && !server.m_stopping) accept();
+            });
+            return;
         }
-        if (got != kAgain)
-            throw std::runtime_error("the client closed the connection before the body ended");
-        if (!waitForTransfer(m_connection, m_ioTimeout))
-            throw std::runtime_error("the client stopped sending the body");
+        accept();
+    });
+}
+
+void HttpServer::Impl::opened(tcp::socket socket) {
+    error_code ec;
+    const tcp::endpoint remote = socket.remote_endpoint(ec);
+    if (ec) return;
+    // Without a zone ("%lo"), which link-local addresses carry.
+    std::string peer = remote.address().to_string();
+    peer = addressKey(peer.substr(0, peer.find('%')));
+    const auto count = perAddress.find(peer);
+    if (count != perAddress.end() && count->second >= limits.maxConnectionsPerAddress) return;
+    if (waiting.size() + working.size() >= limits.maxConnections) {
+        // Make room by dropping the connection that has waited longest: none of them holds an
+        // admitted request, and the newcomer may be the client that matters.
+        if (waiting.empty()) return;
+        close(waiting.begin()->second);
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    // A held connection is looked at without reading it, which must never block.
+    socket.non_blocking(true, ec);
+    auto connection = std::make_shared<HttpConnection>(std::move(socket), tls.get());
+    connection->io = &io;
+    connection->key = peer;
+    connection->peer = std::move(peer);
+    connection->order = nextOrder++;
+    ++perAddress[connection->key];
+    waiting.emplace(connection->order, connection);
+    connection->tcpLayer().expires_after(limits.headDeadline);
+    if (!connection->secure) {
+        readHead(connection);
+        return;
+    }
+    // The handshake is part of the first head, under its deadline.
+    connection->secure->async_handshake(asio::ssl::stream_base::server,
+                                        [this, connection](error_code failed) {
+                                            if (connection->state ==
+                                                HttpConnection::State::Closed)
+                                                return;
+                                            if (failed)
+                                                close(connection);
+                                            else
+                                                readHead(connection);
+                                        });
+}
+
+void HttpServer::Impl::readHead(const std::shared_ptr<HttpConnection> &connection) {
+    if (tryHead(connection)) return;
+    // A client that half-closed without a whole head sends none.
+    if (connection->peerDone) {
+        close(connection);
+        return;
+    }
+    // Never more than one byte past the limit: that byte is enough to refuse the head.
+    const size_t had = connection->headBytes + connection->buffer.size();
+    const size_t room =
+        std::min(kHeadRead, limits.maxHead + 1 - std::min(had, limits.maxHead));
+    const size_t at = connection->buffer.size();
+    connection->buffer.resize(at + room);
+    connection->withStream([&](auto &stream) {
+        stream.async_read_some(asio::buffer(connection->buffer.data() + at, room),
+                               [this, connection, at](error_code ec, size_t n) {
+                                   connection->buffer.resize(at + n);
+                                   headBytes(connection, ec, n);
+                               });
+    });
+}
+
+void HttpServer::Impl::headBytes(const std::shared_ptr<HttpConnection> &connection,
+                                 error_code ec, size_t n) {
+    if (connection->state == HttpConnection::State::Closed) return;
+    const bool ended = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+    if (ec && !(ended && !connection->buffer.empty())) {
+        close(connection);
+        return;
+    }
+    // A client may send its last requests and half-close at once: they are still answered.
+    if (ended) connection->peerDone = true;
+    if (n > 0 && !connection->sawByte) {
+        connection->sawByte = true;
+        connection->tcpLayer().expires_after(limits.headDeadline);
+    }
+    readHead(connection);
+}
+
+bool HttpServer::Impl::tryHead(const std::shared_ptr<HttpConnection> &connection) {
+    std::string &buffer = connection->buffer;
+    if (buffer.empty()) return false;
+    auto fail = [&](int status, const std::string &text) {
+        refuse(connection, status, text);
+        return true;
+    };
+    if (!connection->parser) {
+        connection->pending = HttpRequest();
+        connection->headBytes = 0;
+        connection->parser =
+            std::make_unique<RequestParser>(connection->pending, limits.maxHeaders, limits.maxHead);
+    }
+    RequestParser &parser = *connection->parser;
+    if (!parser.sawRequestLine()) {
+        const size_t lineEnd = buffer.find("\r\n");
+        if ((lineEnd == std::string::npos ? buffer.size() : lineEnd) > limits.maxRequestLine)
+            return fail(414, "the request line is too long");
+    }
+    error_code ec;
+    const size_t used = parser.put(asio::const_buffer(buffer.data(), buffer.size()), ec);
+    buffer.erase(0, used);
+    connection->headBytes += used;
+    if (ec == http::error::need_more) {
+        if (connection->headBytes + buffer.size() > limits.maxHead)
+            return fail(431, "the request head is too large");
+        return false;
+    }
+    if (ec == http::error::header_limit) return fail(431, "the request head is too large");
+    if (ec == http::error::bad_version)
+        return fail(400, "an HTTP version this server does not speak");
+    if (ec) return fail(400, "a malformed request head: " + ec.message());
+    if (!parser.is_header_done()) return false;
+
+    HttpRequest request = std::move(connection->pending);
+    if (parser.chunked() || request.header("transfer-encoding"))
+        return fail(501, "bodies must be sent with a Content-Length");
+    if (request.target.empty() || request.target.front() != '/')
+        return fail(400, "a malformed request line");
+    request.peer = connection->peer;
+    request.contentLength = parser.content_length().value_or(0);
+    request.keepAlive = parser.keep_alive();
+    connection->parser.reset();
+    try {
+        const size_t question = request.target.find('?');
+        request.path = percentDecoded(request.target.substr(0, question), false);
+        if (question != std::string::npos)
+            request.params = parseQuery(request.target.substr(question + 1));
+    } catch (const std::invalid_argument &error) {
+        return fail(400, error.what());
+    }
+
+    HttpVerdict verdict;
+    const uint64_t ticket = nextTicket++;
+    if (server.m_gate) verdict = server.m_gate->check(request, ticket, Clock::now());
+    connection->request = std::move(request);
+    switch (verdict.kind) {
+        case HttpVerdict::Kind::Admit:
+            admit(connection);
+            break;
+        case HttpVerdict::Kind::Refuse:
+            connection->discarded = buffer.size();
+            refuse(connection, verdict.status, verdict.text);
+            break;
+        case HttpVerdict::Kind::Hold:
+            connection->state = HttpConnection::State::Held;
+            connection->ticket = ticket;
+            held.emplace(ticket, connection);
+            watchHeld(connection);
+            scheduleRelease();
+            break;
+    }
+    return true;
+}
+
+void HttpServer::Impl::watchHeld(const std::shared_ptr<HttpConnection> &connection) {
+    // A held head waits for its decision and is not read, though a client that goes away is
+    // noticed: readiness is looked at with a peek, which takes nothing.
+    if (connection->peerDone) return;
+    tcp::socket &socket = connection->tcpLayer().socket();
+    socket.async_wait(tcp::socket::wait_read, [this, connection](error_code ec) {
+        if (ec || connection->state != HttpConnection::State::Held) return;
+        char byte;
+        error_code peeked;
+        connection->tcpLayer().socket().receive(asio::buffer(&byte, 1),
+                                                tcp::socket::message_peek, peeked);
+        if (peeked == asio::error::would_block)
+            watchHeld(connection);
+        else if (peeked == asio::error::eof)
+            connection->peerDone = true;  // a half-close: the client still gets its answer
+        else if (peeked)
+            close(connection);
+        // Bytes of a next request wait their turn; they are read once this one is decided.
+    });
+}
+
+void HttpServer::Impl::scheduleRelease() {
+    if (!server.m_gate || server.m_stopping) return;
+    const std::optional<Clock::time_point> next = server.m_gate->nextRelease(Clock::now());
+    if (!next || (gateTimerAt && *gateTimerAt <= *next)) return;
+    gateTimerAt = *next;
+    gateTimer.expires_at(*next);
+    gateTimer.async_wait([this](error_code ec) {
+        if (ec) return;
+        gateTimerAt.reset();
+        releaseHeld();
+        scheduleRelease();
+    });
+}
+
+void HttpServer::Impl::releaseHeld() {
+    for (const auto &[ticket, verdict] : server.m_gate->release(Clock::now())) {
+        const auto found = held.find(ticket);
+        if (found == held.end()) continue;
+        const std::shared_ptr<HttpConnection> connection = found->second;
+        held.erase(found);
+        error_code ignored;
+        connection->tcpLayer().socket().cancel(ignored);  // the watch
+        connection->state = HttpConnection::State::Head;
+        if (verdict.kind == HttpVerdict::Kind::Admit) {
+            admit(connection);
+        } else {
+            connection->discarded = connection->buffer.size();
+            refuse(connection, verdict.status, verdict.text);
+        }
     }
 }
 
-HttpServer::HttpServer(HttpLimits limits) : m_limits(limits) {
-#ifdef _WIN32
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-#else
+void HttpServer::Impl::admit(const std::shared_ptr<HttpConnection> &connection) {
+    connection->state = HttpConnection::State::Working;
+    waiting.erase(connection->order);
+    working.insert(connection);
+    connection->tcpLayer().expires_never();
+    {
+        std::lock_guard lock(mutex);
+        queue.push_back(connection);
+    }
+    workAvailable.notify_one();
+}
+
+void HttpServer::Impl::takeBack(const std::shared_ptr<HttpConnection> &connection, bool keep) {
+    working.erase(connection);
+    if (server.m_stopping || connection->cut || !keep ||
+        (connection->peerDone && connection->buffer.empty())) {
+        close(connection);
+        return;
+    }
+    connection->state = HttpConnection::State::Head;
+    connection->request = HttpRequest();
+    waiting.emplace(connection->order, connection);
+    connection->sawByte = !connection->buffer.empty();
+    connection->tcpLayer().expires_after(connection->sawByte ? limits.headDeadline
+                                                             : limits.idleTimeout);
+    readHead(connection);
+}
+
+void HttpServer::Impl::refuse(const std::shared_ptr<HttpConnection> &connection, int status,
+                              const std::string &text) {
+    connection->state = HttpConnection::State::Closing;
+    connection->parser.reset();
+    connection->buffer.clear();
+    connection->tcpLayer().expires_after(limits.lingerTime);
+    auto answer = std::make_shared<std::string>(
+        headOf(status, "text/plain; charset=utf-8", text.size(), false) + text);
+    connection->withStream([&](auto &stream) {
+        asio::async_write(stream, asio::buffer(*answer),
+                          [this, connection, answer](error_code ec, size_t) {
+                              if (connection->state == HttpConnection::State::Closed) return;
+                              if (ec) {
+                                  close(connection);
+                                  return;
+                              }
+                              if (!connection->secure) {
+                                  drain(connection);
+                                  return;
+                              }
+                              // The closing alert; what the client still sends is then
+                              // dropped undecrypted.
+                              connection->secure->async_shutdown([this, connection](error_code) {
+                                  if (connection->state != HttpConnection::State::Closed)
+                                      drain(connection);
+                              });
+                          });
+    });
+}
+
+void HttpServer::Impl::drain(const std::shared_ptr<HttpConnection> &connection) {
+    // A client that already sent everything has nothing to drop.
+    if (connection->peerDone) {
+        close(connection);
+        return;
+    }
+    error_code ignored;
+    connection->tcpLayer().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    // Until the client closes, sends too much, or the linger time ends.
+    connection->tcpLayer().async_read_some(
+        asio::buffer(sink), [this, connection](error_code ec, size_t n) {
+            if (connection->state == HttpConnection::State::Closed) return;
+            connection->discarded += n;
+            if (ec || connection->discarded > limits.maxDiscarded)
+                close(connection);
+            else
+                drain(connection);
+        });
+}
+
+void HttpServer::Impl::close(const std::shared_ptr<HttpConnection> &connection) {
+    if (connection->state == HttpConnection::State::Closed) return;
+    if (connection->state == HttpConnection::State::Held) {
+        held.erase(connection->ticket);
+        if (server.m_gate) server.m_gate->drop(connection->request, connection->ticket);
+    }
+    connection->state = HttpConnection::State::Closed;
+    waiting.erase(connection->order);
+    working.erase(connection);
+    const auto count = perAddress.find(connection->key);
+    if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
+    connection->tcpLayer().close();
+}
+
+void HttpServer::Impl::closeAll(bool cutWorking) {
+    error_code ignored;
+    acceptor.close(ignored);
+    gateTimer.cancel();
+    gateTimerAt.reset();
+    acceptPause.cancel();
+    const auto open = waiting;
+    for (const auto &[order, connection] : open) close(connection);
+    if (!cutWorking) return;
+    // The answers under way end now rather than at their timeout.
+    for (const auto &connection : working) {
+        connection->cut = true;
+        connection->tcpLayer().close();
+    }
+}
+
+void HttpServer::Impl::forgetAll() {
+    waiting.clear();
+    held.clear();
+    working.clear();
+    std::lock_guard lock(mutex);
+    queue.clear();
+}
+
+void HttpServer::Impl::work() {
+    while (true) {
+        std::shared_ptr<HttpConnection> connection;
+        {
+            std::unique_lock lock(mutex);
+            workAvailable.wait(lock, [this] { return server.m_stopping || !queue.empty(); });
+            if (server.m_stopping) break;
+            connection = std::move(queue.front());
+            queue.pop_front();
+        }
+        const bool keep = server.handle(*connection);
+        asio::post(io, [this, connection, keep] { takeBack(connection, keep); });
+    }
+    std::lock_guard lock(mutex);
+    // The last worker lets the I/O thread end once nothing else is under way.
+    if (--liveWorkers == 0) asio::post(io, [this] { busyWorkers.reset(); });
+}
+
+HttpServer::HttpServer(HttpLimits limits) : m_limits(limits), m_impl(std::make_unique<Impl>(*this)) {
+#ifndef _WIN32
     // Connections beyond the descriptors the process may open would make accept fail while the
     // listener stays readable; room is kept for files, the spool and the workers.
     rlimit files{};
@@ -401,37 +813,20 @@ HttpServer::HttpServer(HttpLimits limits) : m_limits(limits) {
 
 HttpServer::~HttpServer() {
     stop();
-    {
-        std::unique_lock lock(m_mutex);
-        // Cut the answers under way, so that their workers end now rather than at their timeout.
-        for (const intptr_t socket : m_busy) {
-#ifdef _WIN32
-            ::shutdown(Socket(socket), SD_BOTH);
-#else
-            ::shutdown(Socket(socket), SHUT_RDWR);
-#endif
-        }
-        m_served.wait(lock, [this] { return !m_serving; });
-    }
-    for (auto &connection : m_connections) closeSocket(Socket(connection->socket));
-    if (m_listener != -1) closeSocket(Socket(m_listener));
-    if (m_wakeSocket != -1) closeSocket(Socket(m_wakeSocket));
+    asio::post(m_impl->io, [impl = m_impl.get()] { impl->closeAll(true); });
+    std::unique_lock lock(m_impl->mutex);
+    m_impl->served.wait(lock, [this] { return !m_impl->serving; });
 }
 
 std::string HttpServer::addressKey(const std::string &peer) {
-    in6_addr address{};
-    if (peer.find(':') == std::string::npos || inet_pton(AF_INET6, peer.c_str(), &address) != 1)
-        return peer;
-    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&address);
-    char text[INET6_ADDRSTRLEN] = {};
-    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(bytes, kMapped, 12) == 0) {
-        inet_ntop(AF_INET, bytes + 12, text, sizeof text);
-        return text;
-    }
+    error_code ec;
+    const asio::ip::address address = asio::ip::make_address(peer, ec);
+    if (ec || !address.is_v6()) return peer;
+    asio::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
     // One spelling per address, however the peer's text wrote it.
-    inet_ntop(AF_INET6, &address, text, sizeof text);
-    return text;
+    v6.scope_id(0);
+    return v6.to_string();
 }
 
 void HttpServer::route(const std::string &method, const std::string &path, Handler handler) {
@@ -439,494 +834,61 @@ void HttpServer::route(const std::string &method, const std::string &path, Handl
 }
 
 int HttpServer::bind(const std::string &host, int port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
-        return -1;
-    Socket listener = kNoSocket;
-    for (addrinfo *candidate = found; candidate && listener == kNoSocket;
-         candidate = candidate->ai_next) {
-        listener = ::socket(candidate->ai_family, candidate->ai_socktype, candidate->ai_protocol);
-        if (listener == kNoSocket) continue;
+    error_code ec;
+    tcp::resolver resolver(m_impl->io);
+    const auto found = resolver.resolve(host, std::to_string(port), tcp::resolver::passive, ec);
+    if (ec) return -1;
+    tcp::acceptor &acceptor = m_impl->acceptor;
+    for (const auto &candidate : found) {
+        acceptor.open(candidate.endpoint().protocol(), ec);
+        if (ec) continue;
 #ifndef _WIN32
-        int on = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
 #endif
-        if (::bind(listener, candidate->ai_addr, int(candidate->ai_addrlen)) != 0 ||
-            ::listen(listener, 511) != 0) {
-            closeSocket(listener);
-            listener = kNoSocket;
-        }
+        acceptor.bind(candidate.endpoint(), ec);
+        if (!ec) acceptor.listen(511, ec);
+        if (!ec) return acceptor.local_endpoint().port();
+        error_code ignored;
+        acceptor.close(ignored);
     }
-    freeaddrinfo(found);
-    if (listener == kNoSocket) return -1;
-    setNonBlocking(listener);
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    const int bound = address.ss_family == AF_INET6
-                          ? ntohs(reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port)
-                          : ntohs(reinterpret_cast<sockaddr_in *>(&address)->sin_port);
-
-    // Workers hand connections back through a datagram the head thread's poll sees; a socket
-    // works the same on every platform, unlike a pipe.
-    Socket wake = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t selfLength = sizeof self;
-    if (wake == kNoSocket || ::bind(wake, reinterpret_cast<sockaddr *>(&self), sizeof self) != 0 ||
-        getsockname(wake, reinterpret_cast<sockaddr *>(&self), &selfLength) != 0 ||
-        ::connect(wake, reinterpret_cast<sockaddr *>(&self), sizeof self) != 0) {
-        if (wake != kNoSocket) closeSocket(wake);
-        closeSocket(listener);
-        return -1;
-    }
-    setNonBlocking(wake);
-    m_listener = intptr_t(listener);
-    m_wakeSocket = intptr_t(wake);
-    return bound;
-}
-
-void HttpServer::wake() {
-    const char byte = 'w';
-    ::send(Socket(m_wakeSocket), &byte, 1, 0);
+    return -1;
 }
 
 void HttpServer::stop() {
     m_stopping = true;
-    m_workAvailable.notify_all();
-    wake();
+    {
+        // Taken once, so that a worker between its look at the flag and its wait cannot miss
+        // the notice.
+        std::lock_guard lock(m_impl->mutex);
+    }
+    m_impl->workAvailable.notify_all();
+    asio::post(m_impl->io, [impl = m_impl.get()] { impl->closeAll(false); });
 }
 
 void HttpServer::serve() {
+    Impl &impl = *m_impl;
     {
-        std::lock_guard lock(m_mutex);
-        m_serving = true;
+        std::lock_guard lock(impl.mutex);
+        impl.serving = true;
+        impl.liveWorkers = std::max(1, m_limits.workers);
     }
-    for (int i = 0; i < m_limits.workers; ++i) m_workers.emplace_back([this] { work(); });
-    std::vector<PollFd> fds;
-    std::vector<size_t> slots;  // each connection's place in fds; 0 for one not watched
-    while (!m_stopping) {
-        takeBackReturned();
-        fds.clear();
-        slots.clear();
-        PollFd fd{};
-        fd.events = POLLIN;
-        fd.fd = Socket(m_listener);
-        fds.push_back(fd);
-        fd.fd = Socket(m_wakeSocket);
-        fds.push_back(fd);
-        const Clock::time_point now = Clock::now();
-        Clock::time_point next = now + std::chrono::seconds(1);
-        bool lookNow = false;
-        for (const auto &connection : m_connections) {
-            // A held head waits for its decision and a finished client has nothing more to
-            // send: neither is read, though a reset still shows.
-            const bool reading =
-                connection->state != HttpConnection::State::Held && !connection->peerDone;
-            // Windows tells a client's half-close as POLLHUP for as long as it lasts: a held
-            // head whose client is done is not watched there, or the poll would never wait.
-            const bool watched = kHalfCloseIsHangUp ? reading || !connection->peerDone : true;
-            slots.push_back(watched ? fds.size() : 0);
-            fd.fd = connection->socket;
-            fd.events = reading ? (connection->wantsWrite ? POLLOUT : POLLIN) : 0;
-            if (watched) fds.push_back(fd);
-            lookNow = lookNow || (reading && connection->tlsBuffered());
-            if (connection->state != HttpConnection::State::Held)
-                next = std::min(next, connection->deadline);
-            // Bytes already buffered (the next of pipelined requests) are looked at without
-            // waiting for new ones.
-            lookNow = lookNow || connection->needsLook;
-        }
-        if (m_gate) {
-            if (const auto release = m_gate->nextRelease(now)) next = std::min(next, *release);
-        }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
-        // Rounded up, so that the poll does not end just before the time it waits for.
-        pollSockets(fds.data(), fds.size(),
-                    lookNow ? 0 : int(std::clamp<long long>(wait.count() + 1, 0, 1000)));
-        if (m_stopping) break;
-        if (fds[1].revents) {
-            char drain[64];
-            while (::recv(Socket(m_wakeSocket), drain, sizeof drain, 0) > 0) {
-            }
-        }
-
-        std::vector<std::unique_ptr<HttpConnection>> kept;
-        kept.reserve(m_connections.size());
-        const Clock::time_point later = Clock::now();
-        for (size_t i = 0; i < m_connections.size(); ++i) {
-            std::unique_ptr<HttpConnection> connection = std::move(m_connections[i]);
-            const short events = slots[i] ? fds[slots[i]].revents : 0;
-            if (connection->state == HttpConnection::State::Held) {
-                if (events & (POLLHUP | POLLERR)) {
-                    if (kHalfCloseIsHangUp && !(events & POLLERR) && !connection->peerDone) {
-                        // A half-close, not a reset, while nothing more waits to be read: the
-                        // client still gets its answer.
-                        char byte;
-                        const auto peeked = ::recv(connection->socket, &byte, 1, MSG_PEEK);
-                        if (peeked == 0) connection->peerDone = true;
-                        if (peeked >= 0 || wouldBlock()) {
-                            kept.push_back(std::move(connection));
-                            continue;
-                        }
-                    }
-                    closeConnection(std::move(connection));
-                    continue;
-                }
-                kept.push_back(std::move(connection));
-                continue;
-            }
-            const bool buffered = connection->state == HttpConnection::State::Head &&
-                                  !connection->peerDone && connection->tlsBuffered();
-            if ((events & (POLLIN | POLLOUT | POLLHUP | POLLERR)) || buffered) {
-                readFrom(*connection);
-                if (connection->socket == kNoSocket) {
-                    closeConnection(std::move(connection));
-                    continue;
-                }
-            }
-            if (connection->state == HttpConnection::State::Head) {
-                if (tryHead(connection)) continue;
-                // A client that half-closed without a whole head sends none.
-                const bool ended = connection->state == HttpConnection::State::Head &&
-                                   connection->peerDone && !connection->needsLook;
-                if (ended) {
-                    closeConnection(std::move(connection));
-                    continue;
-                }
-            }
-            if (connection->state != HttpConnection::State::Held && later >= connection->deadline) {
-                closeConnection(std::move(connection));
-                continue;
-            }
-            kept.push_back(std::move(connection));
-        }
-        m_connections = std::move(kept);
-        releaseHeld();
-        if (fds[0].revents & POLLIN) acceptAll();
+    if (m_tls) {
+        // Its own reference to the context, which the Asio context frees when it ends.
+        SSL_CTX_up_ref(m_tls->native());
+        impl.tls = std::make_unique<asio::ssl::context>(m_tls->native());
     }
-
-    m_stopping = true;
-    m_workAvailable.notify_all();
-    for (auto &worker : m_workers) worker.join();
-    m_workers.clear();
-    for (auto &connection : m_connections) closeSocket(connection->socket);
-    m_connections.clear();
-    std::lock_guard lock(m_mutex);
-    for (auto &connection : m_returned) closeSocket(connection->socket);
-    for (auto &connection : m_queue) closeSocket(connection->socket);
-    m_returned.clear();
-    m_queue.clear();
-    m_serving = false;
+    impl.busyWorkers.emplace(impl.io.get_executor());
+    for (int i = 0; i < std::max(1, m_limits.workers); ++i)
+        impl.workers.emplace_back([&impl] { impl.work(); });
+    impl.accept();
+    impl.io.run();
+    for (auto &worker : impl.workers) worker.join();
+    impl.workers.clear();
+    impl.forgetAll();
+    std::lock_guard lock(impl.mutex);
+    impl.serving = false;
     // Under the lock: the destructor may go on, and free this, as soon as it is released.
-    m_served.notify_all();
-}
-
-void HttpServer::acceptAll() {
-    // A bounded batch per turn, so that a flood of connections cannot starve those that wait.
-    for (int i = 0; i < 64; ++i) {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        const Socket socket =
-            ::accept(Socket(m_listener), reinterpret_cast<sockaddr *>(&address), &length);
-        if (socket == kNoSocket) {
-            if (wouldBlock() || m_connections.empty()) return;
-            // Out of descriptors (or another failure that leaves the listener readable): drop
-            // the longest-waiting connection rather than spin on the listener.
-            auto oldest = std::min_element(
-                m_connections.begin(), m_connections.end(),
-                [](const auto &a, const auto &b) { return a->openedAt < b->openedAt; });
-            std::unique_ptr<HttpConnection> dropped = std::move(*oldest);
-            m_connections.erase(oldest);
-            closeConnection(std::move(dropped));
-            continue;
-        }
-        char host[NI_MAXHOST] = {};
-        getnameinfo(reinterpret_cast<sockaddr *>(&address), length, host, sizeof host, nullptr, 0,
-                    NI_NUMERICHOST);
-        // Without a zone ("%lo"), which getnameinfo adds to link-local addresses.
-        std::string peer = std::string(host).substr(0, std::string(host).find('%'));
-        peer = addressKey(peer);
-        const std::string key = peer;
-        if (m_perAddress[key] >= m_limits.maxConnectionsPerAddress) {
-            closeSocket(socket);
-            continue;
-        }
-        if (m_connections.size() + m_working >= m_limits.maxConnections) {
-            // Make room by dropping the connection that has waited longest: none of them holds
-            // an admitted request, and the newcomer may be the client that matters.
-            auto oldest = std::min_element(
-                m_connections.begin(), m_connections.end(),
-                [](const auto &a, const auto &b) { return a->openedAt < b->openedAt; });
-            if (oldest == m_connections.end()) {
-                closeSocket(socket);
-                continue;
-            }
-            std::unique_ptr<HttpConnection> dropped = std::move(*oldest);
-            m_connections.erase(oldest);
-            closeConnection(std::move(dropped));
-        }
-        setNonBlocking(socket);
-        int on = 1;
-        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on),
-                   sizeof on);
-        auto connection = std::make_unique<HttpConnection>();
-        if (m_tls) {
-            connection->tls = m_tls->accept(intptr_t(socket));
-            if (!connection->tls) {
-                closeSocket(socket);
-                continue;
-            }
-        }
-        connection->socket = socket;
-        connection->key = key;
-        connection->peer = std::move(peer);
-        connection->openedAt = Clock::now();
-        connection->deadline = connection->openedAt + m_limits.headDeadline;
-        ++m_perAddress[key];
-        m_connections.push_back(std::move(connection));
-    }
-}
-
-void HttpServer::readFrom(HttpConnection &connection) {
-    char scratch[16 * 1024];
-    if (connection.state != HttpConnection::State::Head) {
-        const auto got = ::recv(connection.socket, scratch, sizeof scratch, 0);
-        if (got > 0) connection.discarded += size_t(got);
-        if (got == 0 || (got < 0 && !wouldBlock()) ||
-            connection.discarded > m_limits.maxDiscarded) {
-            closeSocket(connection.socket);
-            connection.socket = kNoSocket;
-        }
-        return;
-    }
-    // Never more than one byte past the limit: that byte is enough to refuse the head.
-    const size_t room = m_limits.maxHead + 1 - std::min(connection.buffer.size(), m_limits.maxHead);
-    // A TLS connection's handshake runs here too, inside its first read.
-    const long got = receiveSome(connection, scratch, std::min(room, sizeof scratch));
-    if (got > 0) {
-        if (!connection.sawByte) {
-            connection.sawByte = true;
-            connection.deadline = Clock::now() + m_limits.headDeadline;
-        }
-        connection.buffer.append(scratch, size_t(got));
-        connection.needsLook = true;
-    } else if (got == 0 && !connection.buffer.empty()) {
-        // A client may send its last requests and half-close at once: they are still answered.
-        connection.peerDone = true;
-    } else if (got != kAgain) {
-        closeSocket(connection.socket);
-        connection.socket = kNoSocket;
-    }
-}
-
-void HttpServer::answerRefusal(HttpConnection &connection, int status, const std::string &text) {
-    const std::string answer =
-        headOf(status, "text/plain; charset=utf-8", text.size(), false) + text;
-    // Best effort: a short answer fits the socket's buffer; a client that reads nothing loses it.
-    sendSome(connection, answer.data(), answer.size());
-    if (connection.tls) {
-        // The closing alert; what the client still sends is dropped undecrypted.
-        SSL_shutdown(connection.tls);
-        ERR_clear_error();
-    }
-#ifdef _WIN32
-    ::shutdown(connection.socket, SD_SEND);
-#else
-    ::shutdown(connection.socket, SHUT_WR);
-#endif
-    connection.state = HttpConnection::State::Closing;
-    connection.deadline = Clock::now() + m_limits.lingerTime;
-    connection.buffer.clear();
-    // A client that already sent everything has nothing to drop.
-    if (connection.peerDone) connection.deadline = Clock::now();
-}
-
-void HttpServer::closeConnection(std::unique_ptr<HttpConnection> connection) {
-    if (connection->state == HttpConnection::State::Held && m_gate)
-        m_gate->drop(connection->request, connection->ticket);
-    if (connection->socket != kNoSocket) closeSocket(connection->socket);
-    auto count = m_perAddress.find(connection->key);
-    if (count != m_perAddress.end() && --count->second == 0) m_perAddress.erase(count);
-}
-
-bool HttpServer::tryHead(std::unique_ptr<HttpConnection> &connection) {
-    if (!connection->needsLook) return false;
-    connection->needsLook = false;
-    const std::string &buffer = connection->buffer;
-    // Answered at once; the loop then lingers before closing.
-    auto fail = [&](int status, const std::string &text) {
-        answerRefusal(*connection, status, text);
-        return false;
-    };
-    const size_t lineEnd = buffer.find("\r\n");
-    if ((lineEnd == std::string::npos ? buffer.size() : lineEnd) > m_limits.maxRequestLine)
-        return fail(414, "the request line is too long");
-    const size_t headEnd = buffer.find("\r\n\r\n");
-    if (headEnd == std::string::npos) {
-        if (buffer.size() > m_limits.maxHead) return fail(431, "the request head is too large");
-        size_t lines = 0;
-        for (size_t at = buffer.find("\r\n"); at != std::string::npos;
-             at = buffer.find("\r\n", at + 2))
-            ++lines;
-        if (lines > m_limits.maxHeaders + 1) return fail(431, "too many header fields");
-        return false;
-    }
-    if (headEnd + 4 > m_limits.maxHead) return fail(431, "the request head is too large");
-
-    HttpRequest request;
-    request.peer = connection->peer;
-    const std::string line = buffer.substr(0, lineEnd);
-    const size_t space1 = line.find(' ');
-    const size_t space2 = space1 == std::string::npos ? space1 : line.find(' ', space1 + 1);
-    if (space2 == std::string::npos || line.find(' ', space2 + 1) != std::string::npos)
-        return fail(400, "a malformed request line");
-    request.method = line.substr(0, space1);
-    request.target = line.substr(space1 + 1, space2 - space1 - 1);
-    request.version = line.substr(space2 + 1);
-    if (request.method.empty() || request.target.empty() || request.target.front() != '/')
-        return fail(400, "a malformed request line");
-    if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0")
-        return fail(400, "an HTTP version this server does not speak");
-
-    std::optional<std::string> length;
-    for (size_t at = lineEnd + 2; at < headEnd + 2;) {
-        const size_t end = buffer.find("\r\n", at);
-        const std::string field = buffer.substr(at, end - at);
-        at = end + 2;
-        const size_t colon = field.find(':');
-        if (colon == std::string::npos || colon == 0 || field.find_first_of(" \t") < colon)
-            return fail(400, "a malformed header field");
-        if (request.headers.size() >= m_limits.maxHeaders)
-            return fail(431, "too many header fields");
-        std::string name = lower(field.substr(0, colon));
-        std::string value = trimmed(field.substr(colon + 1));
-        if (name == "content-length") {
-            if (value.empty() || value.size() > 18 ||
-                value.find_first_not_of("0123456789") != std::string::npos ||
-                (length && *length != value))
-                return fail(400, "a malformed Content-Length");
-            length = value;
-        }
-        if (name == "transfer-encoding")
-            return fail(501, "bodies must be sent with a Content-Length");
-        request.headers.emplace_back(std::move(name), std::move(value));
-    }
-    request.contentLength = length ? std::stoull(*length) : 0;
-    const std::string connectionField = lower(request.header("connection").value_or(""));
-    request.keepAlive = request.version == "HTTP/1.1"
-                            ? connectionField.find("close") == std::string::npos
-                            : connectionField.find("keep-alive") != std::string::npos;
-    try {
-        const size_t question = request.target.find('?');
-        request.path = percentDecoded(request.target.substr(0, question), false);
-        if (question != std::string::npos)
-            request.params = parseQuery(request.target.substr(question + 1));
-    } catch (const std::invalid_argument &error) {
-        return fail(400, error.what());
-    }
-    connection->buffer.erase(0, headEnd + 4);
-
-    HttpVerdict verdict;
-    const uint64_t ticket = m_nextTicket++;
-    if (m_gate) verdict = m_gate->check(request, ticket, Clock::now());
-    connection->request = std::move(request);
-    switch (verdict.kind) {
-        case HttpVerdict::Kind::Admit:
-            admit(std::move(connection));
-            return true;
-        case HttpVerdict::Kind::Refuse:
-            connection->discarded = connection->buffer.size();
-            answerRefusal(*connection, verdict.status, verdict.text);
-            return false;
-        case HttpVerdict::Kind::Hold:
-            connection->state = HttpConnection::State::Held;
-            connection->ticket = ticket;
-            return false;
-    }
-    return false;
-}
-
-void HttpServer::admit(std::unique_ptr<HttpConnection> connection) {
-    connection->state = HttpConnection::State::Head;
-    ++m_working;
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(connection));
-    }
-    m_workAvailable.notify_one();
-}
-
-void HttpServer::releaseHeld() {
-    if (!m_gate) return;
-    const std::vector<std::pair<uint64_t, HttpVerdict>> decided = m_gate->release(Clock::now());
-    if (decided.empty()) return;
-    std::map<uint64_t, HttpVerdict> byTicket(decided.begin(), decided.end());
-    std::vector<std::unique_ptr<HttpConnection>> kept;
-    kept.reserve(m_connections.size());
-    for (auto &connection : m_connections) {
-        const auto found = connection->state == HttpConnection::State::Held
-                               ? byTicket.find(connection->ticket)
-                               : byTicket.end();
-        if (found == byTicket.end()) {
-            kept.push_back(std::move(connection));
-        } else if (found->second.kind == HttpVerdict::Kind::Admit) {
-            admit(std::move(connection));
-        } else {
-            connection->discarded = connection->buffer.size();
-            answerRefusal(*connection, found->second.status, found->second.text);
-            kept.push_back(std::move(connection));
-        }
-    }
-    m_connections = std::move(kept);
-}
-
-void HttpServer::takeBackReturned() {
-    std::vector<std::unique_ptr<HttpConnection>> returned;
-    {
-        std::lock_guard lock(m_mutex);
-        returned.swap(m_returned);
-    }
-    const Clock::time_point now = Clock::now();
-    for (auto &connection : returned) {
-        --m_working;
-        if (!connection->keep || (connection->peerDone && connection->buffer.empty())) {
-            closeConnection(std::move(connection));
-            continue;
-        }
-        connection->request = HttpRequest();
-        connection->sawByte = !connection->buffer.empty();
-        connection->needsLook = connection->sawByte;
-        connection->deadline =
-            now + (connection->sawByte ? m_limits.headDeadline : m_limits.idleTimeout);
-        m_connections.push_back(std::move(connection));
-    }
-}
-
-void HttpServer::work() {
-    while (true) {
-        std::unique_ptr<HttpConnection> connection;
-        {
-            std::unique_lock lock(m_mutex);
-            m_workAvailable.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_stopping) return;
-            connection = std::move(m_queue.front());
-            m_queue.pop_front();
-            m_busy.push_back(intptr_t(connection->socket));
-        }
-        connection->keep = handle(*connection);
-        {
-            std::lock_guard lock(m_mutex);
-            m_busy.erase(std::find(m_busy.begin(), m_busy.end(), intptr_t(connection->socket)));
-            m_returned.push_back(std::move(connection));
-        }
-        wake();
-    }
+    impl.served.notify_all();
 }
 
 bool HttpServer::handle(HttpConnection &connection) {
@@ -938,7 +900,7 @@ bool HttpServer::handle(HttpConnection &connection) {
     if (request.contentLength > 0 && connection.buffer.empty() &&
         lower(request.header("expect").value_or("")) == "100-continue") {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        if (!sendAll(connection, kContinue.data(), kContinue.size(), m_limits.ioTimeout))
+        if (!connection.sendAll(kContinue.data(), kContinue.size(), m_limits.ioTimeout))
             return false;
     }
     auto found = m_routes.find({request.method, request.path});
@@ -1010,12 +972,12 @@ bool HttpServer::handle(HttpConnection &connection) {
     std::string head = headOf(response.status, response.contentType, size, keepAlive, range);
     if (!in) {
         head += response.body;
-        return sendAll(connection, head.data(), head.size(), m_limits.ioTimeout) && keepAlive;
+        return connection.sendAll(head.data(), head.size(), m_limits.ioTimeout) && keepAlive;
     }
-    if (!sendAll(connection, head.data(), head.size(), m_limits.ioTimeout)) return false;
+    if (!connection.sendAll(head.data(), head.size(), m_limits.ioTimeout)) return false;
     ReadAhead pieces(in.get(), size);
     while (const std::vector<char> *piece = pieces.next()) {
-        if (!sendAll(connection, piece->data(), piece->size(), m_limits.ioTimeout)) return false;
+        if (!connection.sendAll(piece->data(), piece->size(), m_limits.ioTimeout)) return false;
     }
     // A file that shrank while it was sent cannot keep its promised length.
     return pieces.whole() && keepAlive;

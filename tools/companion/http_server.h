@@ -1,26 +1,23 @@
 // A small HTTP/1.1 server that stays available to its trusted client while other clients
-// misbehave. One thread reads every request head without blocking, under size limits and one
-// deadline for the whole head, and asks a gate whether the request may have a worker; a gate
-// may hold a request and decide it later, and that thread answers the refusals. Only admitted
-// requests occupy one of the few worker threads, so slow, idle or guessing clients cannot
-// starve the others. With a TLS context every connection is encrypted: the handshake counts as
-// part of the first head, so it runs on the head thread under the same deadline.
+// misbehave, on Boost.Beast (the request parser) and Boost.Asio (sockets, timers, TLS). One
+// thread runs every connection's I/O asynchronously: it reads each request head under size
+// limits and one deadline for the whole head, and asks a gate whether the request may have a
+// worker; a gate may hold a request and decide it later, and that thread answers the refusals.
+// Only admitted requests occupy one of the few worker threads, whose handlers may block on
+// files, so slow, idle or guessing clients cannot starve the others. With a TLS context every
+// connection is encrypted: the handshake counts as part of the first head, under its deadline.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,7 +104,7 @@ private:
     std::chrono::milliseconds m_ioTimeout;
 };
 
-// What a gate says of a request: give it a worker, refuse it (the head thread answers and
+// What a gate says of a request: give it a worker, refuse it (the I/O thread answers and
 // closes the connection), or hold it until a later release() decides it.
 struct HttpVerdict {
     enum class Kind { Admit, Refuse, Hold };
@@ -116,7 +113,7 @@ struct HttpVerdict {
     std::string text;
 };
 
-// Decides which requests get a worker; every call comes from the head thread, with that
+// Decides which requests get a worker; every call comes from the I/O thread, with that
 // thread's clock reading. A held request is named by its ticket until it is released or
 // dropped.
 class HttpGate {
@@ -163,18 +160,7 @@ public:
     static std::string addressKey(const std::string &peer);
 
 private:
-    void acceptAll();
-    void readFrom(HttpConnection &connection);
-    // Looks for a complete head; answers true when the connection left the head thread's care.
-    bool tryHead(std::unique_ptr<HttpConnection> &connection);
-    // Hands an admitted connection to the workers.
-    void admit(std::unique_ptr<HttpConnection> connection);
-    void answerRefusal(HttpConnection &connection, int status, const std::string &text);
-    void releaseHeld();
-    void closeConnection(std::unique_ptr<HttpConnection> connection);
-    void takeBackReturned();
-    void wake();
-    void work();
+    struct Impl;
     // Handles one request on a worker; answers whether the connection may serve another.
     bool handle(HttpConnection &connection);
 
@@ -182,27 +168,8 @@ private:
     HttpGate *m_gate = nullptr;
     std::shared_ptr<const TlsContext> m_tls;
     std::map<std::pair<std::string, std::string>, Handler> m_routes;
-
-    intptr_t m_listener = -1;
-    intptr_t m_wakeSocket = -1;
-    int m_wakePort = 0;
     std::atomic<bool> m_stopping{false};
-
-    // Head thread only.
-    std::vector<std::unique_ptr<HttpConnection>> m_connections;
-    size_t m_working = 0;
-    std::map<std::string, size_t> m_perAddress;
-    uint64_t m_nextTicket = 1;
-
-    // Shared between the head thread and the workers.
-    std::mutex m_mutex;
-    std::condition_variable m_workAvailable;
-    std::deque<std::unique_ptr<HttpConnection>> m_queue;
-    std::vector<std::unique_ptr<HttpConnection>> m_returned;
-    std::vector<std::thread> m_workers;
-    std::vector<intptr_t> m_busy;  // the sockets of the requests the workers are answering
-    bool m_serving = false;        // between the start of serve() and its end
-    std::condition_variable m_served;
+    std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace velomere::companion

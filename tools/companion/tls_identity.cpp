@@ -185,15 +185,4 @@ TlsContext::~TlsContext() {
     SSL_CTX_free(m_context);
 }
 
-SSL *TlsContext::accept(intptr_t socket) const {
-    SSL *session = SSL_new(m_context);
-    if (!session) return nullptr;
-    if (SSL_set_fd(session, int(socket)) != 1) {
-        SSL_free(session);
-        return nullptr;
-    }
-    SSL_set_accept_state(session);
-    return session;
-}
-
 }  // namespace velomere::companion

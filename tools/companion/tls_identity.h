@@ -9,7 +9,6 @@
 #include <string>
 
 using SSL_CTX = struct ssl_ctx_st;
-using SSL = struct ssl_st;
 
 namespace velomere::companion {
 
@@ -25,8 +24,8 @@ public:
 
     // The SHA-256 of the certificate's DER form, in lower-case hex without separators.
     const std::string &fingerprint() const { return m_fingerprint; }
-    // A server-side session over the connected socket `socket`; none when OpenSSL refuses.
-    SSL *accept(intptr_t socket) const;
+    // The OpenSSL context every encrypted connection is accepted with.
+    SSL_CTX *native() const { return m_context; }
 
 private:
     TlsContext() = default;
