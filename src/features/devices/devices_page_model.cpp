@@ -161,8 +161,11 @@ QCoro::Task<> DevicesPageModel::load() {
     QPointer<DevicesPageModel> self(this);
     Known known = m_known;
     const auto adb = m_adbService();
+    const quint64 forgets = m_forgets;
+    const auto stale = [&] { return self && self->m_forgets != forgets; };
     try {
         const AdbDevices rows = co_await adb->phones().devices();
+        if (stale()) co_return;
         AdbDevices kept;
         for (const AdbDevice &row : rows) {
             if (!isTcp(row.serial) || row.online) kept.append(row);
@@ -171,10 +174,10 @@ QCoro::Task<> DevicesPageModel::load() {
         for (const AdbDevice &row : std::as_const(kept)) {
             if (!isTcp(row.serial)) continue;
             const std::optional<QString> hwId = co_await adb->phones().hardwareId(row.serial);
-            if (!known) co_return;
+            if (!known || stale()) co_return;
             co_await known->remember(row.serial, row.model, hwId.value_or(QString()));
         }
-        if (self) self->setDevices(std::move(kept));
+        if (self && !stale()) self->setDevices(std::move(kept));
     } catch (const AdbNotFoundException &) {
         if (self) self->setDevices({});
     } catch (const std::exception &error) {
@@ -310,6 +313,7 @@ QCoro::Task<> DevicesPageModel::runReconnect(QString hostPort) {
 
 QCoro::Task<> DevicesPageModel::runForget(QString hostPort) {
     if (m_busy) co_return;
+    ++m_forgets;
     QPointer<DevicesPageModel> self(this);
     Known known = m_known;
     QPointer<DevicesController> list = m_deviceList;

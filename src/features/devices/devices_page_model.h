@@ -186,6 +186,9 @@ private:
     QPointer<JobTracker> m_jobs;
     AdbDevices m_devices;
     bool m_busy = false;
+    // Counts the forgets begun: a listing read before one is stale (it would save the phone
+    // being forgotten again) and is dropped.
+    quint64 m_forgets = 0;
     std::optional<QString> m_message;
     // The running reconnect's job; a child of the page, or of the tracker that lists it.
     QPointer<Job> m_job;
