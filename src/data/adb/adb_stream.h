@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QCoroAsyncGenerator>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -43,5 +44,16 @@ QCoro::AsyncGenerator<TransferProgress> pull(QString program, QString serial, QS
 // up to kStreamFileAtMost, as a stream where the phone's tar can; the rest by `sync`.
 QCoro::AsyncGenerator<TransferProgress> push(QString program, QString serial, QString computerPath,
                                              QString target, std::stop_token stop, PushBySync sync);
+
+// Copies small items of one folder (`items`, each a file up to kStreamFileAtMost, all from
+// one folder into one folder) as one stream, or a few when there are many, instead of one adb
+// child each: each item's figures while it travels, then for each item whether it was placed
+// or is left for a copy of its own (a name the stream cannot carry, a phone without a usable
+// tar, a name taken meanwhile). Each stream places its items once it is whole and leaves
+// nothing else; a stop ends it with CancelledException, nothing of its items placed.
+QCoro::AsyncGenerator<GroupReport> pullGroup(QString program, QString serial,
+                                             QList<GroupItem> items, std::stop_token stop);
+QCoro::AsyncGenerator<GroupReport> pushGroup(QString program, QString serial,
+                                             QList<GroupItem> items, std::stop_token stop);
 
 }  // namespace velomere::adbstream

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/adb_stream.h"
 #include "data/remote/remote_source.h"
 
 namespace velomere {
@@ -50,6 +51,20 @@ QCoro::Task<std::optional<PhoneSizes>> RemoteSource::filesBelow(QString path,
 }
 
 void RemoteSource::dropKeptPull(const FileEntry &, const QString &) {}
+
+bool RemoteSource::travelsInGroup(const FileEntry &) const {
+    return false;
+}
+
+QCoro::AsyncGenerator<GroupReport> RemoteSource::copyGroup(bool, QList<GroupItem> items,
+                                                           std::stop_token) {
+    for (int i = 0; i < items.size(); ++i) {
+        GroupReport report;
+        report.item = i;
+        report.outcome = GroupReport::Outcome::NotCarried;
+        co_yield report;
+    }
+}
 
 AdbSource::AdbSource(std::shared_ptr<AdbService> service, QString serial)
     : m_service(std::move(service)), m_serial(std::move(serial)) {}
@@ -122,6 +137,20 @@ QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString
     auto inner = service->push(m_serial, entry.path, target, std::move(stop));
     QCORO_FOREACH(TransferProgress progress, inner) {
         co_yield progress;
+    }
+}
+
+bool AdbSource::travelsInGroup(const FileEntry &entry) const {
+    return !entry.isDir && entry.size >= 0 && entry.size <= adbstream::kStreamFileAtMost;
+}
+
+QCoro::AsyncGenerator<GroupReport> AdbSource::copyGroup(bool pull, QList<GroupItem> items,
+                                                        std::stop_token stop) {
+    auto service = m_service;
+    auto inner = pull ? adbstream::pullGroup(service->adbPath(), m_serial, std::move(items), stop)
+                      : adbstream::pushGroup(service->adbPath(), m_serial, std::move(items), stop);
+    QCORO_FOREACH(GroupReport report, inner) {
+        co_yield report;
     }
 }
 

@@ -60,6 +60,15 @@ public:
     // Copies a computer item to `target`, the phone path it is to have (a free name).
     virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                          std::stop_token stop = {}) = 0;
+    // Whether `entry` may travel with other such items of its folder as one copy (copyGroup):
+    // none by default.
+    virtual bool travelsInGroup(const FileEntry &entry) const;
+    // Copies items that travelsInGroup allows, all from one folder into one folder (a pull
+    // from the phone, else a push), as one copy where the route can: each item's figures,
+    // then whether it was placed or is left to a copy of its own (by default every item is).
+    // A stop ends it with CancelledException, no item of the copy under way placed.
+    virtual QCoro::AsyncGenerator<GroupReport> copyGroup(bool pull, QList<GroupItem> items,
+                                                         std::stop_token stop = {});
     // Removes what a stopped pull of `entry` to `target` kept for a later copy to continue
     // from (a file's hidden part). Never fails.
     virtual void dropKeptPull(const FileEntry &entry, const QString &target);
@@ -88,6 +97,10 @@ public:
     QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                  std::stop_token stop = {}) override;
     void dropKeptPull(const FileEntry &entry, const QString &target) override;
+    // A file small enough for a stream (adbstream::kStreamFileAtMost).
+    bool travelsInGroup(const FileEntry &entry) const override;
+    QCoro::AsyncGenerator<GroupReport> copyGroup(bool pull, QList<GroupItem> items,
+                                                 std::stop_token stop = {}) override;
 
 private:
     std::shared_ptr<AdbService> m_service;
