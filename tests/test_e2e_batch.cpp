@@ -148,7 +148,7 @@ CopyRuns copyRunsIn(const QString &bin) {
     CopyRuns runs;
     const QString log = QString::fromUtf8(readFile(bin + "/log"));
     for (const QString &run : log.split('\n', Qt::SkipEmptyParts)) {
-        if (run.contains(" -cf - './") || run.contains("velomere-put")) ++runs.streams;
+        if (run.contains(" -cf - './") || run.contains(" mv -n -t ")) ++runs.streams;
         if (run.contains(" pull -a ") || run.contains(" push ")) ++runs.syncCopies;
     }
     return runs;

@@ -286,8 +286,8 @@ QCoro::AsyncGenerator<TransferProgress> pushStreamed(QString program, QString se
     // The archive unpacks beside the target as the part (the folder it goes into made first,
     // as adb makes it), which then takes its name in the same line, unless the name is taken
     // meanwhile (17, nothing moved). A phone without tar says so (127) before anything is
-    // made. Two of the phone's commands in all, whatever the item: a small file costs little
-    // more than its round trip.
+    // made. Two of the phone's programs in all, whatever the item, and one test for anything
+    // at the target (a shell whose tests are programs pays a few ms for each).
     // What adb has taken of the archive runs ahead of the phone by what the way between them
     // holds (a few MiB): the measure of a large copy. A smaller one counts the names the
     // phone's tar prints as it unpacks (-v), which cost a message each.
@@ -295,7 +295,7 @@ QCoro::AsyncGenerator<TransferProgress> pushStreamed(QString program, QString se
     const QString line = QStringLiteral(
                              "[ -d %1 ] || mkdir -p %1 || exit $?; "
                              "tar -C %1 -x%5f - || exit $?; "
-                             "[ -e %2 ] || [ -L %2 ] && exit %3 || mv %4 %2")
+                             "[ -e %2 -o -L %2 ] && exit %3 || mv %4 %2")
                              .arg(AdbService::q(paths::posixParent(part)), AdbService::q(target),
                                   QString::number(kTargetExistsCode), AdbService::q(part),
                                   named ? QStringLiteral("v") : QString());
@@ -352,10 +352,10 @@ QCoro::AsyncGenerator<TransferProgress> pushStreamed(QString program, QString se
 // phone's line that names them. Longer groups go as several streams one after the other.
 constexpr qint64 kGroupBytesAtMost = 64 * 1024 * 1024;
 constexpr qsizetype kGroupLineAtMost = 48 * 1024;
-// What a group's push line prints for each item once its tar is done: how its move went.
-const QByteArray kPutMark = QByteArrayLiteral("velomere-put ");
 // What a group's push says once its archive is whole and the copy still wanted.
 const QByteArray kGoAhead = QByteArrayLiteral("velomere-go");
+// What a group's push prints before the paths of the items its move left.
+const QByteArray kLeftMark = QByteArrayLiteral("velomere-left");
 
 using Group = QCoro::AsyncGenerator<GroupReport>;
 
@@ -407,7 +407,7 @@ QList<GroupReport> endsOf(const QList<Indexed> &items, const QList<bool> &placed
         ends.append(endOf(items[k].index,
                           placed[k] ? GroupReport::Outcome::Placed
                                     : GroupReport::Outcome::NotCarried,
-                          figures.sizes[k]));
+                          figures.sizes.value(k)));
     return ends;
 }
 
@@ -491,30 +491,20 @@ struct GroupParts {
     bool ended = false;
 };
 
-// The put lines after the marker that a push's tar is done: each item's exit code.
-QList<int> putCodesIn(const QByteArray &output) {
-    QList<int> codes;
-    const QByteArray done = kStatusMark.toLatin1() + "0\n";
-    const qsizetype at = output.lastIndexOf(done);
-    if (at < 0) return codes;
-    for (const QByteArray &line : output.mid(at + done.size()).split('\n')) {
-        if (!line.startsWith(kPutMark)) continue;
-        bool number = false;
-        const int code = line.mid(kPutMark.size()).trimmed().toInt(&number);
-        codes.append(number ? code : -1);
-    }
-    return codes;
-}
-
 Group pushStream(QString program, QString serial, QList<Indexed> items, std::stop_token stop) {
-    using Outcome = GroupReport::Outcome;
     throwIfStopped(stop);
+    // The items travel inside one hidden folder beside their targets, each under its target's
+    // name, and are moved out together once the archive is whole.
     const QString folder = paths::posixParent(items.first().item.to);
-    QStringList names;
+    const QString part = pushParts::pathBeside(items.first().item.to);
+    const QString partName = paths::posixBaseName(part);
     std::vector<tar::Packer::Root> roots;
-    for (const Indexed &each : items) {
-        names.append(pushParts::pathBeside(each.item.to));
-        roots.push_back({toNativePath(each.item.from), paths::posixBaseName(names.last()).toUtf8()});
+    QHash<QString, int> byName;
+    for (int k = 0; k < items.size(); ++k) {
+        const QString name = paths::posixBaseName(items[k].item.to);
+        const QByteArray inArchive = (partName + QLatin1Char('/') + name).toUtf8();
+        roots.push_back({toNativePath(items[k].item.from), inArchive});
+        byName.insert(name, k);
     }
     auto packer = std::make_shared<tar::Packer>(std::move(roots));
     bool walked = true;
@@ -526,32 +516,28 @@ Group pushStream(QString program, QString serial, QList<Indexed> items, std::sto
         walked = false;
     }
     if (!walked) {
-        for (const Indexed &each : items) {
-            GroupReport left = endOf(each.index, Outcome::NotCarried, 0);
-            co_yield left;
-        }
+        const QList<bool> none(items.size(), false);
+        for (GroupReport left : endsOf(items, none, GroupFigures())) co_yield left;
         co_return;
     }
     GroupParts parts(program, serial);
-    for (const QString &part : std::as_const(names)) parts.add(part);
+    parts.add(part);
     GroupFigures figures;
     for (size_t k = 0; k < size_t(items.size()); ++k) figures.add(packer->totalsOf(k).first);
-    // The archive unpacks in the folder as the parts. Once its tar is done (the word after
-    // its names), the line waits on its input for the go-ahead, which comes only when the copy
-    // was not stopped meanwhile: a stopped group places nothing. Then each part takes its name
-    // unless the name is taken meanwhile (17, the part removed), each move's code printed. A
-    // phone without tar says so (127) before anything is made.
-    QString line = QStringLiteral(
-                       "tar -C %1 -xvf - || exit $?; echo %2 0; read w; "
-                       "[ \"${w%%%5}\" != \"$w\" ] || exit 125; "
-                       "p() { if [ -e \"$2\" ] || [ -L \"$2\" ]; then r=%3; else mv \"$1\" "
-                       "\"$2\"; r=$?; fi; [ $r = 0 ] || rm -rf \"$1\"; echo %4$r; }")
-                       .arg(AdbService::q(folder), kStatusMark.trimmed(),
-                            QString::number(kTargetExistsCode), QString::fromLatin1(kPutMark),
-                            QString::fromLatin1(kGoAhead));
-    for (int k = 0; k < items.size(); ++k)
-        line += QStringLiteral("; p %1 %2").arg(AdbService::q(names[k]),
-                                                AdbService::q(items[k].item.to));
+    // The archive unpacks into the hidden folder. Once its tar is done (the word after its
+    // names), the line waits on its input for the go-ahead, which comes only when the copy was
+    // not stopped meanwhile: a stopped group places nothing. Then one move takes every item
+    // out to its name unless that name is taken meanwhile (-n), the items it left are named
+    // (a name taken) and the folder goes. A handful of the phone's programs for the whole
+    // group, however many items it holds. A phone without tar says so (127).
+    const QString line =
+        QStringLiteral(
+            "tar -C %1 -xvf - || exit $?; echo %2 0; read w; "
+            "[ \"${w%%%3}\" != \"$w\" ] || exit 125; "
+            "find %4 -mindepth 1 -maxdepth 1 -exec mv -n -t %1 {} + 2>/dev/null; echo %5; "
+            "find %4 -mindepth 1 -maxdepth 1 -print0; rm -rf %4")
+            .arg(AdbService::q(folder), kStatusMark.trimmed(), QString::fromLatin1(kGoAhead),
+                 AdbService::q(part), QString::fromLatin1(kLeftMark));
     auto end = std::make_shared<StreamEnd>();
     auto output = std::make_shared<QByteArray>();
     Source source = [packer] { return nextPiece(packer); };
@@ -566,10 +552,15 @@ Group pushStream(QString program, QString serial, QList<Indexed> items, std::sto
     };
     QList<bool> placed(items.size(), false);
     bool cancelled = false;
+    bool cleared = false;
     try {
         const QByteArray unpacked = kStatusMark.toLatin1() + "0\n";
-        ClosingWord goAhead = [output, unpacked, stop]() -> std::optional<QByteArray> {
-            if (stop.stop_requested() || !output->contains(unpacked)) return std::nullopt;
+        // Said once the phone's tar has named every entry and then ended well.
+        const qsizetype names = packer->namesBytes();
+        ClosingWord goAhead = [output, unpacked, names, stop]() -> std::optional<QByteArray> {
+            if (stop.stop_requested() || output->size() < names + unpacked.size() ||
+                !output->endsWith(unpacked))
+                return std::nullopt;
             return kGoAhead + '\n';
         };
         auto copying =
@@ -579,16 +570,26 @@ Group pushStream(QString program, QString serial, QList<Indexed> items, std::sto
             Q_UNUSED(report);
             for (GroupReport each : figures.reportsAt(items, *moved)) co_yield each;
         }
-        if (end->exitCode == 0) {
-            const QList<int> codes = putCodesIn(*output);
-            for (int k = 0; k < items.size(); ++k) placed[k] = codes.value(k, -1) == 0;
+        const QByteArray leftMark = kLeftMark + '\n';
+        const qsizetype at = output->lastIndexOf(unpacked);
+        const qsizetype left = at < 0 ? -1 : output->indexOf(leftMark, at);
+        if (end->exitCode == 0 && left >= 0) {
+            cleared = true;
+            placed.fill(true);
+            const QList<QByteArray> leftPaths = output->mid(left + leftMark.size()).split('\0');
+            for (const QByteArray &path : leftPaths) {
+                if (path.isEmpty()) continue;
+                const QString name = QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
+                if (byName.contains(name)) placed[byName.value(name)] = false;
+            }
         }
     } catch (const CancelledException &) {
         cancelled = true;
     } catch (const std::exception &) {
         // A stream that broke leaves its items to copies of their own, which say why.
     }
-    co_await parts.removeRest(placed);
+    QList<bool> gone(1, cleared);
+    co_await parts.removeRest(gone);
     throwIfStopped(stop);
     if (cancelled) throw CancelledException();
     for (GroupReport ended : endsOf(items, placed, figures)) co_yield ended;
@@ -676,8 +677,8 @@ Group inStreams(QList<GroupItem> items, bool pull,
     }
     const auto wordOf = [pull](const GroupItem &item) {
         const QString name = paths::posixBaseName(pull ? item.from : item.to);
-        const qsizetype folder = paths::posixParent(pull ? item.from : item.to).toUtf8().size();
-        return AdbService::q(name).toUtf8().size() + (pull ? 3 : 2 * folder + 36);
+        // A push's line names no item.
+        return pull ? AdbService::q(name).toUtf8().size() + 3 : 0;
     };
     for (QList<Indexed> each : streamsOf(carried, wordOf)) {
         for (Indexed &item : each) item.index = at[item.index];

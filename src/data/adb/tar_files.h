@@ -87,6 +87,8 @@ public:
     // `printed` is not negative, only up to the entry whose name ends there in what the other
     // side's tar printed (-v) as it unpacked.
     std::pair<qint64, qint64> doneAt(qint64 taken, qint64 printed = -1) const;
+    // What the other side's tar prints (-v) for all the entries.
+    qint64 namesBytes() const { return m_done.empty() ? 0 : m_done.back().printed; }
 
 private:
     struct Item {
