@@ -143,6 +143,7 @@ void layOutTimedTree(const QString &root) {
 struct CopyRuns {
     int streams = 0;
     int syncCopies = 0;
+    int sizeQuestions = 0;  // a phone file's size asked on its own
 };
 CopyRuns copyRunsIn(const QString &bin) {
     CopyRuns runs;
@@ -150,6 +151,7 @@ CopyRuns copyRunsIn(const QString &bin) {
     for (const QString &run : log.split('\n', Qt::SkipEmptyParts)) {
         if (run.contains(" -cf - './") || run.contains(" mv -n -t ")) ++runs.streams;
         if (run.contains(" pull -a ") || run.contains(" push ")) ++runs.syncCopies;
+        if (run.contains(" stat -c %s ")) ++runs.sizeQuestions;
     }
     return runs;
 }
@@ -390,9 +392,11 @@ private Q_SLOTS:
         QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
         QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
         QCOMPARE(answers.asked, QStringList({"rename.txt", "skip.txt"}));
+        // The size check of each pushed file takes what the phone told as the group placed it.
         const CopyRuns runs = copyRunsIn(bin.path());
         QCOMPARE(runs.streams, 1);
         QCOMPARE(runs.syncCopies, 0);
+        QCOMPARE(runs.sizeQuestions, 0);
 
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             QVERIFY2(readFile(into + "/" + it.key()) == it.value(), qPrintable(it.key()));

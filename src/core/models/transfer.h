@@ -41,6 +41,8 @@ struct GroupReport {
     int item = -1;
     TransferProgress progress;
     Outcome outcome = Outcome::Moving;
+    // A placed item's size as the destination holds it, where the copy learnt it; else -1.
+    qint64 arrivedBytes = -1;
 };
 
 // The size check of a copied file: whether the `copied` bytes agree with the size its listing

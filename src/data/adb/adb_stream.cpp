@@ -354,7 +354,9 @@ constexpr qint64 kGroupBytesAtMost = 64 * 1024 * 1024;
 constexpr qsizetype kGroupLineAtMost = 48 * 1024;
 // What a group's push says once its archive is whole and the copy still wanted.
 const QByteArray kGoAhead = QByteArrayLiteral("velomere-go");
-// What a group's push prints before the paths of the items its move left.
+// What a group's push prints before the sizes of its unpacked items ("SIZE NAME", each
+// ended by a NUL), and before the paths of the items its move left.
+const QByteArray kSizesMark = QByteArrayLiteral("velomere-sizes");
 const QByteArray kLeftMark = QByteArrayLiteral("velomere-left");
 
 using Group = QCoro::AsyncGenerator<GroupReport>;
@@ -533,11 +535,13 @@ Group pushStream(QString program, QString serial, QList<Indexed> items, std::sto
     const QString line =
         QStringLiteral(
             "tar -C %1 -xvf - || exit $?; echo %2 0; read w; "
-            "[ \"${w%%%3}\" != \"$w\" ] || exit 125; "
-            "find %4 -mindepth 1 -maxdepth 1 -exec mv -n -t %1 {} + 2>/dev/null; echo %5; "
+            "[ \"${w%%%3}\" != \"$w\" ] || exit 125; echo %6; "
+            "find %4 -mindepth 1 -maxdepth 1 -printf '%s %f\\0' 2>/dev/null; "
+            "find %4 -mindepth 1 -maxdepth 1 -exec mv -n -t %1 {} + 2>/dev/null; echo; echo %5; "
             "find %4 -mindepth 1 -maxdepth 1 -print0; rm -rf %4")
             .arg(AdbService::q(folder), kStatusMark.trimmed(), QString::fromLatin1(kGoAhead),
-                 AdbService::q(part), QString::fromLatin1(kLeftMark));
+                 AdbService::q(part), QString::fromLatin1(kLeftMark),
+                 QString::fromLatin1(kSizesMark));
     auto end = std::make_shared<StreamEnd>();
     auto output = std::make_shared<QByteArray>();
     Source source = [packer] { return nextPiece(packer); };
@@ -551,6 +555,7 @@ Group pushStream(QString program, QString serial, QList<Indexed> items, std::sto
         return TransferProgress{};
     };
     QList<bool> placed(items.size(), false);
+    QList<qint64> sizes(items.size(), -1);
     bool cancelled = false;
     bool cleared = false;
     try {
@@ -570,13 +575,30 @@ Group pushStream(QString program, QString serial, QList<Indexed> items, std::sto
             Q_UNUSED(report);
             for (GroupReport each : figures.reportsAt(items, *moved)) co_yield each;
         }
-        const QByteArray leftMark = kLeftMark + '\n';
+        const QByteArray leftMark = '\n' + kLeftMark + '\n';
         const qsizetype at = output->lastIndexOf(unpacked);
-        const qsizetype left = at < 0 ? -1 : output->indexOf(leftMark, at);
+        const QByteArray sizesMark = kSizesMark + '\n';
+        qsizetype left = -1;
+        if (at >= 0 && output->mid(at + unpacked.size()).startsWith(sizesMark)) {
+            // Each size entry begins with a digit; the word after them with a line break.
+            qsizetype pos = at + unpacked.size() + sizesMark.size();
+            while (pos < output->size() && (*output)[pos] != '\n') {
+                const qsizetype ends = output->indexOf('\0', pos);
+                if (ends < 0) break;
+                const QByteArray entry = output->mid(pos, ends - pos);
+                const qsizetype space = entry.indexOf(' ');
+                bool number = false;
+                const qint64 size = entry.left(space).toLongLong(&number);
+                const QString name = QString::fromUtf8(entry.mid(space + 1));
+                if (space > 0 && number && byName.contains(name)) sizes[byName.value(name)] = size;
+                pos = ends + 1;
+            }
+            if (output->mid(pos).startsWith(leftMark)) left = pos + 1;
+        }
         if (end->exitCode == 0 && left >= 0) {
             cleared = true;
             placed.fill(true);
-            const QList<QByteArray> leftPaths = output->mid(left + leftMark.size()).split('\0');
+            const QList<QByteArray> leftPaths = output->mid(left + kLeftMark.size() + 1).split('\0');
             for (const QByteArray &path : leftPaths) {
                 if (path.isEmpty()) continue;
                 const QString name = QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
@@ -592,7 +614,12 @@ Group pushStream(QString program, QString serial, QList<Indexed> items, std::sto
     co_await parts.removeRest(gone);
     throwIfStopped(stop);
     if (cancelled) throw CancelledException();
-    for (GroupReport ended : endsOf(items, placed, figures)) co_yield ended;
+    int k = 0;
+    for (GroupReport ended : endsOf(items, placed, figures)) {
+        if (placed[k]) ended.arrivedBytes = sizes[k];
+        ++k;
+        co_yield ended;
+    }
 }
 
 Group pullStream(QString program, QString serial, QList<Indexed> items, std::stop_token stop) {

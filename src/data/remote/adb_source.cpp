@@ -81,16 +81,23 @@ QCoro::Task<> AdbSource::mkdir(QString path) {
 }
 
 QCoro::Task<> AdbSource::move(QString from, QString to) {
+    m_placedSizes.clear();
     auto service = m_service;
     co_await service->move(m_serial, from, to);
 }
 
 QCoro::Task<> AdbSource::remove(QString path) {
+    m_placedSizes.clear();
     auto service = m_service;
     co_await service->remove(m_serial, path);
 }
 
 QCoro::Task<qint64> AdbSource::statSize(QString path) {
+    if (const auto known = m_placedSizes.constFind(path); known != m_placedSizes.cend()) {
+        const qint64 size = known.value();
+        m_placedSizes.remove(path);
+        co_return size;
+    }
     auto service = m_service;
     co_return co_await service->statSize(m_serial, path);
 }
@@ -133,6 +140,7 @@ QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString
 
 QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString target,
                                                         std::stop_token stop) {
+    m_placedSizes.remove(target);
     auto service = m_service;
     auto inner = service->push(m_serial, entry.path, target, std::move(stop));
     QCORO_FOREACH(TransferProgress progress, inner) {
@@ -147,9 +155,14 @@ bool AdbSource::travelsInGroup(const FileEntry &entry) const {
 QCoro::AsyncGenerator<GroupReport> AdbSource::copyGroup(bool pull, QList<GroupItem> items,
                                                         std::stop_token stop) {
     auto service = m_service;
+    m_placedSizes.clear();
+    QStringList targets;
+    for (const GroupItem &item : std::as_const(items)) targets.append(item.to);
     auto inner = pull ? adbstream::pullGroup(service->adbPath(), m_serial, std::move(items), stop)
                       : adbstream::pushGroup(service->adbPath(), m_serial, std::move(items), stop);
     QCORO_FOREACH(GroupReport report, inner) {
+        if (!pull && report.arrivedBytes >= 0 && report.item >= 0 && report.item < targets.size())
+            m_placedSizes.insert(targets[report.item], report.arrivedBytes);
         co_yield report;
     }
 }

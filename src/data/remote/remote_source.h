@@ -4,6 +4,7 @@
 
 #include <QCoroAsyncGenerator>
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -105,6 +106,10 @@ public:
 private:
     std::shared_ptr<AdbService> m_service;
     QString m_serial;
+    // Sizes of pushed items that a group's copy learnt from the phone as it placed them: the
+    // size check right after takes its answer from here instead of asking again. Any other
+    // change at a path forgets it.
+    QHash<QString, qint64> m_placedSizes;
 };
 
 class WifiSource : public RemoteSource {
