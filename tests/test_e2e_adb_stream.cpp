@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/adb_stream.h"
 #include "data/adb/content_check.h"
 #include "support/odd_tree.h"
 #include "support/simulated_phone.h"
@@ -64,6 +65,16 @@ QCoro::Task<QString> stopOnTheWay(QCoro::AsyncGenerator<TransferProgress> copy,
         co_return errorText(e);
     }
     co_return QStringLiteral("ended");
+}
+
+// How each item of a group's copy ended, in the order of the items; "" for none.
+QCoro::Task<QStringList> groupEnds(QCoro::AsyncGenerator<GroupReport> copy, int items) {
+    QStringList ends(items);
+    QCORO_FOREACH(GroupReport report, copy) {
+        if (report.outcome == GroupReport::Outcome::Placed) ends[report.item] = "placed";
+        if (report.outcome == GroupReport::Outcome::NotCarried) ends[report.item] = "left";
+    }
+    co_return ends;
 }
 
 }  // namespace
@@ -208,6 +219,41 @@ private Q_SLOTS:
         QCOMPARE(std::count_if(runs.begin(), runs.end(),
                                [](const QString &run) { return run.contains(" pull -a "); }),
                  1);
+    }
+
+    // A group never places an item over one that appeared at its name meanwhile: that item
+    // is left (to a copy of its own), the one there stays as it was, the others are placed,
+    // and nothing travelling is left.
+    void groupLeavesANameTakenMeanwhile_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("push") << false;
+        QTest::newRow("pull") << true;
+    }
+    void groupLeavesANameTakenMeanwhile() {
+        QFETCH(bool, pull);
+        Phone phone;
+        READY(phone);
+        QTemporaryDir computer;
+        const QString from = pull ? phone.sim.storage() + "/set" : computer.filePath("set");
+        const QString into = pull ? computer.filePath("into") : phone.sim.storage() + "/into";
+        const QString fromPath = pull ? "/sdcard/set" : from;
+        const QString intoPath = pull ? into : "/sdcard/into";
+        QList<GroupItem> items;
+        for (const QString name : {"a.txt", "b.txt", "c.txt"}) {
+            write(native(from) / name.toStdString(), "new " + name.toUtf8());
+            items.append({fromPath + "/" + name, intoPath + "/" + name, 4 + name.size()});
+        }
+        write(native(into) / "b.txt", "theirs");
+        auto copy = pull ? adbstream::pullGroup(phone.adb->adbPath(), phone.sim.serial(), items, {})
+                         : adbstream::pushGroup(phone.adb->adbPath(), phone.sim.serial(), items, {});
+        QCOMPARE(await(groupEnds(std::move(copy), 3)), QStringList({"placed", "left", "placed"}));
+        QCOMPARE(test::readFile(into + "/a.txt"), QByteArray("new a.txt"));
+        QCOMPARE(test::readFile(into + "/b.txt"), QByteArray("theirs"));
+        QCOMPARE(test::readFile(into + "/c.txt"), QByteArray("new c.txt"));
+        QCOMPARE(QDir(into).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"a.txt", "b.txt", "c.txt"}));
+        const QStringList runs = phone.runs();
+        QCOMPARE(runs.size(), 1);
     }
 
     void stoppedStreamLeavesNothing_data() {

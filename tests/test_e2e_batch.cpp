@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QtTest>
 
 #include <csignal>
@@ -202,6 +203,35 @@ void layOutCheckedItems(const QString &root) {
     QVERIFY(writeFile(root + "/photo.jpg", QByteArray(64 * 1024, 'a')));
     QVERIFY(writeFile(root + "/Trip/sub/a.txt", "aaaaaaaa"));
     QVERIFY(writeFile(root + "/Trip/b.txt", "bb"));
+}
+
+// The runs of the counting adb in `bin` that carried a batch's files: its tar streams (an
+// exec-out whose tar writes, a shell whose tar unpacks) and adb's own copies.
+struct CopyRuns {
+    int streams = 0;
+    int syncCopies = 0;
+    int sizeQuestions = 0;  // a phone file's size asked on its own
+};
+CopyRuns copyRunsIn(const QString &bin) {
+    CopyRuns runs;
+    const QString log = QString::fromUtf8(readFile(bin + "/log"));
+    for (const QString &run : log.split('\n', Qt::SkipEmptyParts)) {
+        if (run.contains(" -cf - './") || run.contains(" mv -n -t ")) ++runs.streams;
+        if (run.contains(" pull -a ") || run.contains(" push ")) ++runs.syncCopies;
+        if (run.contains(" stat -c %s ")) ++runs.sizeQuestions;
+    }
+    return runs;
+}
+
+// A folder of `count` small files ("f000.bin", ...) of 1 to 64 KiB; their contents by name.
+QHash<QString, QByteArray> layOutSmallFiles(const QString &folder, int count) {
+    QHash<QString, QByteArray> files;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("f%1.bin").arg(i, 3, 10, QLatin1Char('0'));
+        files.insert(name, randomBytes(1024 * (1 + (i * 7) % 64), quint32(100 + i)));
+        if (!writeFile(folder + "/" + name, files.value(name))) return {};
+    }
+    return files;
 }
 
 }  // namespace
@@ -557,6 +587,177 @@ private Q_SLOTS:
         // The phone may have written a little more of a stopped push after it ended.
         const qint64 offset = asked.captured(1).toLongLong() - (pull ? 1 : 0);
         QVERIFY2(offset >= kept && offset < content.size(), qPrintable(asked.captured(0)));
+    }
+
+    // A batch of many small files of one folder travels as one stream (one adb child for all
+    // of them), with each item's conflict answered before it starts: a skipped item is left
+    // out, a renamed one lands under its new name, and the rest arrive whole. A move puts each
+    // source into the trash once its item arrived; the skipped one stays.
+    void smallFilesTravelAsOneStream_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<bool>("move");
+        QTest::newRow("pull") << true << false;
+        QTest::newRow("push") << false << false;
+        QTest::newRow("pull, move") << true << true;
+        QTest::newRow("push, move") << false << true;
+    }
+    void smallFilesTravelAsOneStream() {
+        QFETCH(bool, pull);
+        QFETCH(bool, move);
+        QTemporaryDir bin;
+        PhoneWorld w({}, test::writeCountingAdb(bin.path(), kAdb));
+        READY(w);
+        const QString from = pull ? w.dcim() : w.computer.path();
+        const QString into = pull ? w.computer.path() : w.dcim();
+        QHash<QString, QByteArray> files = layOutSmallFiles(from, 60);
+        QVERIFY(!files.isEmpty());
+        QVERIFY(writeFile(from + "/skip.txt", "incoming skip"));
+        QVERIFY(writeFile(from + "/rename.txt", "incoming rename"));
+        QVERIFY(writeFile(into + "/skip.txt", "existing skip"));
+        QVERIFY(writeFile(into + "/rename.txt", "existing rename"));
+        QVERIFY(w.refresh());
+        AnsweringByName answers(w->conflictPrompt(), {{"skip.txt", ConflictChoice::Skip},
+                                                      {"rename.txt", ConflictChoice::KeepBoth}});
+        PaneController *source = pull ? w->devicePane() : w->computerPane();
+        const FileEntries entries = source->state().entries;
+        QCOMPARE(entries.size(), files.size() + 2);
+        QFile::remove(bin.filePath("log"));
+
+        TransferController *transfers = w->transfers();
+        await(pull ? transfers->pullToComputer(entries, move)
+                   : transfers->pushToDevice(entries, move));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
+        QCOMPARE(answers.asked, QStringList({"rename.txt", "skip.txt"}));
+        // The size check of each pushed file takes what the phone told as the group placed it.
+        const CopyRuns runs = copyRunsIn(bin.path());
+        QCOMPARE(runs.streams, 1);
+        QCOMPARE(runs.syncCopies, 0);
+        QCOMPARE(runs.sizeQuestions, 0);
+
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QVERIFY2(readFile(into + "/" + it.key()) == it.value(), qPrintable(it.key()));
+            QCOMPARE(QFileInfo::exists(from + "/" + it.key()), !move);
+        }
+        QCOMPARE(readFile(into + "/skip.txt"), "existing skip");
+        QCOMPARE(readFile(into + "/rename.txt"), "existing rename");
+        const QStringList renamed = QDir(into).entryList({"rename*"}, QDir::Files);
+        QCOMPARE(renamed.size(), 2);
+        for (const QString &name : renamed)
+            if (name != "rename.txt") QCOMPARE(readFile(into + "/" + name), "incoming rename");
+        QVERIFY(QFileInfo::exists(from + "/skip.txt"));
+        QCOMPARE(QFileInfo::exists(from + "/rename.txt"), !move);
+        QCOMPARE(test::partsIn(into), QStringList());
+        // Every item's own figures, and the whole's.
+        const Job *job = transfers->job();
+        QCOMPARE(job->children().size(), entries.size());
+        for (const Job *item : job->children()) {
+            if (item->title() == "skip.txt") {
+                QCOMPARE(item->result(), QString("Skipped"));
+                continue;
+            }
+            QCOMPARE(item->outcome(), JobState::Done);
+            QCOMPARE(item->progress().bytesDone, item->progress().bytesTotal);
+            QCOMPARE(item->progress().itemsDone, 1);
+        }
+        QVERIFY2(job->result().contains(QString("%1 files").arg(files.size() + 1)),
+                 qPrintable(job->result()));
+    }
+
+    // Names of many kinds travel in the group's one stream; a phone without tar gets every
+    // item by adb's own copy instead, after the one try that finds no tar.
+    void groupNamesAndPhoneWithoutTar_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("syncCopies");
+        QTest::newRow("pull") << true << QStringList() << 0;
+        QTest::newRow("push") << false << QStringList() << 0;
+        QTest::newRow("pull, phone without tar")
+            << true << QStringList{"--without-applet", "tar"} << 14;
+        QTest::newRow("push, phone without tar")
+            << false << QStringList{"--without-applet", "tar"} << 14;
+    }
+    void groupNamesAndPhoneWithoutTar() {
+        QFETCH(bool, pull);
+        QFETCH(QStringList, options);
+        QFETCH(int, syncCopies);
+        QTemporaryDir bin;
+        PhoneWorld w(options, test::writeCountingAdb(bin.path(), kAdb));
+        READY(w);
+        const QString from = pull ? w.dcim() : w.computer.path();
+        const QString into = pull ? w.computer.path() : w.dcim();
+        QHash<QString, QByteArray> files = layOutSmallFiles(from, 10);
+        const QStringList odd = {"it's \"quoted\" $HOME", "-starts with a dash",
+                                 QString::fromUtf8("\xc3\xbcml\xc3\xa4ut \xe2\x82\xac"),
+                                 QString(200, QLatin1Char('n')) + ".txt"};
+        for (const QString &name : odd) {
+            QVERIFY(writeFile(from + "/" + name, name.toUtf8()));
+            files.insert(name, name.toUtf8());
+        }
+        QVERIFY(w.refresh());
+        PaneController *source = pull ? w->devicePane() : w->computerPane();
+        const FileEntries entries = source->state().entries;
+        QCOMPARE(entries.size(), files.size());
+        QFile::remove(bin.filePath("log"));
+        TransferController *transfers = w->transfers();
+        await(pull ? transfers->pullToComputer(entries) : transfers->pushToDevice(entries));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY2(readFile(into + "/" + it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(test::partsIn(into), QStringList());
+        const CopyRuns runs = copyRunsIn(bin.path());
+        QCOMPARE(runs.streams, 1);
+        QCOMPARE(runs.syncCopies, syncCopies);
+    }
+
+    // Cancel while a group's stream runs: none of its items is placed, nothing travelling is
+    // left on either side, every source stays, and Resume copies the whole group again.
+    void cancelMidStreamLeavesNothing_data() {
+        QTest::addColumn<bool>("pull");
+        QTest::newRow("pull") << true;
+        QTest::newRow("push") << false;
+    }
+    void cancelMidStreamLeavesNothing() {
+        QFETCH(bool, pull);
+        // Each 64 KiB of the stream takes 20 ms: the cancel lands long before its end.
+        PhoneWorld w({"--data-delay-ms", "20"});
+        READY(w);
+        const QString from = pull ? w.dcim() : w.computer.path();
+        const QString into = pull ? w.computer.path() : w.dcim();
+        const QHash<QString, QByteArray> files = layOutSmallFiles(from, 60);
+        QVERIFY(!files.isEmpty());
+        QVERIFY(w.refresh());
+        PaneController *source = pull ? w->devicePane() : w->computerPane();
+        const FileEntries entries = source->state().entries;
+        const QStringList before = entriesIn(into);
+        TransferController *transfers = w->transfers();
+        startDetached(pull ? transfers->pullToComputer(entries, true)
+                           : transfers->pushToDevice(entries, true));
+        QVERIFY(test::waitUntil([&] { return transfers->job() != nullptr; }));
+        // Cancelled from the first figures of the stream, before it goes on.
+        QPointer<Job> first = transfers->job()->children().value(0);
+        QVERIFY(first);
+        QObject::connect(first, &Job::changed, transfers, [&] {
+            if (first->progress().bytesDone > 0) transfers->cancel();
+        });
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        const Job *stopped = transfers->job();
+        QCOMPARE(stopped->outcome(), JobState::Cancelled);
+        QCOMPARE(entriesIn(into).join("|"), before.join("|"));
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY2(readFile(from + "/" + it.key()) == it.value(), qPrintable(it.key()));
+
+        QCOMPARE(stopped->actionNames(), QStringList{"resume"});
+        const_cast<Job *>(stopped)->act("resume");
+        QVERIFY(test::waitUntil([&] { return transfers->job() != stopped; }));
+        QVERIFY(test::waitUntil([&] { return !transfers->isBusy(); }));
+        QVERIFY2(transfers->isSucceeded(), qPrintable(transfers->text()));
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            QVERIFY2(readFile(into + "/" + it.key()) == it.value(), qPrintable(it.key()));
+            QVERIFY(!QFileInfo::exists(from + "/" + it.key()));
+        }
+        QCOMPARE(test::partsIn(into), QStringList());
     }
 
     // Modification times arrive with what is copied, on both routes and both ways: a file's,

@@ -13,11 +13,13 @@
 #include <QByteArray>
 #include <QCoroAsyncGenerator>
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 #include "core/models/transfer.h"
@@ -51,16 +53,21 @@ using Sink = std::function<QCoro::Task<>(QByteArray)>;
 using Source = std::function<QCoro::Task<QByteArray>()>;
 // The report for what the copy has moved so far, given how much of its input adb took.
 using Figures = std::function<TransferProgress(qint64 taken)>;
+// The last words of a push's input, once they may be said; none until then.
+using ClosingWord = std::function<std::optional<QByteArray>()>;
 
 // Runs adb with `arguments`, handing what it writes to `sink` piece by piece (the next piece
 // once the last one was taken), and feeding it what `source` gives (until an empty piece) when
-// there is a source. Yields the figures every kReportEveryMs. Ends when adb has exited and all
-// it wrote was taken; how it ended is left in `end`. A stop kills adb and ends with
-// CancelledException; the sequence dropped mid-way kills and waits for the child too.
+// there is a source, then what `closingWord` gives once it gives anything (it is asked again
+// whenever adb wrote) before the input ends. Yields the figures every kReportEveryMs. Ends
+// when adb has exited and all it wrote was taken; how it ended is left in `end`. A stop kills
+// adb and ends with CancelledException; the sequence dropped mid-way kills and waits for the
+// child too.
 QCoro::AsyncGenerator<TransferProgress> runStreamed(QString program, QStringList arguments,
                                                     Sink sink, Source source, Figures figures,
                                                     std::shared_ptr<StreamEnd> end,
-                                                    std::stop_token stop);
+                                                    std::stop_token stop,
+                                                    ClosingWord closingWord = {});
 
 // A pull of `phonePath` to `target`: a folder (`knownSize` -1) as a stream where the phone's
 // tar can, anything else (and whatever the stream cannot carry) by `sync`.
@@ -71,5 +78,16 @@ QCoro::AsyncGenerator<TransferProgress> pull(QString program, QString serial, QS
 // up to kStreamFileAtMost, as a stream where the phone's tar can; the rest by `sync`.
 QCoro::AsyncGenerator<TransferProgress> push(QString program, QString serial, QString computerPath,
                                              QString target, std::stop_token stop, PushBySync sync);
+
+// Copies small items of one folder (`items`, each a file up to kStreamFileAtMost, all from
+// one folder into one folder) as one stream, or a few when there are many, instead of one adb
+// child each: each item's figures while it travels, then for each item whether it was placed
+// or is left for a copy of its own (a name the stream cannot carry, a phone without a usable
+// tar, a name taken meanwhile). Each stream places its items once it is whole and leaves
+// nothing else; a stop ends it with CancelledException, nothing of its items placed.
+QCoro::AsyncGenerator<GroupReport> pullGroup(QString program, QString serial,
+                                             QList<GroupItem> items, std::stop_token stop);
+QCoro::AsyncGenerator<GroupReport> pushGroup(QString program, QString serial,
+                                             QList<GroupItem> items, std::stop_token stop);
 
 }  // namespace velomere::adbstream

@@ -92,9 +92,14 @@ TransferProgress doneReport(qint64 bytes, qint64 items) {
 // whether it is gone. Whatever stopped the push may stop this too (a phone gone): that failure
 // is not the one to report, and the part stays noted for the phone's next connection.
 QCoro::Task<bool> removeQuietly(QString program, QString serial, QString part) {
-    const QStringList arguments{QStringLiteral("-s"),    serial,
-                                QStringLiteral("shell"), QStringLiteral("rm"),
-                                QStringLiteral("-rf"),   AdbRunner::q(part)};
+    return removeAllQuietly(std::move(program), std::move(serial), {std::move(part)});
+}
+
+QCoro::Task<bool> removeAllQuietly(QString program, QString serial, QStringList parts) {
+    if (parts.isEmpty()) co_return true;
+    QStringList arguments{QStringLiteral("-s"), serial, QStringLiteral("shell"),
+                          QStringLiteral("rm"), QStringLiteral("-rf")};
+    for (const QString &part : std::as_const(parts)) arguments.append(AdbRunner::q(part));
     try {
         const ProcessResult result =
             co_await runProcess(program, arguments, AdbRunner::kQueryTimeoutMs);

@@ -63,6 +63,8 @@ std::function<void()> killerOf(QProcess *process);
 // whether it is gone. Whatever stopped the push may stop this too (a phone gone): that failure
 // is not the one to report, and the part stays noted for the phone's next connection.
 QCoro::Task<bool> removeQuietly(QString program, QString serial, QString part);
+// The same for several parts, in one line.
+QCoro::Task<bool> removeAllQuietly(QString program, QString serial, QStringList parts);
 // Removes a part a push left and strikes its note once it is gone.
 QCoro::Task<> removeLeftPart(QString program, QString serial, QString part);
 // The same as a job of its own, which quitting waits for like any other.

@@ -206,27 +206,37 @@ void Unpacker::finish() {
 // --- Packer ---
 
 Packer::Packer(fs::path item, QByteArray rootName)
-    : m_item(std::move(item)), m_rootName(std::move(rootName)) {}
+    : m_roots{Root{std::move(item), std::move(rootName)}} {}
 
-void Packer::walk() {
+Packer::Packer(std::vector<Root> roots) : m_roots(std::move(roots)) {}
+
+void Packer::walkRoot(const Root &root) {
     std::error_code error;
-    const fs::file_status status = fs::status(m_item, error);
-    m_isFolder = fs::is_directory(status);
-    if (!m_isFolder) {
-        Item item{m_item, {}};
-        item.entry.name = m_rootName;
-        item.entry.size = qint64(fs::file_size(m_item, error));
-        if (error) throw FormatError("cannot read " + m_item.string() + ": " + error.message());
-        item.entry.mtime = secondsOf(fs::last_write_time(m_item, error));
+    const fs::file_status status = fs::status(root.path, error);
+    const bool isFolder = fs::is_directory(status);
+    if (m_rootStarts.size() == 1) m_isFolder = isFolder;
+    if (!isFolder) {
+        Item item{root.path, {}};
+        item.entry.name = root.name;
+        item.entry.size = qint64(fs::file_size(root.path, error));
+        if (error) throw FormatError("cannot read " + root.path.string() + ": " + error.message());
+        item.entry.mtime = secondsOf(fs::last_write_time(root.path, error));
         m_items.push_back(std::move(item));
     } else {
-        Item root{m_item, {}};
-        root.entry.name = m_rootName;
-        root.entry.type = EntryType::Folder;
-        root.entry.mode = 0755;
-        root.entry.mtime = secondsOf(fs::last_write_time(m_item, error));
-        m_items.push_back(std::move(root));
-        walkFolder(m_item, m_rootName);
+        Item folder{root.path, {}};
+        folder.entry.name = root.name;
+        folder.entry.type = EntryType::Folder;
+        folder.entry.mode = 0755;
+        folder.entry.mtime = secondsOf(fs::last_write_time(root.path, error));
+        m_items.push_back(std::move(folder));
+        walkFolder(root.path, root.name);
+    }
+}
+
+void Packer::walk() {
+    for (const Root &root : m_roots) {
+        m_rootStarts.push_back(m_items.size());
+        walkRoot(root);
     }
     // Where each entry's bytes begin, and where its name ends in what the other side's tar
     // prints as it unpacks with -v (each entry's name as stored, a folder's with its "/", on a
@@ -338,6 +348,19 @@ QByteArray Packer::next(qint64 maxBytes) {
         if (m_left == 0) m_in.close();
     }
     return out;
+}
+
+std::pair<qint64, qint64> Packer::before(size_t i) const {
+    if (i >= m_rootStarts.size()) return {m_totalBytes, m_totalFiles};
+    const size_t start = m_rootStarts[i];
+    if (start >= m_done.size()) return {m_totalBytes, m_totalFiles};
+    return {m_done[start].bytesBefore, m_done[start].filesBefore};
+}
+
+std::pair<qint64, qint64> Packer::totalsOf(size_t i) const {
+    const auto [bytes, files] = before(i);
+    const auto [bytesAfter, filesAfter] = before(i + 1);
+    return {bytesAfter - bytes, filesAfter - files};
 }
 
 std::pair<qint64, qint64> Packer::doneAt(qint64 taken, qint64 printed) const {

@@ -63,7 +63,14 @@ private:
 // side how much to take.
 class Packer {
 public:
+    // One computer item and the name it has in the archive.
+    struct Root {
+        std::filesystem::path path;
+        QByteArray name;
+    };
     Packer(std::filesystem::path item, QByteArray rootName);
+    // Several items, one after the other in one archive, each as the single item above.
+    explicit Packer(std::vector<Root> roots);
 
     // The walk: the item's entries and their sizes. Call first, once.
     void walk();
@@ -73,20 +80,27 @@ public:
     qint64 totalBytes() const { return m_totalBytes; }
     qint64 totalFiles() const { return m_totalFiles; }
     bool isFolder() const { return m_isFolder; }
+    // The file bytes and files of root `i`, and those of the roots before it.
+    std::pair<qint64, qint64> totalsOf(size_t i) const;
+    std::pair<qint64, qint64> before(size_t i) const;
     // The file bytes and whole files among the first `taken` bytes of the archive; where
     // `printed` is not negative, only up to the entry whose name ends there in what the other
     // side's tar printed (-v) as it unpacked.
     std::pair<qint64, qint64> doneAt(qint64 taken, qint64 printed = -1) const;
+    // What the other side's tar prints (-v) for all the entries.
+    qint64 namesBytes() const { return m_done.empty() ? 0 : m_done.back().printed; }
 
 private:
     struct Item {
         std::filesystem::path path;
         Entry entry;
     };
+    void walkRoot(const Root &root);
     void walkFolder(const std::filesystem::path &folder, const QByteArray &name);
 
-    std::filesystem::path m_item;
-    QByteArray m_rootName;
+    std::vector<Root> m_roots;
+    // Where each root's entries begin among the entries (m_done).
+    std::vector<size_t> m_rootStarts;
     bool m_isFolder = false;
     std::vector<Item> m_items;
     size_t m_next = 0;

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "data/adb/adb_service.h"
+#include "data/adb/adb_stream.h"
 #include "data/remote/remote_source.h"
 
 namespace velomere {
@@ -64,6 +65,20 @@ bool RemoteSource::keepsPushPart(const FileEntry &, const QString &) const {
 
 void RemoteSource::dropKeptPush(const FileEntry &, const QString &) {}
 
+bool RemoteSource::travelsInGroup(const FileEntry &) const {
+    return false;
+}
+
+QCoro::AsyncGenerator<GroupReport> RemoteSource::copyGroup(bool, QList<GroupItem> items,
+                                                           std::stop_token) {
+    for (int i = 0; i < items.size(); ++i) {
+        GroupReport report;
+        report.item = i;
+        report.outcome = GroupReport::Outcome::NotCarried;
+        co_yield report;
+    }
+}
+
 AdbSource::AdbSource(std::shared_ptr<AdbService> service, QString serial)
     : m_service(std::move(service)), m_serial(std::move(serial)) {}
 
@@ -79,16 +94,23 @@ QCoro::Task<> AdbSource::mkdir(QString path) {
 }
 
 QCoro::Task<> AdbSource::move(QString from, QString to) {
+    m_placedSizes.clear();
     auto service = m_service;
     co_await service->files().move(m_serial, from, to);
 }
 
 QCoro::Task<> AdbSource::remove(QString path) {
+    m_placedSizes.clear();
     auto service = m_service;
     co_await service->files().remove(m_serial, path);
 }
 
 QCoro::Task<qint64> AdbSource::statSize(QString path) {
+    if (const auto known = m_placedSizes.constFind(path); known != m_placedSizes.cend()) {
+        const qint64 size = known.value();
+        m_placedSizes.remove(path);
+        co_return size;
+    }
     auto service = m_service;
     co_return co_await service->files().statSize(m_serial, path);
 }
@@ -150,10 +172,30 @@ QCoro::AsyncGenerator<TransferProgress> AdbSource::pull(FileEntry entry, QString
 
 QCoro::AsyncGenerator<TransferProgress> AdbSource::push(FileEntry entry, QString target,
                                                         std::stop_token stop) {
+    m_placedSizes.remove(target);
     auto service = m_service;
     auto inner = service->transfers().push(m_serial, entry.path, target, std::move(stop));
     QCORO_FOREACH(TransferProgress progress, inner) {
         co_yield progress;
+    }
+}
+
+bool AdbSource::travelsInGroup(const FileEntry &entry) const {
+    return !entry.isDir && entry.size >= 0 && entry.size <= adbstream::kStreamFileAtMost;
+}
+
+QCoro::AsyncGenerator<GroupReport> AdbSource::copyGroup(bool pull, QList<GroupItem> items,
+                                                        std::stop_token stop) {
+    auto service = m_service;
+    m_placedSizes.clear();
+    QStringList targets;
+    for (const GroupItem &item : std::as_const(items)) targets.append(item.to);
+    auto inner = pull ? adbstream::pullGroup(service->adbPath(), m_serial, std::move(items), stop)
+                      : adbstream::pushGroup(service->adbPath(), m_serial, std::move(items), stop);
+    QCORO_FOREACH(GroupReport report, inner) {
+        if (!pull && report.arrivedBytes >= 0 && report.item >= 0 && report.item < targets.size())
+            m_placedSizes.insert(targets[report.item], report.arrivedBytes);
+        co_yield report;
     }
 }
 

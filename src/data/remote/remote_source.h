@@ -4,6 +4,7 @@
 
 #include <QCoroAsyncGenerator>
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -61,6 +62,15 @@ public:
     // Copies a computer item to `target`, the phone path it is to have (a free name).
     virtual QCoro::AsyncGenerator<TransferProgress> push(FileEntry entry, QString target,
                                                          std::stop_token stop = {}) = 0;
+    // Whether `entry` may travel with other such items of its folder as one copy (copyGroup):
+    // none by default.
+    virtual bool travelsInGroup(const FileEntry &entry) const;
+    // Copies items that travelsInGroup allows, all from one folder into one folder (a pull
+    // from the phone, else a push), as one copy where the route can: each item's figures,
+    // then whether it was placed or is left to a copy of its own (by default every item is).
+    // A stop ends it with CancelledException, no item of the copy under way placed.
+    virtual QCoro::AsyncGenerator<GroupReport> copyGroup(bool pull, QList<GroupItem> items,
+                                                         std::stop_token stop = {});
     // Removes what a stopped pull of `entry` to `target` kept for a later copy to continue
     // from (a file's hidden part). Never fails.
     virtual void dropKeptPull(const FileEntry &entry, const QString &target);
@@ -104,10 +114,18 @@ public:
                                             std::stop_token stop = {}) override;
     bool keepsPushPart(const FileEntry &entry, const QString &target) const override;
     void dropKeptPush(const FileEntry &entry, const QString &target) override;
+    // A file small enough for a stream (adbstream::kStreamFileAtMost).
+    bool travelsInGroup(const FileEntry &entry) const override;
+    QCoro::AsyncGenerator<GroupReport> copyGroup(bool pull, QList<GroupItem> items,
+                                                 std::stop_token stop = {}) override;
 
 private:
     std::shared_ptr<AdbService> m_service;
     QString m_serial;
+    // Sizes of pushed items that a group's copy learnt from the phone as it placed them: the
+    // size check right after takes its answer from here instead of asking again. Any other
+    // change at a path forgets it.
+    QHash<QString, qint64> m_placedSizes;
 };
 
 class WifiSource : public RemoteSource {

@@ -51,6 +51,9 @@ QString folderCaption(const QString &path, bool onComputer) {
 
 namespace {
 
+// The fewest items that travel as a group.
+constexpr int kGroupAtLeast = 3;
+
 struct TreeTotals {
     qint64 files = 0;
     qint64 bytes = 0;
@@ -207,69 +210,174 @@ QCoro::Task<> TransferBatch::run(std::shared_ptr<TransferBatch> batch) {
         throw;
     }
     const int total = int(batch->m_request.entries.size());
-    for (int i = 0; i < total; ++i) {
+    for (int i = 0; i < total;) {
         if (!batch->alive()) co_return;
+        const int end = batch->groupEnd(i);
+        if (end > i + 1) {
+            auto grouped = batch->copyGroup(i, end);
+            co_await std::move(grouped);
+            i = end;
+            continue;
+        }
         QPointer<Job> child = batch->item(i);
         if (child) child->start();
         try {
             throwIfStopped(batch->m_job->stopToken());
-            auto resolving = batch->resolveConflict(i);
-            const int mergedBefore = batch->m_state.merged;
+            auto resolving = batch->resolveStep(i);
             const std::optional<QString> name = co_await std::move(resolving);
             if (!batch->alive()) co_return;
-            if (!name && batch->m_state.merged > mergedBefore) {
-                if (child) {
-                    child->setProgress({0, 0, 0, 0});
-                    child->setResult(QStringLiteral("Merged into the existing folder"));
-                    child->finish(JobState::Done);
-                }
-                continue;
-            }
-            if (!name) {
-                ++batch->m_state.skipped;
-                if (child) {
-                    child->setProgress({0, 0, 0, 0});
-                    child->setResult(QStringLiteral("Skipped"));
-                    child->finish(JobState::Done);
-                }
-                continue;
-            }
-            auto copying = batch->copyItem(i, *name);
-            co_await std::move(copying);
-            if (!batch->alive()) co_return;
-            auto verifying = batch->verify(i, batch->targetOf(*name));
-            const std::optional<bool> verified = co_await std::move(verifying);
-            if (!batch->alive()) co_return;
-            batch->m_state.verified = verified;
-            std::optional<bool> sameContents;
-            if (verified != false) {
-                auto checking = batch->checkContents(i, batch->targetOf(*name));
-                sameContents = co_await std::move(checking);
+            if (name) {
+                auto copying = batch->copyItem(i, *name);
+                co_await std::move(copying);
                 if (!batch->alive()) co_return;
+                auto ending = batch->checkAndTrash(i, *name);
+                co_await std::move(ending);
             }
-            if (verified == false || sameContents == false) {
-                // A copy that failed its check never sends its source to the trash.
-                const QString &failed = batch->m_request.entries[i].name;
-                batch->m_state.mismatched.append(failed);
-                if (sameContents == false) batch->m_state.contentsDiffered.append(failed);
-                if (child)
-                    child->setResult(sameContents == false ? QStringLiteral("Contents differ")
-                                                           : QStringLiteral("Size mismatch"),
-                                     true);
-            } else {
-                const bool pull = batch->m_request.kind == TransferKind::Pull;
-                auto trashing = batch->trashSource(i, batch->m_taken.value(clashKey(*name, !pull)));
-                co_await std::move(trashing);
-                if (!batch->alive()) co_return;
-            }
-            if (child) child->finish(JobState::Done);
         } catch (...) {
             batch->m_state.failedAt = i;
             if (child) child->finish(JobState::Failed, errorText(std::current_exception()));
             throw;
         }
+        ++i;
     }
-    batch->finish();
+    if (batch->alive()) batch->finish();
+}
+
+int TransferBatch::groupEnd(int first) const {
+    const FileEntries &entries = m_request.entries;
+    const bool pull = m_request.kind == TransferKind::Pull;
+    const PathRules rules = pull ? PathRules::Posix : hostRules();
+    const auto groups = [&](int i) { return m_request.source->travelsInGroup(entries[i]); };
+    if (!m_request.source || !groups(first)) return first + 1;
+    const QString folder = paths::parent(entries[first].path, rules);
+    int end = first + 1;
+    while (end < entries.size() && groups(end) && paths::parent(entries[end].path, rules) == folder)
+        ++end;
+    // Two items save one round trip at most: they go one at a time.
+    return end - first >= kGroupAtLeast ? end : first + 1;
+}
+
+QCoro::Task<std::optional<QString>> TransferBatch::resolveStep(int i) {
+    QPointer<Job> child = item(i);
+    const int mergedBefore = m_state.merged;
+    auto resolving = resolveConflict(i);
+    const std::optional<QString> name = co_await std::move(resolving);
+    if (!alive() || name) co_return name;
+    const bool merged = m_state.merged > mergedBefore;
+    if (!merged) ++m_state.skipped;
+    if (child) {
+        child->setProgress({0, 0, 0, 0});
+        child->setResult(merged ? QStringLiteral("Merged into the existing folder")
+                                : QStringLiteral("Skipped"));
+        child->finish(JobState::Done);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> TransferBatch::checkAndTrash(int i, QString name) {
+    QPointer<Job> child = item(i);
+    auto verifying = verify(i, targetOf(name));
+    const std::optional<bool> verified = co_await std::move(verifying);
+    if (!alive()) co_return;
+    m_state.verified = verified;
+    std::optional<bool> sameContents;
+    if (verified != false) {
+        auto checking = checkContents(i, targetOf(name));
+        sameContents = co_await std::move(checking);
+        if (!alive()) co_return;
+    }
+    if (verified == false || sameContents == false) {
+        // A copy that failed its check never sends its source to the trash.
+        const QString &failed = m_request.entries[i].name;
+        m_state.mismatched.append(failed);
+        if (sameContents == false) m_state.contentsDiffered.append(failed);
+        if (child)
+            child->setResult(sameContents == false ? QStringLiteral("Contents differ")
+                                                   : QStringLiteral("Size mismatch"),
+                             true);
+    } else {
+        const bool pull = m_request.kind == TransferKind::Pull;
+        auto trashing = trashSource(i, m_taken.value(clashKey(name, !pull)));
+        co_await std::move(trashing);
+        if (!alive()) co_return;
+    }
+    if (child) child->finish(JobState::Done);
+}
+
+QCoro::Task<> TransferBatch::copyGroup(int first, int end) {
+    const bool pull = m_request.kind == TransferKind::Pull;
+    const std::stop_token stop = m_job->stopToken();
+    // Every item's name is settled before the group starts: its conflict asked and answered,
+    // a skipped or merged item left out.
+    QList<int> going;
+    QStringList names;
+    for (int i = first; i < end; ++i) {
+        QPointer<Job> child = item(i);
+        if (child) child->start();
+        try {
+            throwIfStopped(stop);
+            auto resolving = resolveStep(i);
+            const std::optional<QString> name = co_await std::move(resolving);
+            if (!alive()) co_return;
+            if (!name) continue;
+            going.append(i);
+            names.append(*name);
+        } catch (...) {
+            m_state.failedAt = i;
+            const QString why = errorText(std::current_exception());
+            if (child) child->finish(JobState::Failed, why);
+            for (int k : std::as_const(going))
+                if (item(k)) item(k)->finish(JobState::Failed, why);
+            if (!going.isEmpty()) m_state.failedAt = going.first();
+            throw;
+        }
+    }
+    QList<GroupItem> items;
+    for (int k = 0; k < going.size(); ++k) {
+        const FileEntry &entry = m_request.entries[going[k]];
+        items.append({entry.path, targetOf(names[k]), entry.size});
+        if (item(going[k])) item(going[k])->setProgress(startOf(entry, item(going[k])->progress()));
+    }
+    // The group's items end in their order: each placed one is landed, checked and (a move)
+    // trashed, and one the group did not carry is copied on its own, before the next.
+    QList<std::optional<GroupReport::Outcome>> outcomes(going.size());
+    int next = 0;
+    try {
+        auto copying = m_request.source->copyGroup(pull, items, stop);
+        QCORO_FOREACH(GroupReport report, copying) {
+            if (!alive()) co_return;
+            const int k = report.item;
+            if (k < 0 || k >= going.size()) continue;
+            if (report.outcome == GroupReport::Outcome::Moving) {
+                if (item(going[k]))
+                    applyReport(*item(going[k]), m_request.entries[going[k]], report.progress);
+                continue;
+            }
+            outcomes[k] = report.outcome;
+            for (; next < going.size() && outcomes[next]; ++next) {
+                const int i = going[next];
+                if (*outcomes[next] == GroupReport::Outcome::Placed) {
+                    auto landing = landItem(i, names[next]);
+                    co_await std::move(landing);
+                } else {
+                    auto copying1 = copyItem(i, names[next]);
+                    co_await std::move(copying1);
+                }
+                if (!alive()) co_return;
+                auto ending = checkAndTrash(i, names[next]);
+                co_await std::move(ending);
+                if (!alive()) co_return;
+            }
+        }
+        throwIfStopped(stop);
+    } catch (...) {
+        if (!alive()) throw;
+        const QString why = errorText(std::current_exception());
+        m_state.failedAt = next < going.size() ? going[next] : end;
+        for (int k = next; k < going.size(); ++k)
+            if (item(going[k])) item(going[k])->finish(JobState::Failed, why);
+        throw;
+    }
 }
 
 QCoro::Task<> TransferBatch::plan() {
@@ -376,6 +484,14 @@ QCoro::Task<> TransferBatch::copyItem(int i, QString name) {
     auto retrying = withRetry(attempt, stop, m_services.retryDelayMs);
     co_await std::move(retrying);
     if (!alive()) co_return;
+    auto landing = landItem(i, name);
+    co_await std::move(landing);
+}
+
+QCoro::Task<> TransferBatch::landItem(int i, QString name) {
+    const bool pull = m_request.kind == TransferKind::Pull;
+    const FileEntry entry = m_request.entries[i];
+    const QString target = targetOf(name);
     JobProgress landed = item(i) ? item(i)->progress() : JobProgress{};
     landed.bytesTotal = landed.bytesDone =
         entry.isDir ? std::max<qint64>(landed.bytesDone, 0) : std::max<qint64>(entry.size, 0);

@@ -142,6 +142,20 @@ public:
 
 private:
     QCoro::Task<> merge(FileEntry folder, QString into);
+    // Where the group that item `first` begins ends: the items after it, of its folder, that
+    // the source lets travel together (RemoteSource::travelsInGroup); first + 1 for none.
+    int groupEnd(int first) const;
+    // Items [first, end) as one copy of the source (RemoteSource::copyGroup): every name
+    // resolved first, then each item landed, checked and trashed in order as its copy ends;
+    // an item the group did not carry goes by copyItem. A failure ends the batch at the first
+    // item not done.
+    QCoro::Task<> copyGroup(int first, int end);
+    // resolveConflict with what a skipped or merged item shows; none for those.
+    QCoro::Task<std::optional<QString>> resolveStep(int i);
+    // Records item `i` as landed under `name`: its figures, and its name as taken.
+    QCoro::Task<> landItem(int i, QString name);
+    // verify, then trashSource or the mismatch, and the item's end.
+    QCoro::Task<> checkAndTrash(int i, QString name);
     bool alive() const { return m_owner && m_job; }
     Job *item(int i) const;
 
