@@ -289,7 +289,8 @@ qint64 TrashService::add(FileLocation location, const QString &name, const QStri
 
 QList<TrashItem> TrashService::all() const {
     return repairing([&] {
-        SqliteStatement select = m_db->prepare("SELECT * FROM trash ORDER BY deleted_at DESC");
+        SqliteStatement select =
+            m_db->prepare("SELECT * FROM trash ORDER BY deleted_at DESC, id DESC");
         const TrashRowReader row(select);
         QList<TrashItem> items;
         QStringList skipped;
