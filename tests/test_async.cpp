@@ -167,9 +167,10 @@ private Q_SLOTS:
             QStringList role{QStringLiteral("tree"), QStringLiteral("1")};
             co_await runProcess(test::selfProgram(), test::helperRole(role), -1, stop);
         };
-        auto worker = [](std::stop_token stop) -> QCoro::Task<> {
+        auto worker = [](std::stop_token stop, QPointer<QThread> *ranOn) -> QCoro::Task<> {
             // Named first: GCC 12 destroys a capturing lambda made inside co_await twice.
-            auto spin = [stop] {
+            auto spin = [stop, ranOn] {
+                *ranOn = QThread::currentThread();
                 for (;;) {
                     throwIfStopped(stop);
                     QThread::msleep(1);
@@ -178,7 +179,8 @@ private Q_SLOTS:
             co_await runLongInBackground(std::move(spin));
         };
         auto first = waiting.run(child(waiting.stopToken()));
-        auto second = working.run(worker(working.stopToken()));
+        QPointer<QThread> workerThread;
+        auto second = working.run(worker(working.stopToken(), &workerThread));
         const QString self = QFileInfo(test::selfProgram()).completeBaseName();
         const auto copies = [&self] { return test::liveDescendants().count(self); };
         QVERIFY2(test::waitUntil([&] { return copies() == 2; }),
@@ -191,6 +193,11 @@ private Q_SLOTS:
         QCOMPARE(Job::runningCount(), 0);
         QCOMPARE(waiting.outcome(), Job::Outcome::Cancelled);
         QCOMPARE(working.outcome(), Job::Outcome::Cancelled);
+        // The worker's thread is idle, not made to end: a thread of a MinGW build that ends
+        // there can leave the runtime's thread-local key table locked, and the exit hangs.
+        QVERIFY(workerThread);
+        QVERIFY(workerThread->isRunning());
+        QCOMPARE(longWorkPool().activeThreadCount(), 0);
         // Ended at once; only the system's bookkeeping of their end may take a moment.
         QVERIFY2(test::waitUntil([&] { return copies() == 0; }),
                  qPrintable(test::liveDescendants().join(' ')));

@@ -184,7 +184,8 @@ private Q_SLOTS:
         QVERIFY(client.waitForBytesWritten());
         QVERIFY(velomere::test::waitUntil([&] { return handling.load(); }));
         server.reset();
-        QVERIFY(served);
+        // The serving thread sets its flag once serve() returned, which may be a moment later.
+        QVERIFY(velomere::test::waitUntil([&] { return served.load(); }));
         serving.join();
     }
 

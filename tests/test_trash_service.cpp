@@ -67,7 +67,7 @@ private Q_SLOTS:
         const QDateTime early = QDateTime::fromMSecsSinceEpoch(1700000000000);
         const QDateTime late = early.addSecs(60);
         const QDateTime middle = early.addMSecs(1);
-        qint64 photo = 0, folder = 0, song = 0;
+        qint64 photo = 0, folder = 0, song = 0, again = 0;
         {
             auto trash = TrashService::open(dir.path());
             photo = trash->add(FileLocation::Device, "photo.jpg", "/sdcard/DCIM/photo.jpg",
@@ -79,16 +79,21 @@ private Q_SLOTS:
             song = trash->add(FileLocation::Device, "a.mp3", "/storage/emulated/0/a.mp3",
                               "/storage/emulated/0/.VelomereTrash/x__a.mp3", false, 5, middle,
                               QStringLiteral("wifi:10.0.0.5"));
-            QVERIFY(photo < folder && folder < song);
+            // Trashed in the same millisecond as the folder, after it: listed before it.
+            again = trash->add(FileLocation::Computer, "b.txt", "/home/ann/b.txt",
+                               trash->trashDir() + "/1700000060000_2__b.txt", false, 1, late,
+                               std::nullopt);
+            QVERIFY(photo < folder && folder < song && song < again);
         }
         auto trash = TrashService::open(dir.path());
         const QList<TrashItem> items = trash->all();
-        QCOMPARE(items.size(), 3);
-        QCOMPARE(items[0].id, folder);
-        QCOMPARE(items[1].id, song);
-        QCOMPARE(items[2].id, photo);
+        QCOMPARE(items.size(), 4);
+        QCOMPARE(items[0].id, again);
+        QCOMPARE(items[1].id, folder);
+        QCOMPARE(items[2].id, song);
+        QCOMPARE(items[3].id, photo);
 
-        const TrashItem &computer = items[0];
+        const TrashItem &computer = items[1];
         QCOMPARE(computer.location, FileLocation::Computer);
         QCOMPARE(computer.name, QStringLiteral("Old"));
         QCOMPARE(computer.originalPath, QStringLiteral("/home/ann/Old"));
@@ -98,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(computer.deletedAt.timeSpec(), Qt::LocalTime);
         QVERIFY(!computer.deviceSerial.has_value());
 
-        const TrashItem &phone = items[2];
+        const TrashItem &phone = items[3];
         QCOMPARE(phone.location, FileLocation::Device);
         QCOMPARE(phone.trashedPath,
                  QStringLiteral("/sdcard/.VelomereTrash/1700000000000_0__photo.jpg"));

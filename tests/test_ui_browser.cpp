@@ -21,12 +21,18 @@ using velomere::test::StandinAdb;
 using velomere::test::UiHarness;
 
 namespace {
-// While it lives, the executable search path holds no adb (nor anything else), so that with
-// no choice saved no adb is found at all, and the real one never starts.
+// While it lives, the executable search path holds no folder with an adb in it, so that with
+// no choice saved no adb is found there, and the real one never starts. The other folders
+// stay: on Windows they are where the window's libraries and plugins find their DLLs.
 struct NoAdbOnThePath {
-    NoAdbOnThePath() : saved(qgetenv("PATH")) { qputenv("PATH", empty.path().toUtf8()); }
+    NoAdbOnThePath() : saved(qgetenv("PATH")) {
+        QStringList kept;
+        for (const QString &dir : QString::fromLocal8Bit(saved).split(QDir::listSeparator()))
+            if (!dir.isEmpty() && !QFileInfo::exists(dir + "/" + platform::adbExecutableName()))
+                kept.append(dir);
+        qputenv("PATH", kept.join(QDir::listSeparator()).toLocal8Bit());
+    }
     ~NoAdbOnThePath() { qputenv("PATH", saved); }
-    QTemporaryDir empty;
     QByteArray saved;
 };
 
@@ -85,12 +91,18 @@ private Q_SLOTS:
     void chosenAdbMissingCanBeCleared() {
         const QString gone = test::homeDir() + "/some/gone/velomere-standin-adb";
         const QString sdkTools = test::homeDir() + "/Android/Sdk/platform-tools";
+        // Gone before the next test looks for adb. On Windows a program's file cannot be
+        // removed while a copy of it still ends (the window's last adb calls).
         struct RemoveSdk {
             QString dir;
-            ~RemoveSdk() { QDir(dir).removeRecursively(); }
+            ~RemoveSdk() {
+                if (!test::waitUntil([&] { return QDir(dir).removeRecursively(); }))
+                    qWarning("The SDK folder %s stays", qPrintable(dir));
+            }
         } removeSdk{test::homeDir() + "/Android"};
         QVERIFY(QDir().mkpath(sdkTools));
-        QVERIFY(QFile::link(StandinAdb::program(), sdkTools + "/" + platform::adbExecutableName()));
+        // A copy, not a link: on Windows a link to a file needs a privilege the test may lack.
+        QVERIFY(QFile::copy(StandinAdb::program(), sdkTools + "/" + platform::adbExecutableName()));
         StandinAdb adb;
         adb.devices({"S1 device model:Pixel_7"});
         UiHarness ui([&](AppRegistry &r) {
@@ -269,13 +281,12 @@ private Q_SLOTS:
         QFETCH(QString, headline);
         QFETCH(QString, signal);
         const QString adbName = QStringLiteral("platform-tools/") + platform::adbExecutableName();
+        // The tools' adb is the stand-in, a program of this system, which lists no phone.
+        StandinAdb standin;
+        standin.devices({});
         RawHttpServer server;
-        server.answerWith(
-            200, test::zipArchive({{adbName,
-                                    "#!/bin/sh\n"
-                                    "case \"$*\" in\n"
-                                    "*devices*) printf 'List of devices attached\\n\\n' ;;\n"
-                                    "esac\n"}}));
+        server.answerWith(200,
+                          test::zipArchive({{adbName, test::readFile(StandinAdb::program())}}));
         std::optional<NoAdbOnThePath> noAdb;
         if (!chosen) noAdb.emplace();
         UiHarness ui([&](AppRegistry &r) {

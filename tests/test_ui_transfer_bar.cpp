@@ -71,12 +71,23 @@ private Q_SLOTS:
                 .set("failTransfersOf", "fresh.bin")
                 .set("failReason", "remote couldn't create file: Permission denied");
         TransferController *transfers = w.ui->registry->transfers();
+        // The paths as the computer pane holds them (with backslashes on Windows).
         w.ui->registry->browser()->transferPaths(
-            false, {w.home.filePath("kept.bin"), w.home.filePath("fresh.bin")}, false);
+            false, {test::hostPath(w.home, "kept.bin"), test::hostPath(w.home, "fresh.bin")},
+            false);
+        // The second copy is under way: its tool was started for fresh.bin and, where the
+        // system counts a child's reads (Wine answers zeros until the child ends), some of its
+        // bytes are counted already.
+        const auto pushingFresh = [&] {
+            for (const QStringList &call : w.adb.calls())
+                if (call.contains("push") && !call.filter("fresh.bin").isEmpty()) return true;
+            return false;
+        };
         QVERIFY(test::waitUntil([&] {
             const Job *job = transfers->job();
             return job && job->children().size() == 2 && job->children()[1]->isRunning() &&
-                   job->children()[1]->progress().bytesDone > 0;
+                   pushingFresh() &&
+                   (test::runsUnderWine() || job->children()[1]->progress().bytesDone > 0);
         }));
         if (cancel) {
             QQuickItem *button = nullptr;

@@ -440,14 +440,20 @@ bool Job::stopAllAndWait(int timeoutMs) {
             if (latest < hold->deadline()) latest = hold->deadline();
         return latest;
     };
-    while ((runningCount() > 0 || !CleanupHold::all().isEmpty()) && !deadline().hasExpired()) {
+    // The long work's threads must have finished their tasks, but they are not made to end
+    // (QThreadPool::waitForDone would end them): a thread of a MinGW build that ends after it
+    // ran thread-local cleanup can leave the C++ runtime's key table locked, and the process
+    // then never returns from its exit. Idle threads simply go with the process.
+    const auto busy = [] {
+        return runningCount() > 0 || !CleanupHold::all().isEmpty() ||
+               longWorkPool().activeThreadCount() > 0;
+    };
+    while (busy() && !deadline().hasExpired()) {
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    const bool jobsEnded = runningCount() == 0 && CleanupHold::all().isEmpty();
-    const int left = int(std::max<qint64>(deadline().remainingTime(), 0));
-    return longWorkPool().waitForDone(left) && jobsEnded;
+    return !busy();
 }
 
 namespace {
