@@ -314,8 +314,8 @@ private Q_SLOTS:
         JobTracker *jobs = rig.registry->jobs();
         QCOMPARE(jobs->count(), hwId.isEmpty() ? 0 : 1);
         if (!hwId.isEmpty()) {
-            QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(),
-                     message == "-" ? "done" : "failed");
+            QCOMPARE(jobs->index(0).data(JobTracker::StateRole).value<JobTracker::State>(),
+                     message == "-" ? JobTracker::Done : JobTracker::Failed);
             if (message == "-")
                 QCOMPARE(jobs->index(0).data(JobTracker::StatusRole).toString(),
                          "Reconnected Pixel_7");
@@ -358,7 +358,8 @@ private Q_SLOTS:
         QCOMPARE(jobs->count(), 1);
         QCOMPARE(jobs->index(0).data(JobTracker::TitleRole).toString(),
                  "Reconnect Pixel_7 on the network");
-        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "running");
+        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).value<JobTracker::State>(),
+                 JobTracker::Running);
         if (stop == "panel")
             jobs->cancel(0);
         else if (stop == "page")
@@ -366,7 +367,8 @@ private Q_SLOTS:
         else
             QVERIFY(Job::stopAllAndWait(60000));
         await(std::move(reconnect));
-        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "cancelled");
+        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).value<JobTracker::State>(),
+                 JobTracker::Cancelled);
         QCOMPARE(log.texts.value(0), "Reconnecting Pixel_7\u2026");
         QCOMPARE(page.messageText(), "Scan cancelled");
         QVERIFY(!page.busy());

@@ -283,18 +283,20 @@ private Q_SLOTS:
         const QModelIndex row = jobs.index(0);
         QCOMPARE(row.data(JobTracker::TitleRole).toString(),
                  "Find duplicates in " + QFileInfo(root.path()).fileName());
-        QCOMPARE(row.data(JobTracker::StateRole).toString(), "running");
+        QCOMPARE(row.data(JobTracker::StateRole).value<JobTracker::State>(), JobTracker::Running);
         QVERIFY(row.data(JobTracker::CancellableRole).toBool());
         jobs.cancel(0);
         test::await(std::move(scan));
         QVERIFY(page.cancelled());
-        QCOMPARE(jobs.index(0).data(JobTracker::StateRole).toString(), "cancelled");
+        QCOMPARE(jobs.index(0).data(JobTracker::StateRole).value<JobTracker::State>(),
+                 JobTracker::Cancelled);
         QVERIFY(longWorkPool().waitForDone(10000));
 
         QVERIFY(QDir(root.filePath("set")).removeRecursively());
         test::await(page.scan());
         QCOMPARE(jobs.count(), 2);
-        QCOMPARE(jobs.index(1).data(JobTracker::StateRole).toString(), "done");
+        QCOMPARE(jobs.index(1).data(JobTracker::StateRole).value<JobTracker::State>(),
+                 JobTracker::Done);
         QCOMPARE(jobs.index(1).data(JobTracker::StatusRole).toString(),
                  "1 duplicate set(s) \u00b7 4 B reclaimable");
     }

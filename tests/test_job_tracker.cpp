@@ -91,10 +91,12 @@ private Q_SLOTS:
         QCOMPARE(hidden->parent(), &tracker);
         QCOMPARE(tracker.queuedCount(), 1);
         QCOMPARE(tracker.activeCount(), 2);
-        const QStringList states{role(tracker, 0, JobTracker::StateRole).toString(),
-                                 role(tracker, 1, JobTracker::StateRole).toString(),
-                                 role(tracker, 2, JobTracker::StateRole).toString()};
-        QCOMPARE(states, (QStringList{"done", "running", "queued"}));
+        const QList<JobTracker::State> states{
+            role(tracker, 0, JobTracker::StateRole).value<JobTracker::State>(),
+            role(tracker, 1, JobTracker::StateRole).value<JobTracker::State>(),
+            role(tracker, 2, JobTracker::StateRole).value<JobTracker::State>()};
+        QCOMPARE(states, (QList<JobTracker::State>{JobTracker::Done, JobTracker::Running,
+                                                   JobTracker::Queued}));
         QCOMPARE(role(tracker, 0, JobTracker::StatusRole).toString(),
                  "Copied 1 file (11 B) to me/Pictures");
         QCOMPARE(role(tracker, 0, JobTracker::ActionsRole).toStringList(), QStringList{"show"});
@@ -126,7 +128,8 @@ private Q_SLOTS:
         // Cancel stops the running one, which stays listed as cancelled.
         tracker.cancel(1);
         QCOMPARE(test::await(std::move(work)), JobState::Cancelled);
-        QCOMPARE(role(tracker, 1, JobTracker::StateRole).toString(), "cancelled");
+        QCOMPARE(role(tracker, 1, JobTracker::StateRole).value<JobTracker::State>(),
+                 JobTracker::Cancelled);
         QCOMPARE(tracker.activeCount(), 0);
         // With nothing running, the bar shows the job added last.
         QCOMPARE(tracker.current(), running);

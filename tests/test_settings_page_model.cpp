@@ -208,7 +208,8 @@ private Q_SLOTS:
         QCOMPARE(jobs->count(), 1);
         QCOMPARE(jobs->index(0).data(JobTracker::TitleRole).toString(),
                  "Download Android Platform Tools");
-        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "running");
+        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).value<JobTracker::State>(),
+                 JobTracker::Running);
         QVERIFY(jobs->index(0).data(JobTracker::CancellableRole).toBool());
         QCOMPARE(Job::runningCount(), 1);
         if (stop == "panel")
@@ -220,7 +221,8 @@ private Q_SLOTS:
         test::await(std::move(install));
         QVERIFY(!page.busy());
         QCOMPARE(page.statusMessage(), "Install cancelled. Nothing of it was kept.");
-        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).toString(), "cancelled");
+        QCOMPARE(jobs->index(0).data(JobTracker::StateRole).value<JobTracker::State>(),
+                 JobTracker::Cancelled);
         QCOMPARE(app.settings->adbPath().value_or(QString()), kCustom);
         QCOMPARE(page.pathField(), kCustom);
         QCOMPARE(QDir(appDataDir())

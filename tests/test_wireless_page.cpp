@@ -231,7 +231,7 @@ private Q_SLOTS:
         JobTracker *jobs = rig.registry->jobs();
         QCOMPARE(jobs->count(), 1);
         const QModelIndex row = jobs->index(0);
-        QCOMPARE(row.data(JobTracker::StateRole).toString(), "done");
+        QCOMPARE(row.data(JobTracker::StateRole).value<JobTracker::State>(), JobTracker::Done);
         QVERIFY(rig.registry->devices()->isLoading());  // the device list was refreshed
     }
 
@@ -278,7 +278,9 @@ private Q_SLOTS:
         QCOMPARE(page.messageText(), message);
         QVERIFY(!page.qrPairing());
         QVERIFY(rig.saved().isEmpty());
-        QCOMPARE(rig.registry->jobs()->index(0).data(JobTracker::StateRole).toString(), "failed");
+        QCOMPARE(
+            rig.registry->jobs()->index(0).data(JobTracker::StateRole).value<JobTracker::State>(),
+            JobTracker::Failed);
         QVERIFY(!adb.calls().contains({"connect", "127.0.0.1:41833"}));
     }
 
@@ -296,8 +298,9 @@ private Q_SLOTS:
         QCOMPARE(page.messageText(), "Pairing cancelled");
         QVERIFY(!page.qrPairing());
         QVERIFY(page.qrText().isEmpty());
-        QCOMPARE(rig.registry->jobs()->index(0).data(JobTracker::StateRole).toString(),
-                 "cancelled");
+        QCOMPARE(
+            rig.registry->jobs()->index(0).data(JobTracker::StateRole).value<JobTracker::State>(),
+            JobTracker::Cancelled);
         for (const QStringList &call : adb.calls()) QVERIFY(call.value(0) != "pair");
         QVERIFY(rig.saved().isEmpty());
         // A new pairing shows a new code.

@@ -2,28 +2,6 @@
 
 namespace velomere {
 
-namespace {
-
-QString stateName(JobState state) {
-    switch (state) {
-        case JobState::Queued:
-            return QStringLiteral("queued");
-        case JobState::Running:
-            return QStringLiteral("running");
-        case JobState::Asking:
-            return QStringLiteral("asking");
-        case JobState::Done:
-            return QStringLiteral("done");
-        case JobState::Failed:
-            return QStringLiteral("failed");
-        case JobState::Cancelled:
-            return QStringLiteral("cancelled");
-    }
-    return {};
-}
-
-}  // namespace
-
 void JobView::setJob(Job *job) {
     if (job == m_job) return;
     QObject::disconnect(m_watch);
@@ -170,7 +148,7 @@ QVariant JobTracker::data(const QModelIndex &index, int role) const {
         case FractionRole:
             return job->reached();
         case StateRole:
-            return stateName(job->state());
+            return QVariant::fromValue(State(int(job->state())));
         case WarningRole:
             return job->isWarning();
         case CancellableRole:

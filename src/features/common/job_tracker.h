@@ -89,12 +89,23 @@ public:
         DetailRole,       // failureDetail
         FiguresRole,      // Job::figuresText, "" unless running
         FractionRole,     // Job::reached, 0..1
-        StateRole,        // "queued", "running", "asking", "done", "failed", "cancelled"
+        StateRole,        // State
         WarningRole,      // the result needs a look
         CancellableRole,  // Cancel applies
         DroppableRole,    // Drop applies: it waits its turn
         ActionsRole,      // QStringList: "show", "retry", "undo"
     };
+
+    // A row's state (JobState's values), as QML compares it: JobTracker.Running.
+    enum State {
+        Queued = int(JobState::Queued),
+        Running = int(JobState::Running),
+        Asking = int(JobState::Asking),
+        Done = int(JobState::Done),
+        Failed = int(JobState::Failed),
+        Cancelled = int(JobState::Cancelled),
+    };
+    Q_ENUM(State)
 
     explicit JobTracker(QObject *parent = nullptr);
 

@@ -84,12 +84,13 @@ Drawer {
                 required property string detail
                 required property string figures
                 required property real fraction
-                required property string jobState
+                required property int jobState
                 required property bool warning
                 required property bool cancellable
                 required property bool droppable
                 required property list<string> actions
-                readonly property bool active: jobState === "running" || jobState === "asking"
+                readonly property bool active: jobState === JobTracker.Running
+                                                || jobState === JobTracker.Asking
                 width: ListView.view.width
                 implicitHeight: content.implicitHeight + 24
                 color: "transparent"
@@ -105,12 +106,12 @@ Drawer {
                         Layout.fillWidth: true
                         spacing: Theme.space2
                         Icon {
-                            name: row.jobState === "done" ? (row.warning ? "warning" : "check_circle")
-                                : row.jobState === "failed" ? "error"
-                                : row.jobState === "cancelled" ? "cancel"
-                                : row.jobState === "queued" ? "schedule" : "sync"
-                            color: row.jobState === "failed" || row.warning ? Theme.error
-                                 : row.jobState === "done" ? Theme.primary : Theme.textOnSurfaceVariant
+                            name: row.jobState === JobTracker.Done ? (row.warning ? "warning" : "check_circle")
+                                : row.jobState === JobTracker.Failed ? "error"
+                                : row.jobState === JobTracker.Cancelled ? "cancel"
+                                : row.jobState === JobTracker.Queued ? "schedule" : "sync"
+                            color: row.jobState === JobTracker.Failed || row.warning ? Theme.error
+                                 : row.jobState === JobTracker.Done ? Theme.primary : Theme.textOnSurfaceVariant
                             size: 20
                         }
                         Label {
@@ -128,7 +129,7 @@ Drawer {
                         maximumLineCount: 3
                         elide: Text.ElideRight
                         font.pixelSize: 13
-                        color: row.jobState === "failed" || row.warning ? Theme.error
+                        color: row.jobState === JobTracker.Failed || row.warning ? Theme.error
                                                                        : Theme.textOnSurfaceVariant
                         Layout.fillWidth: true
                         Layout.leftMargin: 28
