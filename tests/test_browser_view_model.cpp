@@ -41,11 +41,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("toolMissing");
         QTest::addColumn<P>("picker");
         QTest::addColumn<R>("reason");
-        QTest::newRow("a phone, whatever else") << true << true << true << P::Error << R::PhonePresent;
-        QTest::newRow("chosen adb missing") << false << true << true << P::Error << R::AdbChosenMissing;
+        QTest::newRow("a phone, whatever else")
+            << true << true << true << P::Error << R::PhonePresent;
+        QTest::newRow("chosen adb missing")
+            << false << true << true << P::Error << R::AdbChosenMissing;
         QTest::newRow("no adb") << false << false << true << P::Loading << R::AdbMissing;
         QTest::newRow("list coming") << false << false << false << P::Loading << R::ListComing;
-        QTest::newRow("phones not allowed") << false << false << false << P::List << R::PhoneNotAllowed;
+        QTest::newRow("phones not allowed")
+            << false << false << false << P::List << R::PhoneNotAllowed;
         QTest::newRow("no phone") << false << false << false << P::Empty << R::NoPhoneConnected;
         QTest::newRow("list failed") << false << false << false << P::Error << R::NoPhoneConnected;
     }
@@ -55,8 +58,9 @@ private Q_SLOTS:
         QFETCH(bool, toolMissing);
         QFETCH(BrowserViewModel::Picker, picker);
         QFETCH(BrowserViewModel::NoPhoneReason, reason);
-        QCOMPARE(BrowserViewModel::noPhoneReasonFor(hasDevice, chosenAdbMissing, toolMissing, picker),
-                 reason);
+        QCOMPARE(
+            BrowserViewModel::noPhoneReasonFor(hasDevice, chosenAdbMissing, toolMissing, picker),
+            reason);
     }
 
     void failureMessages_data() {

@@ -397,11 +397,12 @@ private Q_SLOTS:
         const QJsonArray entries = QJsonDocument::fromJson(run.out).array();
         QCOMPARE(entries.size(), 2);
         QCOMPARE(entries[0].toObject().value("name").toString(), QStringLiteral("Docs"));
-        QCOMPARE(entries[1].toObject(), (QJsonObject{{"name", "b.txt"},
-                                                     {"path", velomere::test::hostPath(dir, "b.txt")},
-                                                     {"isDir", false},
-                                                     {"size", 2},
-                                                     {"modified", 1700000000000.0}}));
+        QCOMPARE(entries[1].toObject(),
+                 (QJsonObject{{"name", "b.txt"},
+                              {"path", velomere::test::hostPath(dir, "b.txt")},
+                              {"isDir", false},
+                              {"size", 2},
+                              {"modified", 1700000000000.0}}));
         const Run missing = cli({"local-ls", dir.filePath("missing")});
         QCOMPARE(missing.exitCode, 1);
         QVERIFY(missing.err.startsWith("FileSystemException: Cannot list the folder"));

@@ -89,9 +89,9 @@ private Q_SLOTS:
         QVERIFY2(said.endsWith("Cancelled\n"), said.right(80).toPercentEncoding(" ").constData());
         QCOMPARE(test::liveAdbFor(phone.serial()), QStringList());
         // Only the part kept for the same command run again to go on from stays, hidden.
-        const QString kept =
-            QFileInfo(AdbTransfers::pushPartOf(computer.filePath("big.bin"), "/sdcard/DCIM/big.bin"))
-                .fileName();
+        const QString kept = QFileInfo(AdbTransfers::pushPartOf(computer.filePath("big.bin"),
+                                                                "/sdcard/DCIM/big.bin"))
+                                 .fileName();
         QCOMPARE(QDir(dcim).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{kept});
         QCOMPARE(pushParts::leftOn(phone.serial(), "VELOMERESIM0001"), QStringList());

@@ -244,8 +244,9 @@ private Q_SLOTS:
             items.append({fromPath + "/" + name, intoPath + "/" + name, 4 + name.size()});
         }
         write(native(into) / "b.txt", "theirs");
-        auto copy = pull ? adbstream::pullGroup(phone.adb->adbPath(), phone.sim.serial(), items, {})
-                         : adbstream::pushGroup(phone.adb->adbPath(), phone.sim.serial(), items, {});
+        auto copy = pull
+                        ? adbstream::pullGroup(phone.adb->adbPath(), phone.sim.serial(), items, {})
+                        : adbstream::pushGroup(phone.adb->adbPath(), phone.sim.serial(), items, {});
         QCOMPARE(await(groupEnds(std::move(copy), 3)), QStringList({"placed", "left", "placed"}));
         QCOMPARE(test::readFile(into + "/a.txt"), QByteArray("new a.txt"));
         QCOMPARE(test::readFile(into + "/b.txt"), QByteArray("theirs"));

@@ -182,8 +182,9 @@ QString writeDigestingAdb(const QString &folder, const QString &adb, const QStri
     if (hold) text += "    while [ ! -e " + dir + "/go ]; do sleep 0.05; done\n";
     if (!changed.isEmpty()) {
         text += "    case \"$*\" in *" + test::shellQuoted(changed) + "*) [ -e " + dir +
-                "/changed ] || { : >" + dir + "/changed; printf X | dd of=" +
-                test::shellQuoted(changedFile) + " bs=1 seek=2 conv=notrunc 2>/dev/null; };; esac\n";
+                "/changed ] || { : >" + dir +
+                "/changed; printf X | dd of=" + test::shellQuoted(changedFile) +
+                " bs=1 seek=2 conv=notrunc 2>/dev/null; };; esac\n";
     }
     text += "    ;;\nesac\nexec " + adb + " \"$@\"\n";
     script.write(text.toUtf8());
@@ -345,8 +346,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("refusal");
         const QString space = "Not enough space on the phone: 3.0 MB needed, 1.0 MB free\n";
         const QStringList small{"--storage-limit", "1048576"};
-        QTest::newRow("into a folder") << small << "big.bin" << qint64(3 << 20) << "/sdcard/DCIM/"
-                                       << space;
+        QTest::newRow("into a folder")
+            << small << "big.bin" << qint64(3 << 20) << "/sdcard/DCIM/" << space;
         // A file this small goes at once, in one round trip, when its target names it.
         QTest::newRow("named by its target")
             << small << "big.bin" << qint64(3 << 20) << "/sdcard/DCIM/big.bin" << space;
@@ -546,8 +547,9 @@ private Q_SLOTS:
         const QString part = keptIn + "/" + entriesIn(keptIn)[0];
         QVERIFY2(QFileInfo(part).fileName().startsWith(".velomere-part-"), qPrintable(part));
         if (!pull)
-            QCOMPARE(QFileInfo(part).fileName(),
-                     QFileInfo(AdbTransfers::pushPartOf(source, "/sdcard/DCIM/big.bin")).fileName());
+            QCOMPARE(
+                QFileInfo(part).fileName(),
+                QFileInfo(AdbTransfers::pushPartOf(source, "/sdcard/DCIM/big.bin")).fileName());
         const qint64 kept = QFileInfo(part).size();
         QVERIFY2(kept > 0 && kept < content.size(), qPrintable(QString::number(kept)));
         QVERIFY(content.startsWith(readFile(part)));

@@ -415,16 +415,16 @@ private Q_SLOTS:
                              [](const TransferProgress &r) { return r.done || r.fraction >= 1; }));
         if (!pull) {
             // Only the part kept for a later push to go on from stays, hidden.
-            const QString kept =
-                QFileInfo(AdbTransfers::pushPartOf(computer.filePath("big.bin"), "/sdcard/copy.bin"))
-                    .fileName();
+            const QString kept = QFileInfo(AdbTransfers::pushPartOf(computer.filePath("big.bin"),
+                                                                    "/sdcard/copy.bin"))
+                                     .fileName();
             QVERIFY2(test::waitUntil([&] { return namesIn(phone.storage()).size() == 1; }),
                      qPrintable(namesIn(phone.storage()).join(' ')));
             QCOMPARE(namesIn(phone.storage()), QStringList{kept});
             const qint64 keptBytes = QFileInfo(phone.storage() + "/" + kept).size();
             // The same push again writes only the rest from there, and the file lands whole.
-            const test::Transfer again = await(test::collect(
-                service.transfers().push(phone.serial(), computer.filePath("big.bin"), "/sdcard/copy.bin")));
+            const test::Transfer again = await(test::collect(service.transfers().push(
+                phone.serial(), computer.filePath("big.bin"), "/sdcard/copy.bin")));
             QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
             QVERIFY(!again.reports.isEmpty() && again.reports.last().done);
             QVERIFY(again.reports.first().bytesDone >= keptBytes);
@@ -514,9 +514,9 @@ private Q_SLOTS:
 
         // The travelling copy and the second name it is kept by for a later push to go on
         // from, both hidden.
-        const QString kept =
-            QFileInfo(AdbTransfers::pushPartOf(computer.filePath("big.bin"), "/sdcard/DCIM/big.bin"))
-                .fileName();
+        const QString kept = QFileInfo(AdbTransfers::pushPartOf(computer.filePath("big.bin"),
+                                                                "/sdcard/DCIM/big.bin"))
+                                 .fileName();
         QStringList left = namesIn(dcim);
         QCOMPARE(left.size(), 2);
         QVERIFY2(left.contains(kept), qPrintable(left.join(' ')));
@@ -670,20 +670,23 @@ private Q_SLOTS:
         QString adb = kAdb;
         if (filledMeanwhile) {
             adb = bin.filePath("adb");
-            QVERIFY(writeFile(adb, QStringLiteral("#!/bin/sh\ncase \" $* \" in *\" exec-out \"*|*\" pull \"*)\n"
-                                                  "  [ -e '%1/filled' ] || { : >'%1/filled'; "
-                                                  "head -c 3145728 /dev/zero >'%2/filler'; };;\n"
-                                                  "esac\nexec %3 \"$@\"\n")
-                                       .arg(bin.path(), computer.path(), kAdb)
-                                       .toUtf8()));
+            QVERIFY(writeFile(
+                adb, QStringLiteral("#!/bin/sh\ncase \" $* \" in *\" exec-out \"*|*\" pull \"*)\n"
+                                    "  [ -e '%1/filled' ] || { : >'%1/filled'; "
+                                    "head -c 3145728 /dev/zero >'%2/filler'; };;\n"
+                                    "esac\nexec %3 \"$@\"\n")
+                         .arg(bin.path(), computer.path(), kAdb)
+                         .toUtf8()));
             QVERIFY(QFile::setPermissions(adb, QFile::permissions(adb) | QFileDevice::ExeOwner));
         }
-        const QString script = QStringLiteral(
-            "mount -t tmpfs -o size=%1 velomere-full \"$1\" || exit 99\n"
-            "mkdir \"$1/in\" || exit 98\n"
-            "\"$2\" --adb \"$3\" pull \"$4\" /sdcard/big.bin \"$1/in/big.bin\"\n"
-            "echo \"exit $?\"\n"
-            "ls -A \"$1/in\"\n").arg(tmpfsSize);
+        const QString script =
+            QStringLiteral(
+                "mount -t tmpfs -o size=%1 velomere-full \"$1\" || exit 99\n"
+                "mkdir \"$1/in\" || exit 98\n"
+                "\"$2\" --adb \"$3\" pull \"$4\" /sdcard/big.bin \"$1/in/big.bin\"\n"
+                "echo \"exit $?\"\n"
+                "ls -A \"$1/in\"\n")
+                .arg(tmpfsSize);
         QProcess sandbox;
         sandbox.setProcessEnvironment(phone.adbEnvironment());
         sandbox.start("unshare",

@@ -617,8 +617,8 @@ private Q_SLOTS:
         QVERIFY(first->property("visualFocus").toBool());
         // On to the crumb of the home folder, the one before "Docs".
         QQuickItem *crumb = first;
-        while (crumb && crumb->property("modelData").value<PathCrumb>().path !=
-                            test::hostPath(home)) {
+        while (crumb &&
+               crumb->property("modelData").value<PathCrumb>().path != test::hostPath(home)) {
             QTest::keyClick(w.ui->window, Qt::Key_Tab);
             crumb = w.ui->window->activeFocusItem();
             QVERIFY(crumb && crumb->objectName() == "crumb");

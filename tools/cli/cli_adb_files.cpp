@@ -396,81 +396,76 @@ const Command pull(
 // A push leaves nothing behind by itself: it travels under a name of its own, which it
 // removes when it fails or is stopped, and takes the target's name only once whole, never
 // over an item that appeared there meanwhile.
-const Command push(QStringLiteral("push"),
-                   QStringLiteral("[--verify] [--conflict refuse|skip-identical] SERIAL "
-                                  "LOCAL_PATH PHONE_TARGET"),
-                   [](Context &context) -> QCoro::Task<int> {
-                       const bool verify = takeVerify(context);
-                       const OnConflict onConflict = takeConflictOption(context);
-                       auto adb = context.adb();
-                       const QString serial = context.arg(0);
-                       const QString local = context.arg(1);
-                       const QString given = context.arg(2);
-                       // A small file named by its target goes at once, in one round trip:
-                       // the copy's own last step refuses a taken name, and only then is the
-                       // phone asked what stands there (a folder to copy into, or an item).
-                       // Its few reports are shown once it is in place.
-                       const QFileInfo localItem(local);
-                       const std::optional<FileEntry> here =
-                           computerEntry(localItem.absoluteFilePath());
-                       if (!given.endsWith(QLatin1Char('/')) && localItem.isFile() &&
-                           localItem.size() <= adbstream::kStreamFileAtMost) {
-                           // Measured as the item it names; a folder of that name is measured
-                           // again below, under the file's own name.
-                           FileEntry landing = *here;
-                           landing.name = paths::posixBaseName(given);
-                           auto checking = refusedFirst(adb, serial, false, landing,
-                                                        paths::posixParent(given), context.stop);
-                           if (const std::optional<int> refused = co_await std::move(checking))
-                               co_return *refused;
-                           auto atOnce = pushHeld(adb, serial, local, given, context.stop);
-                           if (co_await std::move(atOnce)) {
-                               if (verify)
-                                   co_await verifyCopy(adb, serial, local, given, context.stop);
-                               co_return 0;
-                           }
-                       }
-                       QString folder = given;
-                       QString name = paths::baseName(
-                           QDir::cleanPath(QFileInfo(local).absoluteFilePath()), hostRules());
-                       std::optional<FileEntries> listed;
-                       if (given.endsWith(QLatin1Char('/'))) {
-                           // A folder that must be there: the phone's own words say why it is not.
-                           listed = co_await adb->files().list(serial, given);
-                       } else {
-                           // A folder is told by its listing; anything else names the item itself.
-                           auto asFolder = phoneListingOf(adb, serial, given);
-                           listed = co_await std::move(asFolder);
-                           if (!listed) {
-                               folder = paths::posixParent(given);
-                               name = paths::posixBaseName(given);
-                               // A folder that cannot be listed holds nothing yet: adb makes it.
-                               auto inParent = phoneListingOf(adb, serial, folder);
-                               listed = co_await std::move(inParent);
-                           }
-                       }
-                       const QString target = paths::posixJoin(folder, name);
-                       const std::optional<FileEntry> there =
-                           listed ? phoneEntry(*listed, name) : std::nullopt;
-                       if (there) {
-                           if (onConflict == OnConflict::Refuse || !here)
-                               refuseTaken(target, QStringLiteral("phone"));
-                           auto copying = copyNotIdentical(context, adb, false, *here, *there);
-                           co_return co_await std::move(copying);
-                       }
-                       if (here) {
-                           FileEntry landing = *here;
-                           landing.name = name;
-                           auto checking =
-                               refusedFirst(adb, serial, false, landing, folder, context.stop);
-                           if (const std::optional<int> refused = co_await std::move(checking))
-                               co_return *refused;
-                       }
-                       auto copying = follow(adb->transfers().push(serial, local, target, context.stop));
-                       co_await std::move(copying);
-                       if (verify) co_await verifyCopy(adb, serial, local, target, context.stop);
-                       co_return 0;
-                   });
+const Command push(
+    QStringLiteral("push"),
+    QStringLiteral("[--verify] [--conflict refuse|skip-identical] SERIAL "
+                   "LOCAL_PATH PHONE_TARGET"),
+    [](Context &context) -> QCoro::Task<int> {
+        const bool verify = takeVerify(context);
+        const OnConflict onConflict = takeConflictOption(context);
+        auto adb = context.adb();
+        const QString serial = context.arg(0);
+        const QString local = context.arg(1);
+        const QString given = context.arg(2);
+        // A small file named by its target goes at once, in one round trip:
+        // the copy's own last step refuses a taken name, and only then is the
+        // phone asked what stands there (a folder to copy into, or an item).
+        // Its few reports are shown once it is in place.
+        const QFileInfo localItem(local);
+        const std::optional<FileEntry> here = computerEntry(localItem.absoluteFilePath());
+        if (!given.endsWith(QLatin1Char('/')) && localItem.isFile() &&
+            localItem.size() <= adbstream::kStreamFileAtMost) {
+            // Measured as the item it names; a folder of that name is measured
+            // again below, under the file's own name.
+            FileEntry landing = *here;
+            landing.name = paths::posixBaseName(given);
+            auto checking =
+                refusedFirst(adb, serial, false, landing, paths::posixParent(given), context.stop);
+            if (const std::optional<int> refused = co_await std::move(checking)) co_return *refused;
+            auto atOnce = pushHeld(adb, serial, local, given, context.stop);
+            if (co_await std::move(atOnce)) {
+                if (verify) co_await verifyCopy(adb, serial, local, given, context.stop);
+                co_return 0;
+            }
+        }
+        QString folder = given;
+        QString name =
+            paths::baseName(QDir::cleanPath(QFileInfo(local).absoluteFilePath()), hostRules());
+        std::optional<FileEntries> listed;
+        if (given.endsWith(QLatin1Char('/'))) {
+            // A folder that must be there: the phone's own words say why it is not.
+            listed = co_await adb->files().list(serial, given);
+        } else {
+            // A folder is told by its listing; anything else names the item itself.
+            auto asFolder = phoneListingOf(adb, serial, given);
+            listed = co_await std::move(asFolder);
+            if (!listed) {
+                folder = paths::posixParent(given);
+                name = paths::posixBaseName(given);
+                // A folder that cannot be listed holds nothing yet: adb makes it.
+                auto inParent = phoneListingOf(adb, serial, folder);
+                listed = co_await std::move(inParent);
+            }
+        }
+        const QString target = paths::posixJoin(folder, name);
+        const std::optional<FileEntry> there = listed ? phoneEntry(*listed, name) : std::nullopt;
+        if (there) {
+            if (onConflict == OnConflict::Refuse || !here)
+                refuseTaken(target, QStringLiteral("phone"));
+            auto copying = copyNotIdentical(context, adb, false, *here, *there);
+            co_return co_await std::move(copying);
+        }
+        if (here) {
+            FileEntry landing = *here;
+            landing.name = name;
+            auto checking = refusedFirst(adb, serial, false, landing, folder, context.stop);
+            if (const std::optional<int> refused = co_await std::move(checking)) co_return *refused;
+        }
+        auto copying = follow(adb->transfers().push(serial, local, target, context.stop));
+        co_await std::move(copying);
+        if (verify) co_await verifyCopy(adb, serial, local, target, context.stop);
+        co_return 0;
+    });
 
 }  // namespace
 }  // namespace velomere::cli

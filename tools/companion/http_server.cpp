@@ -227,8 +227,8 @@ struct HttpConnection {
     HttpConnection(tcp::socket socket, asio::ssl::context *tls)
         : transferTimer(socket.get_executor()) {
         if (tls)
-            secure = std::make_unique<asio::ssl::stream<beast::tcp_stream>>(std::move(socket),
-                                                                             *tls);
+            secure =
+                std::make_unique<asio::ssl::stream<beast::tcp_stream>>(std::move(socket), *tls);
         else
             plain = std::make_unique<beast::tcp_stream>(std::move(socket));
     }
@@ -262,10 +262,10 @@ struct HttpConnection {
     std::unique_ptr<asio::ssl::stream<beast::tcp_stream>> secure;
     std::string peer;
     std::string key;
-    uint64_t order = 0;   // of acceptance: the lowest has waited longest
-    std::string buffer;   // received and not yet used
+    uint64_t order = 0;  // of acceptance: the lowest has waited longest
+    std::string buffer;  // received and not yet used
     State state = State::Head;
-    bool sawByte = true;  // of the current head (a new connection's deadline runs at once)
+    bool sawByte = true;    // of the current head (a new connection's deadline runs at once)
     bool peerDone = false;  // the client sent all it will send (it half-closed)
     bool cut = false;       // closed under a worker by the server's end
     std::unique_ptr<RequestParser> parser;  // of the head being read
@@ -324,7 +324,8 @@ size_t HttpConnection::receive(char *data, size_t size, std::chrono::millisecond
             asio::async_read(stream, asio::buffer(data, size), std::move(finished));
         });
     });
-    if (ec == beast::error::timeout) throw std::runtime_error("the client stopped sending the body");
+    if (ec == beast::error::timeout)
+        throw std::runtime_error("the client stopped sending the body");
     if (ec) throw std::runtime_error("the client closed the connection before the body ended");
     return n;
 }
@@ -489,8 +490,7 @@ void HttpServer::Impl::opened(tcp::socket socket) {
     // The handshake is part of the first head, under its deadline.
     connection->secure->async_handshake(asio::ssl::stream_base::server,
                                         [this, connection](error_code failed) {
-                                            if (connection->state ==
-                                                HttpConnection::State::Closed)
+                                            if (connection->state == HttpConnection::State::Closed)
                                                 return;
                                             if (failed)
                                                 close(connection);
@@ -508,8 +508,7 @@ void HttpServer::Impl::readHead(const std::shared_ptr<HttpConnection> &connectio
     }
     // Never more than one byte past the limit: that byte is enough to refuse the head.
     const size_t had = connection->headBytes + connection->buffer.size();
-    const size_t room =
-        std::min(kHeadRead, limits.maxHead + 1 - std::min(had, limits.maxHead));
+    const size_t room = std::min(kHeadRead, limits.maxHead + 1 - std::min(had, limits.maxHead));
     const size_t at = connection->buffer.size();
     connection->buffer.resize(at + room);
     connection->withStream([&](auto &stream) {
@@ -521,8 +520,8 @@ void HttpServer::Impl::readHead(const std::shared_ptr<HttpConnection> &connectio
     });
 }
 
-void HttpServer::Impl::headBytes(const std::shared_ptr<HttpConnection> &connection,
-                                 error_code ec, size_t n) {
+void HttpServer::Impl::headBytes(const std::shared_ptr<HttpConnection> &connection, error_code ec,
+                                 size_t n) {
     if (connection->state == HttpConnection::State::Closed) return;
     const bool ended = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
     if (ec && !(ended && !connection->buffer.empty())) {
@@ -622,8 +621,8 @@ void HttpServer::Impl::watchHeld(const std::shared_ptr<HttpConnection> &connecti
         if (ec || connection->state != HttpConnection::State::Held) return;
         char byte;
         error_code peeked;
-        connection->tcpLayer().socket().receive(asio::buffer(&byte, 1),
-                                                tcp::socket::message_peek, peeked);
+        connection->tcpLayer().socket().receive(asio::buffer(&byte, 1), tcp::socket::message_peek,
+                                                peeked);
         if (peeked == asio::error::would_block)
             watchHeld(connection);
         else if (peeked == asio::error::eof)
@@ -800,7 +799,8 @@ void HttpServer::Impl::work() {
     if (--liveWorkers == 0) asio::post(io, [this] { busyWorkers.reset(); });
 }
 
-HttpServer::HttpServer(HttpLimits limits) : m_limits(limits), m_impl(std::make_unique<Impl>(*this)) {
+HttpServer::HttpServer(HttpLimits limits)
+    : m_limits(limits), m_impl(std::make_unique<Impl>(*this)) {
 #ifndef _WIN32
     // Connections beyond the descriptors the process may open would make accept fail while the
     // listener stays readable; room is kept for files, the spool and the workers.

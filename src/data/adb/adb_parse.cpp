@@ -582,8 +582,8 @@ MdnsServices adbparse::parseMdnsServices(const QString &output) {
 }
 
 std::optional<MdnsService> adbparse::connectServiceOf(const MdnsServices &services,
-                                                        const QString &hardwareId,
-                                                        const QString &host) {
+                                                      const QString &hardwareId,
+                                                      const QString &host) {
     const QString named = QStringLiteral("adb-") + hardwareId + QLatin1Char('-');
     std::optional<MdnsService> onHost;
     for (const MdnsService &service : services) {

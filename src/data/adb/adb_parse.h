@@ -110,8 +110,8 @@ MdnsServices parseMdnsServices(const QString &output);
 // The `_adb-tls-connect._tcp` service of the phone with `hardwareId` (named
 // "adb-<hardware id>-…", or that name itself as `adb pair` gives it), else the first on
 // `host` when given; none when none is seen.
-std::optional<MdnsService> connectServiceOf(const MdnsServices &services,
-                                            const QString &hardwareId, const QString &host = {});
+std::optional<MdnsService> connectServiceOf(const MdnsServices &services, const QString &hardwareId,
+                                            const QString &host = {});
 // The connect service name of `adb pair`'s answer ("… [guid=adb-…]"), if it names one.
 std::optional<QString> pairedGuid(const QString &answer);
 

@@ -46,8 +46,7 @@ struct StreamUnusable {};
 QCoro::AsyncGenerator<TransferProgress> runStreamed(QString program, QStringList arguments,
                                                     Sink sink, Source source, Figures figures,
                                                     std::shared_ptr<StreamEnd> end,
-                                                    std::stop_token stop,
-                                                    ClosingWord closingWord) {
+                                                    std::stop_token stop, ClosingWord closingWord) {
     throwIfStopped(stop);
     CopyChild child(program, arguments);
     QProcess *process = child.process;
@@ -388,10 +387,10 @@ QList<GroupReport> endsOf(const QList<Indexed> &items, const QList<bool> &placed
                           const GroupFigures &figures) {
     QList<GroupReport> ends;
     for (int k = 0; k < items.size(); ++k)
-        ends.append(endOf(items[k].index,
-                          placed[k] ? GroupReport::Outcome::Placed
-                                    : GroupReport::Outcome::NotCarried,
-                          figures.sizes.value(k)));
+        ends.append(
+            endOf(items[k].index,
+                  placed[k] ? GroupReport::Outcome::Placed : GroupReport::Outcome::NotCarried,
+                  figures.sizes.value(k)));
     return ends;
 }
 
@@ -446,8 +445,10 @@ struct GroupParts {
     QCoro::Task<> removeRest(QList<bool> placed) {
         QStringList rest;
         for (int k = 0; k < parts.size(); ++k) {
-            if (placed.value(k)) notes[size_t(k)]->gone = true;
-            else rest.append(parts[k]);
+            if (placed.value(k))
+                notes[size_t(k)]->gone = true;
+            else
+                rest.append(parts[k]);
         }
         const CleanupHold hold(AdbRunner::kQueryTimeoutMs + kKilledChildWaitMs);
         const bool gone = co_await removeAllQuietly(program, serial, rest);
@@ -580,7 +581,8 @@ Group pushStream(QString program, QString serial, QList<Indexed> items, std::sto
         if (end->exitCode == 0 && left >= 0) {
             cleared = true;
             placed.fill(true);
-            const QList<QByteArray> leftPaths = output->mid(left + kLeftMark.size() + 1).split('\0');
+            const QList<QByteArray> leftPaths =
+                output->mid(left + kLeftMark.size() + 1).split('\0');
             for (const QByteArray &path : leftPaths) {
                 if (path.isEmpty()) continue;
                 const QString name = QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1));
@@ -636,7 +638,8 @@ Group pullStream(QString program, QString serial, QList<Indexed> items, std::sto
             for (GroupReport each : figures.reportsAt(items, unpacked->bytes)) co_yield each;
         }
         const tar::Reader &reader = unpacker->reader();
-        const std::optional<int> status = statusIn(reader.ended() ? reader.trailer() : QByteArray());
+        const std::optional<int> status =
+            statusIn(reader.ended() ? reader.trailer() : QByteArray());
         whole = reader.ended() && status == 0;
         if (whole) {
             auto finishing = [unpacker] { unpacker->finish(); };
@@ -670,8 +673,7 @@ Group pullStream(QString program, QString serial, QList<Indexed> items, std::sto
 
 // Runs the streams of a group one after the other; an item the stream cannot name goes by a
 // copy of its own from the start.
-Group inStreams(QList<GroupItem> items, bool pull,
-                std::function<Group(QList<Indexed>)> stream) {
+Group inStreams(QList<GroupItem> items, bool pull, std::function<Group(QList<Indexed>)> stream) {
     QList<GroupItem> carried;
     QList<int> at;
     for (int i = 0; i < items.size(); ++i) {

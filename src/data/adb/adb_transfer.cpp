@@ -1021,13 +1021,13 @@ QString AdbTransfers::pushPartOf(const QString &computerPath, const QString &tar
 }
 
 bool AdbTransfers::keepsPushPart(const QString &serial, const QString &computerPath,
-                               const QString &target) {
+                                 const QString &target) {
     return pushParts::isKept(serial, pushPartOf(computerPath, target));
 }
 
 void AdbTransfers::dropPushPart(QString serial, QString computerPath, QString target) {
-    startDetached(
-        removeLeftPartAsJob(runner().adbPath(), std::move(serial), pushPartOf(computerPath, target)));
+    startDetached(removeLeftPartAsJob(runner().adbPath(), std::move(serial),
+                                      pushPartOf(computerPath, target)));
 }
 
 QCoro::Task<std::optional<PhoneSizes>> AdbFiles::filesBelow(QString serial, QString path,

@@ -126,7 +126,8 @@ bool AdbSource::keepsPushPart(const FileEntry &entry, const QString &target) con
 }
 
 void AdbSource::dropKeptPush(const FileEntry &entry, const QString &target) {
-    if (keepsPushPart(entry, target)) m_service->transfers().dropPushPart(m_serial, entry.path, target);
+    if (keepsPushPart(entry, target))
+        m_service->transfers().dropPushPart(m_serial, entry.path, target);
 }
 
 QCoro::Task<DestinationRoom> AdbSource::room(QString folder) {

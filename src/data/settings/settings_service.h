@@ -1,6 +1,6 @@
 // Typed access to the user's preference store: the adb location, the theme choice, the panes'
-// hidden-files choice, the content check after copying and the saved Wi-Fi phones. Reads come from the loaded store; a write
-// completes once it is on disk.
+// hidden-files choice, the content check after copying and the saved Wi-Fi phones. Reads come from
+// the loaded store; a write completes once it is on disk.
 #pragma once
 
 #include <QCoroTask>

@@ -110,9 +110,9 @@ QCoro::Task<> BrowserViewModel::runSearch(bool deviceSide, QString folder, QStri
     const PathRules rules = deviceSide ? PathRules::Posix : hostRules();
     QVariantList rows;
     for (const FileEntry &entry : *found)
-        rows.append(QVariant::fromValue(SearchHit{entry.name, entry.path,
-                                                  paths::parent(entry.path, rules), entry.isDir,
-                                                  entry.humanSize()}));
+        rows.append(
+            QVariant::fromValue(SearchHit{entry.name, entry.path, paths::parent(entry.path, rules),
+                                          entry.isDir, entry.humanSize()}));
     const QString below = paths::baseName(folder, rules);
     if (outcome == Job::Outcome::Cancelled)
         m_searchStatus = QStringLiteral("Search stopped");

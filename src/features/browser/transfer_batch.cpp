@@ -610,8 +610,8 @@ void TransferBatch::finish() {
         if (!m_state.contentsDiffered.isEmpty())
             parts.append(QStringLiteral("content mismatch: ") +
                          m_state.contentsDiffered.join(QStringLiteral(", ")));
-        text = QStringLiteral("\u26A0 Done with ") + parts.join(QStringLiteral(" \u00B7 ")) +
-               skipped;
+        text =
+            QStringLiteral("\u26A0 Done with ") + parts.join(QStringLiteral(" \u00B7 ")) + skipped;
     } else {
         text = transferFinishedText(m_request.move, m_state.landedFiles, m_state.landedBytes,
                                     folderCaption(m_request.destination, pull), m_state.skipped);

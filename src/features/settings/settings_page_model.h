@@ -4,8 +4,8 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QCoroTask>
 #include <QColor>
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
