@@ -1177,8 +1177,8 @@ private Q_SLOTS:
         const QString dropPart =
             QString("-s %1 shell rm -rf %2")
                 .arg(phone.serial(), AdbRunner::q("/sdcard/DCIM/.velomere-part-*"));
-        // A push first asks for the phone folder's room and file system (a pull asks the
-        // computer).
+        // A push first asks for the phone folder's room and file system, both at once (a pull
+        // asks the computer).
         const QString room =
             QString("-s %1 shell df -k %2").arg(phone.serial(), AdbRunner::q("/sdcard/DCIM/"));
         const QString fileSystem = QString("-s %1 shell stat -f -c %T %2")
@@ -1212,6 +1212,9 @@ private Q_SLOTS:
                                    }),
                      3);
             runs.removeIf([&](const QString &run) { return run.startsWith(streamed); });
+            // The room and the file system are asked at once: adb may log either first.
+            if (runs.size() > 2 && runs[1] == fileSystem && runs[2] == room)
+                runs.swapItemsAt(1, 2);
             QCOMPARE(runs, expected);
             QVERIFY2(runs[0].contains(" shell ls "), qPrintable(runs[0]));
         }
