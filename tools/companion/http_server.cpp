@@ -399,7 +399,8 @@ struct HttpServer::Impl {
     void refuse(const std::shared_ptr<HttpConnection> &connection, int status,
                 const std::string &text);
     void drain(const std::shared_ptr<HttpConnection> &connection);
-    void close(const std::shared_ptr<HttpConnection> &connection);
+    // Takes its own reference: a caller may hand it the entry of `waiting` that it erases.
+    void close(std::shared_ptr<HttpConnection> connection);
     void closeAll(bool cutWorking);
     void forgetAll();
     void work();
@@ -743,7 +744,7 @@ void HttpServer::Impl::drain(const std::shared_ptr<HttpConnection> &connection) 
         });
 }
 
-void HttpServer::Impl::close(const std::shared_ptr<HttpConnection> &connection) {
+void HttpServer::Impl::close(std::shared_ptr<HttpConnection> connection) {
     if (connection->state == HttpConnection::State::Closed) return;
     if (connection->state == HttpConnection::State::Held) {
         held.erase(connection->ticket);
