@@ -451,14 +451,27 @@ private Q_SLOTS:
         for (QQuickItem *item : w.ui->itemsWith("text", "Cancel"))
             if (strip->isAncestorOf(item)) cancel = item;
         QVERIFY(cancel);
-        // Clicked where it stands once the strip has laid it out: a slow (sanitized) build may
-        // show the strip a frame before its button has its place and size.
+        // Clicked where it stands once the strip has laid it out and it stays there: a slow
+        // (sanitized) build may show the strip a frame or two before its button has its final
+        // place and size, as the pane's layout settles around the strip.
+        QPoint at;
+        int sameFor = 0;
         QVERIFY(test::waitUntil([&] {
-            return cancel->isVisible() && cancel->isEnabled() && cancel->width() > 0 &&
-                   cancel->height() > 0;
+            if (!cancel->isVisible() || !cancel->isEnabled() || cancel->width() <= 0 ||
+                cancel->height() <= 0)
+                return false;
+            const QPoint now = centreOf(cancel);
+            sameFor = now == at ? sameFor + 1 : 0;
+            at = now;
+            return sameFor >= 3;
         }));
-        QTest::mouseClick(w.ui->window, Qt::LeftButton, {}, centreOf(cancel));
-        QVERIFY(said.waitFor("Opening big.bin was cancelled"));
+        QTest::mouseClick(w.ui->window, Qt::LeftButton, {}, at);
+        QVERIFY2(said.waitFor("Opening big.bin was cancelled"),
+                 qPrintable(QStringLiteral("clicked at %1,%2; said: %3; strip shown: %4")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(said.texts.join(" | "))
+                                .arg(strip->isVisible())));
         QVERIFY(!strip->isVisible());
         QVERIFY(w.ui->opened.urls.isEmpty());
         QDirIterator left(platform::cacheFolder() + "/opened", {"big.bin"}, QDir::Files,
