@@ -89,6 +89,16 @@ class TestStoreDurability : public QObject {
     // writes, so that the kill lands inside the next one, at a point that moves with the
     // pause. Answers how many writes it reported.
     int killMidWrite(const QString &store, const QString &dir, int writes, int pauseMs) {
+        // Under Wine a killed writer's file locks can outlast its process for a moment, and a
+        // writer started in that moment ends before its first write; it is started again.
+        // Elsewhere a writer that writes nothing fails the test at once.
+        const int tries = test::runsUnderWine() ? 5 : 1;
+        int reported = 0;
+        for (int attempt = 0; attempt < tries && reported == 0; ++attempt)
+            reported = killOneWriter(store, dir, writes, pauseMs);
+        return reported;
+    }
+    int killOneWriter(const QString &store, const QString &dir, int writes, int pauseMs) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {"--write", store, dir});
